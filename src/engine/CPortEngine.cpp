@@ -430,7 +430,10 @@ CPortEngine::DeletionStep CPortEngine::NextDeletionStep(int row, int& vspId, std
 }
 
 void CPortEngine::ClearBypassPair(CVSPDataEx& port) {
-    if (CVSPDataEx* partner = m_ports.FindByPortName(port.BypassPortName)) {
+    // Only a partner that names this port back is released: a store edited by hand may hold one-sided
+    // names, and another pair must not be broken by them.
+    CVSPDataEx* partner = m_ports.FindByPortName(port.BypassPortName);
+    if (partner && partner != &port && m_ports.FindByPortName(partner->BypassPortName) == &port) {
         partner->Bypass = 0;
         partner->BypassPortName.clear();
         partner->BypassPeer = nullptr;
@@ -607,13 +610,19 @@ void CPortEngine::StartPort(int vspId) {
 void CPortEngine::SetBypassPair(bool make, const std::string& first, const std::string& second) {
     CVSPDataEx* a = m_ports.FindByPortName(first);
     CVSPDataEx* b = m_ports.FindByPortName(second);
-    if (!a || !b)
+    // A port paired with itself would send its peer's bytes straight back to it.
+    if (!a || !b || a == b)
         return;
-    a->Bypass = b->Bypass = make ? 1 : 0;
-    a->BypassPortName = make ? b->PortName : std::string();
-    b->BypassPortName = make ? a->PortName : std::string();
-    a->BypassPeer = make ? b : nullptr;
-    b->BypassPeer = make ? a : nullptr;
+    // A port belongs to one pair at a time; an earlier partner is let go, not left forwarding into it.
+    ClearBypassPair(*a);
+    ClearBypassPair(*b);
+    if (make) {
+        a->Bypass = b->Bypass = 1;
+        a->BypassPortName = b->PortName;
+        b->BypassPortName = a->PortName;
+        a->BypassPeer = b;
+        b->BypassPeer = a;
+    }
     m_ports.Store().SavePort(*a);
     m_ports.Store().SavePort(*b);
     m_ports.UpdateRow(*a);

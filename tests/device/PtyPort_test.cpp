@@ -372,12 +372,6 @@ struct PacingCase {
     speed_t speed;
 };
 
-// Bytes per second the line carried after the first batch, which a line that was idle may send at once.
-double MeasuredRate(std::size_t count, std::size_t firstBatch, std::chrono::steady_clock::time_point first,
-                    std::chrono::steady_clock::time_point last) {
-    return static_cast<double>(count - firstBatch) / std::chrono::duration<double>(last - first).count();
-}
-
 TEST_F(PtyPortTest, EmulationPacesBothDirectionsToTheLineRate) {
     for (const PacingCase& c : {PacingCase{9600, B9600}, PacingCase{115200, B115200}}) {
         SCOPED_TRACE(c.baud);

@@ -1,7 +1,10 @@
 #include "EngineFixture.h"
 
 #include "CPortListModel.h"
+#include "LineRate.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 TEST_F(EngineTest, SyncPortFollowsItsApplicationsOpenAndClose) {
@@ -82,4 +85,82 @@ TEST_F(EngineTest, AListenerMayStartTheNextJobWhenOneEnds) {
     EXPECT_TRUE(
         WaitFor([&] { return m_engine->FindByPortName("COM4") != nullptr && !m_engine->JobInProgress(); }));
     EXPECT_EQ(m_engine->FindByPortName("COM3"), nullptr);
+}
+
+TEST_F(EngineTest, LogSwitchedOnForTwoPortsLogsTheNextDataOfEach) {
+    MakeEngine();
+    Descriptor listeners[] = {ListenOn(), ListenOn()};
+    const std::string names[] = {"COM3", "COM4"};
+    const std::string payloads[] = {"alpha-bytes", "bravo-bytes"};
+    for (int i = 0; i < 2; ++i) {
+        CVSPDataEx* port = Create(ClientSettings(names[i], LocalPortOf(listeners[i].Fd())));
+        ASSERT_NE(port, nullptr);
+        Descriptor peer = AcceptFrom(listeners[i]);
+        ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
+        Descriptor application = OpenSerial(LinkPath(names[i]));
+        ASSERT_TRUE(WaitForOpened(*port));
+
+        m_engine->SetLogFiles(true, names[i]);
+        ASSERT_TRUE(std::filesystem::exists(port->PortLog().DataLogPath()));
+        ASSERT_TRUE(std::filesystem::exists(port->PortLog().SystemLogPath()));
+        ASSERT_TRUE(peer.Send(payloads[i]));
+        EXPECT_EQ(application.Receive(payloads[i].size()), payloads[i]);
+        const std::string dataLog = port->PortLog().DataLogPath();
+        EXPECT_TRUE(
+            WaitFor([&] { return ReadWholeFile(dataLog).find("| " + payloads[i]) != std::string::npos; }));
+        EXPECT_NE(ReadWholeFile(dataLog).find("[TCP->VSP : 11]"), std::string::npos);
+    }
+}
+
+namespace {
+
+// Bytes per second that arrive at `receiver` while `total` bytes pass, measured from the first batch on.
+double ArrivalRate(const Descriptor& receiver, std::size_t total) {
+    std::size_t received = 0;
+    std::size_t firstBatch = 0;
+    std::chrono::steady_clock::time_point first, last;
+    const bool whole = WaitFor(
+        [&] {
+            std::string bytes;
+            receiver.ReadAvailable(bytes);
+            if (!bytes.empty() && received == 0) {
+                first = std::chrono::steady_clock::now();
+                firstBatch = bytes.size();
+            }
+            received += bytes.size();
+            last = std::chrono::steady_clock::now();
+            return received >= total;
+        },
+        10000);
+    return whole ? MeasuredRate(total, firstBatch, first, last) : 0.0;
+}
+
+} // namespace
+
+TEST_F(EngineTest, BaudRateEmulationPacesBothDirectionsOfAPortToItsLineRate) {
+    MakeEngine();
+    Descriptor listener = ListenOn();
+    CVSPDataEx* port = Create(ClientSettings("COM3", LocalPortOf(listener.Fd())));
+    ASSERT_NE(port, nullptr);
+    Descriptor peer = AcceptFrom(listener);
+    ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
+    Descriptor application = OpenSerial(LinkPath("COM3"));
+    ASSERT_TRUE(SetAnyLineRate(application.Fd(), 9600));
+    ASSERT_TRUE(
+        WaitFor([&] { return port->VspState == VSP_OPENED && port->Control()->GetBaudRate() == 9600; }));
+
+    m_engine->SetStrictBaudrate(true, "COM3");
+    const double lineRate = 960.0; // 8N1: ten bits a character
+    // Two seconds of line time, so timer granularity cannot matter.
+    const std::string data(1920, 'U');
+    ASSERT_TRUE(peer.Send(data));
+    const double toApplication = ArrivalRate(application, data.size());
+    ASSERT_TRUE(application.Send(data));
+    const double fromApplication = ArrivalRate(peer, data.size());
+    std::printf("[ figures  ] 9600 baud, line %.0f B/s: to application %.1f B/s (%.2f %%), "
+                "from application %.1f B/s (%.2f %%)\n",
+                lineRate, toApplication, 100 * toApplication / lineRate, fromApplication,
+                100 * fromApplication / lineRate);
+    EXPECT_NEAR(toApplication, lineRate, lineRate * 0.05);
+    EXPECT_NEAR(fromApplication, lineRate, lineRate * 0.05);
 }

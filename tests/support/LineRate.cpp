@@ -22,3 +22,8 @@ std::optional<int> LineRateOf(int fd) {
         return std::nullopt;
     return static_cast<int>(settings.c_ospeed);
 }
+
+double MeasuredRate(std::size_t count, std::size_t firstBatch, std::chrono::steady_clock::time_point first,
+                    std::chrono::steady_clock::time_point last) {
+    return static_cast<double>(count - firstBatch) / std::chrono::duration<double>(last - first).count();
+}

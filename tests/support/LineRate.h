@@ -1,7 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 
 // Any baud rate, set and read as an application does for rates termios has no name for (BOTHER).
 bool SetAnyLineRate(int fd, int rate);
 std::optional<int> LineRateOf(int fd);
+
+// Bytes per second a line carried after its first batch, which a line that was idle may send at once.
+double MeasuredRate(std::size_t count, std::size_t firstBatch, std::chrono::steady_clock::time_point first,
+                    std::chrono::steady_clock::time_point last);

@@ -1,0 +1,116 @@
+#include "EngineFixture.h"
+
+#include "CPortListModel.h"
+
+namespace {
+
+// Two TCP client ports, each connected to a loopback peer of its own.
+class BypassPairTest : public EngineTest {
+protected:
+    void MakeConnectedPorts() {
+        MakeEngine();
+        m_a = Create(ClientSettings("COM3", LocalPortOf(m_listenerA.Fd())));
+        m_b = Create(ClientSettings("COM4", LocalPortOf(m_listenerB.Fd())));
+        ASSERT_TRUE(m_a && m_b);
+        AcceptPeers();
+    }
+    void AcceptPeers() {
+        m_peerA = AcceptFrom(m_listenerA);
+        m_peerB = AcceptFrom(m_listenerB);
+        ASSERT_TRUE(WaitForSockState(*m_a, VSP_SOCKET_CONNECTED) &&
+                    WaitForSockState(*m_b, VSP_SOCKET_CONNECTED));
+    }
+    int PortImage(const CVSPDataEx& port) const {
+        const CPortListModel& rows = m_engine->Rows();
+        return rows.data(rows.index(RowOf(port), CPortListModel::PortColumn), CPortListModel::ImageRole)
+            .toInt();
+    }
+    std::unique_ptr<CVSPDataBasic> Stored(const std::string& name) const {
+        auto stored = std::make_unique<CVSPDataBasic>();
+        m_store->ReadPort(name, *stored);
+        return stored;
+    }
+    void ExpectForwardingBothWays() {
+        ASSERT_TRUE(m_peerA.Send("from A"));
+        EXPECT_EQ(m_peerB.Receive(6), "from A");
+        ASSERT_TRUE(m_peerB.Send("from B"));
+        EXPECT_EQ(m_peerA.Receive(6), "from B");
+    }
+
+    Descriptor m_listenerA = ListenOn();
+    Descriptor m_listenerB = ListenOn();
+    Descriptor m_peerA, m_peerB;
+    CVSPDataEx* m_a = nullptr;
+    CVSPDataEx* m_b = nullptr;
+};
+
+TEST_F(BypassPairTest, MakingAPairForwardsBetweenThePeersAndRemovingItStopsTheForwarding) {
+    MakeConnectedPorts();
+
+    m_engine->SetBypassPair(true, "COM3", "COM4");
+    EXPECT_EQ(PortImage(*m_a), 4);
+    EXPECT_EQ(PortImage(*m_b), 4);
+    EXPECT_EQ(Stored("COM3")->BypassPortName, "COM4");
+    EXPECT_EQ(Stored("COM4")->BypassPortName, "COM3");
+    ExpectForwardingBothWays();
+
+    m_engine->SetBypassPair(false, "COM3", "COM4");
+    EXPECT_EQ(PortImage(*m_a), 0);
+    EXPECT_EQ(PortImage(*m_b), 0);
+    EXPECT_EQ(Stored("COM3")->Bypass, 0);
+    EXPECT_EQ(Stored("COM4")->BypassPortName, "");
+    // The peer's bytes now go to the port's own application, and nothing more to the other peer.
+    Descriptor application = OpenSerial(LinkPath("COM3"));
+    ASSERT_TRUE(WaitForOpened(*m_a));
+    ASSERT_TRUE(m_peerA.Send("own port"));
+    EXPECT_EQ(application.Receive(8), "own port");
+    std::string leaked;
+    m_peerB.ReadAvailable(leaked);
+    EXPECT_EQ(leaked, "");
+}
+
+TEST_F(BypassPairTest, PairMadeBeforeARestartForwardsAfterIt) {
+    MakeConnectedPorts();
+    m_engine->SetBypassPair(true, "COM3", "COM4");
+    bool exited = false;
+    QObject::connect(m_engine.get(), &CPortEngine::ExitFinished, [&] { exited = true; });
+    ASSERT_TRUE(m_engine->DeleteAllAtExit());
+    ASSERT_TRUE(WaitFor([&] { return exited; }));
+
+    MakeEngine();
+    bool loaded = false;
+    QObject::connect(m_engine.get(), &CPortEngine::LoadFinished, [&] { loaded = true; });
+    m_engine->Start();
+    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+    m_a = m_engine->FindByPortName("COM3");
+    m_b = m_engine->FindByPortName("COM4");
+    ASSERT_TRUE(m_a && m_b);
+    AcceptPeers();
+    EXPECT_EQ(PortImage(*m_a), 4);
+    EXPECT_EQ(PortImage(*m_b), 4);
+    ExpectForwardingBothWays();
+}
+
+TEST_F(BypassPairTest, APortJoinsOnePairAtATimeAndNeverItself) {
+    MakeConnectedPorts();
+    CVSPDataEx* c = Create(ServerSettings("COM5", FreeTcpPort()));
+    ASSERT_NE(c, nullptr);
+    m_engine->SetBypassPair(true, "COM3", "COM4");
+
+    m_engine->SetBypassPair(true, "COM5", "COM3");
+    EXPECT_EQ(m_a->BypassPeer, c);
+    EXPECT_EQ(c->BypassPeer, m_a);
+    EXPECT_EQ(m_b->Bypass, 0);
+    EXPECT_EQ(m_b->BypassPeer, nullptr);
+    EXPECT_EQ(Stored("COM4")->Bypass, 0);
+    EXPECT_EQ(PortImage(*m_b), 0);
+
+    m_engine->SetBypassPair(true, "COM4", "com4");
+    EXPECT_EQ(m_b->Bypass, 0);
+    EXPECT_EQ(Stored("COM4")->Bypass, 0);
+    // A name the table does not hold changes nothing.
+    m_engine->SetBypassPair(false, "COM5", "COM99");
+    EXPECT_EQ(c->Bypass, 1);
+}
+
+} // namespace
