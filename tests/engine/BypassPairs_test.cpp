@@ -9,16 +9,9 @@ class BypassPairTest : public EngineTest {
 protected:
     void MakeConnectedPorts() {
         MakeEngine();
-        m_a = Create(ClientSettings("COM3", LocalPortOf(m_listenerA.Fd())));
-        m_b = Create(ClientSettings("COM4", LocalPortOf(m_listenerB.Fd())));
+        m_a = CreateConnectedClient("COM3", m_listenerA, m_peerA);
+        m_b = CreateConnectedClient("COM4", m_listenerB, m_peerB);
         ASSERT_TRUE(m_a && m_b);
-        AcceptPeers();
-    }
-    void AcceptPeers() {
-        m_peerA = AcceptFrom(m_listenerA);
-        m_peerB = AcceptFrom(m_listenerB);
-        ASSERT_TRUE(WaitForSockState(*m_a, VSP_SOCKET_CONNECTED) &&
-                    WaitForSockState(*m_b, VSP_SOCKET_CONNECTED));
     }
     int PortImage(const CVSPDataEx& port) const {
         const CPortListModel& rows = m_engine->Rows();
@@ -85,7 +78,9 @@ TEST_F(BypassPairTest, PairMadeBeforeARestartForwardsAfterIt) {
     m_a = m_engine->FindByPortName("COM3");
     m_b = m_engine->FindByPortName("COM4");
     ASSERT_TRUE(m_a && m_b);
-    AcceptPeers();
+    m_peerA = AcceptFrom(m_listenerA);
+    m_peerB = AcceptFrom(m_listenerB);
+    ASSERT_TRUE(WaitForSockState(*m_a, VSP_SOCKET_CONNECTED) && WaitForSockState(*m_b, VSP_SOCKET_CONNECTED));
     EXPECT_EQ(PortImage(*m_a), 4);
     EXPECT_EQ(PortImage(*m_b), 4);
     ExpectForwardingBothWays();

@@ -76,6 +76,15 @@ CVSPDataEx* EngineTest::Create(const PortSettings& settings) {
     return m_engine->FindByPortName(settings.PortName);
 }
 
+CVSPDataEx* EngineTest::CreateConnectedClient(const std::string& name, const Descriptor& listener,
+                                              Descriptor& peer) {
+    CVSPDataEx* port = Create(ClientSettings(name, LocalPortOf(listener.Fd())));
+    if (!port)
+        return nullptr;
+    peer = AcceptFrom(listener);
+    return peer.IsOpen() && WaitForSockState(*port, VSP_SOCKET_CONNECTED) ? port : nullptr;
+}
+
 std::string EngineTest::LinkPath(const std::string& portName) const {
     return m_portDirectory + "/" + portName;
 }

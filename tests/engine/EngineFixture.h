@@ -72,6 +72,9 @@ protected:
 
     // Creates the port as the Create page does and waits until it is registered.
     CVSPDataEx* Create(const PortSettings& settings);
+    // A TCP client port of the listener, once connected to the peer the listener accepted; nullptr when
+    // either did not come.
+    CVSPDataEx* CreateConnectedClient(const std::string& name, const Descriptor& listener, Descriptor& peer);
     std::string LinkPath(const std::string& portName) const;
     std::string RowText(const CVSPDataEx& port, int column) const;
     bool WaitForSockState(const CVSPDataEx& port, int state, int timeoutMs = 5000) const;

@@ -7,11 +7,9 @@
 TEST_F(EngineTest, TcpClientPortCarriesBytesBothWays) {
     MakeEngine();
     Descriptor listener = ListenOn();
-    CVSPDataEx* port = Create(ClientSettings("COM3", LocalPortOf(listener.Fd())));
+    Descriptor peer;
+    CVSPDataEx* port = CreateConnectedClient("COM3", listener, peer);
     ASSERT_NE(port, nullptr);
-    Descriptor peer = AcceptFrom(listener);
-    ASSERT_TRUE(peer.IsOpen());
-    ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
     EXPECT_EQ(RowText(*port, CPortListModel::LinkColumn),
               "[Connected] 127.0.0.1:" + std::to_string(port->PeerPort));
 
@@ -129,10 +127,9 @@ TEST_F(EngineTest, UdpPortCarriesDatagramsBothWaysAndLargeOnesWhole) {
 TEST_F(EngineTest, StopClosesTheLinkAndStartOpensItAgain) {
     MakeEngine();
     Descriptor listener = ListenOn();
-    CVSPDataEx* port = Create(ClientSettings("COM3", LocalPortOf(listener.Fd())));
+    Descriptor peer;
+    CVSPDataEx* port = CreateConnectedClient("COM3", listener, peer);
     ASSERT_NE(port, nullptr);
-    Descriptor peer = AcceptFrom(listener);
-    ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
 
     m_engine->StopPort(port->VspId);
     EXPECT_EQ(port->VspState, VSP_STOP);
@@ -182,14 +179,11 @@ TEST_F(EngineTest, DeletingCheckedPortsKeepsTheOpenOneUnchecked) {
 
 TEST_F(EngineTest, BypassPairForwardsBetweenTwoPeersWithACopyToTheApplication) {
     MakeEngine();
-    Descriptor listenerA = ListenOn();
-    Descriptor listenerB = ListenOn();
-    CVSPDataEx* a = Create(ClientSettings("COM3", LocalPortOf(listenerA.Fd())));
-    CVSPDataEx* b = Create(ClientSettings("COM4", LocalPortOf(listenerB.Fd())));
+    Descriptor listenerA = ListenOn(), listenerB = ListenOn();
+    Descriptor peerA, peerB;
+    CVSPDataEx* a = CreateConnectedClient("COM3", listenerA, peerA);
+    CVSPDataEx* b = CreateConnectedClient("COM4", listenerB, peerB);
     ASSERT_TRUE(a && b);
-    Descriptor peerA = AcceptFrom(listenerA);
-    Descriptor peerB = AcceptFrom(listenerB);
-    ASSERT_TRUE(WaitForSockState(*a, VSP_SOCKET_CONNECTED) && WaitForSockState(*b, VSP_SOCKET_CONNECTED));
     Descriptor application = OpenSerial(LinkPath("COM3"));
     ASSERT_TRUE(WaitForOpened(*a));
 

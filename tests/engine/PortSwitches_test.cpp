@@ -93,10 +93,9 @@ TEST_F(EngineTest, LogSwitchedOnForTwoPortsLogsTheNextDataOfEach) {
     const std::string names[] = {"COM3", "COM4"};
     const std::string payloads[] = {"alpha-bytes", "bravo-bytes"};
     for (int i = 0; i < 2; ++i) {
-        CVSPDataEx* port = Create(ClientSettings(names[i], LocalPortOf(listeners[i].Fd())));
+        Descriptor peer;
+        CVSPDataEx* port = CreateConnectedClient(names[i], listeners[i], peer);
         ASSERT_NE(port, nullptr);
-        Descriptor peer = AcceptFrom(listeners[i]);
-        ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
         Descriptor application = OpenSerial(LinkPath(names[i]));
         ASSERT_TRUE(WaitForOpened(*port));
 
@@ -140,10 +139,9 @@ double ArrivalRate(const Descriptor& receiver, std::size_t total) {
 TEST_F(EngineTest, BaudRateEmulationPacesBothDirectionsOfAPortToItsLineRate) {
     MakeEngine();
     Descriptor listener = ListenOn();
-    CVSPDataEx* port = Create(ClientSettings("COM3", LocalPortOf(listener.Fd())));
+    Descriptor peer;
+    CVSPDataEx* port = CreateConnectedClient("COM3", listener, peer);
     ASSERT_NE(port, nullptr);
-    Descriptor peer = AcceptFrom(listener);
-    ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
     Descriptor application = OpenSerial(LinkPath("COM3"));
     ASSERT_TRUE(SetAnyLineRate(application.Fd(), 9600));
     ASSERT_TRUE(
