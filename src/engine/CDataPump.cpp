@@ -5,6 +5,8 @@
 #include "CTelComEngine.h"
 #include "CVSPDataEx.h"
 #include "CVsportax1.h"
+#include "ReceiveFlow.h"
+#include "TelnetProtocol.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,11 +116,7 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
     CChunkQueue::Chunk chunk;
     if (port.TelComUse == 1) {
         chunk.reserve(count * 2);
-        for (std::size_t i = 0; i < count; ++i) {
-            chunk.push_back(m_readBuffer[i]);
-            if (m_readBuffer[i] == 0xFF)
-                chunk.push_back(0xFF);
-        }
+        telnet::AppendEscaped(chunk, m_readBuffer, count);
     } else {
         chunk.assign(m_readBuffer, m_readBuffer + count);
     }
@@ -129,9 +127,7 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
 
 std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
     CVsportax1& device = *port.Control();
-    if ((device.GetHandshake() & 0x02) && device.GetDTR() == 0)
-        return 0;
-    if ((device.GetFlowReplace() & 0x80) && device.GetRTS() == 0)
+    if (ReceiveFlowHeld(device))
         return 0;
     if (port.NetToPortQueue.IsEmpty())
         return 0;

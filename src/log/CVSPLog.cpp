@@ -250,6 +250,10 @@ int CVSPLog::WriteDataText(const char* format, ...) {
     return result;
 }
 
+int CVSPLog::WriteDataTextV(const char* format, va_list arguments) {
+    return WriteText(m_data, format, arguments);
+}
+
 int CVSPLog::WriteSystemRaw(const void* data, std::size_t length) {
     return Write(m_system, true,
                  [&] { return PlainHeader() + std::string(static_cast<const char*>(data), length); });

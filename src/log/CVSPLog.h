@@ -32,6 +32,7 @@ public:
     // -1 when the file is not open; otherwise 0 or the error of a failed rotation.
     int WriteSystemText(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int WriteDataText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int WriteDataTextV(const char* format, va_list arguments) __attribute__((format(printf, 2, 0)));
     int WriteSystemRaw(const void* data, std::size_t length);
     int WriteDataRaw(const void* data, std::size_t length);
     int DumpData(const void* data, std::size_t length, int direction);

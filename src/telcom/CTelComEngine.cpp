@@ -4,15 +4,11 @@
 #include "CVSPLog.h"
 #include "CVsportax1.h"
 #include "ComPortCommand.h"
+#include "ReceiveFlow.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
-
-// Handshake bits of the application's flow-control words that gate what it receives.
-constexpr int HANDSHAKE_DTR = 0x02;
-constexpr int FLOW_REPLACE_RTS = 0x80;
 
 // The terminal type the engine gives: IAC SB TERMINAL-TYPE IS "DUMP" NUL IAC SE.
 constexpr unsigned char TERMINAL_TYPE_ANSWER[] = {
@@ -38,6 +34,19 @@ const char* ControlChangeText(int value) {
     }
 }
 
+const char* VerbName(unsigned char verb) {
+    switch (verb) {
+    case telnet::DO:
+        return "DO";
+    case telnet::DONT:
+        return "DONT";
+    case telnet::WILL:
+        return "WILL";
+    default:
+        return "WONT";
+    }
+}
+
 // One modem line of the peer's modem-state notification, in the order they are applied.
 struct ModemLine {
     unsigned char bit;
@@ -55,9 +64,8 @@ constexpr ModemLine MODEM_LINES[] = {
 
 } // namespace
 
-CTelComEngine::CTelComEngine(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog&,
-                             CVSPLog& portLog)
-    : m_plainLink(plainLink), m_tlsLink(tlsLink), m_port(port), m_portLog(portLog) {}
+CTelComEngine::CTelComEngine(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog)
+    : m_plainLink(plainLink), m_tlsLink(tlsLink), m_port(port), m_trace(portLog, port.LogData) {}
 
 void CTelComEngine::SetControl(CVsportax1* control) {
     m_control = control;
@@ -66,216 +74,83 @@ void CTelComEngine::SetControl(CVsportax1* control) {
 int CTelComEngine::ProcessReceived(const unsigned char* data, int length) {
     if (data == nullptr || length <= 0)
         return 0;
-    for (int i = 0; i < length; ++i) {
-        const unsigned char byte = data[i];
-        const int handshake = m_control ? m_control->GetHandshake() : 0;
-        const int flowReplace = m_control ? m_control->GetFlowReplace() : 0;
-        if (m_state == ParseState::Data && byte == telnet::IAC) {
-            m_state = ParseState::AfterIac;
-            continue;
-        }
-        if (m_port.VspState == VSP_OPENED && ReceiveFlowStopped(handshake, flowReplace))
-            return i;
-        if (!ParseByte(byte))
-            return i;
-    }
-    return length;
+    // Nobody holds a closed port's flow: its data is dropped and its commands answered.
+    const bool held = m_port.VspState == VSP_OPENED && m_control != nullptr && ReceiveFlowHeld(*m_control);
+    return m_parser.Parse(data, length, held, *this);
 }
 
 bool CTelComEngine::Delivering() const {
     return m_port.VspState == VSP_OPENED && m_control != nullptr;
 }
 
-bool CTelComEngine::ReceiveFlowStopped(int handshake, int flowReplace) const {
-    if (m_control == nullptr)
-        return false;
-    if ((handshake & HANDSHAKE_DTR) && m_control->GetDTR() == 0)
-        return true;
-    return (flowReplace & FLOW_REPLACE_RTS) && m_control->GetRTS() == 0;
-}
-
-bool CTelComEngine::DeliverByte(unsigned char byte) {
+bool CTelComEngine::OnDataByte(unsigned char byte) {
     if (!Delivering()) {
-        if (LogsData())
-            m_portLog.DumpDropped(&byte, 1);
+        m_trace.Dropped(&byte, 1);
         return true;
     }
     const int taken = m_control->Write(&byte, 1);
     if (taken <= 0)
         return false;
-    if (LogsData())
-        m_portLog.DumpData(&byte, 1, CVSPLog::TCP_TO_VSP);
+    m_trace.Dump(&byte, 1, CVSPLog::TCP_TO_VSP);
     m_port.NetRecvBytes += taken;
     m_port.VspWrittenBytes += taken;
     return true;
 }
 
-bool CTelComEngine::ParseByte(unsigned char byte) {
-    switch (m_state) {
-    case ParseState::Data:
-        return DeliverByte(byte);
-    case ParseState::AfterIac:
-        if (byte == telnet::IAC) {
-            // The escaped 0xFF stays pending after IAC when refused, so offering it again delivers it.
-            if (!DeliverByte(byte))
-                return false;
-            m_state = ParseState::Data;
-            return true;
-        }
-        ParseAfterIac(byte);
-        return true;
-    case ParseState::Command:
-        m_subnegotiation[1] = byte;
-        m_subnegotiationLength = 2;
-        m_state = ParseState::Data;
-        HandleNegotiation(m_subnegotiation[0], byte);
-        return true;
-    case ParseState::Subnegotiation:
-        if (byte == telnet::IAC)
-            m_state = ParseState::SubnegotiationIac;
-        else
-            AppendSubnegotiation(byte);
-        return true;
-    case ParseState::SubnegotiationIac:
-        if (byte == telnet::IAC) {
-            m_state = ParseState::Subnegotiation;
-            AppendSubnegotiation(byte);
-        } else {
-            m_state = ParseState::Data;
-            if (byte == telnet::SE)
-                HandleSubnegotiation();
-        }
-        return true;
-    case ParseState::OverlongSubnegotiation:
-        if (byte == telnet::IAC)
-            m_state = ParseState::OverlongSubnegotiationIac;
-        return true;
-    case ParseState::OverlongSubnegotiationIac:
-        m_state = byte == telnet::IAC ? ParseState::OverlongSubnegotiation : ParseState::Data;
-        return true;
-    }
-    return true;
-}
-
-void CTelComEngine::ParseAfterIac(unsigned char byte) {
-    switch (byte) {
-    case telnet::SB:
-        m_subnegotiationLength = 0;
-        m_state = ParseState::Subnegotiation;
-        return;
-    case telnet::WILL:
-    case telnet::WONT:
-    case telnet::DO:
-    case telnet::DONT:
-        m_subnegotiation[0] = byte;
-        m_subnegotiationLength = 1;
-        m_state = ParseState::Command;
-        return;
-    default:
-        // NOP, GA and the other two-byte commands carry no option: the next byte is the peer's again.
-        m_state = ParseState::Data;
-        return;
-    }
-}
-
-void CTelComEngine::AppendSubnegotiation(unsigned char byte) {
-    if (m_subnegotiationLength == SUBNEGOTIATION_CAPACITY) {
-        m_state = ParseState::OverlongSubnegotiation;
-        return;
-    }
-    m_subnegotiation[m_subnegotiationLength++] = byte;
-}
-
-void CTelComEngine::HandleNegotiation(int verb, int option) {
-    if (LogsData()) {
+void CTelComEngine::OnNegotiation(unsigned char verb, unsigned char option) {
+    if (m_trace.On()) {
         const std::string name = telnet::OptionName(option);
-        m_portLog.WriteDataRaw(name.data(), name.size());
+        m_trace.Raw(name.data(), name.size());
     }
-    switch (verb) {
-    case telnet::WILL:
-        if (option == telnet::OPTION_SUPPRESS_GO_AHEAD) {
-            if (!m_sgaAnswered)
-                SendDo(option);
-            m_sgaAnswered = true;
-        } else if (option == telnet::OPTION_ECHO) {
-            if (!m_echoAnswered)
-                SendDo(option);
-            m_echoAnswered = true;
-        } else if (option != telnet::OPTION_COM_PORT) {
-            SendDont(option);
-        }
-        return;
-    case telnet::DO:
-        if (option == telnet::OPTION_SUPPRESS_GO_AHEAD) {
-            if (!m_sgaAnswered)
-                SendWill(option);
-            m_sgaAnswered = true;
-        } else if (option == telnet::OPTION_ECHO) {
-            SendWont(option);
-            m_echoAnswered = true;
-        } else if (option == telnet::OPTION_TERMINAL_TYPE) {
-            SendWill(option);
-        } else if (option != telnet::OPTION_COM_PORT) {
-            SendWont(option);
-        }
-        return;
-    default:
-        return;
-    }
+    if (const auto answer = m_policy.Answer(verb, option))
+        SendVerb(*answer, option);
 }
 
-void CTelComEngine::HandleSubnegotiation() {
-    if (m_subnegotiationLength < 2)
-        return;
-    const int option = m_subnegotiation[0];
-    if (option == telnet::OPTION_TERMINAL_TYPE && m_subnegotiation[1] == telnet::TERMINAL_TYPE_SEND)
+void CTelComEngine::OnSubnegotiation(const unsigned char* body, int length) {
+    const int option = body[0];
+    if (option == telnet::OPTION_TERMINAL_TYPE && body[1] == telnet::TERMINAL_TYPE_SEND)
         SendRaw(TERMINAL_TYPE_ANSWER, sizeof TERMINAL_TYPE_ANSWER);
     else if (option == telnet::OPTION_COM_PORT)
-        HandleComPortNotice();
+        HandleComPortNotice(body[1], body + 2, length - 2);
 }
 
-void CTelComEngine::HandleComPortNotice() {
-    const int command = m_subnegotiation[1];
-    const int valueLength = m_subnegotiationLength - 2;
-    const unsigned char* value = m_subnegotiation + 2;
+void CTelComEngine::HandleComPortNotice(int command, const unsigned char* value, int valueLength) {
     if (command == telnet::COM_NOTIFY_MODEMSTATE ||
         command == telnet::COM_SERVER_ANSWER + telnet::COM_NOTIFY_MODEMSTATE) {
         if (valueLength >= 1)
             ApplyModemState(value[0]);
         return;
     }
-    if (!LogsData())
+    if (!m_trace.On())
         return;
     if (command == telnet::COM_NOTIFY_LINESTATE ||
         command == telnet::COM_SERVER_ANSWER + telnet::COM_NOTIFY_LINESTATE) {
-        m_portLog.WriteDataText("[TELCOM] TCP -> VSP notify linestate\r\n");
+        m_trace.Text("[TELCOM] TCP -> VSP notify linestate\r\n");
         return;
     }
     // The access server's answers to our commands are only traced; a short answer has nothing to trace.
     if (command == telnet::COM_SERVER_ANSWER + telnet::COM_SET_BAUDRATE && valueLength >= 4) {
         const uint32_t baud = uint32_t{value[0]} << 24 | uint32_t{value[1]} << 16 | uint32_t{value[2]} << 8 |
                               uint32_t{value[3]};
-        m_portLog.WriteDataText("[TELCOM] TCP -> VSP response of SET_BAUDRATE [%u]\r\n", baud);
+        m_trace.Text("[TELCOM] TCP -> VSP response of SET_BAUDRATE [%u]\r\n", baud);
         return;
     }
     if (valueLength < 1)
         return;
     switch (command - telnet::COM_SERVER_ANSWER) {
     case telnet::COM_SET_DATASIZE:
-        m_portLog.WriteDataText("[TELCOM] TCP -> VSP response of SET_DATASIZE [%d]\r\n", value[0]);
+        m_trace.Text("[TELCOM] TCP -> VSP response of SET_DATASIZE [%d]\r\n", value[0]);
         return;
     case telnet::COM_SET_PARITY:
-        m_portLog.WriteDataText(
-            "[TELCOM] TCP -> VSP response of SET_PARITY 1:NONE,2:ODD,3:EVEN,4:MARK,5:SPACE [%d]\r\n",
-            value[0]);
+        m_trace.Text("[TELCOM] TCP -> VSP response of SET_PARITY 1:NONE,2:ODD,3:EVEN,4:MARK,5:SPACE [%d]\r\n",
+                     value[0]);
         return;
     case telnet::COM_SET_STOPSIZE:
-        m_portLog.WriteDataText("[TELCOM] TCP -> VSP response of SET_STOPSIZE 1:1,2:2,3:1.5 [%d]\r\n",
-                                value[0]);
+        m_trace.Text("[TELCOM] TCP -> VSP response of SET_STOPSIZE 1:1,2:2,3:1.5 [%d]\r\n", value[0]);
         return;
     case telnet::COM_SET_CONTROL:
-        m_portLog.WriteDataText("[TELCOM] TCP -> VSP response of SET_CONTROL [%02X]\r\n%s", value[0],
-                                ControlChangeText(value[0]));
+        m_trace.Text("[TELCOM] TCP -> VSP response of SET_CONTROL [%02X]\r\n%s", value[0],
+                     ControlChangeText(value[0]));
         return;
     default:
         return;
@@ -291,14 +166,12 @@ void CTelComEngine::ApplyModemState(unsigned char state) {
         const char* levelText = level ? "TRUE" : "FALSE";
         if (m_control != nullptr && m_control->IsOpened() == 1) {
             const int result = (m_control->*line.set)(level);
-            if (LogsData())
-                m_portLog.WriteDataText("[TELCOM] TCP -> VSP Set%s(%s) [%d]\r\n", line.name, levelText,
-                                        result);
-        } else if (LogsData()) {
+            m_trace.Text("[TELCOM] TCP -> VSP Set%s(%s) [%d]\r\n", line.name, levelText, result);
+        } else {
             // This one closed-port line has never had the blank before its line end.
             const bool bare = line.field == nullptr && level;
-            m_portLog.WriteDataText("[TELCOM] TCP -> VSP Set%s(%s) : VSP IS CLOSED.%s\r\n", line.name,
-                                    levelText, bare ? "" : " ");
+            m_trace.Text("[TELCOM] TCP -> VSP Set%s(%s) : VSP IS CLOSED.%s\r\n", line.name, levelText,
+                         bare ? "" : " ");
         }
     }
 }
@@ -309,23 +182,11 @@ void CTelComEngine::SendComPortCommand(int command, uint32_t value32, uint8_t va
         SendRaw(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-void CTelComEngine::SendDo(int option) {
-    SendVerb("DO", telnet::DO, option);
-}
-void CTelComEngine::SendDont(int option) {
-    SendVerb("DONT", telnet::DONT, option);
-}
-void CTelComEngine::SendWill(int option) {
-    SendVerb("WILL", telnet::WILL, option);
-}
-void CTelComEngine::SendWont(int option) {
-    SendVerb("WONT", telnet::WONT, option);
-}
-
-void CTelComEngine::SendVerb(const char* verbName, unsigned char verb, int option) {
-    if (LogsData()) {
-        const std::string entry = "<" + std::string(verbName) + "> " + telnet::OptionName(option) + "\r\n";
-        m_portLog.WriteDataRaw(entry.data(), entry.size());
+void CTelComEngine::SendVerb(unsigned char verb, int option) {
+    if (m_trace.On()) {
+        const std::string entry =
+            "<" + std::string(VerbName(verb)) + "> " + telnet::OptionName(option) + "\r\n";
+        m_trace.Raw(entry.data(), entry.size());
     }
     const unsigned char bytes[] = {telnet::IAC, verb, static_cast<unsigned char>(option)};
     SendRaw(bytes, sizeof bytes);
@@ -346,8 +207,4 @@ void CTelComEngine::SendRaw(const unsigned char* data, int length) {
         return;
     }
     m_plainLink.SendData(data, length);
-}
-
-bool CTelComEngine::LogsData() const {
-    return m_port.LogData == 1;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "CDataTrace.h"
 #include "CPortLink.h"
+#include "CTelnetOptionPolicy.h"
+#include "CTelnetParser.h"
 #include "TelnetProtocol.h"
 
 #include <cstddef>
@@ -10,11 +13,11 @@ class CVSPDataBasic;
 class CVSPLog;
 class CVsportax1;
 
-// The client side of Telnet COM port control for one port: splits what the peer sends into Telnet commands
-// and serial data, answers the peer's option negotiation, presents the peer's modem lines to the virtual
-// port, and sends the serial settings the application chose. It never opens a negotiation of its own.
-// Lives as long as its port; the parse state carries over from one connection to the next.
-class CTelComEngine : public CTelnetReceiver {
+// The client side of Telnet COM port control for one port: takes what the peer sends apart with its
+// parser, answers the peer's option negotiation as its policy says, presents the peer's modem lines to the
+// virtual port, and sends the serial settings the application chose. Lives as long as its port; the parse
+// state and the answered options carry over from one connection to the next.
+class CTelComEngine : public CTelnetReceiver, private CTelnetParser::Handler {
 public:
     // Commands of SendComPortCommand.
     static constexpr int SET_BAUDRATE = telnet::COM_SET_BAUDRATE;
@@ -23,11 +26,7 @@ public:
     static constexpr int SET_STOPSIZE = telnet::COM_SET_STOPSIZE;
     static constexpr int SET_CONTROL = telnet::COM_SET_CONTROL;
 
-    // The longest subnegotiation kept: option, command and values.
-    static constexpr int SUBNEGOTIATION_CAPACITY = 32;
-
-    CTelComEngine(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& programLog,
-                  CVSPLog& portLog);
+    CTelComEngine(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog);
     CTelComEngine(const CTelComEngine&) = delete;
     CTelComEngine& operator=(const CTelComEngine&) = delete;
 
@@ -43,51 +42,27 @@ public:
     // commands send nothing.
     void SendComPortCommand(int command, uint32_t value32, uint8_t value8);
 
-    void SendDo(int option);
-    void SendDont(int option);
-    void SendWill(int option);
-    void SendWont(int option);
     // Sends bytes as they are over the port's link (TLS when the port uses it); on a plain link they wait
     // in the port's outbound queue behind serial data still queued there or while the link refuses bytes.
     void SendRaw(const unsigned char* data, int length);
 
 private:
-    enum class ParseState {
-        Data,
-        AfterIac,
-        Command,
-        Subnegotiation,
-        SubnegotiationIac,
-        // An overlong subnegotiation is read to its end and thrown away, so its bytes never pass as data.
-        OverlongSubnegotiation,
-        OverlongSubnegotiationIac,
-    };
+    // CTelnetParser::Handler: serial data is delivered, or traced as dropped when nobody has the port open.
+    bool OnDataByte(unsigned char byte) override;
+    void OnNegotiation(unsigned char verb, unsigned char option) override;
+    void OnSubnegotiation(const unsigned char* body, int length) override;
 
     // True while an application has the port open and the bytes can reach it.
     bool Delivering() const;
-    bool ReceiveFlowStopped(int handshake, int flowReplace) const;
-    // Delivers one serial byte, or logs it as dropped when nobody has the port open; false when the
-    // virtual port took nothing.
-    bool DeliverByte(unsigned char byte);
-    // Parses one byte in the current state; false when it stays unconsumed.
-    bool ParseByte(unsigned char byte);
-    void ParseAfterIac(unsigned char byte);
-    void AppendSubnegotiation(unsigned char byte);
-    void HandleNegotiation(int verb, int option);
-    void HandleSubnegotiation();
-    void HandleComPortNotice();
+    void HandleComPortNotice(int command, const unsigned char* value, int valueLength);
     void ApplyModemState(unsigned char state);
-    void SendVerb(const char* verbName, unsigned char verb, int option);
-    bool LogsData() const;
+    void SendVerb(unsigned char verb, int option);
 
     CVsportax1* m_control = nullptr;
     CPortLink& m_plainLink;
     CPortLink& m_tlsLink;
-    bool m_sgaAnswered = false;
-    bool m_echoAnswered = false;
-    ParseState m_state = ParseState::Data;
-    int m_subnegotiationLength = 0;
-    unsigned char m_subnegotiation[SUBNEGOTIATION_CAPACITY] = {};
+    CTelnetParser m_parser;
+    CTelnetOptionPolicy m_policy;
     CVSPDataBasic& m_port;
-    CVSPLog& m_portLog;
+    CDataTrace m_trace;
 };

@@ -2,32 +2,41 @@
 
 namespace telnet {
 
+namespace {
+
+struct NamedOption {
+    int option;
+    const char* name;
+};
+
+constexpr NamedOption OPTION_NAMES[] = {
+    {OPTION_ECHO, "ECHO"},
+    {OPTION_SUPPRESS_GO_AHEAD, "SUPPRESS GO AHEAD"},
+    {OPTION_STATUS, "STATUS"},
+    {OPTION_TIMING_MARK, "TIMING MARK"},
+    {OPTION_TERMINAL_TYPE, "TERMINAL TYPE"},
+    {OPTION_WINDOW_SIZE, "WINDOW SIZE"},
+    {OPTION_TERMINAL_SPEED, "TERMINAL SPEED"},
+    {OPTION_REMOTE_FLOW_CONTROL, "REMOTE FLOW CONTROL"},
+    {OPTION_LINE_MODE, "LINE MODE"},
+    {OPTION_ENVIRONMENT_VARIABLE, "ENVIRONMENT VARIABLE"},
+    {OPTION_COM_PORT, "COM-PORT-OPTION"},
+};
+
+} // namespace
+
 std::string OptionName(int option) {
-    switch (option) {
-    case 1:
-        return "ECHO";
-    case 3:
-        return "SUPPRESS GO AHEAD";
-    case 5:
-        return "STATUS";
-    case 6:
-        return "TIMING MARK";
-    case 24:
-        return "TERMINAL TYPE";
-    case 31:
-        return "WINDOW SIZE";
-    case 32:
-        return "TERMINAL SPEED";
-    case 33:
-        return "REMOTE FLOW CONTROL";
-    case 34:
-        return "LINE MODE";
-    case 36:
-        return "ENVIRONMENT VARIABLE";
-    case 44:
-        return "COM-PORT-OPTION";
-    default:
-        return std::to_string(option);
+    for (const NamedOption& named : OPTION_NAMES)
+        if (named.option == option)
+            return named.name;
+    return std::to_string(option);
+}
+
+void AppendEscaped(std::vector<unsigned char>& out, const unsigned char* data, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        out.push_back(data[i]);
+        if (data[i] == IAC)
+            out.push_back(IAC);
     }
 }
 

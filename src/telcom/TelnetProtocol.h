@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // Telnet command bytes and option numbers the engine speaks.
 namespace telnet {
@@ -15,7 +17,14 @@ constexpr unsigned char SE = 240;
 
 constexpr int OPTION_ECHO = 1;
 constexpr int OPTION_SUPPRESS_GO_AHEAD = 3;
+constexpr int OPTION_STATUS = 5;
+constexpr int OPTION_TIMING_MARK = 6;
 constexpr int OPTION_TERMINAL_TYPE = 24;
+constexpr int OPTION_WINDOW_SIZE = 31;
+constexpr int OPTION_TERMINAL_SPEED = 32;
+constexpr int OPTION_REMOTE_FLOW_CONTROL = 33;
+constexpr int OPTION_LINE_MODE = 34;
+constexpr int OPTION_ENVIRONMENT_VARIABLE = 36;
 constexpr int OPTION_COM_PORT = 44;
 
 // COM-PORT-OPTION commands a client sends; the access server answers with the command plus 100.
@@ -42,5 +51,9 @@ constexpr unsigned char TERMINAL_TYPE_SEND = 1;
 
 // The option's name as the data log shows it; options without a name are written as their number.
 std::string OptionName(int option);
+
+// Appends bytes as they travel inside a Telnet stream: a byte 255 would read as IAC, so it goes doubled,
+// in serial data and in subnegotiation values alike.
+void AppendEscaped(std::vector<unsigned char>& out, const unsigned char* data, std::size_t length);
 
 } // namespace telnet

@@ -74,9 +74,8 @@ protected:
     VsportDouble vsport;
     RecordingLink plainLink;
     RecordingLink tlsLink;
-    CVSPLog programLog{folder.path};
     CVSPLog portLog{folder.path};
-    CTelComEngine engine{port, plainLink, tlsLink, programLog, portLog};
+    CTelComEngine engine{port, plainLink, tlsLink, portLog};
 };
 
 // --- what the peer sends, what reaches the application, what is answered ---

@@ -1,0 +1,26 @@
+#include "CTelnetOptionPolicy.h"
+
+std::optional<unsigned char> CTelnetOptionPolicy::Answer(unsigned char verb, int option) {
+    if (verb != telnet::WILL && verb != telnet::DO)
+        return std::nullopt;
+    const bool will = verb == telnet::WILL;
+    const unsigned char agree = will ? telnet::DO : telnet::WILL;
+    const unsigned char refuse = will ? telnet::DONT : telnet::WONT;
+    for (std::size_t row = 0; row < std::size(RULES); ++row) {
+        if (RULES[row].option != option)
+            continue;
+        const bool answeredBefore = m_answered[row];
+        m_answered[row] = true;
+        switch (will ? RULES[row].toWill : RULES[row].toDo) {
+        case Reply::Agree:
+            return agree;
+        case Reply::AgreeOnce:
+            return answeredBefore ? std::nullopt : std::optional<unsigned char>(agree);
+        case Reply::Refuse:
+            return refuse;
+        case Reply::None:
+            return std::nullopt;
+        }
+    }
+    return refuse;
+}

@@ -1,0 +1,89 @@
+#include "CTelnetParser.h"
+
+#include "TelnetProtocol.h"
+
+int CTelnetParser::Parse(const unsigned char* data, int length, bool held, Handler& handler) {
+    for (int i = 0; i < length; ++i) {
+        const unsigned char byte = data[i];
+        if (m_state == State::Data && byte == telnet::IAC) {
+            m_state = State::AfterIac;
+            continue;
+        }
+        if (held || !ParseByte(byte, handler))
+            return i;
+    }
+    return length;
+}
+
+bool CTelnetParser::ParseByte(unsigned char byte, Handler& handler) {
+    switch (m_state) {
+    case State::Data:
+        return handler.OnDataByte(byte);
+    case State::AfterIac:
+        if (byte == telnet::IAC) {
+            // The escaped 0xFF stays pending after IAC when refused, so offering it again delivers it.
+            if (!handler.OnDataByte(byte))
+                return false;
+            m_state = State::Data;
+            return true;
+        }
+        ParseAfterIac(byte);
+        return true;
+    case State::NegotiationOption:
+        m_state = State::Data;
+        handler.OnNegotiation(m_verb, byte);
+        return true;
+    case State::Subnegotiation:
+        if (byte == telnet::IAC)
+            m_state = State::SubnegotiationIac;
+        else
+            AppendSubnegotiation(byte);
+        return true;
+    case State::SubnegotiationIac:
+        if (byte == telnet::IAC) {
+            m_state = State::Subnegotiation;
+            AppendSubnegotiation(byte);
+        } else {
+            m_state = State::Data;
+            if (byte == telnet::SE && m_subnegotiationLength >= 2)
+                handler.OnSubnegotiation(m_subnegotiation, m_subnegotiationLength);
+        }
+        return true;
+    case State::OverlongSubnegotiation:
+        if (byte == telnet::IAC)
+            m_state = State::OverlongSubnegotiationIac;
+        return true;
+    case State::OverlongSubnegotiationIac:
+        m_state = byte == telnet::IAC ? State::OverlongSubnegotiation : State::Data;
+        return true;
+    }
+    return true;
+}
+
+void CTelnetParser::ParseAfterIac(unsigned char byte) {
+    switch (byte) {
+    case telnet::SB:
+        m_subnegotiationLength = 0;
+        m_state = State::Subnegotiation;
+        return;
+    case telnet::WILL:
+    case telnet::WONT:
+    case telnet::DO:
+    case telnet::DONT:
+        m_verb = byte;
+        m_state = State::NegotiationOption;
+        return;
+    default:
+        // NOP, GA and the other two-byte commands carry no option: the next byte is the peer's again.
+        m_state = State::Data;
+        return;
+    }
+}
+
+void CTelnetParser::AppendSubnegotiation(unsigned char byte) {
+    if (m_subnegotiationLength == SUBNEGOTIATION_CAPACITY) {
+        m_state = State::OverlongSubnegotiation;
+        return;
+    }
+    m_subnegotiation[m_subnegotiationLength++] = byte;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// Splits a Telnet byte stream into serial data, option negotiations and subnegotiations, without deciding
+// anything about them. The parse state carries over from one call to the next, since the network may split
+// a command anywhere; a byte the handler refuses stays unconsumed and is offered again by the caller.
+class CTelnetParser {
+public:
+    // The longest subnegotiation kept: option, command and values.
+    static constexpr int SUBNEGOTIATION_CAPACITY = 32;
+
+    class Handler {
+    public:
+        virtual ~Handler() = default;
+        // One serial byte; false when it could not be taken now.
+        virtual bool OnDataByte(unsigned char byte) = 0;
+        // WILL, WONT, DO or DONT of an option.
+        virtual void OnNegotiation(unsigned char verb, unsigned char option) = 0;
+        // A complete subnegotiation of at least option and command; `body` holds them and the values.
+        virtual void OnSubnegotiation(const unsigned char* body, int length) = 0;
+    };
+
+    // Parses bytes; returns how many were consumed (0..length). While `held`, only an IAC that opens a
+    // command is taken: every other byte waits, so a held receive flow also holds the commands behind it.
+    int Parse(const unsigned char* data, int length, bool held, Handler& handler);
+
+private:
+    enum class State {
+        Data,
+        AfterIac,
+        NegotiationOption,
+        Subnegotiation,
+        SubnegotiationIac,
+        // An overlong subnegotiation is read to its end and thrown away, so its bytes never pass as data.
+        OverlongSubnegotiation,
+        OverlongSubnegotiationIac,
+    };
+
+    // Parses one byte in the current state; false when it stays unconsumed.
+    bool ParseByte(unsigned char byte, Handler& handler);
+    void ParseAfterIac(unsigned char byte);
+    void AppendSubnegotiation(unsigned char byte);
+
+    State m_state = State::Data;
+    unsigned char m_verb = 0;
+    int m_subnegotiationLength = 0;
+    unsigned char m_subnegotiation[SUBNEGOTIATION_CAPACITY] = {};
+};
