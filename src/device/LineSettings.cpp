@@ -45,6 +45,9 @@ std::optional<LineSettings> ReadLineSettings(int fd) {
     s.xonOutput = (tio.c_iflag & IXON) != 0;
     s.xoffInput = (tio.c_iflag & IXOFF) != 0;
     s.extproc = (tio.c_lflag & EXTPROC) != 0;
+    // The flags that take the kernel off its raw input path.
+    s.inputProcessing = (tio.c_iflag & (ISTRIP | IUCLC | IGNCR | ICRNL | INLCR | IXON | PARMRK)) != 0 ||
+                        (tio.c_lflag & (ICANON | ISIG | ECHO)) != 0;
     return s;
 }
 
@@ -62,10 +65,10 @@ bool ApplyRawDefaults(int fd) {
     return ioctl(fd, TCSETS2, &tio) == 0;
 }
 
-bool RestoreExtproc(int fd) {
+bool SetExtproc(int fd, bool on) {
     termios2 tio{};
     if (ioctl(fd, TCGETS2, &tio) != 0)
         return false;
-    tio.c_lflag |= EXTPROC;
+    tio.c_lflag = on ? (tio.c_lflag | EXTPROC) : (tio.c_lflag & ~EXTPROC);
     return ioctl(fd, TCSETS2, &tio) == 0;
 }

@@ -12,6 +12,9 @@ struct LineSettings {
     bool xonOutput = false; // IXON: the application's output obeys XON/XOFF
     bool xoffInput = false; // IXOFF: the application sends XON/XOFF
     bool extproc = false;
+    // The application asked the kernel to work on what it receives (lines, CR/NL translation, XON/XOFF,
+    // signals, echo...). EXTPROC would switch all of that off.
+    bool inputProcessing = false;
 
     int Handshake() const { return rtsCtsFlow ? 0x08 : 0; }
     int FlowReplace() const {
@@ -34,5 +37,5 @@ std::optional<LineSettings> ReadLineSettings(int fd);
 // Puts the slave of master `fd` into the state a serial port has before anyone configures it: raw, no
 // echo, 9600 baud, 8N1, receiver on, plus EXTPROC so that every settings change is reported in packet mode.
 bool ApplyRawDefaults(int fd);
-// Sets EXTPROC again without touching anything else the application chose.
-bool RestoreExtproc(int fd);
+// Sets or clears EXTPROC without touching anything else the application chose.
+bool SetExtproc(int fd, bool on);

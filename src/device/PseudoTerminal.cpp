@@ -58,7 +58,6 @@ bool PseudoTerminal::IsHeldByApplication() const {
 
 void PseudoTerminal::ResetForNextApplication() {
     FlushSlaveInput();
-    ApplyRawDefaults(m_master);
 }
 
 bool PseudoTerminal::FlushSlaveInput() {
@@ -66,6 +65,10 @@ bool PseudoTerminal::FlushSlaveInput() {
     if (slave < 0)
         return false;
     tcflush(slave, TCIFLUSH);
+    // An XOFF the last application received would otherwise hold the next one's output. Restarting
+    // undoes only a stop made the same way, so stop first.
+    tcflow(slave, TCOOFF);
+    tcflow(slave, TCOON);
     close(slave);
     return true;
 }

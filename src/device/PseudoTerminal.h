@@ -21,8 +21,8 @@ public:
 
     // An application holds the slave open.
     bool IsHeldByApplication() const;
-    // After an application closed: drops what it left unread and restores the raw defaults, so the next
-    // application starts clean.
+    // After an application closed: drops what it left unread and lets output flow again if an XOFF held
+    // it, so the next application starts clean. Its line settings stay, as on a physical port.
     void ResetForNextApplication();
 
 private:

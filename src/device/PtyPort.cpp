@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
@@ -20,6 +21,9 @@ constexpr std::size_t kStageLimit = 4096;
 
 // Edge-triggered: the device wakes us once per change, never again for bytes we chose to leave waiting.
 constexpr std::uint32_t kDeviceEvents = EPOLLIN | EPOLLET;
+
+// How often an open port whose settings the kernel does not report looks at them while nothing flows.
+constexpr int kSettingsPollMs = 50;
 
 bool SameTarget(const std::filesystem::path& link, const std::string& target) {
     std::error_code error;
@@ -44,6 +48,8 @@ PtyPort::PtyPort(int controlId, CVsportEvents& events, std::filesystem::path por
     m_pacingTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacingTimer, &QTimer::timeout, this,
             [this] { Raise({[id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); }}); });
+    m_settingsPoll.setInterval(kSettingsPollMs);
+    connect(&m_settingsPoll, &QTimer::timeout, this, [this] { OnSettingsPoll(); });
 }
 
 PtyPort::~PtyPort() {
@@ -136,7 +142,7 @@ void PtyPort::ReleaseDevice() {
     if (m_serialFd >= 0)
         close(m_serialFd);
     m_serialFd = -1;
-    m_opened = m_dtr = m_rts = false;
+    m_opened = m_dtr = m_rts = m_watchingSettings = false;
     m_staged.clear();
     m_deviceEmptied = false;
     m_waitingForRoom = false;
@@ -184,11 +190,13 @@ int PtyPort::Read(unsigned char* buffer, int length) {
         std::lock_guard lock(m_mutex);
         if (!HoldsDevice() || length <= 0)
             return 0;
-        if (m_staged.size() < static_cast<std::size_t>(length))
-            PullFromDevice(events);
+        // Bytes written after a settings change found here wait until the change has been raised, so
+        // that the peer learns the new settings before them.
+        const std::size_t beforeChange =
+            m_staged.size() < static_cast<std::size_t>(length) ? PullFromDevice(events) : m_staged.size();
         const auto now = LinePacer::Clock::now();
         const int allowed = m_strict ? m_fromApplication.Available(now) : length;
-        copied = std::min({length, allowed, static_cast<int>(m_staged.size())});
+        copied = std::min({length, allowed, static_cast<int>(std::min<std::size_t>(beforeChange, INT_MAX))});
         std::copy_n(m_staged.begin(), copied, buffer);
         m_staged.erase(m_staged.begin(), m_staged.begin() + copied);
         if (m_strict) {
@@ -196,9 +204,12 @@ int PtyPort::Read(unsigned char* buffer, int length) {
             if (!m_staged.empty() && copied < length)
                 paceWait = m_fromApplication.WaitForRoom(now);
         }
+        if (!events.empty() && !m_staged.empty())
+            events.push_back([id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); });
     }
     if (paceWait.count() > 0)
         PaceAgainIn(paceWait);
+    UpdateSettingsPoll();
     RaiseLater(std::move(events));
     return copied;
 }
@@ -206,10 +217,15 @@ int PtyPort::Read(unsigned char* buffer, int length) {
 int PtyPort::Write(const unsigned char* data, int length) {
     LinePacer::Clock::duration paceWait{};
     int written = 0;
+    Events events;
     {
         std::lock_guard lock(m_mutex);
         if (!HoldsDevice() || !m_opened || length <= 0)
             return 0;
+        // Settings that just asked for input processing may not have been reported yet; under EXTPROC
+        // these bytes would pass unprocessed.
+        if (m_pty && !m_watchingSettings)
+            FollowSettings(events);
         const auto now = LinePacer::Clock::now();
         const int allowed = m_strict ? std::min(length, m_toApplication.Available(now)) : length;
         if (allowed > 0) {
@@ -230,13 +246,22 @@ int PtyPort::Write(const unsigned char* data, int length) {
     }
     if (paceWait.count() > 0)
         PaceAgainIn(paceWait);
+    UpdateSettingsPoll();
+    RaiseLater(std::move(events));
     return written;
 }
 
-void PtyPort::PullFromDevice(Events& out) {
+std::size_t PtyPort::PullFromDevice(Events& out) {
     const bool packets = m_pty != nullptr;
+    const std::size_t eventsBefore = out.size();
+    std::size_t beforeChange = SIZE_MAX;
     unsigned char chunk[kStageLimit + 1];
     while (m_staged.size() < kStageLimit) {
+        // Settings the kernel does not report are taken before the bytes written after them.
+        if (packets && m_opened && m_watchingSettings)
+            FollowSettings(out);
+        if (beforeChange == SIZE_MAX && out.size() > eventsBefore)
+            beforeChange = m_staged.size();
         const std::size_t room = kStageLimit - m_staged.size() + (packets ? 1 : 0);
         ssize_t n = read(DeviceFd(), chunk, room);
         if (n < 0 && errno == EINTR)
@@ -245,7 +270,7 @@ void PtyPort::PullFromDevice(Events& out) {
         // Either way the device holds nothing until its next wake-up.
         if (n <= 0) {
             m_deviceEmptied = n == 0 || errno == EAGAIN || errno == EIO;
-            return;
+            break;
         }
         m_deviceEmptied = false;
         if (!packets) {
@@ -256,18 +281,28 @@ void PtyPort::PullFromDevice(Events& out) {
             HandleControlPacket(chunk[0], out);
         }
     }
+    return std::min(beforeChange, m_staged.size());
 }
 
 void PtyPort::HandleControlPacket(unsigned char status, Events& out) {
-    // Flush and stop/start packets need nothing from us: what the application discards is its own input.
-    if (!(status & TIOCPKT_IOCTL) || !m_opened)
-        return;
-    std::optional<LineSettings> now = ReadLineSettings(m_pty->MasterFd());
+    // Flush and stop/start packets need nothing from us: what the application discards is its own input,
+    // and the kernel itself holds its output after an XOFF. Settings changes come under EXTPROC, and a
+    // change of XON/XOFF also without it.
+    if ((status & (TIOCPKT_IOCTL | TIOCPKT_DOSTOP | TIOCPKT_NOSTOP)) && m_opened)
+        FollowSettings(out);
+}
+
+bool PtyPort::FollowSettings(Events& out) {
+    const int master = m_pty->MasterFd();
+    std::optional<LineSettings> now = ReadLineSettings(master);
     if (!now)
-        return;
-    if (!now->extproc)
-        RestoreExtproc(m_pty->MasterFd());
+        return false;
+    const bool extproc = !now->inputProcessing;
+    if (now->extproc != extproc && SetExtproc(master, extproc))
+        now->extproc = extproc;
+    m_watchingSettings = !now->extproc;
     TakeSettings(*now, out);
+    return true;
 }
 
 void PtyPort::TakeSettings(const LineSettings& now, Events& out) {
@@ -312,12 +347,11 @@ void PtyPort::UpdateOpenState(Events& out) {
     if (held) {
         ++m_openCount;
         out.push_back([id](CVsportEvents& e) { e.OnOpenClose(id, 1); });
-        std::optional<LineSettings> now = ReadLineSettings(m_pty->MasterFd());
-        if (now && !now->extproc)
-            RestoreExtproc(m_pty->MasterFd());
-        TakeSettings(now.value_or(m_settings), out);
+        if (!FollowSettings(out))
+            TakeSettings(m_settings, out);
         return;
     }
+    m_watchingSettings = false;
     m_pty->ResetForNextApplication();
     WatchWritability(false);
     SetLineOutputs(false, false, out);
@@ -354,7 +388,31 @@ void PtyPort::OnWatchActivity() {
     }
     if (hasWork)
         events.push_back([id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); });
+    UpdateSettingsPoll();
     Raise(events);
+}
+
+void PtyPort::OnSettingsPoll() {
+    Events events;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pty && m_opened && m_watchingSettings)
+            FollowSettings(events);
+    }
+    UpdateSettingsPoll();
+    Raise(events);
+}
+
+void PtyPort::UpdateSettingsPoll() {
+    bool wanted;
+    {
+        std::lock_guard lock(m_mutex);
+        wanted = m_pty && m_opened && m_watchingSettings;
+    }
+    if (wanted && !m_settingsPoll.isActive())
+        m_settingsPoll.start();
+    else if (!wanted && m_settingsPoll.isActive())
+        m_settingsPoll.stop();
 }
 
 void PtyPort::Raise(const Events& events) {

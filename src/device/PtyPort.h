@@ -21,6 +21,13 @@ class QSocketNotifier;
 // The device sits in an epoll set watched by a notifier made at construction, and opens and closes come
 // from the program's shared OpenCloseWatch: operations on a job thread then only add and remove watches,
 // never notifiers, and an idle port costs nothing. Events are raised on the object's own thread.
+//
+// The application's settings stay with the port from one open to the next, as on a physical port, and the
+// kernel's line discipline applies them (canonical lines, CR/NL translation, XON/XOFF). The kernel reports
+// settings changes in packet mode only under EXTPROC, which also switches that processing off; so EXTPROC
+// is on only while the application's settings ask for no input processing, and otherwise the port looks
+// at the settings itself: before each read of the application's bytes and at a short interval while the
+// port is open.
 class PtyPort final : public QObject, public CVsportax1 {
 public:
     PtyPort(int controlId, CVsportEvents& events, std::filesystem::path portDirectory);
@@ -58,9 +65,12 @@ private:
     int DeviceFd() const { return m_pty ? m_pty->MasterFd() : m_serialFd; }
     bool WatchDevice(int fd);
     void ReleaseDevice();
-    void PullFromDevice(Events& out);
+    // Stages what the application wrote and reports what changed meanwhile; returns how many of the
+    // staged bytes were written before the first change reported.
+    std::size_t PullFromDevice(Events& out);
     void HandleControlPacket(unsigned char status, Events& out);
     void UpdateOpenState(Events& out);
+    bool FollowSettings(Events& out);
     void TakeSettings(const LineSettings& now, Events& out);
     void SetLineOutputs(bool dtr, bool rts, Events& out);
     void WatchWritability(bool on);
@@ -74,6 +84,8 @@ private:
     void Raise(const Events& events);
     void RaiseLater(Events&& events);
     void PaceAgainIn(LinePacer::Clock::duration wait);
+    void OnSettingsPoll();
+    void UpdateSettingsPoll();
 
     const int m_id;
     CVsportEvents& m_events;
@@ -82,6 +94,7 @@ private:
     QSocketNotifier* m_watch = nullptr;
     const std::shared_ptr<OpenCloseWatch> m_openClose = OpenCloseWatch::Shared();
     QTimer m_pacingTimer;
+    QTimer m_settingsPoll;
 
     mutable std::mutex m_mutex;
     std::unique_ptr<PseudoTerminal> m_pty;
@@ -92,6 +105,7 @@ private:
     bool m_dtr = false;
     bool m_rts = false;
     LineSettings m_settings;
+    bool m_watchingSettings = false; // the open application's settings are seen by looking, not told
     bool m_strict = false;
     LinePacer m_toApplication;
     LinePacer m_fromApplication;

@@ -57,8 +57,10 @@ bool Application::MakeRaw(unsigned speed, unsigned extraCflag, unsigned extraIfl
     cfmakeraw(&tio);
     // Many serial programs clear every local flag, EXTPROC included.
     tio.c_lflag = 0;
+    // The port keeps what the last application set: choose every flag that matters here.
+    tio.c_cflag &= ~(CSTOPB | CRTSCTS);
     tio.c_cflag |= CLOCAL | CREAD | extraCflag;
-    tio.c_iflag |= extraIflag;
+    tio.c_iflag = extraIflag;
     cfsetspeed(&tio, speed);
     return tcsetattr(m_fd, TCSANOW, &tio) == 0;
 }

@@ -5,10 +5,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -214,9 +218,9 @@ TEST_F(PtyPortTest, HangingUpWithRateZeroDropsDtrAndKeepsTheRate) {
     EXPECT_EQ(port->GetDTR(), 1);
 }
 
-TEST_F(PtyPortTest, NextApplicationGetsNeitherOldBytesNorOldSettings) {
+TEST_F(PtyPortTest, NextApplicationFindsTheSettingsMadeWithSttyButNoOldBytes) {
     auto first = OpenApplication();
-    ASSERT_TRUE(first->MakeRaw(B115200));
+    ASSERT_TRUE(first->MakeRaw(B19200));
     ASSERT_TRUE(WriteToPort("stale"));
     ASSERT_TRUE(WaitFor([&] { return first->Waiting() == 5; }));
     ASSERT_TRUE(first->Send("last words"));
@@ -225,13 +229,175 @@ TEST_F(PtyPortTest, NextApplicationGetsNeitherOldBytesNorOldSettings) {
     // What the first application wrote before closing can still be drained.
     EXPECT_EQ(ReadFromPort(10), "last words");
 
+    ASSERT_EQ(QProcess::execute("stty", {"-F", QString::fromStdString(Link()), "115200", "cstopb"}), 0);
+    // A tool that opens the port without setting the line finds what stty left, as on a physical port.
     auto second = OpenApplication();
     EXPECT_EQ(second->Waiting(), 0);
     termios tio{};
     ASSERT_EQ(tcgetattr(second->Fd(), &tio), 0);
-    EXPECT_EQ(cfgetospeed(&tio), B9600);
+    EXPECT_EQ(cfgetospeed(&tio), B115200);
+    EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
+    EXPECT_TRUE(WaitFor([&] { return port->GetBaudRate() == 115200 && port->GetStopBits() == 2; }));
     ASSERT_TRUE(WriteToPort("fresh"));
     EXPECT_EQ(second->Receive(5), "fresh");
+}
+
+// Sets the line as a program using the kernel's line discipline does: input and local flags as given.
+bool SetDiscipline(int fd, tcflag_t iflag, tcflag_t lflag) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return false;
+    cfmakeraw(&tio);
+    tio.c_iflag = iflag;
+    tio.c_lflag = lflag;
+    tio.c_cc[VERASE] = 0x7F;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+// What an application gets from its reads (in canonical mode one line each) until `total` bytes came.
+std::vector<std::string> ReadPieces(int fd, std::size_t total) {
+    std::vector<std::string> pieces;
+    std::size_t got = 0;
+    WaitFor([&] {
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            pieces.emplace_back(buffer, static_cast<std::size_t>(n));
+            got += static_cast<std::size_t>(n);
+        }
+        return got >= total;
+    });
+    return pieces;
+}
+
+// A pseudo-terminal pair nobody else touches: the reference for how the kernel treats a terminal.
+struct PlainPty {
+    PlainPty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    }
+    ~PlainPty() {
+        close(slave);
+        close(master);
+    }
+    int master = -1;
+    int slave = -1;
+};
+
+TEST_F(PtyPortTest, TheApplicationsLineDisciplineWorksAsOnAPlainPseudoTerminal) {
+    struct Case {
+        const char* what;
+        tcflag_t iflag;
+        tcflag_t lflag;
+        std::string input;
+        std::vector<std::string> reads;
+    };
+    const std::vector<Case> cases = {
+        {"canonical lines with CR read as NL", ICRNL, ICANON, "partial\rsecond\n", {"partial\n", "second\n"}},
+        {"canonical lines ignoring CR", IGNCR, ICANON, "one\r\ntwo\r\n", {"one\n", "two\n"}},
+        {"line editing",
+         0,
+         ICANON,
+         "abx\x7f"
+         "c\n",
+         {"abc\n"}},
+        {"NL read as CR, not canonical", INLCR, 0, "a\nb", {"a\rb"}},
+        {"eighth bit stripped", ISTRIP, 0, "\xC1\xC2", {"AB"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t total = 0;
+        for (const std::string& piece : c.reads)
+            total += piece.size();
+        const bool canonical = (c.lflag & ICANON) != 0;
+        auto joinedUnlessCanonical = [&](std::vector<std::string> pieces) {
+            if (canonical)
+                return pieces;
+            std::string joined;
+            for (const std::string& piece : pieces)
+                joined += piece;
+            return std::vector<std::string>{joined};
+        };
+
+        PlainPty plain;
+        ASSERT_GE(plain.slave, 0);
+        ASSERT_TRUE(SetDiscipline(plain.slave, c.iflag, c.lflag));
+        ASSERT_EQ(write(plain.master, c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+        EXPECT_EQ(joinedUnlessCanonical(ReadPieces(plain.slave, total)), c.reads);
+
+        auto app = OpenApplication();
+        ASSERT_TRUE(SetDiscipline(app->Fd(), c.iflag, c.lflag));
+        ASSERT_TRUE(WriteToPort(c.input));
+        EXPECT_EQ(joinedUnlessCanonical(ReadPieces(app->Fd(), total)), c.reads);
+        CloseApplication(*app);
+    }
+}
+
+bool CanWrite(int fd) {
+    pollfd pfd{fd, POLLOUT, 0};
+    return poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLOUT);
+}
+
+TEST_F(PtyPortTest, XoffFromTheDeviceHoldsTheApplicationsOutputUntilXon) {
+    auto app = OpenApplication();
+    ASSERT_TRUE(app->MakeRaw(B9600, 0, IXON));
+    ASSERT_TRUE(WriteToPort("\x13"));
+    ASSERT_TRUE(WaitFor([&] { return !CanWrite(app->Fd()); }));
+    EXPECT_EQ(write(app->Fd(), "held", 4), -1);
+
+    ASSERT_TRUE(WriteToPort("\x11"));
+    ASSERT_TRUE(WaitFor([&] { return CanWrite(app->Fd()); }));
+    ASSERT_TRUE(app->Send("held"));
+    EXPECT_EQ(ReadFromPort(4), "held");
+    // Neither control character reached the application as data.
+    ASSERT_TRUE(WriteToPort("data"));
+    EXPECT_EQ(app->Receive(4), "data");
+    EXPECT_EQ(app->Waiting(), 0);
+
+    // An XOFF the last application got does not hold the next one.
+    ASSERT_TRUE(WriteToPort("\x13"));
+    ASSERT_TRUE(WaitFor([&] { return !CanWrite(app->Fd()); }));
+    CloseApplication(*app);
+    auto next = OpenApplication();
+    EXPECT_TRUE(CanWrite(next->Fd()));
+    ASSERT_TRUE(next->Send("free"));
+    EXPECT_EQ(ReadFromPort(4), "free");
+}
+
+TEST_F(PtyPortTest, InCanonicalModeRateChangesAreSeenAloneAndBeforeTheBytesWrittenAfterThem) {
+    auto app = OpenApplication();
+    ASSERT_TRUE(SetDiscipline(app->Fd(), ICRNL, ICANON));
+    // Once a line has come through, the port has taken the canonical settings.
+    ASSERT_TRUE(WriteToPort("ready\r"));
+    ASSERT_EQ(ReadPieces(app->Fd(), 6), std::vector<std::string>{"ready\n"});
+    auto setRate = [&](speed_t speed) {
+        termios tio{};
+        return tcgetattr(app->Fd(), &tio) == 0 && cfsetspeed(&tio, speed) == 0 &&
+               tcsetattr(app->Fd(), TCSANOW, &tio) == 0;
+    };
+    ASSERT_TRUE(setRate(B19200));
+    EXPECT_TRUE(WaitFor([&] { return events.Count({"BaudRate", {19200}}) == 1; }));
+
+    // Taken at once, before the event loop has seen anything: the bytes are handed out only once the
+    // change they were written after has been raised.
+    ASSERT_TRUE(setRate(B38400));
+    ASSERT_TRUE(app->Send("after\n"));
+    std::string received;
+    bool rateRaisedFirst = false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (received.size() < 6 && std::chrono::steady_clock::now() < deadline) {
+        unsigned char buffer[64];
+        const int n = port->Read(buffer, sizeof buffer);
+        if (n > 0 && received.empty())
+            rateRaisedFirst = events.Count({"BaudRate", {38400}}) == 1;
+        received.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(std::max(n, 0)));
+        WaitFor([] { return true; });
+    }
+    EXPECT_EQ(received, "after\n");
+    EXPECT_TRUE(rateRaisedFirst);
 }
 
 TEST_F(PtyPortTest, NothingIsWrittenWhileNoApplicationHasThePort) {
