@@ -2,7 +2,8 @@
 // 50 MB from an application through a port to a TCP echo peer on loopback and back (for the program with
 // that port alone and beside 255 idle ones), the median and 99th percentile of a one-byte round trip, and
 // the CPU an idle program uses over 10 seconds.
-// `tolvex_bench data` prints the data figures only, for quick comparisons while tuning.
+// `tolvex_bench data` prints the data figures only, for quick comparisons while tuning; `tolvex_bench idle`
+// the idle figures only, which add 256 ports held open by idle applications, raw and canonical.
 
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
@@ -275,10 +276,32 @@ void PrintDataFigures(const char* who, int fd, pid_t pid) {
         who, megabytesPerSecond, cpuShare, cpuUsed, median, p99);
 }
 
+// Every port held open by an idle application: first raw, then with the kernel's line editing, whose
+// settings the program has to look at itself.
+void PrintOpenIdleFigures(const ProgramFolders& folders, int ports, pid_t pid) {
+    std::vector<int> fds;
+    for (int i = 1; i <= ports; ++i)
+        fds.push_back(OpenApplication(folders.Link("COM" + std::to_string(i))));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::printf("tolvex   %3d ports open, raw: %6.3f %%\n", ports, IdleCpuPercent({pid}));
+    for (int fd : fds) {
+        termios settings{};
+        ::tcgetattr(fd, &settings);
+        settings.c_iflag |= ICRNL;
+        settings.c_lflag |= ICANON;
+        ::tcsetattr(fd, TCSANOW, &settings);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::printf("tolvex   %3d ports open, canonical: %6.3f %%\n", ports, IdleCpuPercent({pid}));
+    for (int fd : fds)
+        ::close(fd);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const bool dataOnly = argc > 1 && std::string(argv[1]) == "data";
+    const bool idleOnly = argc > 1 && std::string(argv[1]) == "idle";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     char rootTemplate[] = "/tmp/tolvex-bench-XXXXXX";
     if (!::mkdtemp(rootTemplate)) {
@@ -289,34 +312,36 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     EchoPeer echo;
 
-    std::printf("50 MB through a port to a TCP echo peer and back; %d one-byte round trips\n", LatencyRounds);
-    // The busy port alone, then beside idle ports that every pass also visits.
-    for (int ports : {1, IdlePorts}) {
-        ProgramFolders folders(root + "/data" + std::to_string(ports));
-        folders.StoreClientPort("COM1", echo.Port());
-        folders.StoreServerPorts(ports - 1, 2, 44000);
-        Child program({TOLVEX_BINARY, "--headless"}, folders.Environment());
-        const std::string last = folders.Link("COM" + std::to_string(ports));
-        if (!WaitUntil([&] { return fs::exists(folders.Link("COM1")) && fs::exists(last); }))
-            return 1;
-        const int fd = OpenApplication(folders.Link("COM1"));
-        // Let the program see the open before data flows.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        PrintDataFigures(("tolvex " + std::to_string(ports)).c_str(), fd, program.Pid());
-        ::close(fd);
+    if (!idleOnly) {
+        std::printf("50 MB through a port to a TCP echo peer and back; %d one-byte round trips\n",
+                    LatencyRounds);
+        // The busy port alone, then beside idle ports that every pass also visits.
+        for (int ports : {1, IdlePorts}) {
+            ProgramFolders folders(root + "/data" + std::to_string(ports));
+            folders.StoreClientPort("COM1", echo.Port());
+            folders.StoreServerPorts(ports - 1, 2, 44000);
+            Child program({TOLVEX_BINARY, "--headless"}, folders.Environment());
+            const std::string last = folders.Link("COM" + std::to_string(ports));
+            if (!WaitUntil([&] { return fs::exists(folders.Link("COM1")) && fs::exists(last); }))
+                return 1;
+            const int fd = OpenApplication(folders.Link("COM1"));
+            // Let the program see the open before data flows.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            PrintDataFigures(("tolvex " + std::to_string(ports)).c_str(), fd, program.Pid());
+            ::close(fd);
+        }
+        {
+            const std::string link = root + "/socat-port";
+            Child socat(
+                {"socat", "PTY,link=" + link + ",raw,echo=0", "TCP:127.0.0.1:" + std::to_string(echo.Port())},
+                {});
+            if (!WaitUntil([&] { return fs::exists(link); }))
+                return 1;
+            const int fd = OpenApplication(link);
+            PrintDataFigures("socat", fd, socat.Pid());
+            ::close(fd);
+        }
     }
-    {
-        const std::string link = root + "/socat-port";
-        Child socat(
-            {"socat", "PTY,link=" + link + ",raw,echo=0", "TCP:127.0.0.1:" + std::to_string(echo.Port())},
-            {});
-        if (!WaitUntil([&] { return fs::exists(link); }))
-            return 1;
-        const int fd = OpenApplication(link);
-        PrintDataFigures("socat", fd, socat.Pid());
-        ::close(fd);
-    }
-
     if (dataOnly) {
         fs::remove_all(root);
         return 0;
@@ -332,6 +357,8 @@ int main(int argc, char** argv) {
             return 1;
         std::this_thread::sleep_for(std::chrono::seconds(1));
         std::printf("tolvex   %3d ports: %6.3f %%\n", ports, IdleCpuPercent({program.Pid()}));
+        if (ports > 0)
+            PrintOpenIdleFigures(folders, ports, program.Pid());
     }
     for (int ports : {1, IdlePorts}) {
         std::vector<std::unique_ptr<Child>> instances;
