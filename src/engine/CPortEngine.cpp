@@ -335,31 +335,18 @@ bool CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
 }
 
 bool CPortEngine::ValidatePort(const CVSPDataBasic& scratch) {
-    const char* failure = nullptr;
-    const int mode = scratch.VspMode;
-    if ((mode == VSP_MODE_TCP_CLIENT || mode == VSP_MODE_UDP) && scratch.PeerName.empty())
-        failure = engine_text::EnterHost;
-    if (!failure && (mode == VSP_MODE_TCP_SERVER || mode == VSP_MODE_UDP)) {
-        for (int row = 0; row < m_ports.Rows().RowCount() && !failure; ++row) {
-            const CVSPDataEx* other = m_ports.AtRow(row);
-            if (!other || other->PortName == scratch.PortName || other->VspMode != mode ||
-                other->LocalPort != scratch.LocalPort)
-                continue;
-            if (mode == VSP_MODE_UDP || other->TcpServerType == scratch.TcpServerType)
-                failure = engine_text::DuplicatedLocalPort;
-        }
-    }
-    if (!failure && scratch.TelComUse == 1) {
-        if (mode == VSP_MODE_UDP)
-            failure = engine_text::TelComWithUdp;
-        else if (scratch.SSLUse == 1)
-            failure = engine_text::TelComWithSsl;
-    }
-    if (!failure && scratch.TelComUse != 1 && scratch.SSLUse == 1 && mode == VSP_MODE_UDP)
-        failure = engine_text::SslWithUdp;
+    const char* failure = port_rules::FirstBrokenRule(scratch, ListedPorts());
     if (failure)
         m_ports.Notifier().ShowError(failure);
     return failure == nullptr;
+}
+
+port_rules::ListedPorts CPortEngine::ListedPorts() {
+    port_rules::ListedPorts listed;
+    for (int row = 0; row < m_ports.Rows().RowCount(); ++row)
+        if (const CVSPDataEx* port = m_ports.AtRow(row))
+            listed.push_back(port);
+    return listed;
 }
 
 // --- taking ports down ---

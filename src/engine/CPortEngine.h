@@ -7,6 +7,7 @@
 #include "CLinkSupervisor.h"
 #include "CSerialEventRouter.h"
 #include "CVsportax1.h"
+#include "PortRules.h"
 
 #include <QObject>
 #include <QTimer>
@@ -145,6 +146,8 @@ private:
     void DeleteDevice(int vspId, const std::string& portName, bool forgetInStore);
 
     // GUI steps.
+    // The listed ports in display order.
+    port_rules::ListedPorts ListedPorts();
     void CreateControlWindow(CVSPDataEx& port);
     void RegisterPort(std::unique_ptr<CVSPDataEx> port);
     void DeletePortRecord(int vspId);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PortRules.h"
+
 // Texts the engine shows to the user, in English. A window layer that shows another language maps them.
 namespace engine_text {
 
@@ -21,11 +23,11 @@ inline constexpr const char* AlreadyStopped =
 inline constexpr const char* AlreadyStarted = "The port is already started.";
 inline constexpr const char* SocketNotClosed = "TCP/IP socket is not in closed state.";
 
-inline constexpr const char* EnterHost = "Please enter host IP address/name.";
-inline constexpr const char* DuplicatedLocalPort = "The local port number is duplicated.";
-inline constexpr const char* TelComWithUdp = "Telnet COM Port Control(RFC2217) option can't use with UDP.";
-inline constexpr const char* TelComWithSsl = "Telnet COM Port Control(RFC2217) option can't use with SSL.";
-inline constexpr const char* SslWithUdp = "SSL can't use with UDP.";
+using port_rules::DuplicatedLocalPort;
+using port_rules::EnterHost;
+using port_rules::SslWithUdp;
+using port_rules::TelComWithSsl;
+using port_rules::TelComWithUdp;
 
 // Labels of the network state column.
 inline constexpr const char* NotConnected = "[Not Connected]";

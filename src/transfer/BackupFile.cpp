@@ -1,0 +1,346 @@
+#include "BackupFile.h"
+
+#include "Crc16.h"
+#include "ErrorText.h"
+#include "PortName.h"
+#include "TransferTexts.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace backup_file {
+
+namespace {
+
+constexpr std::size_t HeaderBytes = 8;
+constexpr std::size_t CheckBytes = 2;
+constexpr std::size_t EntryHeadBytes = 8;
+constexpr std::size_t ElementOverheadBytes = 8;
+
+uint16_t Get16(const uint8_t* at) {
+    return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
+
+uint32_t Get32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
+}
+
+void Put16(std::vector<uint8_t>& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void Set32(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
+    for (int index = 0; index < 4; ++index)
+        out[at + index] = static_cast<uint8_t>(value >> (8 * index));
+}
+
+void PutElement(std::vector<uint8_t>& out, uint16_t type, const uint8_t* value, std::size_t valueLength) {
+    const std::size_t padding = (4 - valueLength % 4) % 4;
+    const std::size_t start = out.size();
+    Put16(out, type);
+    Put16(out, static_cast<uint16_t>(valueLength + padding + ElementOverheadBytes));
+    Put16(out, static_cast<uint16_t>(padding));
+    out.insert(out.end(), value, value + valueLength);
+    out.insert(out.end(), padding, 0);
+    Put16(out, Crc16(out.data() + start, out.size() - start));
+}
+
+void PutText(std::vector<uint8_t>& out, uint16_t type, const std::string& text) {
+    PutElement(out, type, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void PutByte(std::vector<uint8_t>& out, uint16_t type, int32_t value) {
+    const uint8_t low = static_cast<uint8_t>(value);
+    PutElement(out, type, &low, 1);
+}
+
+void PutNumber(std::vector<uint8_t>& out, uint16_t type, int32_t value) {
+    std::vector<uint8_t> bytes;
+    Put32(bytes, static_cast<uint32_t>(value));
+    PutElement(out, type, bytes.data(), bytes.size());
+}
+
+// The elements of one port in the order readers expect.
+std::vector<uint8_t> Elements(const CVSPDataBasic& port) {
+    std::vector<uint8_t> out;
+    PutText(out, PortName, port.PortName);
+    PutText(out, PortComments, port.PortComments);
+    PutByte(out, SSLUse, port.SSLUse);
+    PutByte(out, LogData, port.LogData);
+    PutByte(out, LogSystem, port.LogSystem);
+    PutByte(out, Sync, port.Sync);
+    PutByte(out, Bypass, port.Bypass);
+    PutText(out, BypassPortName, port.BypassPortName);
+    PutByte(out, TelComUse, port.TelComUse);
+    PutNumber(out, VspMode, port.VspMode);
+    PutNumber(out, TcpServerType, port.TcpServerType);
+    // The address is kept in network byte order; its bytes go out as they are held.
+    uint8_t address[4];
+    std::memcpy(address, &port.PeerIp, sizeof address);
+    PutElement(out, PeerIp, address, sizeof address);
+    PutText(out, PeerName, port.PeerName);
+    PutNumber(out, PeerPort, port.PeerPort);
+    PutNumber(out, LocalPort, port.LocalPort);
+    PutByte(out, StrictBaudrate, port.StrictBaudrate);
+    return out;
+}
+
+// Fills the record from one element's value; false when the value is too short for its type.
+bool TakeValue(CVSPDataBasic& port, uint16_t type, const uint8_t* value, std::size_t length) {
+    auto text = [&](std::string& field) {
+        const void* zero = std::memchr(value, 0, length);
+        const std::size_t used = zero ? static_cast<const uint8_t*>(zero) - value : length;
+        field.assign(reinterpret_cast<const char*>(value), used);
+        return true;
+    };
+    auto byte = [&](int32_t& field) {
+        if (length < 1)
+            return false;
+        field = value[0];
+        return true;
+    };
+    auto number = [&](int32_t& field) {
+        if (length < 4)
+            return false;
+        field = static_cast<int32_t>(Get32(value));
+        return true;
+    };
+    switch (type) {
+    case PortName:
+        return text(port.PortName);
+    case PortComments:
+        return text(port.PortComments);
+    case SSLUse:
+        return byte(port.SSLUse);
+    case LogData:
+        return byte(port.LogData);
+    case LogSystem:
+        return byte(port.LogSystem);
+    case Sync:
+        return byte(port.Sync);
+    case Bypass:
+        return byte(port.Bypass);
+    case BypassPortName:
+        return text(port.BypassPortName);
+    case TelComUse:
+        return byte(port.TelComUse);
+    case VspMode:
+        return number(port.VspMode);
+    case TcpServerType:
+        return number(port.TcpServerType);
+    case PeerIp:
+        if (length < 4)
+            return false;
+        std::memcpy(&port.PeerIp, value, 4);
+        return true;
+    case PeerName:
+        return text(port.PeerName);
+    case PeerPort:
+        return number(port.PeerPort);
+    case LocalPort:
+        return number(port.LocalPort);
+    case StrictBaudrate:
+        return byte(port.StrictBaudrate);
+    default:
+        return true; // a newer program's value: checked, then skipped
+    }
+}
+
+// Parses one entry's elements into the record; false on any length or check that does not hold.
+bool ParseElements(const uint8_t* data, std::size_t size, CVSPDataBasic& port) {
+    std::size_t offset = 0;
+    while (offset < size) {
+        const std::size_t remaining = size - offset;
+        if (remaining < ElementOverheadBytes)
+            return false;
+        const uint8_t* element = data + offset;
+        const uint16_t type = Get16(element);
+        const std::size_t length = Get16(element + 2);
+        const std::size_t padding = Get16(element + 4);
+        if (length < ElementOverheadBytes || length > remaining || padding > length - ElementOverheadBytes)
+            return false;
+        if (Crc16(element, length - CheckBytes) != Get16(element + length - CheckBytes))
+            return false;
+        if (!TakeValue(port, type, element + 6, length - padding - ElementOverheadBytes))
+            return false;
+        offset += length;
+    }
+    return true;
+}
+
+// Reads the whole regular file, refusing one larger than `limit` before reading it.
+int ReadAll(const std::string& path, std::size_t limit, std::vector<uint8_t>& bytes, bool& tooLarge) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    struct stat status {};
+    int error = 0;
+    if (::fstat(descriptor, &status) != 0) {
+        error = errno;
+    } else if (!S_ISREG(status.st_mode)) {
+        error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    } else if (static_cast<uint64_t>(status.st_size) > limit) {
+        tooLarge = true;
+    } else {
+        bytes.resize(static_cast<std::size_t>(status.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                error = errno;
+                break;
+            }
+            if (got == 0)
+                break; // shrank while being read
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+    }
+    ::close(descriptor);
+    return error;
+}
+
+} // namespace
+
+Image Build(const std::vector<const CVSPDataBasic*>& ports) {
+    Image image;
+    std::vector<uint8_t>& out = image.bytes;
+    Put32(out, 0);
+    Put16(out, 0);
+    Put16(out, static_cast<uint16_t>(ports.size()));
+    uint32_t index = 0;
+    for (const CVSPDataBasic* port : ports) {
+        const std::vector<uint8_t> elements = Elements(*port);
+        if (elements.size() > MaxEntryElementBytes) {
+            image.bytes.clear();
+            image.oversizedPort = port->PortName;
+            return image;
+        }
+        Put32(out, index++);
+        Put32(out, static_cast<uint32_t>(elements.size()));
+        out.insert(out.end(), elements.begin(), elements.end());
+    }
+    Put16(out, Crc16(out.data() + HeaderBytes, out.size() - HeaderBytes));
+    Set32(out, 0, static_cast<uint32_t>(out.size()));
+    return image;
+}
+
+int Write(const std::string& path, const std::vector<uint8_t>& image) {
+    static std::atomic<unsigned> counter = 0;
+    const std::string temporary =
+        path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return errno;
+    int error = 0;
+    std::size_t done = 0;
+    while (done < image.size() && error == 0) {
+        const ssize_t wrote = ::write(descriptor, image.data() + done, image.size() - done);
+        if (wrote < 0 && errno != EINTR)
+            error = errno;
+        else if (wrote > 0)
+            done += static_cast<std::size_t>(wrote);
+    }
+    if (error == 0 && ::fsync(descriptor) != 0)
+        error = errno;
+    if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temporary.c_str());
+    return error;
+}
+
+std::string WithDefaultExtension(const std::string& path) {
+    const std::filesystem::path chosen(path);
+    if (chosen.has_filename() && !chosen.has_extension())
+        return path + ".vsp";
+    return path;
+}
+
+std::string ReadResult::Message() const {
+    switch (status) {
+    case Staged:
+        return {};
+    case OpenFailed:
+        return SystemErrorText(error);
+    case NotOurFile:
+        return transfer_text::NotOurFile;
+    case Damaged:
+        return transfer_text::FileDamaged;
+    case ParseFailed:
+        return transfer_text::ParseFailed;
+    case CountMismatch:
+        return transfer_text::EntryCountMismatch;
+    }
+    return {};
+}
+
+ReadResult Parse(const uint8_t* data, std::size_t size) {
+    ReadResult result;
+    auto fail = [&](ReadResult::Status status) {
+        result.status = status;
+        result.ports.clear();
+        return std::move(result);
+    };
+    if (size < HeaderBytes + CheckBytes || Get32(data) != size || size > MaxFileBytes)
+        return fail(ReadResult::NotOurFile);
+    const std::size_t entryBytes = size - HeaderBytes - CheckBytes;
+    const uint8_t* entries = data + HeaderBytes;
+    if (Crc16(entries, entryBytes) != Get16(data + size - CheckBytes))
+        return fail(ReadResult::Damaged);
+    std::size_t offset = 0;
+    while (offset < entryBytes) {
+        const std::size_t remaining = entryBytes - offset;
+        if (remaining < EntryHeadBytes)
+            return fail(ReadResult::ParseFailed);
+        const std::size_t elementBytes = Get32(entries + offset + 4);
+        if (elementBytes > MaxEntryElementBytes || elementBytes > remaining - EntryHeadBytes)
+            return fail(ReadResult::ParseFailed);
+        auto port = std::make_unique<CVSPDataBasic>();
+        if (!ParseElements(entries + offset + EntryHeadBytes, elementBytes, *port))
+            return fail(ReadResult::ParseFailed);
+        // A port without a usable name could never be made or stored.
+        if (!IsSafePortName(port->PortName))
+            return fail(ReadResult::ParseFailed);
+        result.ports.push_back(std::move(port));
+        offset += EntryHeadBytes + elementBytes;
+    }
+    if (result.ports.size() != Get16(data + 6))
+        return fail(ReadResult::CountMismatch);
+    return result;
+}
+
+ReadResult Read(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    bool tooLarge = false;
+    ReadResult result;
+    if (const int error = ReadAll(path, MaxFileBytes, bytes, tooLarge)) {
+        result.status = ReadResult::OpenFailed;
+        result.error = error;
+        return result;
+    }
+    if (tooLarge) {
+        result.status = ReadResult::NotOurFile;
+        return result;
+    }
+    return Parse(bytes.data(), bytes.size());
+}
+
+} // namespace backup_file

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "StagedPorts.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The backup file (.vsp): a header with the file size and the entry count, one entry of typed elements
+// per port, each element and the whole file checked with Crc16. Integers are little-endian, texts UTF-8
+// without terminator.
+namespace backup_file {
+
+// The elements of one port take at most this many bytes.
+constexpr std::size_t MaxEntryElementBytes = 2048;
+// No backup of the program's at most 256 ports is larger; a larger file is not one of ours.
+constexpr std::size_t MaxFileBytes = 10 + 256 * (8 + MaxEntryElementBytes);
+
+enum ElementType : uint16_t {
+    PortName = 1,
+    PortComments = 2,
+    SSLUse = 3,
+    LogData = 4,
+    LogSystem = 5,
+    Sync = 6,
+    Bypass = 7,
+    BypassPortName = 8,
+    TelComUse = 9,
+    VspMode = 10,
+    PeerIp = 11,
+    PeerName = 12,
+    PeerPort = 13,
+    LocalPort = 14,
+    StrictBaudrate = 15,
+    TcpServerType = 16,
+};
+
+struct Image {
+    std::vector<uint8_t> bytes;
+    // Set, and bytes empty, when this port's elements do not fit the entry limit.
+    std::string oversizedPort;
+};
+
+// The file image of the ports, in the order given.
+Image Build(const std::vector<const CVSPDataBasic*>& ports);
+
+// Writes the image beside the target and renames it into place, so a failed write leaves any earlier
+// file whole. 0, or the errno of the step that failed.
+int Write(const std::string& path, const std::vector<uint8_t>& image);
+
+// The chosen file name, with ".vsp" appended when its last component has no extension.
+std::string WithDefaultExtension(const std::string& path);
+
+struct ReadResult {
+    enum Status { Staged, OpenFailed, NotOurFile, Damaged, ParseFailed, CountMismatch };
+    Status status = Staged;
+    int error = 0; // errno of OpenFailed
+    StagedPorts ports;
+
+    // What to show for a status other than Staged.
+    std::string Message() const;
+};
+
+// Checks and stages the ports of a file image; nothing is trusted before it is checked.
+ReadResult Parse(const uint8_t* data, std::size_t size);
+ReadResult Read(const std::string& path);
+
+} // namespace backup_file

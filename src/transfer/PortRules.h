@@ -1,0 +1,26 @@
+#pragma once
+
+#include "CVSPDataBasic.h"
+
+#include <vector>
+
+// The rules every port's settings must keep, whether they come from a setup page or a script.
+namespace port_rules {
+
+inline constexpr const char* EnterHost = "Please enter host IP address/name.";
+inline constexpr const char* DuplicatedLocalPort = "The local port number is duplicated.";
+inline constexpr const char* TelComWithUdp = "Telnet COM Port Control(RFC2217) option can't use with UDP.";
+inline constexpr const char* TelComWithSsl = "Telnet COM Port Control(RFC2217) option can't use with SSL.";
+inline constexpr const char* SslWithUdp = "SSL can't use with UDP.";
+
+using ListedPorts = std::vector<const CVSPDataBasic*>;
+
+// Whether both ports would listen on the same local port: two UDP ports, or two TCP servers of one
+// address family. A TCP client listens on none.
+bool SharesLocalPort(const CVSPDataBasic& a, const CVSPDataBasic& b);
+
+// The text of the first rule the settings break, nullptr when they break none. A listed port of the
+// same name is the port itself being changed and is not compared.
+const char* FirstBrokenRule(const CVSPDataBasic& scratch, const ListedPorts& listed);
+
+} // namespace port_rules

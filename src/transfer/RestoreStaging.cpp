@@ -1,0 +1,104 @@
+#include "RestoreStaging.h"
+
+#include "ScriptFile.h"
+#include "TransferTexts.h"
+
+#include <strings.h>
+
+#include <cstdio>
+
+namespace restore_staging {
+
+namespace {
+
+std::string Format(const char* format, const std::string& text) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, format, text.c_str());
+    return buffer;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+} // namespace
+
+std::string PortLimitRefusal(int listed, int adding) {
+    if (listed + adding <= PortLimit)
+        return {};
+    char text[512];
+    std::snprintf(text, sizeof text, transfer_text::PortLimitFormat, PortLimit, listed, adding);
+    return text;
+}
+
+std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const port_rules::ListedPorts& listed,
+                                             bool keepExisting) {
+    const port_rules::ListedPorts none;
+    for (const auto& port : staged) {
+        const std::string prefix = script_file::SectionPrefix(port->PortName);
+        if (const char* broken = port_rules::FirstBrokenRule(*port, keepExisting ? listed : none))
+            return {broken, prefix + transfer_text::ScriptError};
+        for (const auto& other : staged)
+            if (other != port && port_rules::SharesLocalPort(*port, *other))
+                return {port_rules::DuplicatedLocalPort, prefix + transfer_text::ScriptError};
+        for (const auto& other : staged)
+            if (other != port && SameNameIgnoringCase(other->PortName, port->PortName))
+                return {prefix + transfer_text::DuplicatedPortName};
+    }
+    return {};
+}
+
+std::string CheckBypassPairs(const StagedPorts& staged) {
+    for (const auto& port : staged) {
+        if (port->Bypass != 1)
+            continue;
+        bool paired = !port->BypassPortName.empty() && port->BypassPortName != port->PortName;
+        if (paired) {
+            paired = false;
+            for (const auto& other : staged)
+                if (other != port && other->Bypass == 1 && other->PortName == port->BypassPortName &&
+                    other->BypassPortName == port->PortName)
+                    paired = true;
+        }
+        if (!paired)
+            return script_file::SectionPrefix(port->PortName) + transfer_text::ScriptError;
+    }
+    return {};
+}
+
+std::string FixNames(StagedPorts& staged, const std::function<bool(const std::string&)>& isListed,
+                     const FreeNames& names) {
+    // Worked out on copies, so that a refusal leaves the staged ports as they were.
+    std::vector<std::string> portNames, partnerNames;
+    for (const auto& port : staged) {
+        portNames.push_back(port->PortName);
+        partnerNames.push_back(port->BypassPortName);
+    }
+    for (std::size_t index = 0; index < staged.size(); ++index) {
+        const std::string old = portNames[index];
+        bool taken = isListed(old);
+        for (std::size_t other = 0; other < staged.size() && !taken; ++other)
+            taken = other != index && portNames[other] == old;
+        if (!taken) {
+            names.blank(old);
+            continue;
+        }
+        const std::string renamed = names.takeLowest();
+        if (renamed.empty())
+            return Format(transfer_text::NoFreeNameFormat, old);
+        for (std::size_t other = 0; other < staged.size(); ++other) {
+            if (staged[other]->Bypass == 1 && partnerNames[other] == old) {
+                partnerNames[other] = renamed;
+                break;
+            }
+        }
+        portNames[index] = renamed;
+    }
+    for (std::size_t index = 0; index < staged.size(); ++index) {
+        staged[index]->PortName = portNames[index];
+        staged[index]->BypassPortName = partnerNames[index];
+    }
+    return {};
+}
+
+} // namespace restore_staging

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "PortRules.h"
+#include "StagedPorts.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The checks and fixes staged ports go through before any of them is created, whether they were read
+// from a backup file or a script. Each refusal leaves the staged ports as they were.
+namespace restore_staging {
+
+constexpr int PortLimit = 256;
+
+// The limit text when the listed ports and the new ones would exceed the port limit; empty otherwise.
+std::string PortLimitRefusal(int listed, int adding);
+
+// The messages of the first script port that breaks a rule, in the order they are shown; empty when
+// every port is fine. The listed ports are compared only when they are kept.
+std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const port_rules::ListedPorts& listed,
+                                             bool keepExisting);
+
+// The refusal of the first bypass port whose partner is not in the staged ports naming it back; empty
+// when every pair is complete.
+std::string CheckBypassPairs(const StagedPorts& staged);
+
+// Where renamed ports take their new names from: the lowest free name (taken by the call; empty when
+// none is left), and blanking a name that is now in use.
+struct FreeNames {
+    std::function<std::string()> takeLowest;
+    std::function<void(const std::string&)> blank;
+};
+
+// Renames every staged port whose name a listed port (`isListed`) or another staged port has, to the
+// lowest free name, and points the first bypass port naming the old name to the new one. Returns the
+// refusal when no free name is left, with the staged ports unchanged.
+std::string FixNames(StagedPorts& staged, const std::function<bool(const std::string&)>& isListed,
+                     const FreeNames& names);
+
+} // namespace restore_staging

@@ -1,0 +1,199 @@
+#include "ScriptFile.h"
+
+#include "AddressResolver.h"
+#include "ErrorText.h"
+#include "PortName.h"
+#include "TransferTexts.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace script_file {
+
+namespace {
+
+constexpr std::string_view SectionMark = "[COM";
+constexpr std::string_view LineEnd = "\r\n";
+constexpr int DefaultNetPort = 1470;
+// How much of a header without "]" the refusal shows.
+constexpr std::size_t ShownHeaderBytes = 32;
+
+bool IsWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The value of the key: the text after its first occurrence up to the next CR LF; absent when either
+// is missing.
+std::optional<std::string> KeyValue(std::string_view body, std::string_view key) {
+    const std::size_t at = body.find(key);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t start = at + key.size();
+    const std::size_t end = body.find(LineEnd, start);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    return std::string(body.substr(start, end - start));
+}
+
+int NetPortOrDefault(const std::optional<std::string>& value) {
+    if (!value)
+        return DefaultNetPort;
+    const long number = DecimalValue(*value);
+    return number >= 1 && number <= 65534 ? static_cast<int>(number) : DefaultNetPort;
+}
+
+int32_t Flag(const std::optional<std::string>& value) {
+    return value && DecimalValue(*value) != 0 ? 1 : 0;
+}
+
+// The settings of the section's keys; `body` is what follows the header.
+void ReadKeys(std::string_view body, const HostResolver& resolve, CVSPDataBasic& port) {
+    port.PortComments = KeyValue(body, "Comment=").value_or("");
+    if (const auto network = KeyValue(body, "Network=")) {
+        const long mode = DecimalValue(*network);
+        if (mode >= VSP_MODE_TCP_CLIENT && mode <= VSP_MODE_UDP)
+            port.VspMode = static_cast<int32_t>(mode);
+    }
+    port.TcpServerType = 0;
+    if (const auto serverType = KeyValue(body, "TcpServerType=")) {
+        const long type = DecimalValue(*serverType);
+        if (type == 0 || type == 1)
+            port.TcpServerType = static_cast<int32_t>(type);
+    }
+    port.PeerName.clear();
+    port.PeerIp = 0;
+    if (const auto host = KeyValue(body, "HostAddr=")) {
+        port.PeerName = *host;
+        port.PeerIp = host->empty() ? 0 : resolve(*host);
+    }
+    port.PeerPort = NetPortOrDefault(KeyValue(body, "HostPort="));
+    port.LocalPort = NetPortOrDefault(KeyValue(body, "LocalPort="));
+    port.SSLUse = Flag(KeyValue(body, "SSL="));
+    port.TelComUse = Flag(KeyValue(body, "RFC2217="));
+    port.Sync = Flag(KeyValue(body, "Sync="));
+    port.Bypass = 0;
+    if (const auto partner = KeyValue(body, "BypassPortName="); partner && !partner->empty()) {
+        port.Bypass = 1;
+        port.BypassPortName = *partner;
+    }
+    port.LogData = port.LogSystem = Flag(KeyValue(body, "Log="));
+    port.StrictBaudrate = Flag(KeyValue(body, "StrictBaudrate="));
+}
+
+// The text a refusal of a section without a usable header names it by.
+std::string ShownHeader(std::string_view section) {
+    std::string_view shown = section.substr(1, ShownHeaderBytes);
+    const std::size_t lineEnd = shown.find_first_of("\r\n");
+    return std::string(shown.substr(0, lineEnd));
+}
+
+} // namespace
+
+uint32_t ResolveFirstIpv4(const std::string& host) {
+    AddressQuery query;
+    query.host = host;
+    query.socketType = 0;
+    ResolvedAddress address;
+    if (ResolveAddress(query, address) != 0 || address.family != AF_INET)
+        return 0;
+    return reinterpret_cast<const sockaddr_in*>(address.Address())->sin_addr.s_addr;
+}
+
+long DecimalValue(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && IsWhiteSpace(text[at]))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        const int digit = text[at] - '0';
+        if (value > (LONG_MAX - digit) / 10)
+            return negative ? LONG_MIN : LONG_MAX;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+std::string SectionPrefix(const std::string& portName) {
+    return "[" + portName + "] ";
+}
+
+ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
+    ReadResult result;
+    std::vector<std::size_t> starts;
+    for (std::size_t at = bytes.find(SectionMark); at != std::string_view::npos;
+         at = bytes.find(SectionMark, at + 1))
+        starts.push_back(at);
+    if (starts.empty()) {
+        result.status = ReadResult::NoSections;
+        return result;
+    }
+    auto refuse = [&](const std::string& name) {
+        result.status = ReadResult::Refused;
+        result.ports.clear();
+        result.messages.push_back(SectionPrefix(name) + transfer_text::ScriptError);
+        return std::move(result);
+    };
+    for (std::size_t index = 0; index < starts.size(); ++index) {
+        const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : bytes.size();
+        const std::string_view section = bytes.substr(starts[index], end - starts[index]);
+        // A header without its bracket or a cut section would make a port the script does not describe.
+        const std::size_t close = section.find(']');
+        if (close == std::string_view::npos)
+            return refuse(ShownHeader(section));
+        auto port = std::make_unique<CVSPDataBasic>();
+        port->PortName = std::string(section.substr(1, close - 1));
+        if (section.size() >= MaxSectionBytes || !IsSafePortName(port->PortName))
+            return refuse(port->PortName);
+        ReadKeys(section.substr(close + 1), resolve, *port);
+        result.ports.push_back(std::move(port));
+    }
+    return result;
+}
+
+ReadResult Read(const std::string& path, const HostResolver& resolve) {
+    ReadResult result;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        result.status = ReadResult::OpenFailed;
+        result.error = errno;
+        return result;
+    }
+    std::string bytes;
+    struct stat status {};
+    int error = 0;
+    if (::fstat(descriptor, &status) != 0)
+        error = errno;
+    else if (S_ISDIR(status.st_mode))
+        error = EISDIR;
+    char buffer[65536];
+    while (error == 0) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = errno;
+        else if (got == 0)
+            break;
+        else if (bytes.size() + static_cast<std::size_t>(got) > MaxFileBytes)
+            error = EFBIG;
+        else
+            bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(descriptor);
+    if (error != 0) {
+        result.status = ReadResult::OpenFailed;
+        result.error = error;
+        return result;
+    }
+    return Parse(bytes, resolve);
+}
+
+} // namespace script_file

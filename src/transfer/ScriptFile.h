@@ -1,0 +1,46 @@
+#pragma once
+
+#include "StagedPorts.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The script file (.ini): one section per port, from each "[COM" of the file to the next, its header
+// naming the port and "key=value" lines after it. Keys are found anywhere in their section and their
+// values end at CR LF; what cannot be understood falls back to the key's default.
+namespace script_file {
+
+// A section, header included, is shorter than this.
+constexpr std::size_t MaxSectionBytes = 1024;
+// Larger files are refused unread.
+constexpr std::size_t MaxFileBytes = 1024 * 1024;
+
+// The first IPv4 address of a host name or dotted address in network byte order, 0 when it does not
+// resolve to one. May block.
+using HostResolver = std::function<uint32_t(const std::string& host)>;
+uint32_t ResolveFirstIpv4(const std::string& host);
+
+// Reads a number as a decimal string-to-integer conversion does: leading white space, an optional sign,
+// digits up to the first other character; no digits give 0, too many saturate.
+long DecimalValue(std::string_view text);
+
+struct ReadResult {
+    enum Status { Staged, OpenFailed, NoSections, Refused };
+    Status status = Staged;
+    int error = 0; // errno of OpenFailed
+    StagedPorts ports;
+    // Why the script was refused, in the order they are shown.
+    std::vector<std::string> messages;
+};
+
+ReadResult Parse(std::string_view bytes, const HostResolver& resolve);
+ReadResult Read(const std::string& path, const HostResolver& resolve);
+
+// "[" + name + "] ": what the messages about a section begin with.
+std::string SectionPrefix(const std::string& portName);
+
+} // namespace script_file

@@ -1,0 +1,117 @@
+#include "RestoreStaging.h"
+#include "ScriptFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <strings.h>
+
+namespace {
+
+StagedPorts Script(const std::string& text) {
+    script_file::ReadResult result = script_file::Parse(text, [](const std::string&) { return 0u; });
+    EXPECT_EQ(result.status, script_file::ReadResult::Staged) << text;
+    return std::move(result.ports);
+}
+
+// A free-name table over the given names, lowest first.
+struct NameList {
+    std::vector<std::string> free;
+    restore_staging::FreeNames Names() {
+        return {[this] {
+                    if (free.empty())
+                        return std::string();
+                    std::string name = free.front();
+                    free.erase(free.begin());
+                    return name;
+                },
+                [this](const std::string& name) { std::erase(free, name); }};
+    }
+};
+
+std::vector<std::string> NamesOf(const StagedPorts& staged) {
+    std::vector<std::string> names;
+    for (const auto& port : staged)
+        names.push_back(port->PortName + (port->Bypass ? ">" + port->BypassPortName : ""));
+    return names;
+}
+
+} // namespace
+
+TEST(ScriptValidation, TheFirstBrokenSectionGivesItsMessagesInOrder) {
+    const std::string host = "HostAddr=h\r\n";
+    const struct {
+        std::string script;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"[COM7]\nNetwork=1\nLocalPort=4001\nSSL=1\n",
+         {"Please enter host IP address/name.", "[COM7] Script Error."}},
+        {"[COM5]\r\n" + host + "[COM5]\r\n" + host, {"[COM5] The virtual port number is duplicated."}},
+        {"[COMa]\r\n" + host + "[COMA]\r\n" + host, {"[COMa] The virtual port number is duplicated."}},
+        {"[COM1]\r\nNetwork=2\r\nLocalPort=4001\r\n" + host + "[COM2]\r\nNetwork=2\r\nLocalPort=4001\r\n" +
+             host,
+         {"The local port number is duplicated.", "[COM1] Script Error."}},
+        {"[COM1]\r\nNetwork=2\r\nRFC2217=1\r\n" + host,
+         {"Telnet COM Port Control(RFC2217) option can't use with UDP.", "[COM1] Script Error."}},
+        {"[COM1]\r\nRFC2217=1\r\nSSL=1\r\n" + host,
+         {"Telnet COM Port Control(RFC2217) option can't use with SSL.", "[COM1] Script Error."}},
+        {"[COM1]\r\nNetwork=2\r\nSSL=1\r\n" + host, {"SSL can't use with UDP.", "[COM1] Script Error."}},
+        // Fine: servers of both families on one port, a client beside a UDP port of its local port.
+        {"[COM1]\r\nNetwork=1\r\nLocalPort=4001\r\n[COM2]\r\nNetwork=1\r\nTcpServerType=1\r\nLocalPort="
+         "4001\r\n",
+         {}},
+        {"[COM1]\r\nNetwork=2\r\n" + host + "[COM2]\r\n" + host, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(restore_staging::ValidateScriptPorts(Script(c.script), {}, true), c.messages) << c.script;
+}
+
+TEST(ScriptValidation, ListedPortsCountOnlyWhenTheyAreKept) {
+    CVSPDataBasic listed;
+    listed.PortName = "COM9";
+    listed.VspMode = VSP_MODE_UDP;
+    listed.LocalPort = 4001;
+    const StagedPorts staged = Script("[COM1]\r\nNetwork=2\r\nLocalPort=4001\r\nHostAddr=h\r\n");
+    EXPECT_EQ(restore_staging::ValidateScriptPorts(staged, {&listed}, true),
+              (std::vector<std::string>{"The local port number is duplicated.", "[COM1] Script Error."}));
+    EXPECT_TRUE(restore_staging::ValidateScriptPorts(staged, {&listed}, false).empty());
+}
+
+TEST(ScriptValidation, BypassPortsNeedTheirPartnerNamingThemBack) {
+    const std::string host = "HostAddr=h\r\n";
+    EXPECT_EQ(restore_staging::CheckBypassPairs(Script("[COM5]\r\nBypassPortName=COM9\r\n" + host)),
+              "[COM5] Script Error.");
+    EXPECT_EQ(restore_staging::CheckBypassPairs(Script("[COM5]\r\nBypassPortName=COM5\r\n" + host)),
+              "[COM5] Script Error.");
+    EXPECT_EQ(restore_staging::CheckBypassPairs(Script("[COM5]\r\nBypassPortName=COM9\r\n" + host +
+                                                       "[COM9]\r\nBypassPortName=COM6\r\n" + host)),
+              "[COM5] Script Error.");
+    EXPECT_EQ(restore_staging::CheckBypassPairs(Script("[COM5]\r\nBypassPortName=COM9\r\n" + host +
+                                                       "[COM9]\r\nBypassPortName=COM5\r\n" + host)),
+              "");
+}
+
+TEST(RestoreStaging, ThePortLimitCountsListedAndNewPorts) {
+    EXPECT_EQ(restore_staging::PortLimitRefusal(200, 56), "");
+    EXPECT_EQ(restore_staging::PortLimitRefusal(200, 57),
+              "최대 가상포트 개 수 : 256\r\n현재 가상포트 개 수 : 200\r\n추가될 가상포트 개 수57\r\n\r\n최대 "
+              "가상포트 개 수를 초과 합니다.");
+}
+
+TEST(RestoreStaging, TakenNamesGetTheLowestFreeNameAndTheirBypassPartnerFollows) {
+    StagedPorts staged = Script("[COM3]\r\nBypassPortName=COM4\r\n[COM4]\r\nBypassPortName=COM3\r\n"
+                                "[COM8]\r\n[COM8]\r\n");
+    NameList table{{"COM2", "COM3", "COM4", "COM5", "COM8"}};
+    const auto listed = [](const std::string& name) { return ::strcasecmp(name.c_str(), "com3") == 0; };
+    EXPECT_EQ(restore_staging::FixNames(staged, listed, table.Names()), "");
+    // COM3 is listed (names of listed ports compare ignoring case); the first COM8 meets its twin.
+    EXPECT_EQ(NamesOf(staged), (std::vector<std::string>{"COM2>COM4", "COM4>COM2", "COM3", "COM8"}));
+}
+
+TEST(RestoreStaging, WithNoFreeNameLeftNothingIsRenamed) {
+    StagedPorts staged = Script("[COM1]\r\nBypassPortName=COM2\r\n[COM2]\r\nBypassPortName=COM1\r\n");
+    NameList table{{"COM3"}};
+    const auto listed = [](const std::string&) { return true; };
+    EXPECT_EQ(restore_staging::FixNames(staged, listed, table.Names()), "No free COM name is left for COM2.");
+    EXPECT_EQ(NamesOf(staged), (std::vector<std::string>{"COM1>COM2", "COM2>COM1"}));
+}

@@ -1,0 +1,134 @@
+#include "ScriptFile.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+namespace {
+
+uint32_t NoResolver(const std::string&) {
+    return 0;
+}
+
+script_file::ReadResult Parse(const std::string& script) {
+    return script_file::Parse(script, NoResolver);
+}
+
+// The one port of a one-section script.
+const CVSPDataBasic& OnlyPort(const script_file::ReadResult& result) {
+    EXPECT_EQ(result.status, script_file::ReadResult::Staged);
+    EXPECT_EQ(result.ports.size(), 1u);
+    static const CVSPDataBasic none;
+    return result.ports.empty() ? none : *result.ports[0];
+}
+
+} // namespace
+
+TEST(ScriptFile, ASectionWithCrLfLinesMakesItsPort) {
+    script_file::ReadResult result = Parse("[COM7]\r\nNetwork=1\r\nLocalPort=4001\r\nSSL=1\r\n");
+    const CVSPDataBasic& port = OnlyPort(result);
+    EXPECT_EQ(port.PortName, "COM7");
+    EXPECT_EQ(port.VspMode, VSP_MODE_TCP_SERVER);
+    EXPECT_EQ(port.LocalPort, 4001);
+    EXPECT_EQ(port.SSLUse, 1);
+    EXPECT_EQ(port.AutoStart, 1);
+    EXPECT_EQ(port.KeepAlive, 1);
+    EXPECT_EQ(port.PeerPort, 1470);
+}
+
+TEST(ScriptFile, KeysReadAsTheKeyTableSays) {
+    const struct {
+        const char* body;
+        std::function<int(const CVSPDataBasic&)> field;
+        int expected;
+    } cases[] = {
+        {"Network=1\n", [](auto& p) { return p.VspMode; }, VSP_MODE_TCP_CLIENT}, // LF only: absent
+        {"HostPort=65535\r\n", [](auto& p) { return p.PeerPort; }, 1470},
+        {"HostPort=0x10\r\n", [](auto& p) { return p.PeerPort; }, 1470},
+        {"HostPort= 4001\r\n", [](auto& p) { return p.PeerPort; }, 4001},
+        {"HostPort=4001abc\r\n", [](auto& p) { return p.PeerPort; }, 4001},
+        {"HostPort=65534\r\n", [](auto& p) { return p.PeerPort; }, 65534},
+        {"HostPort=-4001\r\n", [](auto& p) { return p.PeerPort; }, 1470},
+        {"HostPort=99999999999999999999999\r\n", [](auto& p) { return p.PeerPort; }, 1470},
+        {"HostPort=4001", [](auto& p) { return p.PeerPort; }, 1470}, // last line without line end
+        {"LocalPort=+17\r\n", [](auto& p) { return p.LocalPort; }, 17},
+        {"Network=5\r\n", [](auto& p) { return p.VspMode; }, VSP_MODE_TCP_CLIENT},
+        {"Network=2\r\n", [](auto& p) { return p.VspMode; }, VSP_MODE_UDP},
+        {"TcpServerType=1\r\n", [](auto& p) { return p.TcpServerType; }, 1},
+        {"TcpServerType=7\r\n", [](auto& p) { return p.TcpServerType; }, 0},
+        {"Log=1\r\n", [](auto& p) { return p.LogData * 10 + p.LogSystem; }, 11},
+        {"Log=0\r\n", [](auto& p) { return p.LogData * 10 + p.LogSystem; }, 0},
+        {"RFC2217=-3\r\n", [](auto& p) { return p.TelComUse; }, 1},
+        {"Sync=x\r\n", [](auto& p) { return p.Sync; }, 0},
+        {"StrictBaudrate=1\r\n", [](auto& p) { return p.StrictBaudrate; }, 1},
+        {"BypassPortName=\r\n", [](auto& p) { return p.Bypass; }, 0},
+        {"BypassPortName=COM9\r\n", [](auto& p) { return p.Bypass; }, 1},
+    };
+    for (const auto& c : cases) {
+        script_file::ReadResult result = Parse(std::string("[COM5]\r\n") + c.body);
+        EXPECT_EQ(c.field(OnlyPort(result)), c.expected) << c.body;
+    }
+}
+
+TEST(ScriptFile, TextValuesAreTakenExactlyAndKeysAreFoundInsideOtherLines) {
+    script_file::ReadResult result = script_file::Parse(
+        "[COM5]\r\nNote=see Comment=x\r\nHostAddr= host.example \r\nBypassPortName=COM9\r\n",
+        [](const std::string& host) { return host == " host.example " ? htonl(0x0A000005) : 0; });
+    const CVSPDataBasic& port = OnlyPort(result);
+    EXPECT_EQ(port.PortComments, "x");
+    EXPECT_EQ(port.PeerName, " host.example ");
+    EXPECT_EQ(port.PeerIp, htonl(0x0A000005));
+    EXPECT_EQ(port.BypassPortName, "COM9");
+}
+
+TEST(ScriptFile, SectionsBeginAtEveryComMarkAndOnlyThere) {
+    script_file::ReadResult result =
+        Parse("intro\r\n[COM5]\r\nHostPort=1\r\n[com6]\r\nHostPort=2\r\n[COM7]Comment=a [COM8]\r\n");
+    ASSERT_EQ(result.status, script_file::ReadResult::Staged);
+    ASSERT_EQ(result.ports.size(), 3u);
+    EXPECT_EQ(result.ports[0]->PortName, "COM5");
+    EXPECT_EQ(result.ports[0]->PeerPort, 1); // [com6] is part of COM5's section
+    EXPECT_EQ(result.ports[1]->PortName, "COM7");
+    EXPECT_EQ(result.ports[1]->PortComments, ""); // the value was cut by [COM8]
+    EXPECT_EQ(result.ports[2]->PortName, "COM8");
+}
+
+TEST(ScriptFile, AFileWithoutSectionsDoesNothing) {
+    const char16_t utf16[] = u"[COM5]\r\nNetwork=1\r\n";
+    const std::string bytes(reinterpret_cast<const char*>(utf16), sizeof utf16 - 2);
+    EXPECT_EQ(Parse(bytes).status, script_file::ReadResult::NoSections);
+    EXPECT_EQ(Parse("").status, script_file::ReadResult::NoSections);
+}
+
+TEST(ScriptFile, SectionsThatCannotBeReadWholeRefuseTheScript) {
+    const struct {
+        std::string script;
+        const char* message;
+    } cases[] = {
+        {"[COM5]\r\nComment=" + std::string(1010, 'x') + "\r\n", "[COM5] Script Error."},
+        {"[COM5]\r\nok\r\n[COM6 no bracket\r\nNetwork=1\r\n", "[COM6 no bracket] Script Error."},
+        {"[COM5/../x]\r\n", "[COM5/../x] Script Error."},
+    };
+    for (const auto& c : cases) {
+        script_file::ReadResult result = Parse(c.script);
+        EXPECT_EQ(result.status, script_file::ReadResult::Refused);
+        EXPECT_TRUE(result.ports.empty());
+        EXPECT_EQ(result.messages, std::vector<std::string>{c.message});
+    }
+    // Just under the limit is fine.
+    EXPECT_EQ(Parse("[COM5]\r\nComment=" + std::string(1023 - 18, 'x') + "\r\n").status,
+              script_file::ReadResult::Staged);
+}
+
+TEST(ScriptFile, NumbersReadAsADecimalConversionReadsThem) {
+    EXPECT_EQ(script_file::DecimalValue(" \t-12x"), -12);
+    EXPECT_EQ(script_file::DecimalValue("+"), 0);
+    EXPECT_EQ(script_file::DecimalValue("abc"), 0);
+    EXPECT_EQ(script_file::DecimalValue("0x10"), 0);
+}
+
+TEST(ScriptFile, HostNamesResolveToTheirFirstIpv4Address) {
+    EXPECT_EQ(script_file::ResolveFirstIpv4("127.0.0.1"), htonl(0x7F000001));
+    EXPECT_EQ(script_file::ResolveFirstIpv4("::1"), 0u);
+    EXPECT_EQ(script_file::ResolveFirstIpv4("no such host.invalid"), 0u);
+}
