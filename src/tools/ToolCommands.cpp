@@ -1,0 +1,33 @@
+#include "ToolCommands.h"
+
+namespace {
+
+constexpr const char* DRIVER_INSTALLER = "vspdxp_install.exe";
+constexpr const char* REGISTRATION_PROGRAM = "regsvr32.exe";
+
+// The folder is used as given: without one the path names vsport.dll at the root.
+std::string ControlPath(const std::string& folder) {
+    return folder + "/vsport.dll";
+}
+
+} // namespace
+
+std::vector<std::string> DriverRemovalCommand() {
+    return {DRIVER_INSTALLER, "/u"};
+}
+
+std::vector<std::string> DriverInstallCommand() {
+    return {DRIVER_INSTALLER, "/c", TOLVEX_DATA_FOLDER};
+}
+
+std::vector<std::string> ControlUnregistrationCommand(const std::string& folder) {
+    return {REGISTRATION_PROGRAM, ControlPath(folder), "/u"};
+}
+
+std::vector<std::string> ControlRegistrationCommand(const std::string& folder) {
+    return {REGISTRATION_PROGRAM, ControlPath(folder)};
+}
+
+std::string FolderArgument(int argc, char** argv) {
+    return argc > 1 ? argv[1] : std::string();
+}

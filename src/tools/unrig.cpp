@@ -1,0 +1,8 @@
+// Removes the virtual port driver.
+#include "ProgramStart.h"
+#include "ToolCommands.h"
+
+int main() {
+    ReportFailedStart(StartAndWait(DriverRemovalCommand(), StartedConsole::None), stdout);
+    return 0;
+}
