@@ -1,6 +1,7 @@
 #include "CHeadlessProgram.h"
 #include "CSignalWatcher.h"
 #include "CStartSequence.h"
+#include "CommandLineHelp.h"
 #include "OpenFileLimit.h"
 #include "TlsLibrary.h"
 
@@ -10,8 +11,11 @@
 int main(int argc, char** argv) {
     RaiseOpenFileLimit();
     QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(ProgramVersion());
     QCommandLineParser parser;
+    parser.setApplicationDescription(ProgramDescription());
     parser.addHelpOption();
+    parser.addVersionOption();
     // Until the window exists, the program runs the same way with and without this option.
     parser.addOption(QCommandLineOption("headless", "Run without any window; stop with SIGTERM or SIGINT."));
     parser.process(application);
