@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config qt6-base-dev libssl-dev libsqlite3-dev
           googletest libgtest-dev libgmock-dev libbenchmark-dev
-          openssl sqlite3 socat ser2net python3 python3-serial procps)
+          openssl sqlite3 socat ser2net python3 python3-serial procps
+          desktop-file-utils systemd)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks what lands there: the program and the install tools
+# run, the desktop entry is valid, and the systemd units are valid and name the installed program.
+# Usage: check-install.sh <build folder> <bin folder> <libexec folder> <data folder> (the last three
+# relative to the prefix)
+set -euo pipefail
+build=$1 bindir=$2 libexecdir=$3 datadir=$4
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for program in "$bindir/tolvex" "$libexecdir"/tolvex/{unrig,rig,rerig,unhitch,hitch}; do
+    [ -x "$prefix/$program" ] || fail "$program is not installed as a program"
+done
+"$prefix/$bindir/tolvex" --version | grep -q '^tolvex ' || fail "the installed tolvex does not run"
+[ -d "$prefix/$datadir/tolvex" ] || fail "no data folder $datadir/tolvex"
+
+desktop="$prefix/$datadir/applications/tolvex.desktop"
+if [ -f "$desktop" ]; then
+    if command -v desktop-file-validate >/dev/null; then
+        report=$(desktop-file-validate "$desktop" 2>&1) || true
+        [ -z "$report" ] || fail "desktop entry: $report"
+    else
+        echo "desktop-file-validate is not installed: desktop entry not validated"
+    fi
+else
+    fail "no desktop entry"
+fi
+
+for unit in lib/systemd/user/tolvex.service lib/systemd/system/tolvex-gateway.service; do
+    if [ ! -f "$prefix/$unit" ]; then
+        fail "no unit $unit"
+        continue
+    fi
+    grep -qx "ExecStart=$prefix/$bindir/tolvex --headless" "$prefix/$unit" || fail "$unit does not start the installed program"
+    if command -v systemd-analyze >/dev/null; then
+        # It only warns about unknown keys and values: any word from it is a fault.
+        report=$(systemd-analyze verify "$prefix/$unit" 2>&1) || fail "$unit: systemd-analyze verify failed"
+        [ -z "$report" ] || fail "$unit: $report"
+    else
+        echo "systemd-analyze is not installed: $unit not verified"
+    fi
+done
+
+exit $failed
