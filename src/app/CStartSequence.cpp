@@ -2,6 +2,7 @@
 
 #include "ErrorText.h"
 #include "Paths.h"
+#include "PortSharing.h"
 #include "UiLanguage.h"
 
 #include <iostream>
@@ -13,6 +14,10 @@ constexpr uint32_t OPTION_MISSING = 0xFFFFFFFF;
 } // namespace
 
 bool CStartSequence::Run() {
+    if (!PortSharing::Configured().Problem().empty()) {
+        std::cerr << PortSharing::Configured().Problem() << std::endl;
+        return false;
+    }
     if (!TakeInstanceLock())
         return false;
     OpenStore();

@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include "PortSharing.h"
+
 #include <QStandardPaths>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -26,6 +28,8 @@ std::filesystem::path RuntimeDirectory() {
     std::filesystem::path directory =
         runtime && *runtime ? std::filesystem::path(runtime) / "tolvex"
                             : std::filesystem::path("/tmp") / ("tolvex-" + std::to_string(getuid()));
+    if (!PortSharing::Configured().RuntimeFolder().empty())
+        directory = PortSharing::Configured().RuntimeFolder();
     ::mkdir(directory.c_str(), 0700);
     return directory;
 }

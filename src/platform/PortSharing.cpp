@@ -1,0 +1,63 @@
+#include "PortSharing.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* RUNTIME_FOLDER_VARIABLE = "TOLVEX_RUNTIME_DIR";
+constexpr const char* PORT_GROUP_VARIABLE = "TOLVEX_PORT_GROUP";
+
+const char* SetValue(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : nullptr;
+}
+
+bool FindGroup(const std::string& name, gid_t& id) {
+    long suggested = sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+    group entry{};
+    group* found = nullptr;
+    int error;
+    while ((error = getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (error != 0 || !found)
+        return false;
+    id = found->gr_gid;
+    return true;
+}
+
+} // namespace
+
+const PortSharing& PortSharing::Configured() {
+    static const PortSharing sharing;
+    return sharing;
+}
+
+PortSharing::PortSharing() {
+    if (const char* folder = SetValue(RUNTIME_FOLDER_VARIABLE)) {
+        m_runtimeFolder = folder;
+        if (!m_runtimeFolder.is_absolute())
+            m_problem = std::string(RUNTIME_FOLDER_VARIABLE) + " is not an absolute path: " + folder;
+    }
+    if (const char* group = SetValue(PORT_GROUP_VARIABLE)) {
+        m_sharesPorts = true;
+        m_groupFound = FindGroup(group, m_group);
+        if (!m_groupFound)
+            m_problem = std::string(PORT_GROUP_VARIABLE) + " names no group of this system: " + group;
+    }
+}
+
+bool PortSharing::ShareDevice(int fd) const {
+    if (!m_sharesPorts)
+        return true;
+    if (!m_groupFound) {
+        errno = EINVAL;
+        return false;
+    }
+    return fchown(fd, static_cast<uid_t>(-1), m_group) == 0 && fchmod(fd, 0660) == 0;
+}
