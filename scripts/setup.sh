@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what Tolvex needs to build and test on Debian 12, then configures and builds it in build/.
+# With --packages-only it stops once the packages are installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo_cmd apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+[ "${1:-}" = "--packages-only" ] && exit 0
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"

@@ -11,5 +11,9 @@ QString ProgramDescription() {
         "Ports:  $XDG_RUNTIME_DIR/tolvex/<name> (else /tmp/tolvex-<uid>/<name>); an application opens\n"
         "        for example $XDG_RUNTIME_DIR/tolvex/COM3 as its serial port\n"
         "Store:  $XDG_CONFIG_HOME/tolvex/registry.db (else ~/.config/tolvex/registry.db)\n"
-        "Logs:   the documents folder (else ~/Documents), then Tolvex/");
+        "Logs:   the documents folder (else ~/Documents), then Tolvex/\n"
+        "\n"
+        "For a system service whose ports other users' programs open:\n"
+        "  TOLVEX_RUNTIME_DIR  the folder of the ports in place of the one above\n"
+        "  TOLVEX_PORT_GROUP   the group every port is given to, mode 0660");
 }

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the Debian package of Tolvex in build-package/ (tolvex_<version>_<architecture>.deb), for the
+# prefix /usr. Install it with: sudo apt-get install ./build-package/tolvex_*.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh --packages-only
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# The package needs the program and the tools only: installing must not wait for the tests to build.
+cmake -S . -B build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "${launcher[@]}"
+cmake --build build-package -j"$(nproc)" --target tolvex unrig rig rerig unhitch hitch
+(cd build-package && cpack -G DEB)
+ls build-package/tolvex_*.deb
