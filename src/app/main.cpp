@@ -1,3 +1,4 @@
+#include "CDesktopProgram.h"
 #include "CHeadlessProgram.h"
 #include "CSignalWatcher.h"
 #include "CStartSequence.h"
@@ -5,41 +6,64 @@
 #include "OpenFileLimit.h"
 #include "TlsLibrary.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool HasArgument(int argc, char** argv, const char* argument) {
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], argument) == 0)
+            return true;
+    }
+    return false;
+}
+
+template <typename Program> int Run(CStartSequence& start, std::function<void()>& exitRequest) {
+    Program program(start);
+    exitRequest = [&program] { program.RequestExit(); };
+    program.Start();
+    const int exitCode = QCoreApplication::exec();
+    exitRequest = nullptr;
+    return exitCode;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     RaiseOpenFileLimit();
-    QCoreApplication application(argc, argv);
+    const bool headless = HasArgument(argc, argv, "--headless");
+    std::unique_ptr<QCoreApplication> application;
+    if (headless)
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        application = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationVersion(ProgramVersion());
     QCommandLineParser parser;
     parser.setApplicationDescription(ProgramDescription());
     parser.addHelpOption();
     parser.addVersionOption();
-    // Until the window exists, the program runs the same way with and without this option.
     parser.addOption(QCommandLineOption("headless", "Run without any window; stop with SIGTERM or SIGINT."));
-    parser.process(application);
+    parser.process(*application);
 
-    CHeadlessProgram* running = nullptr;
-    CSignalWatcher signalWatcher([&running](int) {
-        if (running)
-            running->RequestExit();
+    std::function<void()> exitRequest;
+    CSignalWatcher signalWatcher([&exitRequest](int) {
+        if (exitRequest)
+            exitRequest();
         else
             QCoreApplication::quit();
     });
     CStartSequence start;
     if (!start.Run())
-        return 1;
+        return headless ? 1 : CDesktopProgram::RefuseSecondInstance();
 
     InitializeTlsLibrary();
-    int exitCode = 0;
-    {
-        CHeadlessProgram program(start);
-        running = &program;
-        program.Start();
-        exitCode = application.exec();
-        running = nullptr;
-    }
+    const int exitCode =
+        headless ? Run<CHeadlessProgram>(start, exitRequest) : Run<CDesktopProgram>(start, exitRequest);
     ReleaseTlsLibrary();
     return exitCode;
 }

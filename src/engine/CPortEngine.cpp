@@ -385,6 +385,21 @@ bool CPortEngine::DeleteAllPorts() {
     return true;
 }
 
+bool CPortEngine::DeletePortWithChecked(int vspId) {
+    CUserNotifier& notifier = m_ports.Notifier();
+    if (m_job.IsSet()) {
+        notifier.ShowError(engine_text::JobInProgress);
+        return false;
+    }
+    const int row = m_ports.Rows().RowOf(vspId);
+    if (row < 0 || !notifier.AskYesNo(engine_text::ConfirmDeleteChecked))
+        return false;
+    m_ports.Rows().SetChecked(row, true);
+    // Ticked rows are deleted with it, so the progress counts them all.
+    StartDeletionJob(m_ports.Rows().CheckedCount());
+    return true;
+}
+
 void CPortEngine::StartDeletionJob(int checkedCount) {
     m_ports.Notifier().ShowProgressPanel(engine_text::DeletingPort, checkedCount);
     m_ports.Notifier().ShowMessageDialog(engine_text::DeletingPort);
@@ -592,6 +607,15 @@ void CPortEngine::StartPort(int vspId) {
         port->PortLog().WriteDataText(
             "The port's TCP is not in VSP_SOCKET_NOT_CONNECTED or VSP_SOCKET_ERROR state.");
     notifier.ShowWarning(engine_text::SocketNotClosed);
+}
+
+void CPortEngine::SetPortComment(int vspId, const std::string& comment) {
+    CVSPDataEx* port = m_ports.Find(vspId);
+    if (!port)
+        return;
+    port->PortComments = comment;
+    m_ports.Store().SavePort(*port);
+    m_ports.UpdateRow(*port);
 }
 
 void CPortEngine::SetBypassPair(bool make, const std::string& first, const std::string& second) {

@@ -77,12 +77,17 @@ public:
     bool DeleteCheckedPorts();
     // Sets every check box and deletes, after the user agreed.
     bool DeleteAllPorts();
+    // The list's own delete of one port: after the user agreed, sets its check box and deletes every port
+    // whose check box is set.
+    bool DeletePortWithChecked(int vspId);
     // Deletes every port's device at exit, leaving the store as it is; ExitFinished follows. Refused (false)
     // while a job runs.
     bool DeleteAllAtExit();
 
     void ApplyPort(CVSPDataEx& port, ApplyKind kind);
     void StartPort(int vspId);
+    // A comment edited in the list: kept in the port, stored and shown in its row.
+    void SetPortComment(int vspId, const std::string& comment);
     void StopPort(int vspId);
 
     // Makes or removes the bypass pair of two named ports.

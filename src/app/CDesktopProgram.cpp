@@ -1,0 +1,42 @@
+#include "CDesktopProgram.h"
+
+#include "CStartSequence.h"
+#include "MessageBoxes.h"
+#include "Paths.h"
+#include "UiLanguage.h"
+#include "UiText.h"
+
+#include <QCoreApplication>
+
+CDesktopProgram::CDesktopProgram(CStartSequence& start)
+    : m_translations(LocaleOf(start.UiLanguage())),
+      m_window(start.Store(), start.ProgramLog(),
+               CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string())),
+      m_sessionEnd(m_window.Engine(), start.ProgramLog(), m_window) {
+    QObject::connect(&m_window, &CMainWindow::Ended, [] { QCoreApplication::exit(0); });
+}
+
+void CDesktopProgram::Start() {
+    m_window.Start();
+}
+
+void CDesktopProgram::RequestExit() {
+    m_window.RequestExit(CMainWindow::ExitTrigger::Signal);
+}
+
+QLocale CDesktopProgram::LocaleOf(int uiLanguage) {
+    switch (uiLanguage) {
+    case UI_LANGUAGE_KOREAN:
+        return CUiTranslations::Korean();
+    case UI_LANGUAGE_CHINESE:
+        return CUiTranslations::Chinese();
+    default:
+        return CUiTranslations::English();
+    }
+}
+
+int CDesktopProgram::RefuseSecondInstance() {
+    CUiTranslations translations(LocaleOf(ChooseUiLanguage(0, QLocale::system().language())));
+    ShowBox(nullptr, BoxKind::Error, UiText(197));
+    return 1;
+}

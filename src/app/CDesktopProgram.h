@@ -1,0 +1,34 @@
+#pragma once
+
+#include "CMainWindow.h"
+#include "CSessionEndQuery.h"
+#include "CUiTranslations.h"
+
+#include <QLocale>
+
+class CStartSequence;
+
+// The program with its window: the interface language chosen at start, the main window over the port
+// engine, and the answer to the session's end. The event loop ends with 0 once the window's exit
+// procedure has deleted every port.
+class CDesktopProgram {
+public:
+    explicit CDesktopProgram(CStartSequence& start);
+
+    // Loads the stored ports and shows the window (or its tray icon).
+    void Start();
+    // A signal asks the program to end: the exit procedure without questions.
+    void RequestExit();
+
+    CMainWindow& Window() { return m_window; }
+
+    // The language of an interface language id.
+    static QLocale LocaleOf(int uiLanguage);
+    // Another instance runs: the box that says so, in the system's language; the exit code.
+    static int RefuseSecondInstance();
+
+private:
+    CUiTranslations m_translations;
+    CMainWindow m_window;
+    CSessionEndQuery m_sessionEnd;
+};

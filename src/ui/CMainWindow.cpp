@@ -1,0 +1,435 @@
+#include "CMainWindow.h"
+
+#include "CAboutDlg.h"
+#include "CMsgDlg.h"
+#include "CPortListPresentation.h"
+#include "CPortListView.h"
+#include "CProgressPanel.h"
+#include "CRegistryStore.h"
+#include "CVSPLog.h"
+#include "CVspInfoDlg.h"
+#include "CWindowNotifier.h"
+#include "MessageBoxes.h"
+#include "ProgramIcons.h"
+#include "UiText.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// How often an exit asked for by a signal looks again whether the running job has ended.
+constexpr int ExitRetryMs = 100;
+constexpr int LanguageCount = 4;
+// Width the setup pages are given until the real pages take their place.
+constexpr int SetupPanelWidth = 300;
+
+// A menu title the keyboard can open with Alt: "&File" in Latin script, "파일(&F)" in others.
+QString MenuTitle(int textId, char letter) {
+    const QString text = UiText(textId);
+    for (QChar c : text) {
+        if (c.unicode() > 0x7F)
+            return text + QStringLiteral("(&%1)").arg(QLatin1Char(letter));
+    }
+    return QLatin1Char('&') + text;
+}
+
+} // namespace
+
+CMainWindow::CMainWindow(CRegistryStore& store, CVSPLog& programLog, CPortEngine::ControlFactory makeControl,
+                         QWidget* parent)
+    : QMainWindow(parent), m_store(store), m_programLog(programLog), m_list(new CPortListView),
+      m_setupTabs(new QTabWidget), m_progressPanel(new CProgressPanel), m_messageDialog(new CMsgDlg(this)) {
+    setWindowTitle(UiText(102));
+    setWindowIcon(ApplicationIcon());
+    m_notifier = std::make_unique<CWindowNotifier>(*this, *m_progressPanel, *m_messageDialog);
+    m_engine = std::make_unique<CPortEngine>(store, programLog, *m_notifier, std::move(makeControl));
+    m_rows = std::make_unique<CPortListPresentation>(
+        m_engine->Rows(), [this](int vspId, const QString& comment) { StoreComment(vspId, comment); });
+    m_infoDialog = new CVspInfoDlg(*m_engine, this);
+    m_trayMode = m_store.ReadOption("TRAY", 1) != 0 ? 1 : 0;
+    BuildLayout();
+    BuildMenus();
+
+    m_trayRetry.setInterval(TrayRetryMs);
+    connect(&m_trayRetry, &QTimer::timeout, this, [this] {
+        if (!m_tray.IsCreated())
+            CreateTrayIcon();
+        // With no tray to hide to, a hidden window could never be reached again.
+        if (!isVisible() && !TrayShowing() && !m_ended)
+            OpenFromTray();
+    });
+    m_exitRetry.setSingleShot(true);
+    m_exitRetry.setInterval(ExitRetryMs);
+    connect(&m_exitRetry, &QTimer::timeout, this, [this] { RequestExit(ExitTrigger::Signal); });
+    connect(&m_tray, &CTrayIcon::OpenRequested, this, &CMainWindow::OpenFromTray);
+    connect(&m_tray, &CTrayIcon::QuitRequested, this, [this] { RequestExit(ExitTrigger::Command); });
+    connect(&m_tray, &CTrayIcon::AboutRequested, this, &CMainWindow::ShowAbout);
+    connect(m_engine.get(), &CPortEngine::ExitFinished, this, [this] {
+        m_ended = true;
+        m_trayRetry.stop();
+        m_tray.Remove();
+        hide();
+        emit Ended();
+    });
+}
+
+CMainWindow::~CMainWindow() {
+    m_trayRetry.stop();
+    m_tray.Remove();
+    // The list and the information dialog look at the engine's rows; they go before the engine does.
+    m_list->setModel(nullptr);
+    delete m_infoDialog;
+}
+
+void CMainWindow::BuildLayout() {
+    m_list->setAccessibleName(UiText(119));
+    connect(m_list, &CPortListView::PortChosen, this, &CMainWindow::OnPortChosen);
+    connect(m_list, &CPortListView::PortDoubleClicked, this, &CMainWindow::ShowPortInformation);
+    connect(m_list, &CPortListView::PopupRequested, this, &CMainWindow::ShowPopup);
+    m_list->setModel(m_rows.get());
+
+    auto* createPlace = new QWidget;
+    auto* editPlace = new QWidget;
+    createPlace->setMinimumWidth(SetupPanelWidth);
+    m_setupTabs->addTab(createPlace, UiText(126));
+    m_setupTabs->addTab(editPlace, UiText(123));
+    m_setupTabs->setCurrentIndex(0);
+    m_progressPanel->hide();
+
+    auto* panel = new QWidget;
+    panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addWidget(m_setupTabs, 1);
+    panelLayout->addWidget(m_progressPanel);
+
+    auto* central = new QWidget;
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(7, 4, 7, 7);
+    layout->setSpacing(5);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(panel, 0);
+    setCentralWidget(central);
+    resize(1000, 420);
+}
+
+QAction* CMainWindow::AddAction(QMenu* menu, const QString& name, int textId) {
+    QAction* action = menu->addAction(UiText(textId));
+    action->setObjectName(name);
+    return action;
+}
+
+void CMainWindow::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(MenuTitle(169, 'F'));
+    connect(AddAction(file, QStringLiteral("deleteChecked"), 174), &QAction::triggered, this,
+            &CMainWindow::DeleteChecked);
+    connect(AddAction(file, QStringLiteral("deleteAll"), 175), &QAction::triggered, this,
+            &CMainWindow::DeleteAll);
+    file->addSeparator();
+    const std::pair<const char*, int> fileCommands[] = {
+        {"backup", 170}, {"restore", 171}, {"openScript", 178}};
+    for (std::size_t command = 0; command < std::size(fileCommands); ++command) {
+        if (command == 2)
+            file->addSeparator();
+        QAction* action =
+            AddAction(file, QString::fromLatin1(fileCommands[command].first), fileCommands[command].second);
+        connect(action, &QAction::triggered, this, [this, command] {
+            if (m_fileCommands[command])
+                m_fileCommands[command]();
+        });
+    }
+    file->addSeparator();
+    connect(AddAction(file, QStringLiteral("exit"), 105), &QAction::triggered, this,
+            [this] { RequestExit(ExitTrigger::Command); });
+
+    m_optionMenu = menuBar()->addMenu(MenuTitle(195, 'O'));
+    const std::pair<const char*, int> managers[] = {
+        {"bypassManager", 173}, {"logManager", 177}, {"baudrateManager", 193}};
+    for (std::size_t manager = 0; manager < std::size(managers); ++manager) {
+        QAction* action =
+            AddAction(m_optionMenu, QString::fromLatin1(managers[manager].first), managers[manager].second);
+        connect(action, &QAction::triggered, this,
+                [this, manager] { RunManager(static_cast<Manager>(manager)); });
+    }
+    QAction* tray = AddAction(m_optionMenu, QStringLiteral("trayMode"), 205);
+    tray->setCheckable(true);
+    tray->setChecked(m_trayMode == 1);
+    connect(tray, &QAction::triggered, this, &CMainWindow::ToggleTrayMode);
+    connect(m_optionMenu, &QMenu::aboutToShow, this, &CMainWindow::ShowTrayModeMark);
+
+    m_helpMenu = menuBar()->addMenu(QCoreApplication::translate("QPlatformTheme", "Help"));
+    m_helpMenu->setTitle(QLatin1Char('&') + m_helpMenu->title());
+    connect(AddAction(m_helpMenu, QStringLiteral("about"), 101), &QAction::triggered, this,
+            &CMainWindow::ShowAbout);
+    m_helpMenu->addSeparator();
+    QMenu* language = m_helpMenu->addMenu(UiText(203));
+    m_languages = new QActionGroup(this);
+    m_languages->setExclusive(true);
+    for (int position = 0; position < LanguageCount; ++position) {
+        QAction* action = AddAction(language, QStringLiteral("language%1").arg(position), 199 + position);
+        action->setCheckable(true);
+        m_languages->addAction(action);
+        connect(action, &QAction::triggered, this, [this, position] { ChooseLanguage(position); });
+    }
+    ShowLanguageMark();
+    connect(m_helpMenu, &QMenu::aboutToShow, this, &CMainWindow::ShowLanguageMark);
+
+    m_popup = new QMenu(this);
+    connect(AddAction(m_popup, QStringLiteral("stop"), 167), &QAction::triggered, this,
+            &CMainWindow::StopSelected);
+    connect(AddAction(m_popup, QStringLiteral("start"), 166), &QAction::triggered, this,
+            &CMainWindow::StartSelected);
+    connect(AddAction(m_popup, QStringLiteral("delete"), 124), &QAction::triggered, this,
+            &CMainWindow::DeleteFromPopup);
+}
+
+QAction* CMainWindow::Action(const QString& name) const {
+    return findChild<QAction*>(name);
+}
+
+void CMainWindow::Start() {
+    CreateTrayIcon();
+    m_trayRetry.start();
+    m_engine->Start();
+    if (m_trayMode == 1 && TrayShowing()) {
+        m_hiddenToTray = true;
+        return;
+    }
+    m_hiddenToTray = false;
+    show();
+}
+
+void CMainWindow::SetSetupPages(QWidget* createPage, QWidget* editPage) {
+    const int current = m_setupTabs->currentIndex();
+    QWidget* oldPages[] = {m_setupTabs->widget(0), m_setupTabs->widget(1)};
+    m_setupTabs->clear();
+    for (QWidget* page : oldPages)
+        delete page;
+    m_setupTabs->addTab(createPage, UiText(126));
+    m_setupTabs->addTab(editPage, UiText(123));
+    m_setupTabs->setCurrentIndex(current);
+}
+
+void CMainWindow::ShowEditPage() {
+    if (m_setupTabs->currentIndex() != 1)
+        m_setupTabs->setCurrentIndex(1);
+}
+
+void CMainWindow::SetFileCommand(FileCommand command, std::function<void()> run) {
+    m_fileCommands[static_cast<std::size_t>(command)] = std::move(run);
+}
+
+void CMainWindow::SetManager(Manager manager, ManagerFactory make) {
+    m_managers[static_cast<std::size_t>(manager)] = std::move(make);
+}
+
+// --- tray ---
+
+bool CMainWindow::TrayShowing() const {
+    return m_tray.IsCreated() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void CMainWindow::CreateTrayIcon() {
+    const bool failedBefore = m_trayFailureLogged;
+    const int result = m_tray.Create();
+    if (result >= 0) {
+        m_programLog.WriteSystemText("TRAY ICON IS CREATED.\r\n");
+        m_trayFailureLogged = false;
+        return;
+    }
+    // Retried every few seconds; one line says it as well as thousands.
+    if (!failedBefore)
+        m_programLog.WriteSystemText("[%d] %s\r\n", result, UiText(146).toStdString().c_str());
+    m_trayFailureLogged = true;
+}
+
+void CMainWindow::HideToTray() {
+    m_hiddenToTray = true;
+    hide();
+}
+
+void CMainWindow::OpenFromTray() {
+    if (!isVisible()) {
+        m_hiddenToTray = false;
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
+void CMainWindow::ToggleTrayMode() {
+    m_trayMode = m_trayMode == 1 ? 0 : 1;
+    m_store.WriteOption("TRAY", static_cast<uint32_t>(m_trayMode));
+    ShowTrayModeMark();
+}
+
+void CMainWindow::ShowTrayModeMark() {
+    Action(QStringLiteral("trayMode"))->setChecked(m_trayMode == 1);
+}
+
+// --- language ---
+
+void CMainWindow::ShowLanguageMark() {
+    uint32_t language = m_store.ReadOption("LANGUAGE", 0);
+    if (language >= LanguageCount) {
+        language = 0;
+        m_store.WriteOption("LANGUAGE", language);
+    }
+    m_languages->actions().at(static_cast<int>(language))->setChecked(true);
+}
+
+void CMainWindow::ChooseLanguage(int language) {
+    m_store.WriteOption("LANGUAGE", static_cast<uint32_t>(language));
+    ShowBox(this, BoxKind::Plain, UiText(204));
+}
+
+// --- the list ---
+
+void CMainWindow::OnPortChosen(int vspId) {
+    if (!m_engine->Find(vspId))
+        return;
+    ShowEditPage();
+    emit PortChosen(vspId);
+    m_list->setFocus();
+}
+
+void CMainWindow::StoreComment(int vspId, const QString& comment) {
+    m_engine->SetPortComment(vspId, comment.toStdString());
+    emit CommentEdited(vspId, comment);
+}
+
+void CMainWindow::ShowPortInformation(int vspId) {
+    if (m_engine->Find(vspId))
+        m_infoDialog->ShowPort(vspId);
+}
+
+void CMainWindow::ShowPopup(const QPoint& globalPosition) {
+    m_popup->popup(globalPosition);
+}
+
+void CMainWindow::StartSelected() {
+    if (const int vspId = m_list->SelectedVspId())
+        m_engine->StartPort(vspId);
+}
+
+void CMainWindow::StopSelected() {
+    if (const int vspId = m_list->SelectedVspId())
+        m_engine->StopPort(vspId);
+}
+
+// --- commands ---
+
+void CMainWindow::DeleteChecked() {
+    if (m_engine->JobInProgress()) {
+        ShowBox(this, BoxKind::Error, UiText(198));
+        return;
+    }
+    if (m_engine->Rows().CheckedCount() == 0) {
+        ShowBox(this, BoxKind::Notice, UiText(155));
+        return;
+    }
+    m_engine->DeleteCheckedPorts();
+}
+
+void CMainWindow::DeleteAll() {
+    if (m_engine->Rows().RowCount() == 0)
+        return;
+    m_engine->DeleteAllPorts();
+}
+
+void CMainWindow::DeleteFromPopup() {
+    m_engine->DeletePortWithChecked(m_list->SelectedVspId());
+}
+
+void CMainWindow::RunManager(Manager manager) {
+    if (manager == Manager::Bypass && m_engine->JobInProgress()) {
+        ShowBox(this, BoxKind::Error, UiText(198));
+        return;
+    }
+    const ManagerFactory& make = m_managers[static_cast<std::size_t>(manager)];
+    if (!make)
+        return;
+    std::unique_ptr<QDialog> dialog = make(this);
+    m_managerOpen = true;
+    dialog->exec();
+    m_managerOpen = false;
+}
+
+void CMainWindow::ShowAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CMainWindow::RequestExit(ExitTrigger trigger) {
+    if (m_exiting || m_ended)
+        return;
+    if (trigger == ExitTrigger::Signal) {
+        if (m_engine->JobInProgress()) {
+            m_exitRetry.start();
+            return;
+        }
+    } else {
+        if (m_engine->JobInProgress()) {
+            if (trigger == ExitTrigger::Command)
+                ShowBox(this, BoxKind::Error, UiText(198));
+            return;
+        }
+        if (m_managerOpen) {
+            ShowBox(this, BoxKind::Error, UiText(184));
+            return;
+        }
+        if (!AskYesNo(this, UiText(148)))
+            return;
+        // A signal may have begun the exit while the question waited.
+        if (m_exiting || m_ended)
+            return;
+    }
+    m_exiting = true;
+    m_infoDialog->hide();
+    if (!m_engine->DeleteAllAtExit())
+        m_exiting = false;
+}
+
+// --- window events ---
+
+void CMainWindow::closeEvent(QCloseEvent* event) {
+    if (m_ended) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_trayMode == 1 && TrayShowing()) {
+        HideToTray();
+        return;
+    }
+    RequestExit(ExitTrigger::KeyOrClose);
+}
+
+void CMainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayMode == 1 && TrayShowing())
+        QMetaObject::invokeMethod(this, &CMainWindow::HideToTray, Qt::QueuedConnection);
+}
+
+void CMainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        RequestExit(ExitTrigger::KeyOrClose);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void CMainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_messageDialog->isVisible())
+        m_messageDialog->CentreOverMainWindow();
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "CPortEngine.h"
+#include "CTrayIcon.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QDialog;
+class QMenu;
+class QTabWidget;
+class CMsgDlg;
+class CPortListPresentation;
+class CPortListView;
+class CProgressPanel;
+class CRegistryStore;
+class CVSPLog;
+class CVspInfoDlg;
+class CWindowNotifier;
+
+// The program's window: the port list on the left, the setup pages and the progress panel on the right,
+// the menus, the tray icon, and the dialogs of the ports. It runs the port engine and turns the user's
+// commands into its calls; everything else about the ports is the engine's.
+class CMainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // The commands of the File menu whose work lives elsewhere.
+    enum class FileCommand { Backup, Restore, OpenScript };
+    // The three managers of the Option menu, each run modally.
+    enum class Manager { Bypass, Log, Baudrate };
+    // Who asks the program to end: a menu command (refused aloud while a job runs), the Escape key or the
+    // close button (silently ignored while a job runs), or a signal (no questions; waits for the job).
+    enum class ExitTrigger { Command, KeyOrClose, Signal };
+
+    using ManagerFactory = std::function<std::unique_ptr<QDialog>(QWidget* parent)>;
+
+    static constexpr int TrayRetryMs = 5000;
+
+    CMainWindow(CRegistryStore& store, CVSPLog& programLog, CPortEngine::ControlFactory makeControl,
+                QWidget* parent = nullptr);
+    ~CMainWindow() override;
+
+    // Adds the tray icon, starts the engine (loading the stored ports) and shows the window, unless tray
+    // mode hides it to a tray icon that exists.
+    void Start();
+
+    CPortEngine& Engine() { return *m_engine; }
+    CPortListView& PortList() { return *m_list; }
+    CProgressPanel& ProgressPanel() { return *m_progressPanel; }
+    CMsgDlg& MessageDialog() { return *m_messageDialog; }
+    CVspInfoDlg& InfoDialog() { return *m_infoDialog; }
+    QTabWidget& SetupTabs() { return *m_setupTabs; }
+
+    // The Create and Edit pages, placed as the tabs "Create" and "Edit" (the window takes them).
+    void SetSetupPages(QWidget* createPage, QWidget* editPage);
+    // Brings the Edit tab to the front.
+    void ShowEditPage();
+    void SetFileCommand(FileCommand command, std::function<void()> run);
+    void SetManager(Manager manager, ManagerFactory make);
+    // True while one of the three managers runs; the program then refuses to end.
+    bool ManagerOpen() const { return m_managerOpen; }
+
+    // The exit procedure.
+    void RequestExit(ExitTrigger trigger);
+
+    int TrayMode() const { return m_trayMode; }
+    bool HiddenToTray() const { return m_hiddenToTray; }
+    // Shows the window again from the tray.
+    void OpenFromTray();
+    void ShowAbout();
+    // The port's counters in the information dialog.
+    void ShowPortInformation(int vspId);
+
+    // Every action of the menus, by name, for the keyboard and for the tests: "deleteChecked",
+    // "deleteAll", "backup", "restore", "openScript", "exit", "bypassManager", "logManager",
+    // "baudrateManager", "trayMode", "about", "language0" to "language3", "stop", "start", "delete".
+    QAction* Action(const QString& name) const;
+
+signals:
+    // A row was clicked or stepped to: the Edit page should show this port.
+    void PortChosen(int vspId);
+    // A comment was edited in the list and stored: the Edit page should show it.
+    void CommentEdited(int vspId, const QString& comment);
+    // The exit procedure has deleted every port: the program may end.
+    void Ended();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildMenus();
+    QAction* AddAction(QMenu* menu, const QString& name, int textId);
+    void BuildLayout();
+    bool TrayShowing() const;
+    void CreateTrayIcon();
+    void HideToTray();
+
+    void OnPortChosen(int vspId);
+    void StoreComment(int vspId, const QString& comment);
+    void DeleteChecked();
+    void DeleteAll();
+    void DeleteFromPopup();
+    void StartSelected();
+    void StopSelected();
+    void RunManager(Manager manager);
+    void ToggleTrayMode();
+    void ShowTrayModeMark();
+    void ShowLanguageMark();
+    void ChooseLanguage(int language);
+    void ShowPopup(const QPoint& globalPosition);
+
+    CRegistryStore& m_store;
+    CVSPLog& m_programLog;
+    CPortListView* m_list;
+    QTabWidget* m_setupTabs;
+    CProgressPanel* m_progressPanel;
+    CMsgDlg* m_messageDialog;
+    std::unique_ptr<CWindowNotifier> m_notifier;
+    std::unique_ptr<CPortEngine> m_engine;
+    std::unique_ptr<CPortListPresentation> m_rows;
+    CVspInfoDlg* m_infoDialog;
+    QMenu* m_popup = nullptr;
+    QMenu* m_optionMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QActionGroup* m_languages = nullptr;
+    CTrayIcon m_tray;
+    QTimer m_trayRetry;
+    QTimer m_exitRetry;
+    std::array<std::function<void()>, 3> m_fileCommands;
+    std::array<ManagerFactory, 3> m_managers;
+    int m_trayMode = 0;
+    bool m_hiddenToTray = true;
+    bool m_managerOpen = false;
+    bool m_exiting = false;
+    bool m_ended = false;
+    bool m_trayFailureLogged = false;
+};

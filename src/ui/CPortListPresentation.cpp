@@ -1,0 +1,67 @@
+#include "CPortListPresentation.h"
+
+#include "CPortListModel.h"
+#include "ProgramIcons.h"
+#include "UiText.h"
+
+namespace {
+
+// Header texts of the five columns.
+constexpr int HeaderTexts[PortRowView::ColumnCount] = {119, 121, 122, 120, 209};
+// The labels a link-state text may begin with.
+constexpr int LinkStateLabels[] = {138, 139, 140, 141, 142, 143, 144};
+
+} // namespace
+
+CPortListPresentation::CPortListPresentation(QAbstractItemModel& rows, CommentSink storeComment,
+                                             QObject* parent)
+    : QIdentityProxyModel(parent), m_storeComment(std::move(storeComment)) {
+    for (int image = 0; image < RowImageCount; ++image)
+        m_images[image] = RowIcon(image);
+    setSourceModel(&rows);
+}
+
+QString CPortListPresentation::LocalizedLinkState(const QString& englishText) {
+    for (int id : LinkStateLabels) {
+        const QString label = EnglishUiText(id);
+        if (englishText.startsWith(label))
+            return UiText(id) + englishText.mid(label.size());
+    }
+    return englishText;
+}
+
+QVariant CPortListPresentation::data(const QModelIndex& index, int role) const {
+    const int column = index.column();
+    if (role == Qt::DisplayRole && column == CPortListModel::LinkColumn)
+        return LocalizedLinkState(QIdentityProxyModel::data(index, role).toString());
+    if (role == Qt::DecorationRole &&
+        (column == CPortListModel::PortColumn || column == CPortListModel::LinkColumn)) {
+        const QVariant image = QIdentityProxyModel::data(index, CPortListModel::ImageRole);
+        if (image.isValid() && image.toInt() >= 0 && image.toInt() < RowImageCount)
+            return m_images[image.toInt()];
+        return {};
+    }
+    return QIdentityProxyModel::data(index, role);
+}
+
+bool CPortListPresentation::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role == Qt::EditRole && index.column() == CPortListModel::CommentColumn) {
+        m_storeComment(index.data(CPortListModel::VspIdRole).toInt(), value.toString());
+        return true;
+    }
+    return QIdentityProxyModel::setData(index, value, role);
+}
+
+Qt::ItemFlags CPortListPresentation::flags(const QModelIndex& index) const {
+    Qt::ItemFlags result = QIdentityProxyModel::flags(index);
+    if (index.column() == CPortListModel::CommentColumn)
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+QVariant CPortListPresentation::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < PortRowView::ColumnCount)
+        return UiText(HeaderTexts[section]);
+    return QIdentityProxyModel::headerData(section, orientation, role);
+}

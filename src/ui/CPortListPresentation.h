@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QIcon>
+#include <QIdentityProxyModel>
+
+#include <array>
+#include <functional>
+
+// The engine's port rows as the window shows them: headers and link-state labels in the interface language,
+// the row images, and the comment column edited in place.
+class CPortListPresentation : public QIdentityProxyModel {
+    Q_OBJECT
+public:
+    // Stores a comment typed into the list for the port of the id.
+    using CommentSink = std::function<void(int vspId, const QString& comment)>;
+
+    CPortListPresentation(QAbstractItemModel& rows, CommentSink storeComment, QObject* parent = nullptr);
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The link-state text with its leading label, such as "[Connected]", in the interface language.
+    static QString LocalizedLinkState(const QString& englishText);
+
+private:
+    CommentSink m_storeComment;
+    std::array<QIcon, 5> m_images;
+};

@@ -1,0 +1,42 @@
+#include "CTrayIcon.h"
+
+#include "ProgramIcons.h"
+#include "UiText.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+CTrayIcon::CTrayIcon(QObject* parent) : QObject(parent) {}
+
+CTrayIcon::~CTrayIcon() {
+    Remove();
+}
+
+int CTrayIcon::Create() {
+    Remove();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return NoTrayArea;
+    m_menu = std::make_unique<QMenu>();
+    QAction* open = m_menu->addAction(UiText(104), this, &CTrayIcon::OpenRequested);
+    m_menu->setDefaultAction(open);
+    m_menu->addAction(UiText(105), this, &CTrayIcon::QuitRequested);
+    m_menu->addSeparator();
+    m_menu->addAction(UiText(101), this, &CTrayIcon::AboutRequested);
+    m_icon = std::make_unique<QSystemTrayIcon>(ApplicationIcon());
+    m_icon->setToolTip(QStringLiteral("Tolvex"));
+    m_icon->setContextMenu(m_menu.get());
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick)
+                    emit OpenRequested();
+            });
+    m_icon->show();
+    return 1;
+}
+
+void CTrayIcon::Remove() {
+    if (m_icon)
+        m_icon->hide();
+    m_icon.reset();
+    m_menu.reset();
+}

@@ -1,0 +1,133 @@
+#include "CVspInfoDlg.h"
+
+#include "CPortEngine.h"
+#include "CVSPDataEx.h"
+#include "UiText.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// Labels beside the four counters; the same in every language.
+const char* const CounterLabels[] = {"RX [ SERIAL -> VSP ]", "RX [ VSP -> LAN ]", "TX [ LAN -> VSP ]",
+                                     "TX [ VSP -> SERIAL ]"};
+
+} // namespace
+
+CVspInfoDlg::CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow)
+    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_engine(engine),
+      m_bufferUsage(new QLabel) {
+    setWindowTitle(UiText(106));
+    setModal(false);
+    auto* layout = new QGridLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    for (int counter = 0; counter < 4; ++counter) {
+        auto* label = new QLabel(QString::fromLatin1(CounterLabels[counter]));
+        m_counters[counter] = new QLabel(QStringLiteral("0"));
+        m_counters[counter]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_counters[counter]->setMinimumWidth(110);
+        m_counters[counter]->setTextInteractionFlags(Qt::TextSelectableByKeyboard |
+                                                     Qt::TextSelectableByMouse);
+        m_counters[counter]->setAccessibleName(label->text());
+        label->setBuddy(m_counters[counter]);
+        layout->addWidget(label, counter, 0);
+        layout->addWidget(m_counters[counter], counter, 1);
+        layout->addWidget(new QLabel(QStringLiteral("bytes")), counter, 2);
+    }
+    layout->addWidget(m_bufferUsage, 4, 0, 1, 3);
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* initialize = buttons->addButton(UiText(164), QDialogButtonBox::ActionRole);
+    QPushButton* ok = buttons->addButton(UiText(117), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    connect(initialize, &QPushButton::clicked, this, &CVspInfoDlg::Initialize);
+    connect(ok, &QPushButton::clicked, this, &QDialog::hide);
+    layout->addWidget(buttons, 5, 0, 1, 3);
+    m_refreshTimer.setInterval(RefreshMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            Refresh();
+    });
+    connect(&m_engine.Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { ForgetRemovedPort(first, last); });
+}
+
+void CVspInfoDlg::ShowPort(int vspId) {
+    m_vspId = vspId;
+    if (isVisible()) {
+        Refresh();
+        return;
+    }
+    if (QWidget* owner = parentWidget()) {
+        adjustSize();
+        move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    show();
+    Refresh();
+}
+
+void CVspInfoDlg::Refresh() {
+    CVSPDataEx* port = m_engine.Find(m_vspId);
+    if (!port) {
+        hide();
+        return;
+    }
+    const int32_t values[] = {port->VspReadBytes, port->NetSentBytes, port->NetRecvBytes,
+                              port->VspWrittenBytes};
+    for (int counter = 0; counter < 4; ++counter)
+        m_counters[counter]->setText(QString::number(values[counter]));
+    const int inCount = port->Control() ? port->Control()->GetInCount() : 0;
+    m_bufferUsage->setText(QStringLiteral("Buffer usage : RX[%1], TX[%2], GetInCount[%3]")
+                               .arg(port->PortToNetQueued())
+                               .arg(port->NetToPortQueued())
+                               .arg(inCount));
+    ++m_refreshCount;
+}
+
+void CVspInfoDlg::Initialize() {
+    for (QLabel* counter : m_counters)
+        counter->setText(QStringLiteral("0"));
+    if (CVSPDataEx* port = m_engine.Find(m_vspId))
+        port->VspReadBytes = port->NetSentBytes = port->NetRecvBytes = port->VspWrittenBytes = 0;
+}
+
+QString CVspInfoDlg::CounterText(int counter) const {
+    return m_counters[counter]->text();
+}
+
+QString CVspInfoDlg::BufferUsageText() const {
+    return m_bufferUsage->text();
+}
+
+void CVspInfoDlg::ForgetRemovedPort(int firstRow, int lastRow) {
+    const CPortListModel& rows = m_engine.Rows();
+    for (int row = firstRow; row <= lastRow; ++row) {
+        if (rows.VspIdAt(row) == m_vspId) {
+            // The id may soon name a new port; this dialog showed the old one.
+            m_vspId = 0;
+            hide();
+            return;
+        }
+    }
+}
+
+void CVspInfoDlg::showEvent(QShowEvent* event) {
+    m_refreshTimer.start();
+    QDialog::showEvent(event);
+}
+
+void CVspInfoDlg::hideEvent(QHideEvent* event) {
+    m_refreshTimer.stop();
+    QDialog::hideEvent(event);
+}
+
+void CVspInfoDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

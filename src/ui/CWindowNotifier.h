@@ -1,0 +1,33 @@
+#pragma once
+
+#include "CUserNotifier.h"
+
+class QWidget;
+class CMsgDlg;
+class CProgressPanel;
+
+// What the engine tells the user, shown by the main window: message boxes in the interface language, the
+// progress panel for the start-up load, and the message dialog, which takes over the progress of a job
+// it is shown for (create, delete, exit).
+class CWindowNotifier : public CUserNotifier {
+public:
+    CWindowNotifier(QWidget& window, CProgressPanel& panel, CMsgDlg& messageDialog);
+
+    void ShowError(const std::string& text) override;
+    void ShowWarning(const std::string& text) override;
+    void ShowNotice(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    void ShowProgressPanel(const std::string& label, int range) override;
+    void AdvanceProgress() override;
+    void HideProgressPanel() override;
+    void ShowMessageDialog(const std::string& text) override;
+    void HideMessageDialog() override;
+
+private:
+    QWidget& m_window;
+    CProgressPanel& m_panel;
+    CMsgDlg& m_messageDialog;
+    // Where the running job's progress is shown.
+    enum class ProgressPlace { None, Panel, Dialog };
+    ProgressPlace m_progressPlace = ProgressPlace::None;
+};

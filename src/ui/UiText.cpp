@@ -1,0 +1,50 @@
+#include "UiText.h"
+
+#include <QTranslator>
+
+namespace {
+
+QByteArray MessageId(int id) {
+    return "tolvex-" + QByteArray::number(id);
+}
+
+const QTranslator& EnglishTable() {
+    static QTranslator table;
+    static const bool loaded = table.load(QStringLiteral(":/i18n/tolvex_en.qm"));
+    (void)loaded;
+    return table;
+}
+
+} // namespace
+
+QString UiText(int id) {
+    return qtTrId(MessageId(id).constData());
+}
+
+const std::vector<int>& UiTextIds() {
+    static const std::vector<int> ids = [] {
+        std::vector<int> all;
+        for (int id = 101; id <= 210; ++id) {
+            if ((id < 107 || id > 116) && id != 118 && id != 165)
+                all.push_back(id);
+        }
+        return all;
+    }();
+    return ids;
+}
+
+QString EnglishUiText(int id) {
+    return EnglishTable().translate("", MessageId(id).constData());
+}
+
+QString LocalizedEngineText(const std::string& englishText) {
+    const QString text = QString::fromStdString(englishText);
+    // Searched from the top: the engine's "There is a job in progress." is 198; 184, with the same English
+    // text, is the window's own refusal to exit.
+    const std::vector<int>& ids = UiTextIds();
+    for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+        if (EnglishUiText(*id) == text)
+            return UiText(*id);
+    }
+    return text;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// The string table: the text of an id from 101 to 210 in the language chosen at start. Every text a window
+// shows comes from here by id, so all three languages carry the same ids.
+QString UiText(int id);
+
+// The ids the table holds, in ascending order.
+const std::vector<int>& UiTextIds();
+
+// The table's English text of an id, whatever language is chosen.
+QString EnglishUiText(int id);
+
+// The engine speaks English; a text it hands over that is in the table is shown in the chosen language,
+// anything else (system error texts, texts the same in every language) as it is.
+QString LocalizedEngineText(const std::string& englishText);

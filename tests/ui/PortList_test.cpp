@@ -1,0 +1,70 @@
+#include "CPortListModel.h"
+#include "CPortListView.h"
+#include "CProgressPanel.h"
+#include "CUiTranslations.h"
+#include "ProgramIcons.h"
+#include "WindowFixture.h"
+
+#include <WaitFor.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool ShowsImage(const QModelIndex& cell, RowImage image) {
+    const QIcon icon = cell.data(Qt::DecorationRole).value<QIcon>();
+    return !icon.isNull() && icon.pixmap(16, 16).toImage() == DrawRowImage(image, 16);
+}
+
+} // namespace
+
+TEST_F(WindowTest, RowsAreListedShortNamesFirstWithHeadersAndComments) {
+    CUiTranslations english(CUiTranslations::English());
+    StorePort("COM10");
+    StorePort("COM2", "two");
+    StorePort("COM9");
+    StartWindow();
+
+    ASSERT_EQ(RowCount(), 3);
+    EXPECT_EQ(RowText(0, CPortListModel::PortColumn), "COM2");
+    EXPECT_EQ(RowText(1, CPortListModel::PortColumn), "COM9");
+    EXPECT_EQ(RowText(2, CPortListModel::PortColumn), "COM10");
+    EXPECT_EQ(RowText(0, CPortListModel::CommentColumn), "two");
+    EXPECT_TRUE(RowText(0, CPortListModel::LinkColumn).startsWith("[Listening]"));
+    QAbstractItemModel* rows = window->PortList().model();
+    const char* headers[] = {"Virtual Port", "Virtual Port Setup", "Network State", "Comment", "Program"};
+    for (int column = 0; column < 5; ++column)
+        EXPECT_EQ(rows->headerData(column, Qt::Horizontal).toString(), headers[column]);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->ProgressPanel().isHidden());
+}
+
+TEST_F(WindowTest, RowImagesFollowTheStateOfPortAndLink) {
+    StorePort("COM3");
+    StartWindow();
+    QAbstractItemModel* rows = window->PortList().model();
+    const QModelIndex port = rows->index(0, CPortListModel::PortColumn);
+    const QModelIndex link = rows->index(0, CPortListModel::LinkColumn);
+    EXPECT_TRUE(ShowsImage(port, RowImage::Idle));
+    EXPECT_TRUE(ShowsImage(link, RowImage::Idle));
+
+    const int application = ::open(LinkPath("COM3").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(application, 0);
+    EXPECT_TRUE(WaitFor([&] { return ShowsImage(rows->index(0, CPortListModel::PortColumn), RowImage::Open); }));
+
+    window->PortList().SelectPort(rows->index(0, 0).data(CPortListModel::VspIdRole).toInt());
+    window->Action("stop")->trigger();
+    EXPECT_TRUE(ShowsImage(rows->index(0, CPortListModel::PortColumn), RowImage::Stopped));
+    EXPECT_TRUE(ShowsImage(rows->index(0, CPortListModel::LinkColumn), RowImage::Stopped));
+    ::close(application);
+}
+
+TEST_F(WindowTest, KoreanWindowShowsKoreanHeadersAndLinkLabels) {
+    CUiTranslations korean(CUiTranslations::Korean());
+    StorePort("COM4");
+    StartWindow();
+    QAbstractItemModel* rows = window->PortList().model();
+    EXPECT_EQ(rows->headerData(0, Qt::Horizontal).toString(), QString::fromUtf8("가상 포트"));
+    EXPECT_TRUE(RowText(0, CPortListModel::LinkColumn).startsWith(QString::fromUtf8("[대기 중]")))
+        << RowText(0, CPortListModel::LinkColumn).toStdString();
+}

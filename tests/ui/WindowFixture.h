@@ -1,0 +1,38 @@
+#pragma once
+
+#include "../app/UserEnvironment.h"
+#include "BoxAnswerer.h"
+#include "CMainWindow.h"
+#include "CRegistryDatabase.h"
+#include "CRegistryStore.h"
+#include "CVSPLog.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+// The main window over a real engine with pseudo-terminal ports, on a store, runtime folder and home of
+// its own.
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest();
+    ~WindowTest() override;
+
+    // A TCP server port (listening on a port the system picks) in the store, for the window to load.
+    void StorePort(const std::string& name, const std::string& comment = {});
+    // Makes and starts the window; waits until every stored port is in the list.
+    void StartWindow();
+    // Ends the window through its exit procedure, answering its question.
+    void EndWindow();
+
+    std::string LinkPath(const std::string& portName) const;
+    QString RowText(int row, int column) const;
+    int RowCount() const;
+
+    UserEnvironment user;
+    std::unique_ptr<CRegistryDatabase> database;
+    std::unique_ptr<CRegistryStore> store;
+    CVSPLog programLog;
+    std::unique_ptr<CMainWindow> window;
+};

@@ -1,0 +1,411 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name></name>
+    <message id="tolvex-101">
+        <source>Tolvex (&amp;A)About?</source>
+        <translation>Tolvex (&amp;A)About?</translation>
+    </message>
+    <message id="tolvex-102">
+        <source>Tolvex 5.0A</source>
+        <translation>Tolvex 5.0A</translation>
+    </message>
+    <message id="tolvex-103">
+        <source>Windows sockets initialization has failed.</source>
+        <translation>Windows sockets initialization has failed.</translation>
+    </message>
+    <message id="tolvex-104">
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message id="tolvex-105">
+        <source>Exit</source>
+        <translation>Exit</translation>
+    </message>
+    <message id="tolvex-106">
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message id="tolvex-117">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="tolvex-119">
+        <source>Virtual Port</source>
+        <translation>Virtual Port</translation>
+    </message>
+    <message id="tolvex-120">
+        <source>Comment</source>
+        <translation>Comment</translation>
+    </message>
+    <message id="tolvex-121">
+        <source>Virtual Port Setup</source>
+        <translation>Virtual Port Setup</translation>
+    </message>
+    <message id="tolvex-122">
+        <source>Network State</source>
+        <translation>Network State</translation>
+    </message>
+    <message id="tolvex-123">
+        <source>Edit</source>
+        <translation>Edit</translation>
+    </message>
+    <message id="tolvex-124">
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="tolvex-125">
+        <source>Delete All</source>
+        <translation>Delete All</translation>
+    </message>
+    <message id="tolvex-126">
+        <source>Create</source>
+        <translation>Create</translation>
+    </message>
+    <message id="tolvex-127">
+        <source>Basic</source>
+        <translation>Basic</translation>
+    </message>
+    <message id="tolvex-128">
+        <source>Advanced</source>
+        <translation>Advanced</translation>
+    </message>
+    <message id="tolvex-129">
+        <source>Network Configuration</source>
+        <translation>Network Configuration</translation>
+    </message>
+    <message id="tolvex-130">
+        <source>TCP Client</source>
+        <translation>TCP Client</translation>
+    </message>
+    <message id="tolvex-131">
+        <source>TCP Server</source>
+        <translation>TCP Server</translation>
+    </message>
+    <message id="tolvex-132">
+        <source>UDP</source>
+        <translation>UDP</translation>
+    </message>
+    <message id="tolvex-133">
+        <source>Host IP address or name</source>
+        <translation>Host IP address or name</translation>
+    </message>
+    <message id="tolvex-134">
+        <source>Host Port</source>
+        <translation>Host Port</translation>
+    </message>
+    <message id="tolvex-135">
+        <source>Local Port</source>
+        <translation>Local Port</translation>
+    </message>
+    <message id="tolvex-136">
+        <source>SSL</source>
+        <translation>SSL</translation>
+    </message>
+    <message id="tolvex-137">
+        <source>Telnet COM Port Control(RFC2217)</source>
+        <translation>Telnet COM Port Control(RFC2217)</translation>
+    </message>
+    <message id="tolvex-138">
+        <source>[Not Connected]</source>
+        <translation>[Not Connected]</translation>
+    </message>
+    <message id="tolvex-139">
+        <source>[SSL:Connected]</source>
+        <translation>[SSL:Connected]</translation>
+    </message>
+    <message id="tolvex-140">
+        <source>[Connected]</source>
+        <translation>[Connected]</translation>
+    </message>
+    <message id="tolvex-141">
+        <source>[Connecting]</source>
+        <translation>[Connecting]</translation>
+    </message>
+    <message id="tolvex-142">
+        <source>[SSL:Listening]</source>
+        <translation>[SSL:Listening]</translation>
+    </message>
+    <message id="tolvex-143">
+        <source>[Listening]</source>
+        <translation>[Listening]</translation>
+    </message>
+    <message id="tolvex-144">
+        <source>[SSL:Connecting]</source>
+        <translation>[SSL:Connecting]</translation>
+    </message>
+    <message id="tolvex-145">
+        <source>Please enter host IP address/name.</source>
+        <translation>Please enter host IP address/name.</translation>
+    </message>
+    <message id="tolvex-146">
+        <source>[Error] Creating tray icon has failed.</source>
+        <translation>[Error] Creating tray icon has failed.</translation>
+    </message>
+    <message id="tolvex-147">
+        <source>Creating the virtual port.</source>
+        <translation>Creating the virtual port.</translation>
+    </message>
+    <message id="tolvex-148">
+        <source>Are you sure to exit the program?</source>
+        <translation>Are you sure to exit the program?</translation>
+    </message>
+    <message id="tolvex-149">
+        <source>Closing the program.</source>
+        <translation>Closing the program.</translation>
+    </message>
+    <message id="tolvex-150">
+        <source>Please select a virtual port.</source>
+        <translation>Please select a virtual port.</translation>
+    </message>
+    <message id="tolvex-151">
+        <source>[Error] Insufficient memory.</source>
+        <translation>[Error] Insufficient memory.</translation>
+    </message>
+    <message id="tolvex-152">
+        <source>[Error] Creating virtual port(ActiveX) has failed.</source>
+        <translation>[Error] Creating virtual port(ActiveX) has failed.</translation>
+    </message>
+    <message id="tolvex-153">
+        <source>Are you sure to delete all virtual ports?</source>
+        <translation>Are you sure to delete all virtual ports?</translation>
+    </message>
+    <message id="tolvex-154">
+        <source>Deleting the virtual port.</source>
+        <translation>Deleting the virtual port.</translation>
+    </message>
+    <message id="tolvex-155">
+        <source>Please select a checkbox to delete.</source>
+        <translation>Please select a checkbox to delete.</translation>
+    </message>
+    <message id="tolvex-156">
+        <source>You can't delete a virtual port which is opened.&#xd;
+&#xd;
+Are you sure to delete all checked virtual ports?</source>
+        <translation>You can't delete a virtual port which is opened.&#xd;
+&#xd;
+Are you sure to delete all checked virtual ports?</translation>
+    </message>
+    <message id="tolvex-157">
+        <source>[Error] Invalid VSP ID.</source>
+        <translation>[Error] Invalid VSP ID.</translation>
+    </message>
+    <message id="tolvex-158">
+        <source>The local port number is duplicated.</source>
+        <translation>The local port number is duplicated.</translation>
+    </message>
+    <message id="tolvex-159">
+        <source>Telnet COM Port Control(RFC2217) option can't use with UDP.</source>
+        <translation>Telnet COM Port Control(RFC2217) option can't use with UDP.</translation>
+    </message>
+    <message id="tolvex-160">
+        <source>Telnet COM Port Control(RFC2217) option can't use with SSL.</source>
+        <translation>Telnet COM Port Control(RFC2217) option can't use with SSL.</translation>
+    </message>
+    <message id="tolvex-161">
+        <source>SSL can't use with UDP.</source>
+        <translation>SSL can't use with UDP.</translation>
+    </message>
+    <message id="tolvex-162">
+        <source>SSL can’t use with Telnet COM Port Control(RFC2217) option.</source>
+        <translation>SSL can’t use with Telnet COM Port Control(RFC2217) option.</translation>
+    </message>
+    <message id="tolvex-163">
+        <source>Waiting for the connection is being terminated.</source>
+        <translation>Waiting for the connection is being terminated.</translation>
+    </message>
+    <message id="tolvex-164">
+        <source>Initialize</source>
+        <translation>Initialize</translation>
+    </message>
+    <message id="tolvex-166">
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message id="tolvex-167">
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message id="tolvex-168">
+        <source>Use Physical Port</source>
+        <translation>Use Physical Port</translation>
+    </message>
+    <message id="tolvex-169">
+        <source>File</source>
+        <translation>File</translation>
+    </message>
+    <message id="tolvex-170">
+        <source>Backup Virtual Port Setting</source>
+        <translation>Backup Virtual Port Setting</translation>
+    </message>
+    <message id="tolvex-171">
+        <source>Restore Virtual Port Setting</source>
+        <translation>Restore Virtual Port Setting</translation>
+    </message>
+    <message id="tolvex-172">
+        <source>Data Bypass</source>
+        <translation>Data Bypass</translation>
+    </message>
+    <message id="tolvex-173">
+        <source>Manage Data Bypass</source>
+        <translation>Manage Data Bypass</translation>
+    </message>
+    <message id="tolvex-174">
+        <source>Delete Selected Virtual Port</source>
+        <translation>Delete Selected Virtual Port</translation>
+    </message>
+    <message id="tolvex-175">
+        <source>Delete All Virtual Port</source>
+        <translation>Delete All Virtual Port</translation>
+    </message>
+    <message id="tolvex-176">
+        <source>Log</source>
+        <translation>Log</translation>
+    </message>
+    <message id="tolvex-177">
+        <source>Manage Log</source>
+        <translation>Manage Log</translation>
+    </message>
+    <message id="tolvex-178">
+        <source>Open Script</source>
+        <translation>Open Script</translation>
+    </message>
+    <message id="tolvex-179">
+        <source>Make Data Bypass</source>
+        <translation>Make Data Bypass</translation>
+    </message>
+    <message id="tolvex-180">
+        <source>Select Virtual Port</source>
+        <translation>Select Virtual Port</translation>
+    </message>
+    <message id="tolvex-181">
+        <source>Make</source>
+        <translation>Make</translation>
+    </message>
+    <message id="tolvex-182">
+        <source>Start &gt;&gt;</source>
+        <translation>Start &gt;&gt;</translation>
+    </message>
+    <message id="tolvex-183">
+        <source>&lt;&lt; Stop</source>
+        <translation>&lt;&lt; Stop</translation>
+    </message>
+    <message id="tolvex-184">
+        <source>There is a job in progress.</source>
+        <translation>There is a job in progress.</translation>
+    </message>
+    <message id="tolvex-185">
+        <source>It is not a file for the Tolvex.</source>
+        <translation>It is not a file for the Tolvex.</translation>
+    </message>
+    <message id="tolvex-186">
+        <source>The file is damaged.</source>
+        <translation>The file is damaged.</translation>
+    </message>
+    <message id="tolvex-187">
+        <source>Script Error.</source>
+        <translation>Script Error.</translation>
+    </message>
+    <message id="tolvex-188">
+        <source>The virtual port number is duplicated.</source>
+        <translation>The virtual port number is duplicated.</translation>
+    </message>
+    <message id="tolvex-189">
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message id="tolvex-190">
+        <source>The log function may reduce a performance of Tolvex.</source>
+        <translation>The log function may reduce a performance of Tolvex.</translation>
+    </message>
+    <message id="tolvex-191">
+        <source>If you want to delete existent virtual port then "Yes" button.&#xd;
+&#xd;
+Otherwise click "No" button.</source>
+        <translation>If you want to delete existent virtual port then "Yes" button.&#xd;
+&#xd;
+Otherwise click "No" button.</translation>
+    </message>
+    <message id="tolvex-192">
+        <source>You can't delete a virtual port which is using now.&#xd;
+&#xd;
+Please try again after stop using it.</source>
+        <translation>You can't delete a virtual port which is using now.&#xd;
+&#xd;
+Please try again after stop using it.</translation>
+    </message>
+    <message id="tolvex-193">
+        <source>Emulation of Baudrate</source>
+        <translation>Emulation of Baudrate</translation>
+    </message>
+    <message id="tolvex-194">
+        <source>Synchronization (Virtual port &amp;&amp; TCP connection status)</source>
+        <translation>Synchronization (Virtual port &amp;&amp; TCP connection status)</translation>
+    </message>
+    <message id="tolvex-195">
+        <source>Option</source>
+        <translation>Option</translation>
+    </message>
+    <message id="tolvex-196">
+        <source>Tolvex 5.0A (2017/11/01)</source>
+        <translation>Tolvex 5.0A (2017/11/01)</translation>
+    </message>
+    <message id="tolvex-197">
+        <source>An Tolvex is already running.</source>
+        <translation>An Tolvex is already running.</translation>
+    </message>
+    <message id="tolvex-198">
+        <source>There is a job in progress.</source>
+        <translation>There is a job in progress.</translation>
+    </message>
+    <message id="tolvex-199">
+        <source>Disable</source>
+        <translation>Disable</translation>
+    </message>
+    <message id="tolvex-200">
+        <source>Korean</source>
+        <translation>Korean</translation>
+    </message>
+    <message id="tolvex-201">
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message id="tolvex-202">
+        <source>Chinese</source>
+        <translation>Chinese</translation>
+    </message>
+    <message id="tolvex-203">
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
+    <message id="tolvex-204">
+        <source>Restart Tolvex to apply the changed language.</source>
+        <translation>Restart Tolvex to apply the changed language.</translation>
+    </message>
+    <message id="tolvex-205">
+        <source>Run program on system tray</source>
+        <translation>Run program on system tray</translation>
+    </message>
+    <message id="tolvex-206">
+        <source>The port is already started.</source>
+        <translation>The port is already started.</translation>
+    </message>
+    <message id="tolvex-207">
+        <source>TCP/IP socket is not in closed state.</source>
+        <translation>TCP/IP socket is not in closed state.</translation>
+    </message>
+    <message id="tolvex-208">
+        <source>The port is already stopped or in waiting state for closing TCP/IP socket.</source>
+        <translation>The port is already stopped or in waiting state for closing TCP/IP socket.</translation>
+    </message>
+    <message id="tolvex-209">
+        <source>Program</source>
+        <translation>Program</translation>
+    </message>
+    <message id="tolvex-210">
+        <source>If a virtual port is in use, you can not quit the program.</source>
+        <translation>If a virtual port is in use, you can not quit the program.</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,411 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ko_KR">
+<context>
+    <name></name>
+    <message id="tolvex-101">
+        <source>Tolvex (&amp;A)About?</source>
+        <translation>Tolvex 정보(&amp;A)...</translation>
+    </message>
+    <message id="tolvex-102">
+        <source>Tolvex 5.0A</source>
+        <translation>Tolvex 5.0A</translation>
+    </message>
+    <message id="tolvex-103">
+        <source>Windows sockets initialization has failed.</source>
+        <translation>Windows 소켓 초기화에 실패했습니다.</translation>
+    </message>
+    <message id="tolvex-104">
+        <source>Open</source>
+        <translation>열기</translation>
+    </message>
+    <message id="tolvex-105">
+        <source>Exit</source>
+        <translation>종료</translation>
+    </message>
+    <message id="tolvex-106">
+        <source>Information</source>
+        <translation>정보</translation>
+    </message>
+    <message id="tolvex-117">
+        <source>OK</source>
+        <translation>확인</translation>
+    </message>
+    <message id="tolvex-119">
+        <source>Virtual Port</source>
+        <translation>가상 포트</translation>
+    </message>
+    <message id="tolvex-120">
+        <source>Comment</source>
+        <translation>메모</translation>
+    </message>
+    <message id="tolvex-121">
+        <source>Virtual Port Setup</source>
+        <translation>가상 포트 설정</translation>
+    </message>
+    <message id="tolvex-122">
+        <source>Network State</source>
+        <translation>네트워크 상태</translation>
+    </message>
+    <message id="tolvex-123">
+        <source>Edit</source>
+        <translation>편집</translation>
+    </message>
+    <message id="tolvex-124">
+        <source>Delete</source>
+        <translation>삭제</translation>
+    </message>
+    <message id="tolvex-125">
+        <source>Delete All</source>
+        <translation>모두 삭제</translation>
+    </message>
+    <message id="tolvex-126">
+        <source>Create</source>
+        <translation>생성</translation>
+    </message>
+    <message id="tolvex-127">
+        <source>Basic</source>
+        <translation>기본</translation>
+    </message>
+    <message id="tolvex-128">
+        <source>Advanced</source>
+        <translation>고급</translation>
+    </message>
+    <message id="tolvex-129">
+        <source>Network Configuration</source>
+        <translation>네트워크 설정</translation>
+    </message>
+    <message id="tolvex-130">
+        <source>TCP Client</source>
+        <translation>TCP 클라이언트</translation>
+    </message>
+    <message id="tolvex-131">
+        <source>TCP Server</source>
+        <translation>TCP 서버</translation>
+    </message>
+    <message id="tolvex-132">
+        <source>UDP</source>
+        <translation>UDP</translation>
+    </message>
+    <message id="tolvex-133">
+        <source>Host IP address or name</source>
+        <translation>호스트 IP 주소 또는 이름</translation>
+    </message>
+    <message id="tolvex-134">
+        <source>Host Port</source>
+        <translation>호스트 포트</translation>
+    </message>
+    <message id="tolvex-135">
+        <source>Local Port</source>
+        <translation>로컬 포트</translation>
+    </message>
+    <message id="tolvex-136">
+        <source>SSL</source>
+        <translation>SSL</translation>
+    </message>
+    <message id="tolvex-137">
+        <source>Telnet COM Port Control(RFC2217)</source>
+        <translation>Telnet COM 포트 제어(RFC2217)</translation>
+    </message>
+    <message id="tolvex-138">
+        <source>[Not Connected]</source>
+        <translation>[연결 안 됨]</translation>
+    </message>
+    <message id="tolvex-139">
+        <source>[SSL:Connected]</source>
+        <translation>[SSL:연결됨]</translation>
+    </message>
+    <message id="tolvex-140">
+        <source>[Connected]</source>
+        <translation>[연결됨]</translation>
+    </message>
+    <message id="tolvex-141">
+        <source>[Connecting]</source>
+        <translation>[연결 중]</translation>
+    </message>
+    <message id="tolvex-142">
+        <source>[SSL:Listening]</source>
+        <translation>[SSL:대기 중]</translation>
+    </message>
+    <message id="tolvex-143">
+        <source>[Listening]</source>
+        <translation>[대기 중]</translation>
+    </message>
+    <message id="tolvex-144">
+        <source>[SSL:Connecting]</source>
+        <translation>[SSL:연결 중]</translation>
+    </message>
+    <message id="tolvex-145">
+        <source>Please enter host IP address/name.</source>
+        <translation>호스트 IP 주소 또는 이름을 입력하십시오.</translation>
+    </message>
+    <message id="tolvex-146">
+        <source>[Error] Creating tray icon has failed.</source>
+        <translation>[오류] 트레이 아이콘을 만들지 못했습니다.</translation>
+    </message>
+    <message id="tolvex-147">
+        <source>Creating the virtual port.</source>
+        <translation>가상 포트를 만들고 있습니다.</translation>
+    </message>
+    <message id="tolvex-148">
+        <source>Are you sure to exit the program?</source>
+        <translation>프로그램을 종료하시겠습니까?</translation>
+    </message>
+    <message id="tolvex-149">
+        <source>Closing the program.</source>
+        <translation>프로그램을 종료하고 있습니다.</translation>
+    </message>
+    <message id="tolvex-150">
+        <source>Please select a virtual port.</source>
+        <translation>가상 포트를 선택하십시오.</translation>
+    </message>
+    <message id="tolvex-151">
+        <source>[Error] Insufficient memory.</source>
+        <translation>[오류] 메모리가 부족합니다.</translation>
+    </message>
+    <message id="tolvex-152">
+        <source>[Error] Creating virtual port(ActiveX) has failed.</source>
+        <translation>[오류] 가상 포트(ActiveX)를 만들지 못했습니다.</translation>
+    </message>
+    <message id="tolvex-153">
+        <source>Are you sure to delete all virtual ports?</source>
+        <translation>모든 가상 포트를 삭제하시겠습니까?&#xd;
+&#xd;
+사용 중인 가상 포트는 삭제되지 않습니다.</translation>
+    </message>
+    <message id="tolvex-154">
+        <source>Deleting the virtual port.</source>
+        <translation>가상 포트를 삭제하고 있습니다.</translation>
+    </message>
+    <message id="tolvex-155">
+        <source>Please select a checkbox to delete.</source>
+        <translation>삭제할 가상 포트의 확인란을 선택하십시오.</translation>
+    </message>
+    <message id="tolvex-156">
+        <source>You can't delete a virtual port which is opened.&#xd;
+&#xd;
+Are you sure to delete all checked virtual ports?</source>
+        <translation>확인란을 선택한 가상 포트를 삭제하시겠습니까?</translation>
+    </message>
+    <message id="tolvex-157">
+        <source>[Error] Invalid VSP ID.</source>
+        <translation>[오류] 잘못된 VSP ID입니다.</translation>
+    </message>
+    <message id="tolvex-158">
+        <source>The local port number is duplicated.</source>
+        <translation>로컬 포트 번호가 중복되었습니다.</translation>
+    </message>
+    <message id="tolvex-159">
+        <source>Telnet COM Port Control(RFC2217) option can't use with UDP.</source>
+        <translation>Telnet COM 포트 제어(RFC2217) 옵션은 UDP와 함께 사용할 수 없습니다.</translation>
+    </message>
+    <message id="tolvex-160">
+        <source>Telnet COM Port Control(RFC2217) option can't use with SSL.</source>
+        <translation>Telnet COM 포트 제어(RFC2217) 옵션은 SSL과 함께 사용할 수 없습니다.</translation>
+    </message>
+    <message id="tolvex-161">
+        <source>SSL can't use with UDP.</source>
+        <translation>SSL은 UDP와 함께 사용할 수 없습니다.</translation>
+    </message>
+    <message id="tolvex-162">
+        <source>SSL can’t use with Telnet COM Port Control(RFC2217) option.</source>
+        <translation>SSL은 Telnet COM 포트 제어(RFC2217) 옵션과 함께 사용할 수 없습니다.</translation>
+    </message>
+    <message id="tolvex-163">
+        <source>Waiting for the connection is being terminated.</source>
+        <translation>연결이 끊어지기를 기다리고 있습니다.</translation>
+    </message>
+    <message id="tolvex-164">
+        <source>Initialize</source>
+        <translation>초기화</translation>
+    </message>
+    <message id="tolvex-166">
+        <source>Start</source>
+        <translation>시작</translation>
+    </message>
+    <message id="tolvex-167">
+        <source>Stop</source>
+        <translation>중지</translation>
+    </message>
+    <message id="tolvex-168">
+        <source>Use Physical Port</source>
+        <translation>물리 포트 사용</translation>
+    </message>
+    <message id="tolvex-169">
+        <source>File</source>
+        <translation>파일</translation>
+    </message>
+    <message id="tolvex-170">
+        <source>Backup Virtual Port Setting</source>
+        <translation>가상 포트 설정 백업</translation>
+    </message>
+    <message id="tolvex-171">
+        <source>Restore Virtual Port Setting</source>
+        <translation>가상 포트 설정 복원</translation>
+    </message>
+    <message id="tolvex-172">
+        <source>Data Bypass</source>
+        <translation>데이터 바이패스</translation>
+    </message>
+    <message id="tolvex-173">
+        <source>Manage Data Bypass</source>
+        <translation>데이터 바이패스 관리</translation>
+    </message>
+    <message id="tolvex-174">
+        <source>Delete Selected Virtual Port</source>
+        <translation>선택한 가상 포트 삭제</translation>
+    </message>
+    <message id="tolvex-175">
+        <source>Delete All Virtual Port</source>
+        <translation>모든 가상 포트 삭제</translation>
+    </message>
+    <message id="tolvex-176">
+        <source>Log</source>
+        <translation>로그</translation>
+    </message>
+    <message id="tolvex-177">
+        <source>Manage Log</source>
+        <translation>로그 관리</translation>
+    </message>
+    <message id="tolvex-178">
+        <source>Open Script</source>
+        <translation>스크립트 열기</translation>
+    </message>
+    <message id="tolvex-179">
+        <source>Make Data Bypass</source>
+        <translation>데이터 바이패스 만들기</translation>
+    </message>
+    <message id="tolvex-180">
+        <source>Select Virtual Port</source>
+        <translation>가상 포트 선택</translation>
+    </message>
+    <message id="tolvex-181">
+        <source>Make</source>
+        <translation>만들기</translation>
+    </message>
+    <message id="tolvex-182">
+        <source>Start &gt;&gt;</source>
+        <translation>시작 &gt;&gt;</translation>
+    </message>
+    <message id="tolvex-183">
+        <source>&lt;&lt; Stop</source>
+        <translation>&lt;&lt; 중지</translation>
+    </message>
+    <message id="tolvex-184">
+        <source>There is a job in progress.</source>
+        <translation>작업이 진행 중이어서 프로그램을 종료할 수 없습니다.</translation>
+    </message>
+    <message id="tolvex-185">
+        <source>It is not a file for the Tolvex.</source>
+        <translation>Tolvex 파일이 아닙니다.</translation>
+    </message>
+    <message id="tolvex-186">
+        <source>The file is damaged.</source>
+        <translation>파일이 손상되었습니다.</translation>
+    </message>
+    <message id="tolvex-187">
+        <source>Script Error.</source>
+        <translation>스크립트 오류입니다.</translation>
+    </message>
+    <message id="tolvex-188">
+        <source>The virtual port number is duplicated.</source>
+        <translation>가상 포트 번호가 중복되었습니다.</translation>
+    </message>
+    <message id="tolvex-189">
+        <source>Close</source>
+        <translation>닫기</translation>
+    </message>
+    <message id="tolvex-190">
+        <source>The log function may reduce a performance of Tolvex.</source>
+        <translation>로그 기능을 켜면 Tolvex의 성능이 떨어질 수 있습니다.</translation>
+    </message>
+    <message id="tolvex-191">
+        <source>If you want to delete existent virtual port then "Yes" button.&#xd;
+&#xd;
+Otherwise click "No" button.</source>
+        <translation>기존 가상 포트를 삭제하려면 "예" 버튼을 누르십시오.&#xd;
+&#xd;
+그렇지 않으면 "아니요" 버튼을 누르십시오.</translation>
+    </message>
+    <message id="tolvex-192">
+        <source>You can't delete a virtual port which is using now.&#xd;
+&#xd;
+Please try again after stop using it.</source>
+        <translation>사용 중인 가상 포트는 삭제할 수 없습니다.&#xd;
+&#xd;
+사용을 멈춘 뒤 다시 시도하십시오.</translation>
+    </message>
+    <message id="tolvex-193">
+        <source>Emulation of Baudrate</source>
+        <translation>통신 속도 에뮬레이션</translation>
+    </message>
+    <message id="tolvex-194">
+        <source>Synchronization (Virtual port &amp;&amp; TCP connection status)</source>
+        <translation>동기화 (가상 포트 &amp;&amp; TCP 연결 상태)</translation>
+    </message>
+    <message id="tolvex-195">
+        <source>Option</source>
+        <translation>옵션</translation>
+    </message>
+    <message id="tolvex-196">
+        <source>Tolvex 5.0A (2017/11/01)</source>
+        <translation>Tolvex 5.0A (2017/11/01)</translation>
+    </message>
+    <message id="tolvex-197">
+        <source>An Tolvex is already running.</source>
+        <translation>Tolvex가 이미 실행 중입니다.</translation>
+    </message>
+    <message id="tolvex-198">
+        <source>There is a job in progress.</source>
+        <translation>진행 중인 작업이 있습니다.</translation>
+    </message>
+    <message id="tolvex-199">
+        <source>Disable</source>
+        <translation>사용 안 함</translation>
+    </message>
+    <message id="tolvex-200">
+        <source>Korean</source>
+        <translation>한국어</translation>
+    </message>
+    <message id="tolvex-201">
+        <source>English</source>
+        <translation>영어</translation>
+    </message>
+    <message id="tolvex-202">
+        <source>Chinese</source>
+        <translation>중국어</translation>
+    </message>
+    <message id="tolvex-203">
+        <source>Language</source>
+        <translation>언어</translation>
+    </message>
+    <message id="tolvex-204">
+        <source>Restart Tolvex to apply the changed language.</source>
+        <translation>바뀐 언어를 적용하려면 Tolvex를 다시 시작하십시오.</translation>
+    </message>
+    <message id="tolvex-205">
+        <source>Run program on system tray</source>
+        <translation>시스템 트레이에서 프로그램 실행</translation>
+    </message>
+    <message id="tolvex-206">
+        <source>The port is already started.</source>
+        <translation>포트가 정지 상태가 아닙니다.</translation>
+    </message>
+    <message id="tolvex-207">
+        <source>TCP/IP socket is not in closed state.</source>
+        <translation>TCP 소켓이 정지 상태가 아닙니다.</translation>
+    </message>
+    <message id="tolvex-208">
+        <source>The port is already stopped or in waiting state for closing TCP/IP socket.</source>
+        <translation>포트가 이미 정지되었거나 TCP/IP 소켓이 닫히기를 기다리는 중입니다.</translation>
+    </message>
+    <message id="tolvex-209">
+        <source>Program</source>
+        <translation>프로그램</translation>
+    </message>
+    <message id="tolvex-210">
+        <source>If a virtual port is in use, you can not quit the program.</source>
+        <translation>가상 포트가 사용 중이면 프로그램을 종료할 수 없습니다.</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,409 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name></name>
+    <message id="tolvex-101">
+        <source>Tolvex (&amp;A)About?</source>
+        <translation>关于 Tolvex(&amp;A)...</translation>
+    </message>
+    <message id="tolvex-102">
+        <source>Tolvex 5.0A</source>
+        <translation>Tolvex 5.0A</translation>
+    </message>
+    <message id="tolvex-103">
+        <source>Windows sockets initialization has failed.</source>
+        <translation>Windows 套接字初始化失败。</translation>
+    </message>
+    <message id="tolvex-104">
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message id="tolvex-105">
+        <source>Exit</source>
+        <translation>退出</translation>
+    </message>
+    <message id="tolvex-106">
+        <source>Information</source>
+        <translation>信息</translation>
+    </message>
+    <message id="tolvex-117">
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message id="tolvex-119">
+        <source>Virtual Port</source>
+        <translation>虚拟串口</translation>
+    </message>
+    <message id="tolvex-120">
+        <source>Comment</source>
+        <translation>备注</translation>
+    </message>
+    <message id="tolvex-121">
+        <source>Virtual Port Setup</source>
+        <translation>虚拟串口设置</translation>
+    </message>
+    <message id="tolvex-122">
+        <source>Network State</source>
+        <translation>网络状态</translation>
+    </message>
+    <message id="tolvex-123">
+        <source>Edit</source>
+        <translation>编辑</translation>
+    </message>
+    <message id="tolvex-124">
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message id="tolvex-125">
+        <source>Delete All</source>
+        <translation>全部删除</translation>
+    </message>
+    <message id="tolvex-126">
+        <source>Create</source>
+        <translation>创建</translation>
+    </message>
+    <message id="tolvex-127">
+        <source>Basic</source>
+        <translation>基本</translation>
+    </message>
+    <message id="tolvex-128">
+        <source>Advanced</source>
+        <translation>高级</translation>
+    </message>
+    <message id="tolvex-129">
+        <source>Network Configuration</source>
+        <translation>网络配置</translation>
+    </message>
+    <message id="tolvex-130">
+        <source>TCP Client</source>
+        <translation>TCP 客户端</translation>
+    </message>
+    <message id="tolvex-131">
+        <source>TCP Server</source>
+        <translation>TCP 服务器</translation>
+    </message>
+    <message id="tolvex-132">
+        <source>UDP</source>
+        <translation>UDP</translation>
+    </message>
+    <message id="tolvex-133">
+        <source>Host IP address or name</source>
+        <translation>主机 IP 地址或名称</translation>
+    </message>
+    <message id="tolvex-134">
+        <source>Host Port</source>
+        <translation>主机端口</translation>
+    </message>
+    <message id="tolvex-135">
+        <source>Local Port</source>
+        <translation>本地端口</translation>
+    </message>
+    <message id="tolvex-136">
+        <source>SSL</source>
+        <translation>SSL</translation>
+    </message>
+    <message id="tolvex-137">
+        <source>Telnet COM Port Control(RFC2217)</source>
+        <translation>Telnet COM 端口控制(RFC2217)</translation>
+    </message>
+    <message id="tolvex-138">
+        <source>[Not Connected]</source>
+        <translation>[未连接]</translation>
+    </message>
+    <message id="tolvex-139">
+        <source>[SSL:Connected]</source>
+        <translation>[SSL:已连接]</translation>
+    </message>
+    <message id="tolvex-140">
+        <source>[Connected]</source>
+        <translation>[已连接]</translation>
+    </message>
+    <message id="tolvex-141">
+        <source>[Connecting]</source>
+        <translation>[正在连接]</translation>
+    </message>
+    <message id="tolvex-142">
+        <source>[SSL:Listening]</source>
+        <translation>[SSL:正在监听]</translation>
+    </message>
+    <message id="tolvex-143">
+        <source>[Listening]</source>
+        <translation>[正在监听]</translation>
+    </message>
+    <message id="tolvex-144">
+        <source>[SSL:Connecting]</source>
+        <translation>[SSL:正在连接]</translation>
+    </message>
+    <message id="tolvex-145">
+        <source>Please enter host IP address/name.</source>
+        <translation>请输入主机 IP 地址或名称。</translation>
+    </message>
+    <message id="tolvex-146">
+        <source>[Error] Creating tray icon has failed.</source>
+        <translation>[错误] 创建托盘图标失败。</translation>
+    </message>
+    <message id="tolvex-147">
+        <source>Creating the virtual port.</source>
+        <translation>正在创建虚拟串口。</translation>
+    </message>
+    <message id="tolvex-148">
+        <source>Are you sure to exit the program?</source>
+        <translation>确定要退出程序吗？</translation>
+    </message>
+    <message id="tolvex-149">
+        <source>Closing the program.</source>
+        <translation>正在关闭程序。</translation>
+    </message>
+    <message id="tolvex-150">
+        <source>Please select a virtual port.</source>
+        <translation>请选择一个虚拟串口。</translation>
+    </message>
+    <message id="tolvex-151">
+        <source>[Error] Insufficient memory.</source>
+        <translation>[错误] 内存不足。</translation>
+    </message>
+    <message id="tolvex-152">
+        <source>[Error] Creating virtual port(ActiveX) has failed.</source>
+        <translation>[错误] 创建虚拟串口(ActiveX)失败。</translation>
+    </message>
+    <message id="tolvex-153">
+        <source>Are you sure to delete all virtual ports?</source>
+        <translation>确定要删除所有虚拟串口吗？</translation>
+    </message>
+    <message id="tolvex-154">
+        <source>Deleting the virtual port.</source>
+        <translation>正在删除虚拟串口。</translation>
+    </message>
+    <message id="tolvex-155">
+        <source>Please select a checkbox to delete.</source>
+        <translation>请勾选要删除的虚拟串口。</translation>
+    </message>
+    <message id="tolvex-156">
+        <source>You can't delete a virtual port which is opened.&#xd;
+&#xd;
+Are you sure to delete all checked virtual ports?</source>
+        <translation>确定要删除所选的虚拟串口吗？</translation>
+    </message>
+    <message id="tolvex-157">
+        <source>[Error] Invalid VSP ID.</source>
+        <translation>[错误] 无效的 VSP ID。</translation>
+    </message>
+    <message id="tolvex-158">
+        <source>The local port number is duplicated.</source>
+        <translation>本地端口号重复。</translation>
+    </message>
+    <message id="tolvex-159">
+        <source>Telnet COM Port Control(RFC2217) option can't use with UDP.</source>
+        <translation>Telnet COM 端口控制(RFC1127)选项不能与 UDP 一起使用。</translation>
+    </message>
+    <message id="tolvex-160">
+        <source>Telnet COM Port Control(RFC2217) option can't use with SSL.</source>
+        <translation>Telnet COM 端口控制(RFC1127)选项不能与 SSL 一起使用。</translation>
+    </message>
+    <message id="tolvex-161">
+        <source>SSL can't use with UDP.</source>
+        <translation>SSL 不能与 UDP 一起使用。</translation>
+    </message>
+    <message id="tolvex-162">
+        <source>SSL can’t use with Telnet COM Port Control(RFC2217) option.</source>
+        <translation>SSL 不能与 Telnet COM 端口控制(RFC1127)选项一起使用。</translation>
+    </message>
+    <message id="tolvex-163">
+        <source>Waiting for the connection is being terminated.</source>
+        <translation>正在等待连接终止。</translation>
+    </message>
+    <message id="tolvex-164">
+        <source>Initialize</source>
+        <translation>初始化</translation>
+    </message>
+    <message id="tolvex-166">
+        <source>Start</source>
+        <translation>启动</translation>
+    </message>
+    <message id="tolvex-167">
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message id="tolvex-168">
+        <source>Use Physical Port</source>
+        <translation>使用物理串口</translation>
+    </message>
+    <message id="tolvex-169">
+        <source>File</source>
+        <translation>文件</translation>
+    </message>
+    <message id="tolvex-170">
+        <source>Backup Virtual Port Setting</source>
+        <translation>备份虚拟串口设置</translation>
+    </message>
+    <message id="tolvex-171">
+        <source>Restore Virtual Port Setting</source>
+        <translation>恢复虚拟串口设置</translation>
+    </message>
+    <message id="tolvex-172">
+        <source>Data Bypass</source>
+        <translation>数据旁路</translation>
+    </message>
+    <message id="tolvex-173">
+        <source>Manage Data Bypass</source>
+        <translation>管理数据旁路</translation>
+    </message>
+    <message id="tolvex-174">
+        <source>Delete Selected Virtual Port</source>
+        <translation>删除所选虚拟串口</translation>
+    </message>
+    <message id="tolvex-175">
+        <source>Delete All Virtual Port</source>
+        <translation>删除全部虚拟串口</translation>
+    </message>
+    <message id="tolvex-176">
+        <source>Log</source>
+        <translation>日志</translation>
+    </message>
+    <message id="tolvex-177">
+        <source>Manage Log</source>
+        <translation>管理日志</translation>
+    </message>
+    <message id="tolvex-178">
+        <source>Open Script</source>
+        <translation>打开脚本</translation>
+    </message>
+    <message id="tolvex-179">
+        <source>Make Data Bypass</source>
+        <translation>建立数据旁路</translation>
+    </message>
+    <message id="tolvex-180">
+        <source>Select Virtual Port</source>
+        <translation>选择虚拟串口</translation>
+    </message>
+    <message id="tolvex-181">
+        <source>Make</source>
+        <translation>建立</translation>
+    </message>
+    <message id="tolvex-182">
+        <source>Start &gt;&gt;</source>
+        <translation>启动 &gt;&gt;</translation>
+    </message>
+    <message id="tolvex-183">
+        <source>&lt;&lt; Stop</source>
+        <translation>&lt;&lt; 停止</translation>
+    </message>
+    <message id="tolvex-184">
+        <source>There is a job in progress.</source>
+        <translation>有任务正在进行，无法退出程序。</translation>
+    </message>
+    <message id="tolvex-185">
+        <source>It is not a file for the Tolvex.</source>
+        <translation>这不是 Tolvex 的文件。</translation>
+    </message>
+    <message id="tolvex-186">
+        <source>The file is damaged.</source>
+        <translation>文件已损坏。</translation>
+    </message>
+    <message id="tolvex-187">
+        <source>Script Error.</source>
+        <translation>脚本错误。</translation>
+    </message>
+    <message id="tolvex-188">
+        <source>The virtual port number is duplicated.</source>
+        <translation>虚拟串口号重复。</translation>
+    </message>
+    <message id="tolvex-189">
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message id="tolvex-190">
+        <source>The log function may reduce a performance of Tolvex.</source>
+        <translation>日志功能可能会降低 Tolvex 的性能。</translation>
+    </message>
+    <message id="tolvex-191">
+        <source>If you want to delete existent virtual port then "Yes" button.&#xd;
+&#xd;
+Otherwise click "No" button.</source>
+        <translation>如果要删除现有的虚拟串口，请单击“是”按钮。&#xd;
+&#xd;
+否则请单击“否”按钮。</translation>
+    </message>
+    <message id="tolvex-192">
+        <source>You can't delete a virtual port which is using now.&#xd;
+&#xd;
+Please try again after stop using it.</source>
+        <translation>不能删除正在使用的虚拟串口。&#xd;
+&#xd;
+请停止使用后再试。</translation>
+    </message>
+    <message id="tolvex-193">
+        <source>Emulation of Baudrate</source>
+        <translation>波特率仿真</translation>
+    </message>
+    <message id="tolvex-194">
+        <source>Synchronization (Virtual port &amp;&amp; TCP connection status)</source>
+        <translation>初始化虚拟串口和 TCP 连接状态</translation>
+    </message>
+    <message id="tolvex-195">
+        <source>Option</source>
+        <translation>选项</translation>
+    </message>
+    <message id="tolvex-196">
+        <source>Tolvex 5.0A (2017/11/01)</source>
+        <translation>Tolvex 5.0A (2017/11/01)</translation>
+    </message>
+    <message id="tolvex-197">
+        <source>An Tolvex is already running.</source>
+        <translation>Tolvex 已在运行。</translation>
+    </message>
+    <message id="tolvex-198">
+        <source>There is a job in progress.</source>
+        <translation>有任务正在进行。</translation>
+    </message>
+    <message id="tolvex-199">
+        <source>Disable</source>
+        <translation>禁用</translation>
+    </message>
+    <message id="tolvex-200">
+        <source>Korean</source>
+        <translation>Korean</translation>
+    </message>
+    <message id="tolvex-201">
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message id="tolvex-202">
+        <source>Chinese</source>
+        <translation>中文</translation>
+    </message>
+    <message id="tolvex-203">
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
+    <message id="tolvex-204">
+        <source>Restart Tolvex to apply the changed language.</source>
+        <translation>请重新启动 Tolvex 以应用更改后的语言。</translation>
+    </message>
+    <message id="tolvex-205">
+        <source>Run program on system tray</source>
+        <translation>在系统托盘中运行程序</translation>
+    </message>
+    <message id="tolvex-206">
+        <source>The port is already started.</source>
+        <translation>端口不在停止状态。</translation>
+    </message>
+    <message id="tolvex-207">
+        <source>TCP/IP socket is not in closed state.</source>
+        <translation>TCP 套接字不在停止状态。</translation>
+    </message>
+    <message id="tolvex-208">
+        <source>The port is already stopped or in waiting state for closing TCP/IP socket.</source>
+        <translation>端口已停止，或正在等待关闭 TCP/IP 套接字。</translation>
+    </message>
+    <message id="tolvex-209">
+        <source>Program</source>
+        <translation>程序</translation>
+    </message>
+    <message id="tolvex-210">
+        <source>If a virtual port is in use, you can not quit the program.</source>
+        <translation>If a virtual port is in use, you can not quit the program.</translation>
+    </message>
+</context>
+</TS>
