@@ -15,10 +15,13 @@
 
 namespace {
 
-bool HasArgument(int argc, char** argv, const char* argument) {
+// The window is for a plain start; runs without it (and asking for help) need no display.
+bool RunsWithoutWindow(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
-        if (std::strcmp(argv[index], argument) == 0)
-            return true;
+        for (const char* option : {"--headless", "--help", "-h", "--help-all"}) {
+            if (std::strcmp(argv[index], option) == 0)
+                return true;
+        }
     }
     return false;
 }
@@ -36,7 +39,7 @@ template <typename Program> int Run(CStartSequence& start, std::function<void()>
 
 int main(int argc, char** argv) {
     RaiseOpenFileLimit();
-    const bool headless = HasArgument(argc, argv, "--headless");
+    const bool headless = RunsWithoutWindow(argc, argv);
     std::unique_ptr<QCoreApplication> application;
     if (headless)
         application = std::make_unique<QCoreApplication>(argc, argv);

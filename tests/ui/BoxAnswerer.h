@@ -32,9 +32,9 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        QAbstractButton* button = box->button(QMessageBox::Yes) ? box->button(m_answerYes ? QMessageBox::Yes
-                                                                                           : QMessageBox::No)
-                                                                 : box->button(QMessageBox::Ok);
+        QAbstractButton* button = box->button(QMessageBox::Yes)
+                                      ? box->button(m_answerYes ? QMessageBox::Yes : QMessageBox::No)
+                                      : box->button(QMessageBox::Ok);
         m_boxes.push_back({box->text(), box->icon(), button ? button->text() : QString()});
         if (button)
             button->click();

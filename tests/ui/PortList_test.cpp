@@ -50,7 +50,8 @@ TEST_F(WindowTest, RowImagesFollowTheStateOfPortAndLink) {
 
     const int application = ::open(LinkPath("COM3").c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(application, 0);
-    EXPECT_TRUE(WaitFor([&] { return ShowsImage(rows->index(0, CPortListModel::PortColumn), RowImage::Open); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return ShowsImage(rows->index(0, CPortListModel::PortColumn), RowImage::Open); }));
 
     window->PortList().SelectPort(rows->index(0, 0).data(CPortListModel::VspIdRole).toInt());
     window->Action("stop")->trigger();

@@ -17,7 +17,8 @@ struct LanguageCase {
 // A few ids per language, with the content differences the Korean and Chinese tables carry.
 const LanguageCase Cases[] = {
     {"English", &CUiTranslations::English, 148, "Are you sure to exit the program?"},
-    {"English", &CUiTranslations::English, 162, "SSL can\u2019t use with Telnet COM Port Control(RFC2217) option."},
+    {"English", &CUiTranslations::English, 162,
+     "SSL can\u2019t use with Telnet COM Port Control(RFC2217) option."},
     {"Korean", &CUiTranslations::Korean, 148, "프로그램을 종료하시겠습니까?"},
     {"Korean", &CUiTranslations::Korean, 156, "확인란을 선택한 가상 포트를 삭제하시겠습니까?"},
     {"Korean", &CUiTranslations::Korean, 184, "작업이 진행 중이어서 프로그램을 종료할 수 없습니다."},
@@ -37,7 +38,8 @@ TEST(StringTable, EachLanguageGivesItsTextsById) {
 }
 
 TEST(StringTable, EveryIdHasATextInEveryLanguage) {
-    for (QLocale (*locale)() : {&CUiTranslations::English, &CUiTranslations::Korean, &CUiTranslations::Chinese}) {
+    for (QLocale (*locale)() :
+         {&CUiTranslations::English, &CUiTranslations::Korean, &CUiTranslations::Chinese}) {
         CUiTranslations translations(locale());
         for (int id : UiTextIds()) {
             const QString text = UiText(id);
@@ -51,8 +53,10 @@ TEST(StringTable, EveryIdHasATextInEveryLanguage) {
 TEST(StringTable, EngineTextsAreShownInTheChosenLanguage) {
     CUiTranslations korean(CUiTranslations::Korean());
     // The engine's refusal is 198; 184 has the same English text but another meaning.
-    EXPECT_EQ(LocalizedEngineText("There is a job in progress."), QString::fromUtf8("진행 중인 작업이 있습니다."));
-    EXPECT_EQ(LocalizedEngineText("Deleting the virtual port."), QString::fromUtf8("가상 포트를 삭제하고 있습니다."));
+    EXPECT_EQ(LocalizedEngineText("There is a job in progress."),
+              QString::fromUtf8("진행 중인 작업이 있습니다."));
+    EXPECT_EQ(LocalizedEngineText("Deleting the virtual port."),
+              QString::fromUtf8("가상 포트를 삭제하고 있습니다."));
     EXPECT_EQ(LocalizedEngineText("[111] Connection refused\n"), QString("[111] Connection refused\n"));
 }
 
