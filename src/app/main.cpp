@@ -18,7 +18,7 @@ namespace {
 // The window is for a plain start; runs without it (and asking for help) need no display.
 bool RunsWithoutWindow(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
-        for (const char* option : {"--headless", "--help", "-h", "--help-all"}) {
+        for (const char* option : {"--headless", "--help", "-h", "--help-all", "--version", "-v"}) {
             if (std::strcmp(argv[index], option) == 0)
                 return true;
         }
