@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what lands there: the program and the install tools
 # run, the desktop entry is valid, and the systemd units are valid and name the installed program.
-# Usage: check-install.sh <build folder> <bin folder> <libexec folder> <data folder> (the last three
-# relative to the prefix)
+# Usage: check-install.sh <build folder> <bin folder> <libexec folder> <data folder> <icons: yes|no>
+# (the folders relative to the prefix)
 set -euo pipefail
-build=$1 bindir=$2 libexecdir=$3 datadir=$4
+build=$1 bindir=$2 libexecdir=$3 datadir=$4 icons=$5
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 failed=0
@@ -17,6 +17,21 @@ for program in "$bindir/tolvex" "$libexecdir"/tolvex/{unrig,rig,rerig,unhitch,hi
 done
 "$prefix/$bindir/tolvex" --version | grep -q '^tolvex ' || fail "the installed tolvex does not run"
 [ -d "$prefix/$datadir/tolvex" ] || fail "no data folder $datadir/tolvex"
+
+if [ "$icons" = yes ]; then
+    for size in 16 32 48 64 128 256; do
+        icon="$prefix/$datadir/icons/hicolor/${size}x${size}/apps/tolvex.png"
+        python3 - "$icon" "$size" <<'PY' || fail "no $size pixel icon"
+import struct, sys
+try:
+    head = open(sys.argv[1], "rb").read(24)
+except OSError:
+    sys.exit(1)
+size = int(sys.argv[2])
+sys.exit(0 if head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) == (size, size) else 1)
+PY
+    done
+fi
 
 desktop="$prefix/$datadir/applications/tolvex.desktop"
 if [ -f "$desktop" ]; then

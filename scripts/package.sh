@@ -9,6 +9,6 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # The package needs the program and the tools only: installing must not wait for the tests to build.
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
       -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "${launcher[@]}"
-cmake --build build-package -j"$(nproc)" --target tolvex unrig rig rerig unhitch hitch
+cmake --build build-package -j"$(nproc)" --target tolvex_installed
 (cd build-package && cpack -G DEB)
 ls build-package/tolvex_*.deb
