@@ -3,9 +3,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,12 +19,22 @@ const std::string INSTALLER = "vspdxp_install.exe";
 const std::string REGISTRATION = "regsvr32.exe";
 
 // Records where it was found and its arguments as one JSON line, after a short pause so that a tool that
-// did not wait for it would end before the record is written; then says it ran on standard output.
+// did not wait for it would end before the record is written, and the descriptors it was given beyond its
+// standard streams; then says it ran on standard output.
 const char* STAND_IN = R"(#!/usr/bin/python3
 import json, os, sys, time
+def is_open(fd):
+    try:
+        os.fstat(fd)
+        return True
+    except OSError:
+        return False
+inherited = [fd for fd in range(3, 256) if is_open(fd)]
 time.sleep(0.2)
 with open(os.environ["STAND_IN_RECORD"], "a") as record:
     record.write(json.dumps([os.path.realpath(__file__)] + sys.argv[1:]) + "\n")
+with open(os.environ["STAND_IN_RECORD"] + ".descriptors", "a") as record:
+    record.write(json.dumps(inherited) + "\n")
 print("stand-in ran " + " ".join(sys.argv[1:]))
 )";
 
@@ -72,6 +84,8 @@ protected:
         environment.insert("PATH", QString::fromStdString(PathFolder().string()));
         environment.insert("STAND_IN_RECORD", QString::fromStdString(RecordFile().string()));
         QProcess process;
+        // The tool itself is handed a descriptor it should not pass on.
+        process.setChildProcessModifier([] { ::dup2(::open("/dev/null", O_RDONLY), 9); });
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(QString::fromStdString(WorkFolder().string()));
         process.start(QString::fromStdString(tool.string()), arguments);
@@ -108,6 +122,11 @@ protected:
 
     fs::path RecordFile() const { return m_folder.Path() / "calls"; }
 
+    std::string DescriptorsGiven() const {
+        std::ifstream record(RecordFile().string() + ".descriptors");
+        return std::string(std::istreambuf_iterator<char>(record), {});
+    }
+
     TemporaryDirectory m_folder;
 };
 
@@ -138,6 +157,7 @@ TEST_P(ToolCommandTest, StartsItsCommandLinesInOrderAndWaitsForEach) {
     for (const auto& arguments : c.commandLines)
         expected.push_back(OnPath(c.program, arguments));
     EXPECT_EQ(Calls(), expected);
+    EXPECT_EQ(DescriptorsGiven(), std::string(c.commandLines.size() == 1 ? "[]\n" : "[]\n[]\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
