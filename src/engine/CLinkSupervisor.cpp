@@ -45,8 +45,8 @@ bool CLinkSupervisor::HandshakeRunning(CVSPDataEx& port) {
         return false;
     if (port.VspMode != VSP_MODE_TCP_CLIENT && port.VspMode != VSP_MODE_TCP_SERVER)
         return false;
-    const int tls = port.SslSocket().GetSSLState();
-    return tls != CSSLSocket::TLS_IDLE && tls != CSSLSocket::TLS_ESTABLISHED;
+    const TlsState tls = port.SslSocket().GetSSLState();
+    return tls != TlsState::Idle && tls != TlsState::Established;
 }
 
 void CLinkSupervisor::ArmHandshakeDeadline(uint32_t startTick) {
@@ -81,7 +81,7 @@ bool CLinkSupervisor::HandshakeTooLong(const CVSPDataEx& port) const {
 void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {
     port.PortLog().WriteSystemText("[SSL] SSL handshake timeout.\r\n");
     port.SslSocket().CloseSocket();
-    port.SockState = VSP_SOCKET_NOT_CONNECTED;
+    port.SockState.Reset();
     Reopen(port);
     m_ports.UpdateRow(port);
 }
@@ -92,8 +92,8 @@ void CLinkSupervisor::Reopen(CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::SuperviseTlsClient(CVSPDataEx& port) {
-    const int tls = port.SslSocket().GetSSLState();
-    const bool settled = tls == CSSLSocket::TLS_IDLE || tls == CSSLSocket::TLS_ESTABLISHED;
+    const TlsState tls = port.SslSocket().GetSSLState();
+    const bool settled = tls == TlsState::Idle || tls == TlsState::Established;
     if (!settled) {
         if (HandshakeTooLong(port))
             HandshakeTimeout(port);
@@ -101,7 +101,7 @@ void CLinkSupervisor::SuperviseTlsClient(CVSPDataEx& port) {
     }
     if (port.SockState == VSP_SOCKET_NOT_CONNECTED || port.SockState == VSP_SOCKET_CLOSED) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.SockState = VSP_SOCKET_NOT_CONNECTED;
+        port.SockState.Reset();
         port.SslSocket().ResetToIdle();
         Reopen(port);
         m_ports.UpdateRow(port);
@@ -109,14 +109,14 @@ void CLinkSupervisor::SuperviseTlsClient(CVSPDataEx& port) {
     }
     if (port.SockState == VSP_SOCKET_CONNECTING)
         return;
-    const bool established = tls == CSSLSocket::TLS_ESTABLISHED && port.SockState == VSP_SOCKET_CONNECTED;
+    const bool established = tls == TlsState::Established && port.SockState == VSP_SOCKET_CONNECTED;
     if (HandshakeTooLong(port) && !established)
         HandshakeTimeout(port);
 }
 
 void CLinkSupervisor::SuperviseTlsServer(CVSPDataEx& port) {
-    const int tls = port.SslSocket().GetSSLState();
-    if (tls != CSSLSocket::TLS_IDLE && tls != CSSLSocket::TLS_ESTABLISHED) {
+    const TlsState tls = port.SslSocket().GetSSLState();
+    if (tls != TlsState::Idle && tls != TlsState::Established) {
         if (HandshakeTooLong(port))
             HandshakeTimeout(port);
         return;
@@ -124,13 +124,12 @@ void CLinkSupervisor::SuperviseTlsServer(CVSPDataEx& port) {
     if (port.SockState == VSP_SOCKET_ERROR) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
         port.SslSocket().CloseSocket();
-        port.SockState = VSP_SOCKET_NOT_CONNECTED;
+        port.SockState.Reset();
         Reopen(port);
         m_ports.UpdateRow(port);
         return;
     }
-    if (tls == CSSLSocket::TLS_ESTABLISHED && HandshakeTooLong(port) &&
-        port.SockState != VSP_SOCKET_CONNECTED)
+    if (tls == TlsState::Established && HandshakeTooLong(port) && port.SockState != VSP_SOCKET_CONNECTED)
         HandshakeTimeout(port);
 }
 
@@ -138,7 +137,7 @@ void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
     if (port.SockState == VSP_SOCKET_CLOSED) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
         port.PlainSocket().CloseSocket();
-        port.SockState = VSP_SOCKET_NOT_CONNECTED;
+        port.SockState.Reset();
         if (port.LinkMayStart() && port.PlainSocket().CreateSocket())
             m_ports.UpdateRow(port);
         return;
@@ -146,7 +145,7 @@ void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
     if (port.VspMode == VSP_MODE_TCP_SERVER && port.SockState == VSP_SOCKET_ERROR) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
         port.PlainSocket().CloseSocket();
-        port.SockState = VSP_SOCKET_NOT_CONNECTED;
+        port.SockState.Reset();
         if (port.LinkMayStart())
             port.PlainSocket().CreateSocket();
         m_ports.UpdateRow(port);
@@ -182,7 +181,7 @@ void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port, long lParam) {
     if (lParam != 0)
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established.\r\n");
-    port.SockState = VSP_SOCKET_CONNECTED;
+    port.SockState.LinkUp();
     if (port.LogData == 1)
         port.PortLog().WriteDataText("Connecting TCP has succeeded.");
     m_ports.UpdateRow(port);
@@ -193,7 +192,7 @@ void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port, long lParam) {
     if (lParam != 0)
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. \r\n");
-    port.SockState = VSP_SOCKET_CONNECTED;
+    port.SockState.LinkUp();
     m_ports.UpdateRow(port);
     m_router.SendPortStateToNet(port);
 }
@@ -202,7 +201,7 @@ void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
     if (lParam != 0)
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. Start SSL.\r\n");
-    port.SockState = VSP_SOCKET_SSL_HANDSHAKE;
+    port.SockState.HandshakeStarted();
     m_ports.UpdateRow(port);
     if (port.SslStartTick != 0)
         ArmHandshakeDeadline(port.SslStartTick);
@@ -211,11 +210,11 @@ void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
 void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
     port.PortLog().WriteSystemText("A TCP/IP connection is closed. \r\n");
     if (port.VspMode == VSP_MODE_TCP_CLIENT) {
-        port.SockState = VSP_SOCKET_NOT_CONNECTED;
+        port.SockState.Reset();
         m_ports.UpdateRow(port);
-        port.SockState = VSP_SOCKET_CLOSED;
+        port.SockState.LinkLost();
     } else if (port.VspMode == VSP_MODE_TCP_SERVER) {
-        port.SockState = VSP_SOCKET_LISTENING;
+        port.SockState.ListeningStarted();
         m_ports.UpdateRow(port);
     }
 }
@@ -224,7 +223,7 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
     if (error != 0) {
         const int code = static_cast<int>(error);
         port.PortLog().WriteSystemText("%s", SystemErrorText(code).c_str());
-        port.SockState = VSP_SOCKET_ERROR;
+        port.SockState.LinkFailed();
         port.LastSockError = code;
         m_ports.UpdateRow(port);
         if (port.LogData == 1)
@@ -235,11 +234,11 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
     if (port.CloseNoticePending == 1) {
         m_ports.Notifier().HideMessageDialog();
         port.CloseNoticePending = 0;
-        port.SockState = VSP_SOCKET_CLOSED;
+        port.SockState.LinkLost();
     } else if (port.VspState == VSP_STOP) {
         m_ports.Notifier().HideMessageDialog();
         m_ports.UpdateRow(port);
     } else if (port.VspMode == VSP_MODE_TCP_CLIENT || port.VspMode == VSP_MODE_UDP) {
-        port.SockState = VSP_SOCKET_CLOSED;
+        port.SockState.LinkLost();
     }
 }

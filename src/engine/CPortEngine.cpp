@@ -271,7 +271,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
         port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
         port.PlainLink().CloseSocket();
         port.TlsLink().CloseSocket();
-        port.SockState = VSP_SOCKET_NOT_CONNECTED;
+        port.SockState.Reset();
         if (port.LinkMayStart())
             port.StartLink();
     }
@@ -502,7 +502,7 @@ void CPortEngine::DeletePortRecord(int vspId) {
     port->PortLog().WriteSystemText("Delete VSP\r\n");
     if (port->LogData == 1)
         port->PortLog().CloseDataLog();
-    port->SockState = VSP_SOCKET_NOT_CONNECTED;
+    port->SockState.Reset();
     port->Link().CloseSocket();
     std::unique_ptr<CVSPDataBasic> record = m_ports.Table().Unregister(vspId);
     record.reset();
@@ -544,7 +544,7 @@ void CPortEngine::RunExit() {
             } else if (port->SockState == VSP_SOCKET_CONNECTING) {
                 // A pending connect would hold the exit for as long as the system tries to connect.
                 port->Link().CloseSocket();
-                port->SockState = VSP_SOCKET_NOT_CONNECTED;
+                port->SockState.Reset();
             }
         });
         if (!rowsLeft)
@@ -571,7 +571,7 @@ void CPortEngine::StopPort(int vspId) {
         return;
     }
     if (port->SockState != VSP_SOCKET_CONNECTING) {
-        port->SockState = VSP_SOCKET_NOT_CONNECTED;
+        port->SockState.Reset();
         if (logs)
             port->PortLog().WriteDataText(port->SSLUse == 1 ? "The port's TCP(SSL) will be closed."
                                                             : "The port's TCP will be closed.");

@@ -59,7 +59,7 @@ void CSerialEventRouter::OnOpenClose(int id, int opened) {
             log.WriteDataText("VSP is closed.\r\n");
         if (port->Sync == 1) {
             port->Link().CloseSocket();
-            port->SockState = VSP_SOCKET_NOT_CONNECTED;
+            port->SockState.Reset();
         }
     }
     m_ports.UpdateRow(*port);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CChunkQueue.h"
+#include "CLinkState.h"
 #include "PortStates.h"
 
 #include <cstdint>
@@ -41,7 +42,7 @@ public:
 
     // --- runtime values ---
     int32_t VspState = VSP_CLOSED;
-    int32_t SockState = VSP_SOCKET_NOT_CONNECTED;
+    CLinkState SockState;
     int32_t LastSockError = 0;
     std::string RemoteAddress;
     int32_t RtsState = 1;

@@ -71,7 +71,7 @@ bool CNormalSocket::CreateClient() {
             LogData("The port's TCP CreateSocket Error(Connect).");
         return false;
     }
-    m_port.SockState = VSP_SOCKET_CONNECTING;
+    m_port.SockState.ConnectStarted();
     LogData("The port's TCP CreateSocket is succeeded.");
     return true;
 }
@@ -85,7 +85,7 @@ bool CNormalSocket::CreateServer() {
     m_listenSocket.Close();
     if (const int error = OpenListeningSocket(m_listenSocket, m_port.LocalPort, m_port.TcpServerType))
         return Fail(error);
-    m_port.SockState = VSP_SOCKET_LISTENING;
+    m_port.SockState.ListeningStarted();
     LogData("The port's TCP CreateSocket is succeeded.");
     return true;
 }
@@ -101,7 +101,7 @@ bool CNormalSocket::CreateUdp() {
                             : OpenDatagram(peer.family, m_port.LocalPort);
     if (!opened)
         return false;
-    m_port.SockState = VSP_SOCKET_UDP_OPEN;
+    m_port.SockState.UdpOpened();
     LogData("The port's TCP CreateSocket is succeeded.");
     return true;
 }
@@ -292,7 +292,7 @@ void CNormalSocket::OnAccept(CTolSock& listener, int error) {
         Report(WM_LINK_FAILED, listener.LastError());
         return;
     }
-    m_port.SockState = VSP_SOCKET_CONNECTED;
+    m_port.SockState.LinkUp();
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
     PostLinkMessage(m_sink, WM_LINK_ACCEPTED, m_port.VspId, 0);
 }
@@ -303,7 +303,7 @@ void CNormalSocket::OnConnect(int error) {
         Report(WM_LINK_FAILED, error);
         return;
     }
-    m_port.SockState = VSP_SOCKET_CONNECTED;
+    m_port.SockState.LinkUp();
     Report(WM_LINK_CONNECTED, 0);
 }
 

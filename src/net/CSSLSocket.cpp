@@ -99,7 +99,7 @@ bool CSSLSocket::CreateServerSocket() {
         SendMessage(WM_LINK_FAILED, error);
         return false;
     }
-    m_port.SockState = VSP_SOCKET_LISTENING;
+    m_port.SockState.ListeningStarted();
     return true;
 }
 
@@ -138,25 +138,25 @@ bool CSSLSocket::CreateClientSocket() {
         SendMessage(WM_LINK_FAILED, error);
         return false;
     }
-    m_port.SockState = VSP_SOCKET_CONNECTING;
+    m_port.SockState.ConnectStarted();
     return true;
 }
 
 void CSSLSocket::OnConnect(CTolSSLSock& socket, int error) {
     if (error != 0) {
-        socket.SetTlsState(TLS_IDLE);
+        socket.SetTlsState(TlsState::Idle);
         socket.Close();
         SendMessage(WM_LINK_FAILED, error);
         return;
     }
     m_port.SslStartTick = TickNow();
-    m_port.SockState = VSP_SOCKET_SSL_HANDSHAKE;
+    m_port.SockState.HandshakeStarted();
     SendMessage(WM_TLS_STARTED, 0);
     if (socket.Connector() == nullptr)
         return;
     SSL_set_connect_state(socket.Connector()->Connection());
-    socket.SetTlsState(TLS_HANDSHAKE_STARTED);
-    m_port.SockState = VSP_SOCKET_SSL_HANDSHAKE;
+    socket.SetTlsState(TlsState::HandshakeStarted);
+    m_port.SockState.HandshakeStarted();
     // An empty write makes the library send its opening handshake message.
     socket.Connector()->Write(nullptr, 0);
 }
@@ -175,15 +175,15 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
     if (!listener.Accept(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength)) {
-        socket.SetTlsState(TLS_IDLE);
+        socket.SetTlsState(TlsState::Idle);
         SendMessage(WM_LINK_FAILED, listener.LastError());
         return;
     }
     m_port.SslStartTick = TickNow();
-    socket.SetTlsState(TLS_HANDSHAKE_STARTED);
+    socket.SetTlsState(TlsState::HandshakeStarted);
     ReplaceContext(NewServerTlsContext(m_portLog));
     if (m_context == nullptr) {
-        socket.SetTlsState(TLS_IDLE);
+        socket.SetTlsState(TlsState::Idle);
         socket.Close();
         SendMessage(WM_LINK_FAILED, ENOMEM);
         return;
@@ -194,7 +194,7 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     socket.SetConnected(true);
     SSL_set_accept_state(connection);
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
-    m_port.SockState = VSP_SOCKET_SSL_HANDSHAKE;
+    m_port.SockState.HandshakeStarted();
     // The handshake goes on when the client's first bytes arrive.
     PostMessage(WM_TLS_STARTED, 0);
 }
@@ -223,8 +223,8 @@ void CSSLSocket::OnHandshakeProgress(CTolSSLSock& socket, const SSL* connection,
     if (where & SSL_CB_LOOP) {
         // Messages after the handshake (session tickets) run through the same loop; they do not make an
         // established connection a handshaking one again.
-        if (socket.TlsState() != TLS_ESTABLISHED)
-            socket.SetTlsState(TLS_HANDSHAKE_RUNNING);
+        if (socket.State() != TlsState::Established)
+            socket.SetTlsState(TlsState::HandshakeRunning);
         WriteSystemRaw(m_portLog, "%s : %s\r\n", prefix, SSL_state_string_long(connection));
     } else if (where & SSL_CB_ALERT) {
         WriteSystemRaw(m_portLog, "%s : SSL3 alert %s : %s\r\n", (where & SSL_CB_READ) ? "read " : "write ",
@@ -232,29 +232,29 @@ void CSSLSocket::OnHandshakeProgress(CTolSSLSock& socket, const SSL* connection,
     } else if (where & SSL_CB_EXIT) {
         if (ret == 0) {
             WriteSystemRaw(m_portLog, "%s : failed in %s\r\n", prefix, SSL_state_string_long(connection));
-            socket.SetTlsState(TLS_FAILED);
+            socket.SetTlsState(TlsState::Failed);
         } else if (ret < 0) {
             const int errorClass = SSL_get_error(connection, ret);
             if (errorClass != SSL_ERROR_WANT_READ && errorClass != SSL_ERROR_WANT_WRITE) {
                 WriteSystemRaw(m_portLog, "%s : error in %s\r\n", prefix, SSL_state_string_long(connection));
-                socket.SetTlsState(TLS_FAILED);
+                socket.SetTlsState(TlsState::Failed);
             }
         }
     }
 
-    if ((where & SSL_CB_HANDSHAKE_DONE) && socket.TlsState() != TLS_ESTABLISHED) {
+    if ((where & SSL_CB_HANDSHAKE_DONE) && socket.State() != TlsState::Established) {
         // Peers are converters with self-signed certificates: the result is not acted on.
         SSL_get_verify_result(connection);
         WriteSystemRaw(m_portLog, "apps_ssl_info_callback : SSL Handshake finished.\r\n");
-        socket.SetTlsState(TLS_ESTABLISHED);
-        m_port.SockState = VSP_SOCKET_CONNECTED;
+        socket.SetTlsState(TlsState::Established);
+        m_port.SockState.LinkUp();
         PostMessage(WM_LINK_CONNECTED, 0);
     }
 }
 
 int CSSLSocket::SendData(const unsigned char* data, int length) {
     CTolSSLSock& socket = *m_dataSocket;
-    if (socket.TlsState() != TLS_ESTABLISHED || length <= 0 || socket.Connector() == nullptr)
+    if (socket.State() != TlsState::Established || length <= 0 || socket.Connector() == nullptr)
         return 0;
     socket.Connector()->Write(data, length);
     return length;
@@ -300,7 +300,7 @@ void CSSLSocket::OnSendResumed(CTolSSLSock&) {
 void CSSLSocket::DropConnection(CTolSSLSock& socket) {
     if (!IsDataSocket(socket))
         return;
-    socket.SetTlsState(TLS_IDLE);
+    socket.SetTlsState(TlsState::Idle);
     socket.SetConnected(false);
     socket.Close();
     if (socket.Connector() != nullptr)
@@ -325,7 +325,7 @@ bool CSSLSocket::IsDataSocket(const CTolSSLSock& socket) const {
 
 void CSSLSocket::CloseSocket() {
     CTolSSLSock& socket = *m_dataSocket;
-    socket.SetTlsState(TLS_IDLE);
+    socket.SetTlsState(TlsState::Idle);
     socket.SetConnected(false);
     socket.Close();
     socket.DiscardPending();
@@ -339,8 +339,8 @@ void CSSLSocket::ResetToIdle() {
     CloseSocket();
 }
 
-int CSSLSocket::GetSSLState() const {
-    return m_dataSocket->TlsState();
+TlsState CSSLSocket::GetSSLState() const {
+    return m_dataSocket->State();
 }
 
 void CSSLSocket::PollReceive() {

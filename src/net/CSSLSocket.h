@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CPortLink.h"
+#include "TlsState.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,19 +32,13 @@ public:
     bool IsWriteBlocked() const override;
     void SetMessageSink(CLinkMessageSink* sink) override;
 
-    // The data socket's TLS state: TLS_IDLE .. TLS_ESTABLISHED.
-    int GetSSLState() const;
+    // The data socket's TLS state.
+    TlsState GetSSLState() const;
     // TLS state idle, both sockets closed, the connector's queued data discarded.
     void ResetToIdle();
 
     // The millisecond monotonic clock that SslStartTick is read from (never 0).
     static uint32_t TickNow();
-
-    static constexpr int TLS_IDLE = 1000;
-    static constexpr int TLS_HANDSHAKE_STARTED = 1001;
-    static constexpr int TLS_HANDSHAKE_RUNNING = 1002;
-    static constexpr int TLS_FAILED = 1003;
-    static constexpr int TLS_ESTABLISHED = 1004;
 
 private:
     friend class CTolSSLSock;

@@ -113,7 +113,7 @@ int CTolSSLSock::PlaintextReady() {
 void CTolSSLSock::OnReceive(int) {
     // An established connection is read only while the port's inbound queue has room; once it drains, the
     // data pump's PollReceive resumes reading. Handshake bytes are always read.
-    if (m_tlsState == CSSLSocket::TLS_ESTABLISHED)
+    if (m_tlsState == TlsState::Established)
         PollReceive();
     else
         ReadIntoConnector();

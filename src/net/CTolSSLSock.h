@@ -2,6 +2,7 @@
 
 #include "CAsyncConnector.h"
 #include "CAsyncSocket.h"
+#include "TlsState.h"
 
 #include <memory>
 #include <vector>
@@ -30,9 +31,8 @@ public:
     // Sends as much of the send buffer as the platform takes; 0, or -1 when the socket failed.
     int DoAsyncSendBuff();
 
-    int TlsState() const { return m_tlsState; }
-    void SetTlsState(int state) { m_tlsState = state; }
-    bool IsConnected() const { return m_connected; }
+    TlsState State() const { return m_tlsState; }
+    void SetTlsState(TlsState state) { m_tlsState = state; }
     void SetConnected(bool connected) { m_connected = connected; }
     bool IsWriteBlocked() const { return m_writeBlocked; }
     // Ciphertext waiting for the socket.
@@ -66,5 +66,5 @@ private:
     std::size_t m_sendOffset = 0;
     bool m_connected = false;
     bool m_writeBlocked = false;
-    int m_tlsState = 1000;
+    TlsState m_tlsState = TlsState::Idle;
 };

@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "LinkStateCode.h"
 
 #include "CPortListModel.h"
 #include "PortRowText.h"
@@ -51,7 +52,7 @@ TEST(PortRowText, LinkTextFollowsStateAndMode) {
     for (const Case& c : cases) {
         CVSPDataBasic port;
         port.VspMode = c.mode;
-        port.SockState = c.sock;
+        EnterLinkState(port.SockState, c.sock);
         port.SSLUse = c.ssl;
         port.PeerName = "host";
         port.PeerPort = 4001;
@@ -74,7 +75,7 @@ TEST(PortRowText, ImagesFollowPortStateAndBypass) {
     for (const Case& c : cases) {
         CVSPDataBasic port;
         port.VspState = c.vsp;
-        port.SockState = c.sock;
+        EnterLinkState(port.SockState, c.sock);
         port.Bypass = c.bypass;
         EXPECT_EQ(PortStateImage(port), c.portImage) << c.vsp << " " << c.bypass;
         EXPECT_EQ(LinkStateImage(port), c.linkImage) << c.vsp << " " << c.sock;

@@ -117,7 +117,7 @@ TEST_F(TlsPortTest, ClientPortCarriesBytesBothWaysWithAnOpensslServer) {
     ASSERT_TRUE(application.IsOpen());
     ASSERT_TRUE(WaitForOpened(*port));
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED, 10000)) << server.Output();
-    EXPECT_EQ(port->SslSocket().GetSSLState(), CSSLSocket::TLS_ESTABLISHED);
+    EXPECT_EQ(port->SslSocket().GetSSLState(), TlsState::Established);
     const std::string connectedRow = "[SSL:Connected] " + Loopback(serverPort).toStdString();
     EXPECT_TRUE(WaitFor([&] { return RowText(*port, CPortListModel::LinkColumn) == connectedRow; }))
         << RowText(*port, CPortListModel::LinkColumn);
@@ -222,13 +222,13 @@ TEST_F(TlsPortTest, RefusedClientPortRetriesOnEverySupervisionPassUntilTheServer
 
     m_engine->Supervisor().SupervisionTick();
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CLOSED));
-    EXPECT_EQ(port->SslSocket().GetSSLState(), CSSLSocket::TLS_IDLE);
+    EXPECT_EQ(port->SslSocket().GetSSLState(), TlsState::Idle);
 
     OpenSslPeer server(OpensslServerArguments(serverPort), Files());
     ASSERT_TRUE(WaitListening(server)) << server.Output();
     m_engine->Supervisor().SupervisionTick();
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED, 10000)) << server.Output();
-    EXPECT_EQ(port->SslSocket().GetSSLState(), CSSLSocket::TLS_ESTABLISHED);
+    EXPECT_EQ(port->SslSocket().GetSSLState(), TlsState::Established);
     EXPECT_EQ(CountOf(SystemLog(*port), "[TCP] Retry to connect.\r\n"), 2u);
 
     // An established link is left alone by later passes.
@@ -247,7 +247,7 @@ TEST_F(TlsPortTest, ClientPortWhoseServerLeftReconnectsOnTheNextPass) {
 
     server.reset();
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CLOSED));
-    EXPECT_EQ(port->SslSocket().GetSSLState(), CSSLSocket::TLS_IDLE);
+    EXPECT_EQ(port->SslSocket().GetSSLState(), TlsState::Idle);
     server = std::make_unique<OpenSslPeer>(OpensslServerArguments(serverPort), Files());
     ASSERT_TRUE(WaitListening(*server));
     m_engine->Supervisor().SupervisionTick();

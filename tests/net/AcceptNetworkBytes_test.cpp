@@ -1,5 +1,6 @@
 #include "AcceptNetworkBytes.h"
 #include "CVSPDataBasic.h"
+#include "LinkStateCode.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ class AcceptNetworkBytesTest : public ::testing::TestWithParam<AcceptCase> {};
 TEST_P(AcceptNetworkBytesTest, FollowsThePortAndItsBypassPartner) {
     const AcceptCase& c = GetParam();
     CVSPDataBasic partner;
-    partner.SockState = c.partnerSockState;
+    EnterLinkState(partner.SockState, c.partnerSockState);
     CVSPDataBasic port;
     port.Bypass = c.bypass;
     port.VspState = c.vspState;

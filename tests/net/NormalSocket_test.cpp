@@ -266,7 +266,7 @@ TEST_F(NormalSocketTest, ServerKeepsListeningAfterItsClientCloses) {
     // The engine puts a server whose client left back to listening.
     sink.onMessage = [&](int message) {
         if (message == WM_LINK_CLOSED)
-            port.SockState = VSP_SOCKET_LISTENING;
+            port.SockState.ListeningStarted();
     };
     Listen("::1");
     LoopbackPeer first = ConnectToServer("::1");

@@ -95,9 +95,10 @@ public:
 
     void OnLinkMessage(int message, int, long lParam) override {
         m_messages.push_back({message, lParam});
-        if (message == WM_LINK_CLOSED)
-            m_port.SockState =
-                m_port.VspMode == VSP_MODE_TCP_SERVER ? VSP_SOCKET_LISTENING : VSP_SOCKET_CLOSED;
+        if (message == WM_LINK_CLOSED && m_port.VspMode == VSP_MODE_TCP_SERVER)
+            m_port.SockState.ListeningStarted();
+        else if (message == WM_LINK_CLOSED)
+            m_port.SockState.LinkLost();
     }
     void OnLinkReady(int) override { ++m_readyCount; }
 

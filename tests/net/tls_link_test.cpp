@@ -34,7 +34,7 @@ protected:
         const int connectedBefore = client.sink.Count(WM_LINK_CONNECTED);
         ASSERT_TRUE(client.link.CreateSocket());
         ASSERT_TRUE(WaitFor([&] { return client.sink.Count(WM_LINK_CONNECTED) > connectedBefore; }));
-        ASSERT_TRUE(WaitFor([&] { return server.link.GetSSLState() == CSSLSocket::TLS_ESTABLISHED; }));
+        ASSERT_TRUE(WaitFor([&] { return server.link.GetSSLState() == TlsState::Established; }));
     }
 
     QTemporaryDir logFolder;
@@ -72,7 +72,7 @@ TEST_F(TlsLink, ClientTalksToAnOpensslServerAndSendsTheServerName) {
     EXPECT_EQ(port.Send("early"), 0);
     ASSERT_TRUE(WaitFor([&] { return port.sink.Count(WM_LINK_CONNECTED) == 1; }, 10000));
     EXPECT_EQ(port.sink.Count(WM_TLS_STARTED), 1);
-    EXPECT_EQ(port.link.GetSSLState(), CSSLSocket::TLS_ESTABLISHED);
+    EXPECT_EQ(port.link.GetSSLState(), TlsState::Established);
     EXPECT_EQ(port.data.SockState, VSP_SOCKET_CONNECTED);
     EXPECT_TRUE(WaitFor([&] { return server.OutputContains("Hostname in TLS extension: \"localhost\""); }))
         << server.Output();
@@ -89,7 +89,7 @@ TEST_F(TlsLink, ClientTalksToAnOpensslServerAndSendsTheServerName) {
     EXPECT_GT(port.sink.ReadyCount(), 0);
     // Session tickets after the handshake must not report the connection a second time.
     EXPECT_EQ(port.sink.Count(WM_LINK_CONNECTED), 1);
-    EXPECT_EQ(port.link.GetSSLState(), CSSLSocket::TLS_ESTABLISHED);
+    EXPECT_EQ(port.link.GetSSLState(), TlsState::Established);
     const std::string log = port.SystemLog();
     EXPECT_TRUE(Contains(log, "apps_ssl_info_callback : SSL_connect : ")) << log;
     EXPECT_TRUE(Contains(log, "apps_ssl_info_callback : SSL Handshake finished.\r\n")) << log;
@@ -133,8 +133,8 @@ TEST_F(TlsLink, ServerWithoutCertificateFilesListensAndAcceptsButTheHandshakeFai
     client.data.PeerPort = server.data.LocalPort;
     ASSERT_TRUE(client.link.CreateSocket());
 
-    EXPECT_TRUE(WaitFor([&] { return client.link.GetSSLState() == CSSLSocket::TLS_FAILED; }));
-    EXPECT_TRUE(WaitFor([&] { return server.link.GetSSLState() == CSSLSocket::TLS_FAILED; }));
+    EXPECT_TRUE(WaitFor([&] { return client.link.GetSSLState() == TlsState::Failed; }));
+    EXPECT_TRUE(WaitFor([&] { return server.link.GetSSLState() == TlsState::Failed; }));
     EXPECT_EQ(server.sink.Count(WM_TLS_STARTED), 1);
     EXPECT_EQ(server.sink.Count(WM_LINK_CONNECTED), 0);
     EXPECT_EQ(client.sink.Count(WM_LINK_CONNECTED), 0);
@@ -158,7 +158,7 @@ TEST_F(TlsLink, DataIsRefusedUntilTheHandshakeHasFinished) {
     TlsPort port(VSP_MODE_TCP_CLIENT, Logs(), "COM6");
     Listen(silent);
     // A server that believes it has a client takes nobody off its listen queue.
-    silent.data.SockState = VSP_SOCKET_CONNECTED;
+    silent.data.SockState.LinkUp();
 
     port.data.PeerName = "127.0.0.1";
     port.data.PeerPort = silent.data.LocalPort;
@@ -167,13 +167,13 @@ TEST_F(TlsLink, DataIsRefusedUntilTheHandshakeHasFinished) {
     ASSERT_TRUE(WaitFor([&] { return port.sink.Count(WM_TLS_STARTED) == 1; }));
     EXPECT_EQ(port.data.SockState, VSP_SOCKET_SSL_HANDSHAKE);
     EXPECT_NE(port.data.SslStartTick, 0u);
-    const int state = port.link.GetSSLState();
-    EXPECT_TRUE(state == CSSLSocket::TLS_HANDSHAKE_STARTED || state == CSSLSocket::TLS_HANDSHAKE_RUNNING)
-        << state;
+    const TlsState state = port.link.GetSSLState();
+    EXPECT_TRUE(state == TlsState::HandshakeStarted || state == TlsState::HandshakeRunning)
+        << static_cast<int>(state);
     EXPECT_EQ(port.Send("early"), 0);
 
     port.link.ResetToIdle();
-    EXPECT_EQ(port.link.GetSSLState(), CSSLSocket::TLS_IDLE);
+    EXPECT_EQ(port.link.GetSSLState(), TlsState::Idle);
     EXPECT_FALSE(port.link.IsWriteBlocked());
 }
 
@@ -237,7 +237,7 @@ TEST_F(TlsLink, ASecondClientWaitsUntilTheFirstHasGone) {
         received += server.TakeReceived();
         return received == "ping";
     }));
-    EXPECT_NE(second.link.GetSSLState(), CSSLSocket::TLS_ESTABLISHED);
+    EXPECT_NE(second.link.GetSSLState(), TlsState::Established);
     EXPECT_EQ(server.sink.Count(WM_TLS_STARTED), 1);
 
     first.link.CloseSocket();
