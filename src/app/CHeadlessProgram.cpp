@@ -15,7 +15,10 @@ constexpr int ExitRetryMs = 100;
 CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
     : m_notifier(start.ProgramLog()),
       m_engine(start.Store(), start.ProgramLog(), m_notifier,
-               CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string())) {
+               CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string())),
+      m_takenNames(start.Store(), tolvex_paths::RuntimeDirectory()),
+      m_control(tolvex_paths::RuntimeDirectory()),
+      m_creationRequests(m_engine, m_control, m_takenNames, m_notifier) {
     m_exitRetry.setInterval(ExitRetryMs);
     connect(&m_exitRetry, &QTimer::timeout, this, &CHeadlessProgram::RequestExit);
     connect(&m_engine, &CPortEngine::ExitFinished, this, [] { QCoreApplication::exit(0); });

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "CConsoleNotifier.h"
+#include "CControlServer.h"
+#include "CCreationRequests.h"
 #include "CPortEngine.h"
+#include "CTakenPortNames.h"
 
 #include <QObject>
 #include <QTimer>
@@ -10,7 +13,7 @@ class CStartSequence;
 
 // The program without any window: the port engine on the store and program log of the start sequence,
 // until SIGTERM or SIGINT asks it to end; then every port's device is deleted, the store is left as it is,
-// and the event loop ends with 0.
+// and the event loop ends with 0. Other programs of the user reach it on the control socket.
 class CHeadlessProgram : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +27,9 @@ public:
 private:
     CConsoleNotifier m_notifier;
     CPortEngine m_engine;
+    CTakenPortNames m_takenNames;
+    CControlServer m_control;
+    CCreationRequests m_creationRequests;
     QTimer m_exitRetry;
     bool m_exiting = false;
 };

@@ -295,7 +295,7 @@ bool CPortEngine::CreatePort(const CVSPDataBasic& page) {
         return false;
     const int vspId = m_ports.Table().AllocateId();
     if (vspId < 0) {
-        notifier.ShowError("[Error] Invalid VSP ID.");
+        notifier.ShowError(engine_text::InvalidVspId);
         return false;
     }
     auto record = std::make_unique<CVSPDataEx>(m_ports.ProgramLog());
@@ -311,6 +311,35 @@ bool CPortEngine::CreatePort(const CVSPDataBasic& page) {
         make_vsp_control(*param.record);
         SendJobMessage(JOB_SINGLE_CREATE_END, param);
     });
+    return true;
+}
+
+bool CPortEngine::CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>& fill) {
+    CUserNotifier& notifier = m_ports.Notifier();
+    if (m_job.IsSet()) {
+        notifier.ShowError(engine_text::JobInProgress);
+        return false;
+    }
+    const int vspId = m_ports.Table().AllocateId();
+    if (vspId < 0) {
+        notifier.ShowError(engine_text::InvalidVspId);
+        return false;
+    }
+    auto record = std::make_unique<CVSPDataEx>(m_ports.ProgramLog());
+    record->VspId = vspId;
+    if (!fill(*record) || !ValidatePort(*record)) {
+        m_ports.Table().ReleaseId(vspId);
+        return false;
+    }
+    m_ports.Store().SavePort(*record);
+    record->OpenConfiguredLogs();
+    CreateControlWindow(*record);
+    if (record->ControlCreated == 1)
+        BindDevice(*record);
+    RegisterPort(std::move(record));
+    m_ports.Rows().SortByPortName();
+    emit SetupPagesRefresh();
+    emit PortCreated(vspId);
     return true;
 }
 

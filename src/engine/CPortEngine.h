@@ -69,6 +69,9 @@ public:
     void LoadAllPorts();
     // A new port with the settings of the Create page; false when refused.
     bool CreatePort(const CVSPDataBasic& page);
+    // A port another program asked for, made at once on the GUI thread. Once no job runs and an id is
+    // held, `fill` sets the new record, its name included; it may refuse (false) after saying why.
+    bool CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>& fill);
     // The settings of the Edit page to the port; false when refused (the page then shows the port again).
     bool ModifyPort(int vspId, const CVSPDataBasic& page);
     // Shows the first rule the settings break; true when they break none.

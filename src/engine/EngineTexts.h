@@ -8,6 +8,8 @@ namespace engine_text {
 inline constexpr const char* JobInProgress = "There is a job in progress.";
 inline constexpr const char* SelectPort = "Please select a virtual port.";
 inline constexpr const char* SelectCheckbox = "Please select a checkbox to delete.";
+inline constexpr const char* InvalidVspId = "[Error] Invalid VSP ID.";
+inline constexpr const char* NoFreePortName = "No free port name is left: COM1 to COM256 are all taken.";
 inline constexpr const char* InsufficientMemory = "[Error] Insufficient memory.";
 inline constexpr const char* ConfirmDeleteChecked =
     "You can't delete a virtual port which is opened.\r\n\r\nAre you sure to delete all checked virtual "

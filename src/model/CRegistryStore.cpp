@@ -61,6 +61,13 @@ std::vector<std::string> CRegistryStore::PortKeyNames() {
     return PortKeysOf(ROOT_KEY);
 }
 
+std::vector<std::string> CRegistryStore::StoredPortNames() {
+    std::vector<std::string> names;
+    for (const std::string& keyName : PortKeyNames())
+        names.push_back(m_database.ReadString(SubkeyPath(keyName), "PortName", ""));
+    return names;
+}
+
 void CRegistryStore::ReadPort(const std::string& keyName, CVSPDataBasic& record) {
     const std::string path = SubkeyPath(keyName);
     auto readInt = [&](const char* name, uint32_t defaultValue) {

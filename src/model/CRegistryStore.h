@@ -24,6 +24,8 @@ public:
     // Port keys are the subkeys whose names begin with "COM", compared case-sensitively.
     int CountPortKeys();
     std::vector<std::string> PortKeyNames();
+    // The "PortName" value of every port key, in key order.
+    std::vector<std::string> StoredPortNames();
 
     // Fills the stored configuration of the record from the key, with the load defaults for what is
     // missing; the id and the runtime values stay.

@@ -33,6 +33,12 @@ int ResolveAddress(const AddressQuery& query, ResolvedAddress& result) {
     return 0;
 }
 
+uint32_t Ipv4AddressOf(const ResolvedAddress& address) {
+    if (address.family != AF_INET)
+        return 0;
+    return reinterpret_cast<const sockaddr_in*>(address.Address())->sin_addr.s_addr;
+}
+
 std::string FormatRemoteAddress(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN + 16];
     if (address->sa_family == AF_INET) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <netdb.h>
 #include <string>
 #include <sys/socket.h>
@@ -29,6 +30,9 @@ struct ResolvedAddress {
 // tried. Returns 0, or the failure as an error code: the resolver's negative EAI_* code, or errno when
 // the resolver failed in the system. A port number outside 0..65535 is EAI_SERVICE.
 int ResolveAddress(const AddressQuery& query, ResolvedAddress& result);
+
+// The IPv4 address of a resolved address in network byte order; 0 for any other family.
+uint32_t Ipv4AddressOf(const ResolvedAddress& address);
 
 // The peer's address as the port list shows it: "a.b.c.d:port" for IPv4, "[text]:port" for IPv6.
 std::string FormatRemoteAddress(const sockaddr* address);

@@ -1,0 +1,46 @@
+#include "CCreationRequests.h"
+
+#include "CControlServer.h"
+#include "CPortEngine.h"
+#include "CTakenPortNames.h"
+#include "CUserNotifier.h"
+#include "EngineTexts.h"
+#include "ErrorText.h"
+
+CCreationRequests::CCreationRequests(CPortEngine& engine, CControlServer& server,
+                                     const CTakenPortNames& names, CUserNotifier& notifier)
+    : m_engine(engine), m_server(server), m_names(names), m_notifier(notifier) {
+    if (!m_server.IsListening())
+        m_notifier.ShowError(m_server.SocketPath().string() + ": " + SystemErrorText(m_server.Error()));
+    if (!m_block.IsReady())
+        m_notifier.ShowError(m_block.ObjectName() + ": " + SystemErrorText(m_block.Error()));
+    m_server.Handle(LOWEST_FREE_NUMBER, CControlServer::Payload::None,
+                    [this](const ControlMessage& request) { AnswerLowestFreeNumber(request); });
+    m_server.Handle(CREATE_PORT, CControlServer::Payload::None,
+                    [this](const ControlMessage&) { CreateFromBlock(); });
+}
+
+void CCreationRequests::AnswerLowestFreeNumber(const ControlMessage& request) {
+    const int number = m_names.FreeNameTable().LowestFreeNumber();
+    const int error = m_server.Reply(request, LOWEST_FREE_NUMBER, static_cast<uint32_t>(number), 0);
+    if (error != 0)
+        m_notifier.ShowError(SystemErrorText(error));
+}
+
+void CCreationRequests::CreateFromBlock() {
+    if (!m_block.IsReady())
+        return;
+    m_engine.CreateRequestedPort([this](CVSPDataBasic& record) {
+        const std::optional<creation_block::Bytes> block = m_block.Read();
+        if (!block)
+            return false;
+        record.PortName = m_names.FreeNameTable().LowestFreeName();
+        if (record.PortName.empty()) {
+            m_notifier.ShowError(engine_text::NoFreePortName);
+            return false;
+        }
+        record.PortComments.clear();
+        creation_block::FillRecord(*block, record);
+        return true;
+    });
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "CSharedCreationBlock.h"
+
+#include <cstdint>
+
+class CControlServer;
+class CPortEngine;
+class CTakenPortNames;
+class CUserNotifier;
+struct ControlMessage;
+
+// Serves other programs of the user on the control socket:
+//   (9913, 0, 0)  answered with (9913, the lowest free port number 1..256, 0) at the sender's address;
+//                 0 when COM1 to COM256 are all taken.
+//   (9912, 0, 0)  creates a port from the shared creation block, named with the lowest free name.
+// The block is created with this object and released with it; a block or socket that cannot be used is
+// reported once, here, and the program runs on without it (9912 is then ignored).
+class CCreationRequests {
+public:
+    static constexpr uint32_t CREATE_PORT = 9912;
+    static constexpr uint32_t LOWEST_FREE_NUMBER = 9913;
+
+    CCreationRequests(CPortEngine& engine, CControlServer& server, const CTakenPortNames& names,
+                      CUserNotifier& notifier);
+
+    bool BlockReady() const { return m_block.IsReady(); }
+
+private:
+    void AnswerLowestFreeNumber(const ControlMessage& request);
+    void CreateFromBlock();
+
+    CPortEngine& m_engine;
+    CControlServer& m_server;
+    const CTakenPortNames& m_names;
+    CUserNotifier& m_notifier;
+    CSharedCreationBlock m_block;
+};

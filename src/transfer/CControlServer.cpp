@@ -1,0 +1,124 @@
+#include "CControlServer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Datagrams handled per wake-up, so a flood cannot hold the event loop.
+constexpr int DatagramsPerWakeUp = 64;
+
+uint32_t ReadWord(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void WriteWord(std::string& into, uint32_t word) {
+    for (int shift = 0; shift < 32; shift += 8)
+        into.push_back(static_cast<char>((word >> shift) & 0xFF));
+}
+
+} // namespace
+
+CControlServer::CControlServer(const std::filesystem::path& runtimeDirectory, QObject* parent)
+    : QObject(parent), m_path(runtimeDirectory / SocketName) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (m_path.native().size() >= sizeof address.sun_path) {
+        m_error = ENAMETOOLONG;
+        return;
+    }
+    std::memcpy(address.sun_path, m_path.c_str(), m_path.native().size());
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        m_error = errno;
+        return;
+    }
+    struct stat existing {};
+    if (lstat(m_path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode))
+        ::unlink(m_path.c_str());
+    // Until the mode is set, the runtime directory (0700) keeps other users away from the socket.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        m_error = errno;
+        ::close(fd);
+        return;
+    }
+    if (::chmod(m_path.c_str(), S_IRUSR | S_IWUSR) != 0) {
+        m_error = errno;
+        ::unlink(m_path.c_str());
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &CControlServer::ReadDatagrams);
+}
+
+CControlServer::~CControlServer() {
+    if (m_fd < 0)
+        return;
+    m_notifier.reset();
+    ::close(m_fd);
+    ::unlink(m_path.c_str());
+}
+
+void CControlServer::Handle(uint32_t message, Payload payload, Handler handler) {
+    m_kinds[message] = Kind{payload, std::move(handler)};
+}
+
+void CControlServer::ReadDatagrams() {
+    std::vector<unsigned char> buffer(HeadSize + MaxPayload);
+    // A handler may show a modal box whose event loop would otherwise come back here.
+    m_notifier->setEnabled(false);
+    for (int count = 0; count < DatagramsPerWakeUp; ++count) {
+        sockaddr_un sender{};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t length = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_TRUNC,
+                                          reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (length < 0)
+            break;
+        if (static_cast<std::size_t>(length) > buffer.size())
+            continue;
+        Dispatch(buffer.data(), static_cast<std::size_t>(length), sender, senderLength);
+    }
+    m_notifier->setEnabled(true);
+}
+
+void CControlServer::Dispatch(const unsigned char* bytes, std::size_t length, const sockaddr_un& sender,
+                              socklen_t senderLength) {
+    if (length < HeadSize)
+        return;
+    const auto kind = m_kinds.find(ReadWord(bytes));
+    if (kind == m_kinds.end() || (kind->second.payload == Payload::None && length != HeadSize))
+        return;
+    ControlMessage message;
+    message.message = ReadWord(bytes);
+    message.wParam = ReadWord(bytes + 4);
+    message.lParam = ReadWord(bytes + 8);
+    message.payload.assign(reinterpret_cast<const char*>(bytes + HeadSize), length - HeadSize);
+    message.sender = sender;
+    message.senderLength = senderLength;
+    // The handler may replace itself; it runs on a copy.
+    const Handler handler = kind->second.handler;
+    handler(message);
+}
+
+int CControlServer::Reply(const ControlMessage& to, uint32_t message, uint32_t wParam, uint32_t lParam,
+                          std::string_view payload) const {
+    if (m_fd < 0)
+        return EBADF;
+    if (to.senderLength <= static_cast<socklen_t>(sizeof(sa_family_t)))
+        return EDESTADDRREQ;
+    std::string datagram;
+    WriteWord(datagram, message);
+    WriteWord(datagram, wParam);
+    WriteWord(datagram, lParam);
+    datagram.append(payload);
+    const ssize_t sent = ::sendto(m_fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&to.sender), to.senderLength);
+    return sent == static_cast<ssize_t>(datagram.size()) ? 0 : errno;
+}

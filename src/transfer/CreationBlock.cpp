@@ -1,0 +1,90 @@
+#include "CreationBlock.h"
+
+#include "AddressResolver.h"
+#include "CVSPDataBasic.h"
+
+#include <QString>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+
+namespace creation_block {
+namespace {
+
+constexpr std::size_t ModeOffset = 0;
+constexpr std::size_t PeerAddressOffset = 4;
+constexpr std::size_t PeerPortOffset = 8;
+constexpr std::size_t HostNameOffset = 10;
+constexpr std::size_t HostNameSize = 64;
+constexpr std::size_t LocalPortOffset = 74;
+constexpr std::size_t TlsOffset = 114;
+constexpr std::size_t TelComOffset = 115;
+constexpr std::size_t AutoStartOffset = 116;
+constexpr std::size_t KeepAliveOffset = 117;
+
+int ReadU16(const Bytes& block, std::size_t offset) {
+    return block[offset] | (block[offset + 1] << 8);
+}
+
+int32_t ModeOf(unsigned char code) {
+    switch (code) {
+    case 2:
+        return VSP_MODE_TCP_SERVER;
+    case 3:
+        return VSP_MODE_UDP;
+    default:
+        return VSP_MODE_TCP_CLIENT;
+    }
+}
+
+std::string HostNameOf(const Bytes& block) {
+    const char* start = reinterpret_cast<const char*>(block.data() + HostNameOffset);
+    const std::size_t length = strnlen(start, HostNameSize);
+    return QString::fromLocal8Bit(start, static_cast<qsizetype>(length)).toStdString();
+}
+
+std::string DottedAddress(uint32_t networkOrder) {
+    in_addr address{};
+    address.s_addr = networkOrder;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+uint32_t FirstIpv4AddressOf(const std::string& host) {
+    AddressQuery query;
+    query.host = host;
+    ResolvedAddress found;
+    if (host.empty() || ResolveAddress(query, found) != 0)
+        return 0;
+    return Ipv4AddressOf(found);
+}
+
+} // namespace
+
+void FillRecord(const Bytes& block, CVSPDataBasic& record) {
+    record.AutoStart = block[AutoStartOffset];
+    record.SSLUse = block[TlsOffset] == 1 ? 1 : 0;
+    record.KeepAlive = block[KeepAliveOffset];
+    record.TelComUse = block[TelComOffset] != 0 ? 1 : 0;
+    record.SockState = VSP_SOCKET_NOT_CONNECTED;
+    record.VspMode = ModeOf(block[ModeOffset]);
+    if (record.VspMode == VSP_MODE_TCP_SERVER) {
+        record.TcpServerType = 0;
+    } else {
+        uint32_t address = 0;
+        std::memcpy(&address, block.data() + PeerAddressOffset, sizeof address);
+        if (address != 0) {
+            record.PeerName = DottedAddress(address);
+            record.PeerIp = address;
+        } else {
+            record.PeerName = HostNameOf(block);
+            record.PeerIp = FirstIpv4AddressOf(record.PeerName);
+        }
+    }
+    record.PeerPort = ReadU16(block, PeerPortOffset);
+    record.LocalPort = ReadU16(block, LocalPortOffset);
+}
+
+} // namespace creation_block
