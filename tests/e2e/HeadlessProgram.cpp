@@ -2,6 +2,7 @@
 
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
+#include "ControlClient.h"
 
 #include <csignal>
 #include <filesystem>
@@ -13,6 +14,8 @@ std::string Under(const QTemporaryDir& folder, const char* name) {
 }
 
 } // namespace
+
+HeadlessTest::HeadlessTest() : m_creationBlockName(UniqueBlockName()) {}
 
 void HeadlessTest::SetUp() {
     ASSERT_TRUE(m_home.isValid());
@@ -26,6 +29,7 @@ void HeadlessTest::TearDown() {
         m_program.kill();
         m_program.waitForFinished(5000);
     }
+    shm_unlink(m_creationBlockName.c_str());
 }
 
 void HeadlessTest::StorePort(const std::function<void(CVSPDataBasic&)>& change) {
@@ -34,6 +38,18 @@ void HeadlessTest::StorePort(const std::function<void(CVSPDataBasic&)>& change) 
     CVSPDataBasic port;
     change(port);
     store.SavePort(port);
+}
+
+bool HeadlessTest::ReadStoredPort(const std::string& portName, CVSPDataBasic& port) {
+    CRegistryDatabase database(Under(m_home, "config/tolvex/registry.db"));
+    CRegistryStore store(database);
+    for (const std::string& key : store.PortKeyNames()) {
+        if (key == portName) {
+            store.ReadPort(key, port);
+            return true;
+        }
+    }
+    return false;
 }
 
 int HeadlessTest::CountStoredPorts() {
@@ -47,6 +63,7 @@ bool HeadlessTest::StartProgram() {
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString(Under(m_home, "config")));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(Under(m_home, "runtime")));
     environment.remove("XDG_DOCUMENTS_DIR");
+    environment.insert("TOLVEX_CREATE_BLOCK_NAME", QString::fromStdString(m_creationBlockName));
     m_program.setProcessEnvironment(environment);
     m_program.setProcessChannelMode(QProcess::ForwardedChannels);
     m_program.start(TOLVEX_BINARY, {"--headless"});
@@ -61,7 +78,19 @@ int HeadlessTest::StopProgram() {
 }
 
 std::string HeadlessTest::LinkPath(const std::string& portName) const {
-    return Under(m_home, "runtime/tolvex/") + portName;
+    return PortDirectory() + "/" + portName;
+}
+
+std::string HeadlessTest::PortDirectory() const {
+    return Under(m_home, "runtime/tolvex");
+}
+
+std::string HeadlessTest::ControlSocketPath() const {
+    return PortDirectory() + "/control.sock";
+}
+
+bool HeadlessTest::WaitForControlSocket() const {
+    return WaitFor([&] { return std::filesystem::exists(ControlSocketPath()); });
 }
 
 bool HeadlessTest::WaitForLink(const std::string& portName) const {

@@ -13,6 +13,8 @@
 // The real program, run headless on a home, configuration and runtime folder of its own.
 class HeadlessTest : public ::testing::Test {
 protected:
+    HeadlessTest();
+
     void SetUp() override;
     void TearDown() override;
 
@@ -24,11 +26,20 @@ protected:
     // SIGTERM, then the exit code; -1 when the program did not end in time or crashed.
     int StopProgram();
 
+    // The stored configuration of a port; false when the store has no such port.
+    bool ReadStoredPort(const std::string& portName, CVSPDataBasic& port);
+
     std::string LinkPath(const std::string& portName) const;
+    std::string PortDirectory() const;
+    // The program's control socket, once it is there.
+    std::string ControlSocketPath() const;
+    bool WaitForControlSocket() const;
     bool WaitForLink(const std::string& portName) const;
     // The newest log of the prefix whose file name ends with the suffix ("_SYS.log", "_DATA.log").
     std::string LogText(const std::string& prefix, const std::string& suffix) const;
 
     QTemporaryDir m_home;
     QProcess m_program;
+    // The creation block of this test's program: a name of its own, so that parallel runs never meet.
+    const std::string m_creationBlockName;
 };
