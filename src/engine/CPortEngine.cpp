@@ -285,6 +285,17 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
     m_pump.RequestPass();
 }
 
+std::unique_ptr<CVSPDataEx> CPortEngine::NewPortWithId() {
+    const int vspId = m_ports.Table().AllocateId();
+    if (vspId < 0) {
+        m_ports.Notifier().ShowError(engine_text::InvalidVspId);
+        return nullptr;
+    }
+    auto record = std::make_unique<CVSPDataEx>(m_ports.ProgramLog());
+    record->VspId = vspId;
+    return record;
+}
+
 bool CPortEngine::CreatePort(const CVSPDataBasic& page) {
     CUserNotifier& notifier = m_ports.Notifier();
     if (m_job.IsSet()) {
@@ -293,13 +304,9 @@ bool CPortEngine::CreatePort(const CVSPDataBasic& page) {
     }
     if (!ValidatePort(page))
         return false;
-    const int vspId = m_ports.Table().AllocateId();
-    if (vspId < 0) {
-        notifier.ShowError(engine_text::InvalidVspId);
+    std::unique_ptr<CVSPDataEx> record = NewPortWithId();
+    if (!record)
         return false;
-    }
-    auto record = std::make_unique<CVSPDataEx>(m_ports.ProgramLog());
-    record->VspId = vspId;
     record->CopyConfiguration(page);
     m_ports.Store().SavePort(*record);
     notifier.ShowProgressPanel(engine_text::CreatingPort, 1);
@@ -320,13 +327,10 @@ bool CPortEngine::CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>&
         notifier.ShowError(engine_text::JobInProgress);
         return false;
     }
-    const int vspId = m_ports.Table().AllocateId();
-    if (vspId < 0) {
-        notifier.ShowError(engine_text::InvalidVspId);
+    std::unique_ptr<CVSPDataEx> record = NewPortWithId();
+    if (!record)
         return false;
-    }
-    auto record = std::make_unique<CVSPDataEx>(m_ports.ProgramLog());
-    record->VspId = vspId;
+    const int vspId = record->VspId;
     if (!fill(*record) || !ValidatePort(*record)) {
         m_ports.Table().ReleaseId(vspId);
         return false;

@@ -156,6 +156,8 @@ private:
     // GUI steps.
     // The listed ports in display order.
     port_rules::ListedPorts ListedPorts();
+    // A new record holding a free id; nullptr after telling the user that none is left.
+    std::unique_ptr<CVSPDataEx> NewPortWithId();
     void CreateControlWindow(CVSPDataEx& port);
     void RegisterPort(std::unique_ptr<CVSPDataEx> port);
     void DeletePortRecord(int vspId);

@@ -13,14 +13,6 @@ bool IsSingleKeyName(const std::string& name) {
     return !name.empty() && name.find('\\') == std::string::npos;
 }
 
-std::string DottedAddress(uint32_t networkOrder) {
-    in_addr address{};
-    address.s_addr = networkOrder;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
 } // namespace
 
 CRegistryStore::CRegistryStore(CRegistryDatabase& database) : m_database(database) {}
@@ -118,7 +110,7 @@ void CRegistryStore::SavePort(const CVSPDataBasic& record) {
                                dword("StrictBaudrate", record.StrictBaudrate),
                                dword("VspMode", record.VspMode),
                                dword("TcpServerType", record.TcpServerType),
-                               CRegistryValue::String("PeerIp_STR", DottedAddress(record.PeerIp)),
+                               CRegistryValue::String("PeerIp_STR", DottedIpv4(record.PeerIp)),
                                CRegistryValue::Dword("PeerIp_DWORD", ntohl(record.PeerIp)),
                                dword("PeerPort", record.PeerPort),
                                dword("LocalPort", record.LocalPort),

@@ -1,5 +1,7 @@
 #include "CVSPDataBasic.h"
 
+#include <arpa/inet.h>
+
 void CVSPDataBasic::CopyConfiguration(const CVSPDataBasic& other) {
     PortName = other.PortName;
     PortComments = other.PortComments;
@@ -19,6 +21,14 @@ void CVSPDataBasic::CopyConfiguration(const CVSPDataBasic& other) {
     PeerIp = other.PeerIp;
     PeerPort = other.PeerPort;
     LocalPort = other.LocalPort;
+}
+
+std::string DottedIpv4(uint32_t networkOrder) {
+    in_addr address{};
+    address.s_addr = networkOrder;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
 }
 
 std::string SerialSettingsText(bool opened, int strictBaudrate, int baudRate, int parity, int dataBits,

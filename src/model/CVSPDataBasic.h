@@ -64,6 +64,9 @@ public:
     int32_t NetToPortQueued() const { return static_cast<int32_t>(NetToPortQueue.TotalBytes()); }
 };
 
+// An IPv4 address in network byte order as dotted decimal text, the form PeerIp takes as text.
+std::string DottedIpv4(uint32_t networkOrder);
+
 // Text of the port list's settings column from what the virtual port reports; empty when no
 // application has the port open. Example: "[E]9600:NONE:8:1:NONE".
 std::string SerialSettingsText(bool opened, int strictBaudrate, int baudRate, int parity, int dataBits,

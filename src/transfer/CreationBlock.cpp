@@ -5,9 +5,7 @@
 
 #include <QString>
 
-#include <arpa/inet.h>
 #include <cstring>
-#include <netinet/in.h>
 
 namespace creation_block {
 namespace {
@@ -44,14 +42,6 @@ std::string HostNameOf(const Bytes& block) {
     return QString::fromLocal8Bit(start, static_cast<qsizetype>(length)).toStdString();
 }
 
-std::string DottedAddress(uint32_t networkOrder) {
-    in_addr address{};
-    address.s_addr = networkOrder;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
 uint32_t FirstIpv4AddressOf(const std::string& host) {
     AddressQuery query;
     query.host = host;
@@ -76,7 +66,7 @@ void FillRecord(const Bytes& block, CVSPDataBasic& record) {
         uint32_t address = 0;
         std::memcpy(&address, block.data() + PeerAddressOffset, sizeof address);
         if (address != 0) {
-            record.PeerName = DottedAddress(address);
+            record.PeerName = DottedIpv4(address);
             record.PeerIp = address;
         } else {
             record.PeerName = HostNameOf(block);
