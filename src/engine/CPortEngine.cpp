@@ -655,11 +655,13 @@ void CPortEngine::SetBypassPair(bool make, const std::string& first, const std::
     CVSPDataEx* a = m_ports.FindByPortName(first);
     CVSPDataEx* b = m_ports.FindByPortName(second);
     // A port paired with itself would send its peer's bytes straight back to it.
-    if (!a || !b || a == b)
+    if (make && (!a || !b || a == b))
         return;
-    // A port belongs to one pair at a time; an earlier partner is let go, not left forwarding into it.
-    ClearBypassPair(*a);
-    ClearBypassPair(*b);
+    // A port belongs to one pair at a time: an earlier partner is let go, not left forwarding into it.
+    // A pair whose other port is gone can still be removed.
+    for (CVSPDataEx* port : {a, b})
+        if (port)
+            ClearBypassPair(*port);
     if (make) {
         a->Bypass = b->Bypass = 1;
         a->BypassPortName = b->PortName;
@@ -667,10 +669,12 @@ void CPortEngine::SetBypassPair(bool make, const std::string& first, const std::
         a->BypassPeer = b;
         b->BypassPeer = a;
     }
-    m_ports.Store().SavePort(*a);
-    m_ports.Store().SavePort(*b);
-    m_ports.UpdateRow(*a);
-    m_ports.UpdateRow(*b);
+    for (CVSPDataEx* port : {a, b}) {
+        if (port) {
+            m_ports.Store().SavePort(*port);
+            m_ports.UpdateRow(*port);
+        }
+    }
     m_pump.RequestPass();
 }
 

@@ -103,9 +103,14 @@ TEST_F(BypassPairTest, APortJoinsOnePairAtATimeAndNeverItself) {
     m_engine->SetBypassPair(true, "COM4", "com4");
     EXPECT_EQ(m_b->Bypass, 0);
     EXPECT_EQ(Stored("COM4")->Bypass, 0);
-    // A name the table does not hold changes nothing.
+    // A pair needs two ports the table holds; a pair whose other port is gone can still be removed.
+    m_engine->SetBypassPair(true, "COM4", "COM99");
+    EXPECT_EQ(m_b->Bypass, 0);
+    c->BypassPortName = "COM99";
     m_engine->SetBypassPair(false, "COM5", "COM99");
-    EXPECT_EQ(c->Bypass, 1);
+    EXPECT_EQ(c->Bypass, 0);
+    EXPECT_EQ(Stored("COM5")->Bypass, 0);
+    EXPECT_EQ(m_a->Bypass, 1) << "COM5 no longer named COM3 its partner";
 }
 
 } // namespace
