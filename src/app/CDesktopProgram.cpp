@@ -2,6 +2,7 @@
 
 #include "CStartSequence.h"
 #include "MessageBoxes.h"
+#include "OptionManagers.h"
 #include "Paths.h"
 #include "UiLanguage.h"
 #include "UiText.h"
@@ -14,6 +15,7 @@ CDesktopProgram::CDesktopProgram(CStartSequence& start)
                CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string())),
       m_sessionEnd(m_window.Engine(), start.ProgramLog(), m_window) {
     QObject::connect(&m_window, &CMainWindow::Ended, [] { QCoreApplication::exit(0); });
+    InstallOptionManagers(m_window, start.Store());
 }
 
 void CDesktopProgram::Start() {

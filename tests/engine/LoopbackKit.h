@@ -1,10 +1,12 @@
 #pragma once
 
+#include "LineRate.h"
 #include "OwnedFd.h"
 #include "SocketAddress.h"
 #include "WaitFor.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <string>
@@ -143,4 +145,25 @@ inline std::string ReadWholeFile(const std::string& path) {
     for (ssize_t n; (n = ::read(file.Fd(), buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(n));
     return text;
+}
+
+// Bytes per second that arrive at `receiver` while `total` bytes pass, measured from the first batch on.
+inline double ArrivalRate(const Descriptor& receiver, std::size_t total) {
+    std::size_t received = 0;
+    std::size_t firstBatch = 0;
+    std::chrono::steady_clock::time_point first, last;
+    const bool whole = WaitFor(
+        [&] {
+            std::string bytes;
+            receiver.ReadAvailable(bytes);
+            if (!bytes.empty() && received == 0) {
+                first = std::chrono::steady_clock::now();
+                firstBatch = bytes.size();
+            }
+            received += bytes.size();
+            last = std::chrono::steady_clock::now();
+            return received >= total;
+        },
+        10000);
+    return whole ? MeasuredRate(total, firstBatch, first, last) : 0.0;
 }

@@ -1,9 +1,7 @@
 #include "EngineFixture.h"
 
 #include "CPortListModel.h"
-#include "LineRate.h"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -110,31 +108,6 @@ TEST_F(EngineTest, LogSwitchedOnForTwoPortsLogsTheNextDataOfEach) {
         EXPECT_NE(ReadWholeFile(dataLog).find("[TCP->VSP : 11]"), std::string::npos);
     }
 }
-
-namespace {
-
-// Bytes per second that arrive at `receiver` while `total` bytes pass, measured from the first batch on.
-double ArrivalRate(const Descriptor& receiver, std::size_t total) {
-    std::size_t received = 0;
-    std::size_t firstBatch = 0;
-    std::chrono::steady_clock::time_point first, last;
-    const bool whole = WaitFor(
-        [&] {
-            std::string bytes;
-            receiver.ReadAvailable(bytes);
-            if (!bytes.empty() && received == 0) {
-                first = std::chrono::steady_clock::now();
-                firstBatch = bytes.size();
-            }
-            received += bytes.size();
-            last = std::chrono::steady_clock::now();
-            return received >= total;
-        },
-        10000);
-    return whole ? MeasuredRate(total, firstBatch, first, last) : 0.0;
-}
-
-} // namespace
 
 TEST_F(EngineTest, BaudRateEmulationPacesBothDirectionsOfAPortToItsLineRate) {
     MakeEngine();

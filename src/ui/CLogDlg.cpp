@@ -1,0 +1,21 @@
+#include "CLogDlg.h"
+
+#include "CPortEngine.h"
+#include "ManagerEntries.h"
+
+CLogDlg::CLogDlg(CPortEngine& engine, CRegistryStore& store, QWidget* parent)
+    : CPortSwitchDlg(store, 177, 190, parent), m_engine(engine) {
+    FillLists();
+}
+
+CPortSwitchDlg::SwitchState CLogDlg::StateOf(const StoredPortEntry& port) const {
+    if (port.logData == 0 && port.logSystem == 0)
+        return SwitchState::Off;
+    if (port.logData == 1 && port.logSystem == 1)
+        return SwitchState::On;
+    return SwitchState::Neither;
+}
+
+void CLogDlg::Switch(bool on, const std::string& portName) {
+    m_engine.SetLogFiles(on, portName);
+}

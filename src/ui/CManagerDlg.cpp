@@ -1,0 +1,47 @@
+#include "CManagerDlg.h"
+
+#include "ManagerEntries.h"
+#include "MessageBoxes.h"
+#include "UiText.h"
+
+#include <QListWidget>
+#include <QPushButton>
+
+CManagerDlg::CManagerDlg(QWidget* parent) : QDialog(parent) {
+    setModal(true);
+}
+
+QPushButton* CManagerDlg::NewButton(int textId, const QString& objectName) {
+    auto* button = new QPushButton(UiText(textId), this);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QListWidget* CManagerDlg::NewList(const QString& objectName) {
+    auto* list = new QListWidget(this);
+    list->setObjectName(objectName);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setUniformItemSizes(true);
+    return list;
+}
+
+void CManagerDlg::Fill(QListWidget& list, QStringList entries) {
+    manager_entries::SortByPortName(entries);
+    list.clear();
+    list.addItems(entries);
+}
+
+QStringList CManagerDlg::SelectedPortNames(const QListWidget& list) {
+    QStringList names;
+    for (int row = 0; row < list.count(); ++row)
+        if (list.item(row)->isSelected())
+            names.push_back(manager_entries::PortNameOf(list.item(row)->text()));
+    return names;
+}
+
+void CManagerDlg::ShowSelectPortError() {
+    ShowBox(this, BoxKind::Error, UiText(150));
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "CManagerDlg.h"
+
+#include <string>
+
+class CRegistryStore;
+class QListWidget;
+struct StoredPortEntry;
+
+// A manager that switches one option of many ports at once: the ports with the option off on the left,
+// those with it on at the right, and "Start >>" and "<< Stop" between them to move the selected ports
+// across. Both lists are read from the store again after every move.
+class CPortSwitchDlg : public CManagerDlg {
+    Q_OBJECT
+public:
+    // How a port stands with the option.
+    enum class SwitchState { Off, On, Neither };
+
+protected:
+    // `titleId` names the window and the box around the lists; `warningId`, when not 0, is a line above.
+    CPortSwitchDlg(CRegistryStore& store, int titleId, int warningId, QWidget* parent);
+
+    virtual SwitchState StateOf(const StoredPortEntry& port) const = 0;
+    // Asks the engine to switch the named port's option.
+    virtual void Switch(bool on, const std::string& portName) = 0;
+    // Fills both lists; the subclass calls it once it can answer StateOf.
+    void FillLists();
+
+private:
+    void MoveSelected(QListWidget& from, bool on);
+
+    CRegistryStore& m_store;
+    QListWidget* m_offList;
+    QListWidget* m_onList;
+};

@@ -1,0 +1,21 @@
+#include "CStrictBaudrateDlg.h"
+
+#include "CPortEngine.h"
+#include "ManagerEntries.h"
+
+CStrictBaudrateDlg::CStrictBaudrateDlg(CPortEngine& engine, CRegistryStore& store, QWidget* parent)
+    : CPortSwitchDlg(store, 193, 0, parent), m_engine(engine) {
+    FillLists();
+}
+
+CPortSwitchDlg::SwitchState CStrictBaudrateDlg::StateOf(const StoredPortEntry& port) const {
+    if (port.strictBaudrate == 0)
+        return SwitchState::Off;
+    if (port.strictBaudrate == 1)
+        return SwitchState::On;
+    return SwitchState::Neither;
+}
+
+void CStrictBaudrateDlg::Switch(bool on, const std::string& portName) {
+    m_engine.SetStrictBaudrate(on, portName);
+}
