@@ -24,7 +24,7 @@ QListWidget* CManagerDlg::NewList(const QString& objectName) {
     list->setObjectName(objectName);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setUniformItemSizes(true);
+    list->setTextElideMode(Qt::ElideNone);
     return list;
 }
 
