@@ -1,9 +1,11 @@
 #include "../engine/LoopbackKit.h"
+#include "CManagerDlg.h"
 #include "CPortListModel.h"
 #include "CUiTranslations.h"
 #include "CVSPDataEx.h"
 #include "ManagerEntries.h"
 #include "OptionManagers.h"
+#include "Paths.h"
 #include "UiText.h"
 #include "WindowFixture.h"
 
@@ -54,7 +56,7 @@ protected:
     bool RunManager(const char* action, const std::function<void(QDialog&)>& drive) {
         bool ran = false;
         QTimer::singleShot(0, [&] {
-            auto* manager = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            auto* manager = qobject_cast<CManagerDlg*>(QApplication::activeModalWidget());
             if (!manager)
                 return;
             ran = true;
@@ -254,6 +256,21 @@ TEST_F(ManagerTest, ExitIsRefusedWhileAnyManagerIsOpen) {
         EXPECT_FALSE(window->ManagerOpen());
     }
     EXPECT_TRUE(Port("COM3") != nullptr);
+}
+
+TEST_F(ManagerTest, BypassManagerIsRefusedWhileAJobRunsAndTheOthersOpen) {
+    StorePort("COM3");
+    window = std::make_unique<CMainWindow>(*store, programLog,
+                                           CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string()));
+    InstallOptionManagers(*window, *store);
+    window->Start();
+    // The start-up load is a job from its first moment.
+    ASSERT_TRUE(window->Engine().JobInProgress());
+    EXPECT_FALSE(RunManager("bypassManager", [](QDialog&) {}));
+    EXPECT_EQ(m_boxes.LastText(), UiText(198));
+    EXPECT_TRUE(RunManager("logManager", [](QDialog&) {}));
+    ASSERT_TRUE(WaitFor([&] { return !window->Engine().JobInProgress(); }));
+    EXPECT_TRUE(RunManager("bypassManager", [](QDialog&) {}));
 }
 
 TEST_F(ManagerTest, EnterLeavesAManagerOpenAndEscapeClosesIt) {
