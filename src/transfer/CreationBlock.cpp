@@ -58,7 +58,6 @@ void FillRecord(const Bytes& block, CVSPDataBasic& record) {
     record.SSLUse = block[TlsOffset] == 1 ? 1 : 0;
     record.KeepAlive = block[KeepAliveOffset];
     record.TelComUse = block[TelComOffset] != 0 ? 1 : 0;
-    record.SockState = VSP_SOCKET_NOT_CONNECTED;
     record.VspMode = ModeOf(block[ModeOffset]);
     if (record.VspMode == VSP_MODE_TCP_SERVER) {
         record.TcpServerType = 0;
