@@ -32,8 +32,7 @@ constexpr int LanguageCount = 4;
 constexpr int SetupPanelWidth = 300;
 
 // A menu title the keyboard can open with Alt: "&File" in Latin script, "파일(&F)" in others.
-QString MenuTitle(int textId, char letter) {
-    const QString text = UiText(textId);
+QString MenuTitle(const QString& text, char letter) {
     for (QChar c : text) {
         if (c.unicode() > 0x7F)
             return text + QStringLiteral("(&%1)").arg(QLatin1Char(letter));
@@ -118,7 +117,7 @@ void CMainWindow::BuildLayout() {
     layout->addWidget(m_list, 1);
     layout->addWidget(panel, 0);
     setCentralWidget(central);
-    resize(1000, 420);
+    resize(1180, 440);
 }
 
 QAction* CMainWindow::AddAction(QMenu* menu, const QString& name, int textId) {
@@ -128,7 +127,7 @@ QAction* CMainWindow::AddAction(QMenu* menu, const QString& name, int textId) {
 }
 
 void CMainWindow::BuildMenus() {
-    QMenu* file = menuBar()->addMenu(MenuTitle(169, 'F'));
+    QMenu* file = menuBar()->addMenu(MenuTitle(UiText(169), 'F'));
     connect(AddAction(file, QStringLiteral("deleteChecked"), 174), &QAction::triggered, this,
             &CMainWindow::DeleteChecked);
     connect(AddAction(file, QStringLiteral("deleteAll"), 175), &QAction::triggered, this,
@@ -150,7 +149,7 @@ void CMainWindow::BuildMenus() {
     connect(AddAction(file, QStringLiteral("exit"), 105), &QAction::triggered, this,
             [this] { RequestExit(ExitTrigger::Command); });
 
-    m_optionMenu = menuBar()->addMenu(MenuTitle(195, 'O'));
+    m_optionMenu = menuBar()->addMenu(MenuTitle(UiText(195), 'O'));
     const std::pair<const char*, int> managers[] = {
         {"bypassManager", 173}, {"logManager", 177}, {"baudrateManager", 193}};
     for (std::size_t manager = 0; manager < std::size(managers); ++manager) {
@@ -165,8 +164,8 @@ void CMainWindow::BuildMenus() {
     connect(tray, &QAction::triggered, this, &CMainWindow::ToggleTrayMode);
     connect(m_optionMenu, &QMenu::aboutToShow, this, &CMainWindow::ShowTrayModeMark);
 
-    m_helpMenu = menuBar()->addMenu(QCoreApplication::translate("QPlatformTheme", "Help"));
-    m_helpMenu->setTitle(QLatin1Char('&') + m_helpMenu->title());
+    // The table has no word for this menu; Qt's own translations do.
+    m_helpMenu = menuBar()->addMenu(MenuTitle(QCoreApplication::translate("QPlatformTheme", "Help"), 'H'));
     connect(AddAction(m_helpMenu, QStringLiteral("about"), 101), &QAction::triggered, this,
             &CMainWindow::ShowAbout);
     m_helpMenu->addSeparator();

@@ -22,12 +22,14 @@ CPortListPresentation::CPortListPresentation(QAbstractItemModel& rows, CommentSi
 }
 
 QString CPortListPresentation::LocalizedLinkState(const QString& englishText) {
+    // An error text ends with a line break, which a one-line cell would show as a cut.
+    const QString text = englishText.trimmed();
     for (int id : LinkStateLabels) {
         const QString label = EnglishUiText(id);
-        if (englishText.startsWith(label))
-            return UiText(id) + englishText.mid(label.size());
+        if (text.startsWith(label))
+            return UiText(id) + text.mid(label.size());
     }
-    return englishText;
+    return text;
 }
 
 QVariant CPortListPresentation::data(const QModelIndex& index, int role) const {

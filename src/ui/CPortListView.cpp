@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace {
 
@@ -33,9 +34,35 @@ CPortListView::CPortListView(QWidget* parent) : QTableView(parent) {
 }
 
 void CPortListView::setModel(QAbstractItemModel* model) {
+    if (QAbstractItemModel* old = this->model())
+        disconnect(old, nullptr, this, nullptr);
     QTableView::setModel(model);
     for (int column = 0; column < PortRowView::ColumnCount; ++column)
         setColumnWidth(column, ColumnWidths[column]);
+    if (!model)
+        return;
+    connect(model, &QAbstractItemModel::dataChanged, this, &CPortListView::ScheduleFit);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &CPortListView::ScheduleFit);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &CPortListView::ScheduleFit);
+}
+
+void CPortListView::ScheduleFit() {
+    if (m_fitPending)
+        return;
+    // Rows change in bursts; one look after the burst is enough.
+    m_fitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitPending = false;
+        FitColumns();
+    });
+}
+
+void CPortListView::FitColumns() {
+    for (int column = 0; column < PortRowView::ColumnCount; ++column) {
+        const int wanted = std::max(ColumnWidths[column], sizeHintForColumn(column));
+        if (wanted > columnWidth(column))
+            setColumnWidth(column, wanted);
+    }
 }
 
 int CPortListView::VspIdOfRow(int row) const {
@@ -61,14 +88,14 @@ void CPortListView::SelectPort(int vspId) {
 
 void CPortListView::keyPressEvent(QKeyEvent* event) {
     // Escape outside an edit belongs to the window (it starts the exit procedure).
-    if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState) {
+    if (event->key() == Qt::Key_Escape && !IsEditing()) {
         event->ignore();
         return;
     }
     const int before = currentIndex().row();
     QTableView::keyPressEvent(event);
     const bool step = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
-    if (step && state() != QAbstractItemView::EditingState && currentIndex().row() != before &&
+    if (step && !IsEditing() && currentIndex().row() != before &&
         currentIndex().isValid())
         emit PortChosen(VspIdOfRow(currentIndex().row()));
 }

@@ -14,6 +14,8 @@ public:
 
     // The VspId of the selected row; 0 when none is selected.
     int SelectedVspId() const;
+    // True while a comment is being edited in place.
+    bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
     // Selects the row of the port and makes it current.
     void SelectPort(int vspId);
 
@@ -30,4 +32,9 @@ protected:
 
 private:
     int VspIdOfRow(int row) const;
+    // Columns start at their set widths and grow to show their whole texts, never shrinking below them.
+    void ScheduleFit();
+    void FitColumns();
+
+    bool m_fitPending = false;
 };

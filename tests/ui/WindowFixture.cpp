@@ -1,10 +1,12 @@
 #include "WindowFixture.h"
 
+#include "CPortListModel.h"
 #include "CPortListView.h"
 #include "CVSPDataBasic.h"
 #include "Paths.h"
 
 #include <WaitFor.h>
+#include <algorithm>
 
 WindowTest::WindowTest() {
     database = std::make_unique<CRegistryDatabase>(tolvex_paths::StoreDatabasePath());
@@ -38,7 +40,8 @@ void WindowTest::StartWindow() {
 
 void WindowTest::EndWindow() {
     bool ended = false;
-    QObject::connect(window.get(), &CMainWindow::Ended, [&ended] { ended = true; });
+    QObject connections; // ends the connections before the locals they write to
+    QObject::connect(window.get(), &CMainWindow::Ended, &connections, [&ended] { ended = true; });
     BoxAnswerer answerer(true);
     window->RequestExit(CMainWindow::ExitTrigger::Command);
     ASSERT_TRUE(WaitFor([&] { return ended; }, 10000));
@@ -55,4 +58,40 @@ QString WindowTest::RowText(int row, int column) const {
 
 int WindowTest::RowCount() const {
     return window->PortList().model()->rowCount();
+}
+
+std::string WindowTest::StoredComment(const std::string& portName) const {
+    return database->ReadString(std::string(CRegistryStore::ROOT_KEY) + "\\" + portName, "PortComments",
+                                "(none)");
+}
+
+bool WindowTest::PortKeyStored(const std::string& portName) const {
+    const std::vector<std::string> names = store->PortKeyNames();
+    return std::find(names.begin(), names.end(), portName) != names.end();
+}
+
+uint32_t WindowTest::StoredOption(const std::string& name) const {
+    return database->ReadDword(std::string(CRegistryStore::ROOT_KEY) + "\\CONF", name, 0xFFFFFFFF);
+}
+
+int WindowTest::RowOf(const std::string& portName) const {
+    for (int row = 0; row < RowCount(); ++row) {
+        if (RowText(row, CPortListModel::PortColumn).toStdString() == portName)
+            return row;
+    }
+    return -1;
+}
+
+void WindowTest::SelectRow(const std::string& portName) {
+    QAbstractItemModel* rows = window->PortList().model();
+    window->PortList().SelectPort(rows->index(RowOf(portName), 0).data(CPortListModel::VspIdRole).toInt());
+}
+
+void WindowTest::Tick(const std::string& portName) {
+    QAbstractItemModel* rows = window->PortList().model();
+    rows->setData(rows->index(RowOf(portName), CPortListModel::PortColumn), Qt::Checked, Qt::CheckStateRole);
+}
+
+bool WindowTest::WaitForJobEnd() const {
+    return WaitFor([&] { return !window->Engine().JobInProgress(); }, 10000);
 }

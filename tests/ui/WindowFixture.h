@@ -27,6 +27,17 @@ protected:
     void EndWindow();
 
     std::string LinkPath(const std::string& portName) const;
+    // The stored comment of a port key; "(none)" when the key is gone.
+    std::string StoredComment(const std::string& portName) const;
+    bool PortKeyStored(const std::string& portName) const;
+    uint32_t StoredOption(const std::string& name) const;
+    // Selects the row of the named port.
+    void SelectRow(const std::string& portName);
+    int RowOf(const std::string& portName) const;
+    // Ticks the row's check box as a click on it would.
+    void Tick(const std::string& portName);
+    // Waits until no job runs.
+    bool WaitForJobEnd() const;
     QString RowText(int row, int column) const;
     int RowCount() const;
 

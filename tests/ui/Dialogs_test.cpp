@@ -1,0 +1,98 @@
+#include "CAboutDlg.h"
+#include "CMsgDlg.h"
+#include "CPortListModel.h"
+#include "CPortListView.h"
+#include "CProgressPanel.h"
+#include "CTextProgressCtrl.h"
+#include "CVSPDataEx.h"
+#include "CVspInfoDlg.h"
+#include "WindowFixture.h"
+
+#include <QTest>
+#include <WaitFor.h>
+#include <openssl/crypto.h>
+
+TEST(TextProgress, ShowsTheWholePercentOfItsSteps) {
+    const struct {
+        int counter, upper, percent;
+    } cases[] = {{0, 3, 0}, {1, 3, 33}, {2, 3, 66}, {3, 3, 100}, {1, 7, 14}, {0, 0, 0}, {5, 0, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CTextProgressCtrl::Percent(c.counter, c.upper), c.percent) << c.counter << "/" << c.upper;
+    CTextProgressCtrl bar;
+    bar.SetSteps(3);
+    bar.Step();
+    EXPECT_EQ(bar.text(), "33%");
+}
+
+TEST_F(WindowTest, DeletingThreePortsStepsTheMessageDialogByAThirdEach) {
+    StorePort("COM5");
+    StorePort("COM6");
+    StorePort("COM7");
+    StartWindow();
+    for (const char* name : {"COM5", "COM6", "COM7"})
+        Tick(name);
+    std::vector<QString> shown;
+    QObject connections; // ends the connections before the locals they write to
+    QObject::connect(&window->Engine().Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, &connections, [&] {
+        CTextProgressCtrl& bar = window->MessageDialog().ProgressBar();
+        shown.push_back(bar.isVisible() ? bar.text() : QString("hidden"));
+    });
+    BoxAnswerer answerer(true);
+    window->Action("deleteChecked")->trigger();
+    ASSERT_TRUE(WaitForJobEnd());
+    EXPECT_EQ(shown, (std::vector<QString>{"0%", "33%", "66%"}));
+    EXPECT_TRUE(window->ProgressPanel().isHidden());
+}
+
+TEST_F(WindowTest, InformationDialogShowsTheDoubleClickedPortAndInitializeZeroesItsCounters) {
+    StorePort("COM5");
+    StartWindow();
+    CVSPDataEx* port = window->Engine().FindByPortName("COM5");
+    port->VspReadBytes = 12;
+    port->NetSentBytes = 34;
+    port->NetRecvBytes = 56;
+    port->VspWrittenBytes = 78;
+    CPortListView& list = window->PortList();
+    const QPoint cell = list.visualRect(list.model()->index(0, CPortListModel::PortColumn)).center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, cell);
+    CVspInfoDlg& info = window->InfoDialog();
+    ASSERT_TRUE(info.isVisible());
+    EXPECT_EQ(info.windowTitle(), "Information");
+    EXPECT_EQ(info.CounterText(0), "12");
+    EXPECT_EQ(info.CounterText(1), "34");
+    EXPECT_EQ(info.CounterText(2), "56");
+    EXPECT_EQ(info.CounterText(3), "78");
+    EXPECT_EQ(info.BufferUsageText(), "Buffer usage : RX[0], TX[0], GetInCount[0]");
+
+    port->NetRecvBytes = 60;
+    const int refreshes = info.RefreshCount();
+    ASSERT_TRUE(WaitFor([&] { return info.RefreshCount() > refreshes; }, 3000));
+    EXPECT_EQ(info.CounterText(2), "60");
+
+    info.Initialize();
+    EXPECT_EQ(port->VspReadBytes + port->NetSentBytes + port->NetRecvBytes + port->VspWrittenBytes, 0);
+    EXPECT_EQ(info.CounterText(0), "0");
+}
+
+TEST_F(WindowTest, InformationDialogOfADeletedPortHidesAndForgetsIt) {
+    StorePort("COM5");
+    StorePort("COM6");
+    StartWindow();
+    const int vspId = window->Engine().FindByPortName("COM5")->VspId;
+    window->ShowPortInformation(vspId);
+    ASSERT_TRUE(window->InfoDialog().isVisible());
+    Tick("COM5");
+    BoxAnswerer answerer(true);
+    window->Action("deleteChecked")->trigger();
+    ASSERT_TRUE(WaitForJobEnd());
+    EXPECT_FALSE(window->InfoDialog().isVisible());
+    EXPECT_EQ(window->InfoDialog().ShownVspId(), 0);
+}
+
+TEST(AboutBox, NamesTheVersionAndTheOpenSslTheProgramRunsWith) {
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), "Tolvex 5.0A (2017/11/01)");
+    EXPECT_EQ(CAboutDlg::IncludesText(), QString("Includes:\n") + OpenSSL_version(OPENSSL_VERSION));
+    EXPECT_TRUE(CAboutDlg::IncludesText().contains("OpenSSL 3"));
+}
