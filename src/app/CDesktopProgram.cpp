@@ -7,13 +7,17 @@
 #include "UiLanguage.h"
 #include "UiText.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 CDesktopProgram::CDesktopProgram(CStartSequence& start)
     : m_translations(LocaleOf(start.UiLanguage())),
       m_window(start.Store(), start.ProgramLog(),
                CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string())),
       m_sessionEnd(m_window.Engine(), start.ProgramLog(), m_window) {
+    // Only the exit procedure ends the program: a dialog closed while the window waits in the tray must not.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Ties the window to the desktop entry, for its icon and name in the shell.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tolvex"));
     QObject::connect(&m_window, &CMainWindow::Ended, [] { QCoreApplication::exit(0); });
     InstallOptionManagers(m_window, start.Store());
 }

@@ -32,6 +32,7 @@ CMsgDlg::CMsgDlg(QWidget* mainWindow)
 void CMsgDlg::ShowText(const QString& text) {
     m_text->setText(text);
     setAccessibleName(text);
+    m_progress->setAccessibleName(text);
     adjustSize();
     CentreOverMainWindow();
     show();

@@ -95,8 +95,7 @@ void CPortListView::keyPressEvent(QKeyEvent* event) {
     const int before = currentIndex().row();
     QTableView::keyPressEvent(event);
     const bool step = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
-    if (step && !IsEditing() && currentIndex().row() != before &&
-        currentIndex().isValid())
+    if (step && !IsEditing() && currentIndex().row() != before && currentIndex().isValid())
         emit PortChosen(VspIdOfRow(currentIndex().row()));
 }
 
