@@ -1,6 +1,7 @@
 #include "CDesktopProgram.h"
 
 #include "CStartSequence.h"
+#include "ErrorText.h"
 #include "MessageBoxes.h"
 #include "OptionManagers.h"
 #include "Paths.h"
@@ -13,7 +14,8 @@ CDesktopProgram::CDesktopProgram(CStartSequence& start)
     : m_translations(LocaleOf(start.UiLanguage())),
       m_window(start.Store(), start.ProgramLog(),
                CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string())),
-      m_sessionEnd(m_window.Engine(), start.ProgramLog(), m_window) {
+      m_sessionEnd(m_window.Engine(), start.ProgramLog(), m_window),
+      m_programLogError(start.ProgramLogError()) {
     // Only the exit procedure ends the program: a dialog closed while the window waits in the tray must not.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Ties the window to the desktop entry, for its icon and name in the shell.
@@ -23,6 +25,9 @@ CDesktopProgram::CDesktopProgram(CStartSequence& start)
 }
 
 void CDesktopProgram::Start() {
+    // Without its log the program runs on; the user is told once.
+    if (m_programLogError != 0)
+        ShowBox(&m_window, BoxKind::Warning, QString::fromStdString(SystemErrorText(m_programLogError)));
     m_window.Start();
 }
 

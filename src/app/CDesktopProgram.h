@@ -31,4 +31,5 @@ private:
     CUiTranslations m_translations;
     CMainWindow m_window;
     CSessionEndQuery m_sessionEnd;
+    int m_programLogError;
 };

@@ -62,9 +62,9 @@ void CStartSequence::SettleOptions() {
 }
 
 void CStartSequence::OpenProgramLog() {
-    int error = m_programLog.OpenSystemLog(PROGRAM_LOG_PREFIX);
-    if (error != 0)
-        std::cerr << SystemErrorText(error);
+    m_programLogError = m_programLog.OpenSystemLog(PROGRAM_LOG_PREFIX);
+    if (m_programLogError != 0)
+        std::cerr << SystemErrorText(m_programLogError);
     if (!m_database->IsUsable())
         m_programLog.WriteSystemText("%s", m_database->OpenError().c_str());
 }

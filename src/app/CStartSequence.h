@@ -28,6 +28,8 @@ public:
     int TrayMode() const { return m_trayMode; }
     CRegistryStore& Store() { return *m_store; }
     CVSPLog& ProgramLog() { return m_programLog; }
+    // The errno of a program log that could not be opened; 0 when it is open.
+    int ProgramLogError() const { return m_programLogError; }
 
 private:
     bool TakeInstanceLock();
@@ -39,6 +41,7 @@ private:
     std::unique_ptr<CRegistryDatabase> m_database;
     std::unique_ptr<CRegistryStore> m_store;
     CVSPLog m_programLog;
+    int m_programLogError = 0;
     bool m_firstStart = false;
     int m_uiLanguage = 0;
     int m_trayMode = -1;

@@ -125,3 +125,25 @@ TEST(DesktopProgram, SigtermEndsTheWindowedProgramAndRemovesItsPorts) {
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(std::filesystem::exists(link));
 }
+
+TEST(DesktopStart, AProgramLogThatCannotBeOpenedIsReportedOnceAndTheProgramRunsOn) {
+    UserEnvironment user;
+    StoreOptionAndPort(2);
+    // A file where the log folder should be: the program log cannot be made.
+    std::filesystem::create_directories(user.LogFolder().parent_path());
+    std::ofstream(user.LogFolder()) << "in the way";
+    CStartSequence start;
+    ASSERT_TRUE(start.Run());
+    CDesktopProgram program(start);
+    BoxAnswerer answerer;
+    program.Start();
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    EXPECT_EQ(answerer.Boxes()[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(answerer.Boxes()[0].text.startsWith("[")) << answerer.Boxes()[0].text.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return program.Window().Engine().Rows().RowCount() == 1; }));
+    bool ended = false;
+    QObject connections; // ends the connection before the local it writes to
+    QObject::connect(&program.Window(), &CMainWindow::Ended, &connections, [&] { ended = true; });
+    program.RequestExit();
+    ASSERT_TRUE(WaitFor([&] { return ended; }, 10000));
+}

@@ -2,9 +2,12 @@
 #include "CPortListView.h"
 #include "CProgressPanel.h"
 #include "CUiTranslations.h"
+#include "CVSPDataEx.h"
 #include "ProgramIcons.h"
 #include "WindowFixture.h"
 
+#include <QTabWidget>
+#include <QTest>
 #include <WaitFor.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,6 +44,7 @@ TEST_F(WindowTest, RowsAreListedShortNamesFirstWithHeadersAndComments) {
 
 TEST_F(WindowTest, RowImagesFollowTheStateOfPortAndLink) {
     StorePort("COM3");
+    StorePort("COM4");
     StartWindow();
     QAbstractItemModel* rows = window->PortList().model();
     const QModelIndex port = rows->index(0, CPortListModel::PortColumn);
@@ -52,6 +56,9 @@ TEST_F(WindowTest, RowImagesFollowTheStateOfPortAndLink) {
     ASSERT_GE(application, 0);
     EXPECT_TRUE(
         WaitFor([&] { return ShowsImage(rows->index(0, CPortListModel::PortColumn), RowImage::Open); }));
+
+    window->Engine().SetBypassPair(true, "COM3", "COM4");
+    EXPECT_TRUE(ShowsImage(rows->index(1, CPortListModel::PortColumn), RowImage::Bypass));
 
     window->PortList().SelectPort(rows->index(0, 0).data(CPortListModel::VspIdRole).toInt());
     window->Action("stop")->trigger();
@@ -68,4 +75,25 @@ TEST_F(WindowTest, KoreanWindowShowsKoreanHeadersAndLinkLabels) {
     EXPECT_EQ(rows->headerData(0, Qt::Horizontal).toString(), QString::fromUtf8("가상 포트"));
     EXPECT_TRUE(RowText(0, CPortListModel::LinkColumn).startsWith(QString::fromUtf8("[대기 중]")))
         << RowText(0, CPortListModel::LinkColumn).toStdString();
+}
+
+TEST_F(WindowTest, UpAndDownShowTheNextPortInTheEditPage) {
+    StorePort("COM2");
+    StorePort("COM3");
+    StartWindow();
+    std::vector<int> chosen;
+    QObject connections; // ends the connection before the local it writes to
+    QObject::connect(window.get(), &CMainWindow::PortChosen, &connections,
+                     [&](int vspId) { chosen.push_back(vspId); });
+    CPortListView& list = window->PortList();
+    const int com2 = window->Engine().FindByPortName("COM2")->VspId;
+    const int com3 = window->Engine().FindByPortName("COM3")->VspId;
+    list.SelectPort(com2);
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Down); // no row below: nothing new to show
+    QTest::keyClick(&list, Qt::Key_Up);
+    EXPECT_EQ(chosen, (std::vector<int>{com3, com2}));
+    EXPECT_EQ(list.SelectedVspId(), com2);
+    EXPECT_EQ(window->SetupTabs().currentIndex(), 1);
 }
