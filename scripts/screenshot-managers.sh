@@ -2,9 +2,9 @@
 # Pictures of the three managers of the Option menu (data bypass, log, baud-rate emulation), in English
 # and Korean, for docs/. Runs the built program on a virtual X display with a store of sample ports and
 # opens each manager from the menu with the keyboard, as a user would.
-# Needs: a built build/src/app/tolvex, xvfb-run, xdotool, sqlite3 and ImageMagick's import.
+# Needs: a built build/src/app/tolvex, xvfb-run, xdotool, sqlite3 and ImageMagick's import (scripts/setup.sh
+# installs them).
 set -euo pipefail
-[ -z "${SCREENSHOT_TRACE:-}" ] || set -x
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${TOLVEX:-$root/build/src/app/tolvex}

@@ -8,7 +8,7 @@ packages=(build-essential cmake pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-t
           libssl-dev libsqlite3-dev
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           openssl sqlite3 socat ser2net python3 python3-serial procps
-          desktop-file-utils systemd xvfb xauth fonts-noto-cjk imagemagick x11-utils)
+          desktop-file-utils systemd xvfb xauth fonts-noto-cjk imagemagick x11-utils xdotool)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
