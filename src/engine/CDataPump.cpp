@@ -1,6 +1,6 @@
 #include "CDataPump.h"
 
-#include "CEnginePorts.h"
+#include "CEngineContext.h"
 #include "CPortLink.h"
 #include "CTelComEngine.h"
 #include "CVSPDataEx.h"
@@ -21,7 +21,7 @@ void AddCount(int32_t& counter, std::size_t amount) {
 
 } // namespace
 
-CDataPump::CDataPump(CEnginePorts& ports) : m_ports(ports), m_writeBuffer(WriteBufferSize) {
+CDataPump::CDataPump(CEngineContext& context) : m_context(context), m_writeBuffer(WriteBufferSize) {
     m_passTimer.setSingleShot(true);
     m_passTimer.setInterval(0);
     connect(&m_passTimer, &QTimer::timeout, this, &CDataPump::RunPass);
@@ -36,7 +36,7 @@ void CDataPump::RequestPass() {
 void CDataPump::RequestPass(int vspId) {
     MarkDue(vspId);
     // A partner forwards into this port's link, so room there is work for it too.
-    if (const CVSPDataEx* port = m_ports.Find(vspId))
+    if (const CVSPDataEx* port = m_context.Find(vspId))
         if (const auto* partner = static_cast<const CVSPDataEx*>(port->BypassPeer))
             MarkDue(partner->VspId);
     if (!m_passTimer.isActive())
@@ -60,7 +60,7 @@ void CDataPump::RunPass() {
 std::size_t CDataPump::PumpTick() {
     std::size_t moved = 0;
     const bool all = std::exchange(m_allDue, false);
-    CPortListModel& rows = m_ports.Rows();
+    CPortListModel& rows = m_context.Rows();
     for (int row = 0; row < rows.RowCount(); ++row) {
         const int id = rows.VspIdAt(row);
         if (id < VSP_ID_FIRST || id > VSP_ID_LAST)
@@ -69,7 +69,7 @@ std::size_t CDataPump::PumpTick() {
         if (!all && !m_due.test(bit))
             continue;
         m_due.reset(bit);
-        CVSPDataEx* port = m_ports.Find(id);
+        CVSPDataEx* port = m_context.Find(id);
         if (!port || !port->Control())
             continue;
         const std::size_t movedHere = VisitPort(*port);
@@ -94,7 +94,7 @@ std::size_t CDataPump::VisitPort(CVSPDataEx& port) {
             moved += SendOneChunk(port);
     }
     CVSPDataEx* partner = static_cast<CVSPDataEx*>(port.BypassPeer);
-    if (port.Bypass == 1 && m_ports.BatchJob == 0 && partner && IsDataFlowing(partner->SockState))
+    if (port.Bypass == 1 && !m_context.BatchRunning() && partner && IsDataFlowing(partner->SockState))
         moved += ForwardBypass(port, *partner);
     return moved;
 }
@@ -135,8 +135,8 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
         CChunkQueue::Chunk chunk = port.NetToPortQueue.TakeHead();
         const int consumed = port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
         const std::size_t used = consumed > 0 ? static_cast<std::size_t>(consumed) : 0;
-        if (used > 0 && port.LogData == 1)
-            port.PortLog().DumpData(chunk.data(), chunk.size(), CVSPLog::TCP_TO_VSP);
+        if (used > 0)
+            port.Trace().Dump(chunk.data(), chunk.size(), CVSPLog::TCP_TO_VSP);
         port.NetToPortQueue.GiveBack(std::move(chunk), used);
         return used;
     }
@@ -144,8 +144,7 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
     const int written = device.Write(m_writeBuffer.data(), static_cast<int>(total));
     const std::size_t used = written > 0 ? static_cast<std::size_t>(written) : 0;
     if (used > 0) {
-        if (port.LogData == 1)
-            port.PortLog().DumpData(m_writeBuffer.data(), used, CVSPLog::TCP_TO_VSP);
+        port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TCP_TO_VSP);
         AddCount(port.VspWrittenBytes, used);
     }
     ReturnUnused(port.NetToPortQueue, total, used);
@@ -161,8 +160,8 @@ std::size_t CDataPump::SendOneChunk(CVSPDataEx& port) {
     const std::size_t length = std::min(chunk.size(), LinkSendLimit);
     const int sent = port.Link().SendData(chunk.data(), static_cast<int>(length));
     const std::size_t used = sent > 0 ? static_cast<std::size_t>(sent) : 0;
-    if (used > 0 && port.LogData == 1)
-        port.PortLog().DumpData(chunk.data(), used, CVSPLog::VSP_TO_TCP);
+    if (used > 0)
+        port.Trace().Dump(chunk.data(), used, CVSPLog::VSP_TO_TCP);
     AddCount(port.NetSentBytes, used);
     port.PortToNetQueue.GiveBack(std::move(chunk), used);
     return used;
@@ -179,8 +178,7 @@ std::size_t CDataPump::ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner) {
     if (used > 0) {
         if (port.VspState == VSP_OPENED)
             port.Control()->Write(m_writeBuffer.data(), static_cast<int>(used));
-        if (port.LogData == 1)
-            port.PortLog().DumpData(m_writeBuffer.data(), used, CVSPLog::TCP_TO_VSP);
+        port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TCP_TO_VSP);
         AddCount(port.VspWrittenBytes, used);
     }
     ReturnUnused(port.NetToPortQueue, total, used);

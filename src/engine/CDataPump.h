@@ -11,7 +11,7 @@
 #include <vector>
 
 class CChunkQueue;
-class CEnginePorts;
+class CEngineContext;
 class CVSPDataEx;
 
 // Moves bytes between each port's virtual port and its network link, and between the links of bypass
@@ -34,7 +34,7 @@ public:
     // How long passes may follow each other before sockets, timers and windows are served again.
     static constexpr std::chrono::microseconds BurstTime{500};
 
-    explicit CDataPump(CEnginePorts& ports);
+    explicit CDataPump(CEngineContext& context);
 
     // Runs a pass over every port soon from the event loop; several requests before it runs give one pass.
     void RequestPass();
@@ -61,7 +61,7 @@ private:
     void RunPass();
     void MarkDue(int vspId);
 
-    CEnginePorts& m_ports;
+    CEngineContext& m_context;
     // Ports to visit in the next pass, by control id; the next pass visits all when m_allDue is set.
     std::bitset<VSP_ID_COUNT> m_due;
     bool m_allDue = true;

@@ -1,6 +1,6 @@
 #include "CLinkSupervisor.h"
 
-#include "CEnginePorts.h"
+#include "CEngineContext.h"
 #include "CLinkMessageSink.h"
 #include "CNormalSocket.h"
 #include "CSSLSocket.h"
@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstdint>
 
-CLinkSupervisor::CLinkSupervisor(CEnginePorts& ports, CSerialEventRouter& router)
-    : m_ports(ports), m_router(router) {
+CLinkSupervisor::CLinkSupervisor(CEngineContext& context, CSerialEventRouter& router)
+    : m_context(context), m_router(router) {
     m_handshakeDeadline.setSingleShot(true);
     m_handshakeDeadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_handshakeDeadline, &QTimer::timeout, &m_handshakeDeadline,
@@ -21,9 +21,9 @@ CLinkSupervisor::CLinkSupervisor(CEnginePorts& ports, CSerialEventRouter& router
 }
 
 void CLinkSupervisor::SupervisionTick() {
-    CPortListModel& rows = m_ports.Rows();
+    CPortListModel& rows = m_context.Rows();
     for (int row = 0; row < rows.RowCount(); ++row)
-        if (CVSPDataEx* port = m_ports.AtRow(row))
+        if (CVSPDataEx* port = m_context.AtRow(row))
             Supervise(*port);
 }
 
@@ -61,14 +61,14 @@ void CLinkSupervisor::ArmHandshakeDeadline(uint32_t startTick) {
 }
 
 void CLinkSupervisor::OnHandshakeDeadline() {
-    CPortListModel& rows = m_ports.Rows();
+    CPortListModel& rows = m_context.Rows();
     for (int row = 0; row < rows.RowCount(); ++row) {
-        CVSPDataEx* port = m_ports.AtRow(row);
+        CVSPDataEx* port = m_context.AtRow(row);
         if (port && HandshakeRunning(*port) && HandshakeTooLong(*port))
             HandshakeTimeout(*port);
     }
     for (int row = 0; row < rows.RowCount(); ++row) {
-        CVSPDataEx* port = m_ports.AtRow(row);
+        CVSPDataEx* port = m_context.AtRow(row);
         if (port && HandshakeRunning(*port))
             ArmHandshakeDeadline(port->SslStartTick);
     }
@@ -83,7 +83,7 @@ void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {
     port.SslSocket().CloseSocket();
     port.SockState.Reset();
     Reopen(port);
-    m_ports.UpdateRow(port);
+    m_context.UpdateRow(port);
 }
 
 void CLinkSupervisor::Reopen(CVSPDataEx& port) {
@@ -104,7 +104,7 @@ void CLinkSupervisor::SuperviseTlsClient(CVSPDataEx& port) {
         port.SockState.Reset();
         port.SslSocket().ResetToIdle();
         Reopen(port);
-        m_ports.UpdateRow(port);
+        m_context.UpdateRow(port);
         return;
     }
     if (port.SockState == VSP_SOCKET_CONNECTING)
@@ -126,7 +126,7 @@ void CLinkSupervisor::SuperviseTlsServer(CVSPDataEx& port) {
         port.SslSocket().CloseSocket();
         port.SockState.Reset();
         Reopen(port);
-        m_ports.UpdateRow(port);
+        m_context.UpdateRow(port);
         return;
     }
     if (tls == TlsState::Established && HandshakeTooLong(port) && port.SockState != VSP_SOCKET_CONNECTED)
@@ -139,7 +139,7 @@ void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
         port.PlainSocket().CloseSocket();
         port.SockState.Reset();
         if (port.LinkMayStart() && port.PlainSocket().CreateSocket())
-            m_ports.UpdateRow(port);
+            m_context.UpdateRow(port);
         return;
     }
     if (port.VspMode == VSP_MODE_TCP_SERVER && port.SockState == VSP_SOCKET_ERROR) {
@@ -148,12 +148,12 @@ void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
         port.SockState.Reset();
         if (port.LinkMayStart())
             port.PlainSocket().CreateSocket();
-        m_ports.UpdateRow(port);
+        m_context.UpdateRow(port);
     }
 }
 
 void CLinkSupervisor::OnLinkMessage(int message, int vspId, long lParam) {
-    CVSPDataEx* port = m_ports.Find(vspId);
+    CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return;
     switch (message) {
@@ -182,9 +182,8 @@ void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port, long lParam) {
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established.\r\n");
     port.SockState.LinkUp();
-    if (port.LogData == 1)
-        port.PortLog().WriteDataText("Connecting TCP has succeeded.");
-    m_ports.UpdateRow(port);
+    port.Trace().Text("Connecting TCP has succeeded.");
+    m_context.UpdateRow(port);
     m_router.SendPortStateToNet(port);
 }
 
@@ -193,7 +192,7 @@ void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port, long lParam) {
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. \r\n");
     port.SockState.LinkUp();
-    m_ports.UpdateRow(port);
+    m_context.UpdateRow(port);
     m_router.SendPortStateToNet(port);
 }
 
@@ -202,7 +201,7 @@ void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. Start SSL.\r\n");
     port.SockState.HandshakeStarted();
-    m_ports.UpdateRow(port);
+    m_context.UpdateRow(port);
     if (port.SslStartTick != 0)
         ArmHandshakeDeadline(port.SslStartTick);
 }
@@ -211,11 +210,11 @@ void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
     port.PortLog().WriteSystemText("A TCP/IP connection is closed. \r\n");
     if (port.VspMode == VSP_MODE_TCP_CLIENT) {
         port.SockState.Reset();
-        m_ports.UpdateRow(port);
+        m_context.UpdateRow(port);
         port.SockState.LinkLost();
     } else if (port.VspMode == VSP_MODE_TCP_SERVER) {
         port.SockState.ListeningStarted();
-        m_ports.UpdateRow(port);
+        m_context.UpdateRow(port);
     }
 }
 
@@ -225,19 +224,18 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
         port.PortLog().WriteSystemText("%s", SystemErrorText(code).c_str());
         port.SockState.LinkFailed();
         port.LastSockError = code;
-        m_ports.UpdateRow(port);
-        if (port.LogData == 1)
-            port.PortLog().WriteDataText("Connecting TCP has failed[%d].", code);
+        m_context.UpdateRow(port);
+        port.Trace().Text("Connecting TCP has failed[%d].", code);
     }
-    if (m_ports.BatchJob == 1)
+    if (m_context.BatchRunning())
         return;
     if (port.CloseNoticePending == 1) {
-        m_ports.Notifier().HideMessageDialog();
+        m_context.Notifier().HideMessageDialog();
         port.CloseNoticePending = 0;
         port.SockState.LinkLost();
     } else if (port.VspState == VSP_STOP) {
-        m_ports.Notifier().HideMessageDialog();
-        m_ports.UpdateRow(port);
+        m_context.Notifier().HideMessageDialog();
+        m_context.UpdateRow(port);
     } else if (port.VspMode == VSP_MODE_TCP_CLIENT || port.VspMode == VSP_MODE_UDP) {
         port.SockState.LinkLost();
     }

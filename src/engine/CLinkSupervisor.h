@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-class CEnginePorts;
+class CEngineContext;
 class CSerialEventRouter;
 class CVSPDataEx;
 
@@ -15,7 +15,7 @@ public:
     // A TLS handshake running longer than this is restarted.
     static constexpr unsigned HandshakeLimitMs = 10000;
 
-    CLinkSupervisor(CEnginePorts& ports, CSerialEventRouter& router);
+    CLinkSupervisor(CEngineContext& context, CSerialEventRouter& router);
 
     // One pass over every row in display order.
     void SupervisionTick();
@@ -45,7 +45,7 @@ private:
     // Opens the link again when it may start, without logging an attempt.
     void Reopen(CVSPDataEx& port);
 
-    CEnginePorts& m_ports;
+    CEngineContext& m_context;
     CSerialEventRouter& m_router;
     // The supervision pass comes every 5 s and its timer may drift, so a handshake could run well past
     // 15 s before a pass noticed it; this timer ends each one just after its limit.

@@ -28,8 +28,8 @@ CPortEngine::ControlFactory CPortEngine::PtyPorts(std::string portDirectory) {
 
 CPortEngine::CPortEngine(CRegistryStore& store, CVSPLog& programLog, CUserNotifier& notifier,
                          ControlFactory makeControl, QObject* parent)
-    : QObject(parent), m_ports(store, programLog, notifier), m_makeControl(std::move(makeControl)),
-      m_router(m_ports), m_supervisor(m_ports, m_router), m_pump(m_ports) {
+    : QObject(parent), m_context(store, programLog, notifier), m_makeControl(std::move(makeControl)),
+      m_router(m_context), m_supervisor(m_context, m_router), m_pump(m_context) {
     m_supervisionTimer.setSingleShot(true);
     m_supervisionTimer.setInterval(SupervisionPeriodMs);
     connect(&m_supervisionTimer, &QTimer::timeout, this, &CPortEngine::OnSupervisionTimer);
@@ -43,12 +43,12 @@ CPortEngine::~CPortEngine() {
 
 void CPortEngine::Start() {
     m_supervisionTimer.start();
-    const int stored = m_ports.Store().CountPortKeys();
+    const int stored = m_context.Store().CountPortKeys();
     if (stored <= 0) {
-        m_ports.Notifier().HideProgressPanel();
+        m_context.Notifier().HideProgressPanel();
         return;
     }
-    m_ports.Notifier().ShowProgressPanel(engine_text::CreatingPort, stored);
+    m_context.Notifier().ShowProgressPanel(engine_text::CreatingPort, stored);
     LoadAllPorts();
 }
 
@@ -78,7 +78,7 @@ void CPortEngine::AfterJobEnded(std::function<void()> step) {
 }
 
 void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
-    CUserNotifier& notifier = m_ports.Notifier();
+    CUserNotifier& notifier = m_context.Notifier();
     switch (code) {
     case JOB_REGISTER:
         RegisterPort(std::move(param.record));
@@ -91,11 +91,9 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
     case JOB_DELETION_END:
         notifier.HideProgressPanel();
         m_job.Clear();
-        if (m_ports.RestorePending == 1) {
-            m_ports.RestorePending = 0;
-        } else {
+        if (!m_context.TakeRestoreHandOver()) {
             notifier.HideMessageDialog();
-            m_ports.BatchJob = 0;
+            m_context.EndBatch();
         }
         AfterJobEnded([this] { emit DeletionFinished(); });
         break;
@@ -111,9 +109,9 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         notifier.HideProgressPanel();
         notifier.HideMessageDialog();
         m_job.Clear();
-        m_ports.BatchJob = 0;
-        for (CVSPDataBasic* record : m_ports.Table().Records())
-            record->BypassPeer = m_ports.Table().FindByPortName(record->BypassPortName);
+        m_context.EndBatch();
+        for (CVSPDataBasic* record : m_context.Table().Records())
+            record->BypassPeer = m_context.Table().FindByPortName(record->BypassPortName);
         AfterJobEnded([this] { emit LoadFinished(); });
         break;
     case JOB_CREATE_CONTROL:
@@ -126,7 +124,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         notifier.HideMessageDialog();
         notifier.HideProgressPanel();
         m_job.Clear();
-        m_ports.Rows().SortByPortName();
+        m_context.Rows().SortByPortName();
         AfterJobEnded([this, vspId] {
             emit SetupPagesRefresh();
             emit PortCreated(vspId);
@@ -141,17 +139,17 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
 std::unique_ptr<CVSPDataEx> CPortEngine::NewRecord() {
     // Built on the GUI thread, where its links will live.
     std::unique_ptr<CVSPDataEx> record;
-    RunOnGuiThread([&] { record = std::make_unique<CVSPDataEx>(m_ports.ProgramLog()); });
+    RunOnGuiThread([&] { record = std::make_unique<CVSPDataEx>(m_context.ProgramLog()); });
     return record;
 }
 
 void CPortEngine::LoadAllPorts() {
     m_job.Start([this] {
-        CRegistryStore& store = m_ports.Store();
+        CRegistryStore& store = m_context.Store();
         for (const std::string& keyName : store.PortKeyNames()) {
-            const int vspId = m_ports.Table().AllocateId();
+            const int vspId = m_context.Table().AllocateId();
             if (vspId < 0) {
-                m_ports.ProgramLog().WriteSystemText("[Error] Invalid VSP ID. %s\r\n", keyName.c_str());
+                m_context.ProgramLog().WriteSystemText("[Error] Invalid VSP ID. %s\r\n", keyName.c_str());
                 break;
             }
             JobParam param;
@@ -162,15 +160,15 @@ void CPortEngine::LoadAllPorts() {
             make_vsp_control(*param.record);
             SendJobMessage(JOB_REGISTER, param);
         }
-        RunOnGuiThread([this] { m_ports.Rows().SortByPortName(); });
+        RunOnGuiThread([this] { m_context.Rows().SortByPortName(); });
         JobParam end;
         SendJobMessage(JOB_LOAD_END, end);
     });
 }
 
 int CPortEngine::make_vsp_control(CVSPDataEx& port) {
-    m_ports.ProgramLog().WriteSystemText("VSAX_%d\r\n", port.VspId);
-    m_ports.ProgramLog().WriteSystemText("make_vsp_control start.\r\n");
+    m_context.ProgramLog().WriteSystemText("VSAX_%d\r\n", port.VspId);
+    m_context.ProgramLog().WriteSystemText("make_vsp_control start.\r\n");
     JobParam param;
     param.target = &port;
     SendJobMessage(JOB_CREATE_CONTROL, param);
@@ -181,7 +179,7 @@ int CPortEngine::make_vsp_control(CVSPDataEx& port) {
 }
 
 void CPortEngine::CreateControlWindow(CVSPDataEx& port) {
-    CVSPLog& log = m_ports.ProgramLog();
+    CVSPLog& log = m_context.ProgramLog();
     log.WriteSystemText("VSAX_%d\r\n", port.VspId);
     log.WriteSystemText("make_vsp_control start.\r\n");
     port.SetControl(m_makeControl(port.VspId, *this));
@@ -213,18 +211,18 @@ void CPortEngine::BindDevice(CVSPDataEx& port) {
 
 void CPortEngine::ApplyStrictBaudrate(CVSPDataEx& port) {
     if (!CSerialEventRouter::ApplyStrictBaudrate(port))
-        RunOnGuiThread([this] { m_ports.Notifier().ShowError(engine_text::StrictBaudRateFailed); });
+        RunOnGuiThread([this] { m_context.Notifier().ShowError(engine_text::StrictBaudRateFailed); });
 }
 
 void CPortEngine::RegisterPort(std::unique_ptr<CVSPDataEx> port) {
     CVSPDataEx& record = *port;
-    m_ports.Table().Register(std::move(port));
-    m_ports.Rows().AppendRow(record.VspId, QString::fromStdString(record.PortName),
-                             QString::fromStdString(record.PortComments), record.Bypass == 1);
+    m_context.Table().Register(std::move(port));
+    m_context.Rows().AppendRow(record.VspId, QString::fromStdString(record.PortName),
+                               QString::fromStdString(record.PortComments), record.Bypass == 1);
     record.SetMessageSink(this);
     RecoverMissedOpen(record);
     ApplyPort(record, APPLY_START);
-    m_ports.UpdateRow(record);
+    m_context.UpdateRow(record);
     m_pump.RequestPass();
 }
 
@@ -256,15 +254,15 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
     const int sock = port.SockState;
     if (port.VspState == VSP_STOP || sock == VSP_SOCKET_NOT_CONNECTED) {
         if (port.LinkMayStart()) {
-            if (port.SSLUse != 1 && port.LogData == 1)
-                port.PortLog().WriteDataText("The port's TCP will be opened.");
+            if (port.SSLUse != 1)
+                port.Trace().Text("The port's TCP will be opened.");
             port.StartLink();
         }
-        m_ports.UpdateRow(port);
+        m_context.UpdateRow(port);
     } else if (sock == VSP_SOCKET_CONNECTING) {
         port.CloseNoticePending = 1;
-        m_ports.Notifier().HideProgressPanel();
-        m_ports.Notifier().ShowMessageDialog(engine_text::WaitingForConnectionEnd);
+        m_context.Notifier().HideProgressPanel();
+        m_context.Notifier().ShowMessageDialog(engine_text::WaitingForConnectionEnd);
     } else if (sock == VSP_SOCKET_CONNECTED || sock == VSP_SOCKET_ERROR || sock == VSP_SOCKET_LISTENING ||
                sock == VSP_SOCKET_UDP_OPEN || sock == VSP_SOCKET_SSL_HANDSHAKE ||
                port.VspMode == VSP_MODE_TCP_SERVER || port.VspMode == VSP_MODE_UDP) {
@@ -280,24 +278,24 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
             port.VspState = VSP_OPENED;
         else
             port.VspState = port.IsPortValid() == 1 ? VSP_CLOSED : VSP_ATTACH_FAILED;
-        m_ports.UpdateRow(port);
+        m_context.UpdateRow(port);
     }
     m_pump.RequestPass();
 }
 
 std::unique_ptr<CVSPDataEx> CPortEngine::NewPortWithId() {
-    const int vspId = m_ports.Table().AllocateId();
+    const int vspId = m_context.Table().AllocateId();
     if (vspId < 0) {
-        m_ports.Notifier().ShowError(engine_text::InvalidVspId);
+        m_context.Notifier().ShowError(engine_text::InvalidVspId);
         return nullptr;
     }
-    auto record = std::make_unique<CVSPDataEx>(m_ports.ProgramLog());
+    auto record = std::make_unique<CVSPDataEx>(m_context.ProgramLog());
     record->VspId = vspId;
     return record;
 }
 
 bool CPortEngine::CreatePort(const CVSPDataBasic& page) {
-    CUserNotifier& notifier = m_ports.Notifier();
+    CUserNotifier& notifier = m_context.Notifier();
     if (m_job.IsSet()) {
         notifier.ShowError(engine_text::JobInProgress);
         return false;
@@ -308,7 +306,7 @@ bool CPortEngine::CreatePort(const CVSPDataBasic& page) {
     if (!record)
         return false;
     record->CopyConfiguration(page);
-    m_ports.Store().SavePort(*record);
+    m_context.Store().SavePort(*record);
     notifier.ShowProgressPanel(engine_text::CreatingPort, 1);
     notifier.ShowMessageDialog(engine_text::CreatingPort);
     m_job.Start([this, raw = record.release()] {
@@ -322,7 +320,7 @@ bool CPortEngine::CreatePort(const CVSPDataBasic& page) {
 }
 
 bool CPortEngine::CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>& fill) {
-    CUserNotifier& notifier = m_ports.Notifier();
+    CUserNotifier& notifier = m_context.Notifier();
     if (m_job.IsSet()) {
         notifier.ShowError(engine_text::JobInProgress);
         return false;
@@ -332,24 +330,24 @@ bool CPortEngine::CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>&
         return false;
     const int vspId = record->VspId;
     if (!fill(*record) || !ValidatePort(*record)) {
-        m_ports.Table().ReleaseId(vspId);
+        m_context.Table().ReleaseId(vspId);
         return false;
     }
-    m_ports.Store().SavePort(*record);
+    m_context.Store().SavePort(*record);
     record->OpenConfiguredLogs();
     CreateControlWindow(*record);
     if (record->ControlCreated == 1)
         BindDevice(*record);
     RegisterPort(std::move(record));
-    m_ports.Rows().SortByPortName();
+    m_context.Rows().SortByPortName();
     emit SetupPagesRefresh();
     emit PortCreated(vspId);
     return true;
 }
 
 bool CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
-    CUserNotifier& notifier = m_ports.Notifier();
-    CVSPDataEx* port = m_ports.Find(vspId);
+    CUserNotifier& notifier = m_context.Notifier();
+    CVSPDataEx* port = m_context.Find(vspId);
     if (!port) {
         notifier.ShowError(engine_text::SelectPort);
         return false;
@@ -361,23 +359,23 @@ bool CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
     if (!ValidatePort(page))
         return false;
     port->CopyConfiguration(page);
-    m_ports.Store().SavePort(*port);
+    m_context.Store().SavePort(*port);
     ApplyPort(*port, APPLY_MODIFY);
-    m_ports.UpdateRow(*port);
+    m_context.UpdateRow(*port);
     return true;
 }
 
 bool CPortEngine::ValidatePort(const CVSPDataBasic& scratch) {
     const char* failure = port_rules::FirstBrokenRule(scratch, ListedPorts());
     if (failure)
-        m_ports.Notifier().ShowError(failure);
+        m_context.Notifier().ShowError(failure);
     return failure == nullptr;
 }
 
 port_rules::ListedPorts CPortEngine::ListedPorts() {
     port_rules::ListedPorts listed;
-    for (int row = 0; row < m_ports.Rows().RowCount(); ++row)
-        if (const CVSPDataEx* port = m_ports.AtRow(row))
+    for (int row = 0; row < m_context.Rows().RowCount(); ++row)
+        if (const CVSPDataEx* port = m_context.AtRow(row))
             listed.push_back(port);
     return listed;
 }
@@ -385,10 +383,10 @@ port_rules::ListedPorts CPortEngine::ListedPorts() {
 // --- taking ports down ---
 
 bool CPortEngine::DeleteCheckedPorts() {
-    CUserNotifier& notifier = m_ports.Notifier();
-    const int checked = m_ports.Rows().CheckedCount();
+    CUserNotifier& notifier = m_context.Notifier();
+    const int checked = m_context.Rows().CheckedCount();
     if (checked == 0) {
-        notifier.ShowError(engine_text::SelectCheckbox);
+        notifier.ShowNotice(engine_text::SelectCheckbox);
         return false;
     }
     if (m_job.IsSet()) {
@@ -402,14 +400,14 @@ bool CPortEngine::DeleteCheckedPorts() {
 }
 
 bool CPortEngine::DeleteAllPorts() {
-    CUserNotifier& notifier = m_ports.Notifier();
+    CUserNotifier& notifier = m_context.Notifier();
     if (m_job.IsSet()) {
         notifier.ShowError(engine_text::JobInProgress);
         return false;
     }
     if (!notifier.AskYesNo(engine_text::ConfirmDeleteAll))
         return false;
-    CPortListModel& rows = m_ports.Rows();
+    CPortListModel& rows = m_context.Rows();
     for (int row = 0; row < rows.RowCount(); ++row)
         rows.SetChecked(row, true);
     if (rows.RowCount() == 0)
@@ -419,34 +417,34 @@ bool CPortEngine::DeleteAllPorts() {
 }
 
 bool CPortEngine::DeletePortWithChecked(int vspId) {
-    CUserNotifier& notifier = m_ports.Notifier();
+    CUserNotifier& notifier = m_context.Notifier();
     if (m_job.IsSet()) {
         notifier.ShowError(engine_text::JobInProgress);
         return false;
     }
-    const int row = m_ports.Rows().RowOf(vspId);
+    const int row = m_context.Rows().RowOf(vspId);
     if (row < 0 || !notifier.AskYesNo(engine_text::ConfirmDeleteChecked))
         return false;
-    m_ports.Rows().SetChecked(row, true);
+    m_context.Rows().SetChecked(row, true);
     // Ticked rows are deleted with it, so the progress counts them all.
-    StartDeletionJob(m_ports.Rows().CheckedCount());
+    StartDeletionJob(m_context.Rows().CheckedCount());
     return true;
 }
 
 void CPortEngine::StartDeletionJob(int checkedCount) {
-    m_ports.Notifier().ShowProgressPanel(engine_text::DeletingPort, checkedCount);
-    m_ports.Notifier().ShowMessageDialog(engine_text::DeletingPort);
-    m_ports.BatchJob = 1;
+    m_context.Notifier().ShowProgressPanel(engine_text::DeletingPort, checkedCount);
+    m_context.Notifier().ShowMessageDialog(engine_text::DeletingPort);
+    m_context.BeginBatch();
     m_job.Start([this, checkedCount] { RunDeletion(checkedCount); });
 }
 
 CPortEngine::DeletionStep CPortEngine::NextDeletionStep(int row, int& vspId, std::string& portName) {
-    CPortListModel& rows = m_ports.Rows();
+    CPortListModel& rows = m_context.Rows();
     if (row >= rows.RowCount())
         return DeletionStep::EndOfRows;
     if (!rows.IsChecked(row))
         return DeletionStep::Unchecked;
-    CVSPDataEx* port = m_ports.AtRow(row);
+    CVSPDataEx* port = m_context.AtRow(row);
     if (!port) {
         rows.SetChecked(row, false);
         return DeletionStep::Skipped;
@@ -467,13 +465,13 @@ CPortEngine::DeletionStep CPortEngine::NextDeletionStep(int row, int& vspId, std
 void CPortEngine::ClearBypassPair(CVSPDataEx& port) {
     // Only a partner that names this port back is released: a store edited by hand may hold one-sided
     // names, and another pair must not be broken by them.
-    CVSPDataEx* partner = m_ports.FindByPortName(port.BypassPortName);
-    if (partner && partner != &port && m_ports.FindByPortName(partner->BypassPortName) == &port) {
+    CVSPDataEx* partner = m_context.FindByPortName(port.BypassPortName);
+    if (partner && partner != &port && m_context.FindByPortName(partner->BypassPortName) == &port) {
         partner->Bypass = 0;
         partner->BypassPortName.clear();
         partner->BypassPeer = nullptr;
-        m_ports.Store().SavePort(*partner);
-        m_ports.UpdateRow(*partner);
+        m_context.Store().SavePort(*partner);
+        m_context.UpdateRow(*partner);
     }
     port.Bypass = 0;
     port.BypassPortName.clear();
@@ -517,7 +515,7 @@ void CPortEngine::RunDeletion(int checkedCount) {
 
 void CPortEngine::DeleteDevice(int vspId, const std::string& portName, bool forgetInStore) {
     CVSPDataEx* port = nullptr;
-    RunOnGuiThread([&] { port = m_ports.Find(vspId); });
+    RunOnGuiThread([&] { port = m_context.Find(vspId); });
     // The record lives until the GUI thread handles the deletion message below.
     if (CVsportax1* device = port ? port->Control() : nullptr)
         port->PortLog().WriteSystemText("m_vsp_ax.Delete [%d]\r\n", device->Delete());
@@ -525,11 +523,11 @@ void CPortEngine::DeleteDevice(int vspId, const std::string& portName, bool forg
     param.vspId = vspId;
     SendJobMessage(JOB_DELETE_RECORD, param);
     if (forgetInStore)
-        m_ports.Store().DeletePortKey(portName);
+        m_context.Store().DeletePortKey(portName);
 }
 
 void CPortEngine::DeletePortRecord(int vspId) {
-    CVSPDataEx* port = m_ports.Find(vspId);
+    CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return;
     port->PortLog().WriteSystemText("Delete VSP\r\n");
@@ -537,26 +535,26 @@ void CPortEngine::DeletePortRecord(int vspId) {
         port->PortLog().CloseDataLog();
     port->SockState.Reset();
     port->Link().CloseSocket();
-    std::unique_ptr<CVSPDataBasic> record = m_ports.Table().Unregister(vspId);
+    std::unique_ptr<CVSPDataBasic> record = m_context.Table().Unregister(vspId);
     record.reset();
-    m_ports.Table().ReleaseId(vspId);
-    m_ports.Rows().RemoveRowOf(vspId);
-    if (m_ports.BatchJob != 1)
+    m_context.Table().ReleaseId(vspId);
+    m_context.Rows().RemoveRowOf(vspId);
+    if (!m_context.BatchRunning())
         emit SetupPagesRefresh();
 }
 
 bool CPortEngine::DeleteAllAtExit() {
     if (m_job.IsSet()) {
-        m_ports.Notifier().ShowError(engine_text::JobInProgress);
+        m_context.Notifier().ShowError(engine_text::JobInProgress);
         return false;
     }
-    if (m_ports.Rows().RowCount() == 0) {
+    if (m_context.Rows().RowCount() == 0) {
         emit ExitFinished();
         return true;
     }
-    m_ports.Notifier().ShowProgressPanel(engine_text::ClosingProgram, m_ports.Rows().RowCount());
-    m_ports.Notifier().ShowMessageDialog(engine_text::ClosingProgram);
-    m_ports.BatchJob = 1;
+    m_context.Notifier().ShowProgressPanel(engine_text::ClosingProgram, m_context.Rows().RowCount());
+    m_context.Notifier().ShowMessageDialog(engine_text::ClosingProgram);
+    m_context.BeginBatch();
     m_job.Start([this] { RunExit(); });
     return true;
 }
@@ -566,13 +564,13 @@ void CPortEngine::RunExit() {
         int vspId = 0;
         bool rowsLeft = false;
         RunOnGuiThread([&] {
-            rowsLeft = m_ports.Rows().RowCount() > 0;
+            rowsLeft = m_context.Rows().RowCount() > 0;
             if (!rowsLeft)
                 return;
-            vspId = m_ports.Rows().VspIdAt(0);
-            CVSPDataEx* port = m_ports.Find(vspId);
+            vspId = m_context.Rows().VspIdAt(0);
+            CVSPDataEx* port = m_context.Find(vspId);
             if (!port) {
-                m_ports.Rows().RemoveRowOf(vspId);
+                m_context.Rows().RemoveRowOf(vspId);
                 vspId = 0;
             } else if (port->SockState == VSP_SOCKET_CONNECTING) {
                 // A pending connect would hold the exit for as long as the system tries to connect.
@@ -592,43 +590,37 @@ void CPortEngine::RunExit() {
 // --- start, stop and the managers' switches ---
 
 void CPortEngine::StopPort(int vspId) {
-    CVSPDataEx* port = m_ports.Find(vspId);
+    CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return;
-    CUserNotifier& notifier = m_ports.Notifier();
-    const bool logs = port->LogData == 1;
+    CUserNotifier& notifier = m_context.Notifier();
     if (port->VspState == VSP_STOP) {
-        if (logs)
-            port->PortLog().WriteDataText("The port is already in VSP_STOP state.");
+        port->Trace().Text("The port is already in VSP_STOP state.");
         notifier.ShowWarning(engine_text::AlreadyStopped);
         return;
     }
     if (port->SockState != VSP_SOCKET_CONNECTING) {
         port->SockState.Reset();
-        if (logs)
-            port->PortLog().WriteDataText(port->SSLUse == 1 ? "The port's TCP(SSL) will be closed."
-                                                            : "The port's TCP will be closed.");
+        port->Trace().Text(port->SSLUse == 1 ? "The port's TCP(SSL) will be closed."
+                                             : "The port's TCP will be closed.");
         port->Link().CloseSocket();
         port->VspState = VSP_STOP;
-        m_ports.UpdateRow(*port);
+        m_context.UpdateRow(*port);
         return;
     }
     notifier.HideProgressPanel();
     notifier.ShowMessageDialog(engine_text::WaitingForConnectionEnd);
     port->VspState = VSP_STOP;
-    if (logs)
-        port->PortLog().WriteDataText("The port's TCP is in else condition.");
+    port->Trace().Text("The port's TCP is in else condition.");
 }
 
 void CPortEngine::StartPort(int vspId) {
-    CVSPDataEx* port = m_ports.Find(vspId);
+    CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return;
-    CUserNotifier& notifier = m_ports.Notifier();
-    const bool logs = port->LogData == 1;
+    CUserNotifier& notifier = m_context.Notifier();
     if (port->VspState != VSP_STOP) {
-        if (logs)
-            port->PortLog().WriteDataText("The port is not in VSP_STOP state.");
+        port->Trace().Text("The port is not in VSP_STOP state.");
         notifier.ShowWarning(engine_text::AlreadyStarted);
         return;
     }
@@ -636,24 +628,22 @@ void CPortEngine::StartPort(int vspId) {
         ApplyPort(*port, APPLY_MODIFY);
         return;
     }
-    if (logs)
-        port->PortLog().WriteDataText(
-            "The port's TCP is not in VSP_SOCKET_NOT_CONNECTED or VSP_SOCKET_ERROR state.");
+    port->Trace().Text("The port's TCP is not in VSP_SOCKET_NOT_CONNECTED or VSP_SOCKET_ERROR state.");
     notifier.ShowWarning(engine_text::SocketNotClosed);
 }
 
 void CPortEngine::SetPortComment(int vspId, const std::string& comment) {
-    CVSPDataEx* port = m_ports.Find(vspId);
+    CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return;
     port->PortComments = comment;
-    m_ports.Store().SavePort(*port);
-    m_ports.UpdateRow(*port);
+    m_context.Store().SavePort(*port);
+    m_context.UpdateRow(*port);
 }
 
 void CPortEngine::SetBypassPair(bool make, const std::string& first, const std::string& second) {
-    CVSPDataEx* a = m_ports.FindByPortName(first);
-    CVSPDataEx* b = m_ports.FindByPortName(second);
+    CVSPDataEx* a = m_context.FindByPortName(first);
+    CVSPDataEx* b = m_context.FindByPortName(second);
     // A port paired with itself would send its peer's bytes straight back to it.
     if (make && (!a || !b || a == b))
         return;
@@ -671,15 +661,15 @@ void CPortEngine::SetBypassPair(bool make, const std::string& first, const std::
     }
     for (CVSPDataEx* port : {a, b}) {
         if (port) {
-            m_ports.Store().SavePort(*port);
-            m_ports.UpdateRow(*port);
+            m_context.Store().SavePort(*port);
+            m_context.UpdateRow(*port);
         }
     }
     m_pump.RequestPass();
 }
 
 void CPortEngine::SetLogFiles(bool on, const std::string& portName) {
-    CVSPDataEx* port = m_ports.FindByPortName(portName);
+    CVSPDataEx* port = m_context.FindByPortName(portName);
     if (!port)
         return;
     port->LogData = port->LogSystem = on ? 1 : 0;
@@ -690,7 +680,7 @@ void CPortEngine::SetLogFiles(bool on, const std::string& portName) {
         port->PortLog().CloseDataLog();
         port->PortLog().CloseSystemLog();
     }
-    m_ports.Store().SavePort(*port);
+    m_context.Store().SavePort(*port);
 }
 
 void CPortEngine::SetStrictBaudrate(bool on, const std::string& portName) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CDataPump.h"
-#include "CEnginePorts.h"
+#include "CEngineContext.h"
 #include "CJobThread.h"
 #include "CLinkMessageSink.h"
 #include "CLinkSupervisor.h"
@@ -56,12 +56,13 @@ public:
     // Starts the supervision and, when the store holds ports, the job that loads them.
     void Start();
 
-    CPortListModel& Rows() { return m_ports.Rows(); }
-    CVSPDataList& Table() { return m_ports.Table(); }
-    CVSPDataEx* Find(int vspId) const { return m_ports.Find(vspId); }
-    CVSPDataEx* FindByPortName(const std::string& name) const { return m_ports.FindByPortName(name); }
+    CPortListModel& Rows() { return m_context.Rows(); }
+    CVSPDataList& Table() { return m_context.Table(); }
+    CVSPDataEx* Find(int vspId) const { return m_context.Find(vspId); }
+    CVSPDataEx* FindByPortName(const std::string& name) const { return m_context.FindByPortName(name); }
     bool JobInProgress() const { return m_job.IsSet(); }
-    int BatchJob() const { return m_ports.BatchJob; }
+    // 1 while a batch job runs (BatchJob), else 0.
+    int BatchJob() const { return m_context.BatchRunning() ? 1 : 0; }
     CDataPump& Pump() { return m_pump; }
     CLinkSupervisor& Supervisor() { return m_supervisor; }
 
@@ -166,7 +167,7 @@ private:
     void RecoverMissedOpen(CVSPDataEx& port);
     void OnSupervisionTimer();
 
-    CEnginePorts m_ports;
+    CEngineContext m_context;
     ControlFactory m_makeControl;
     CSerialEventRouter m_router;
     CLinkSupervisor m_supervisor;

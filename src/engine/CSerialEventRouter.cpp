@@ -1,6 +1,6 @@
 #include "CSerialEventRouter.h"
 
-#include "CEnginePorts.h"
+#include "CEngineContext.h"
 #include "CRegistryStore.h"
 #include "CTelComEngine.h"
 #include "CUserNotifier.h"
@@ -9,14 +9,27 @@
 #include "EngineTexts.h"
 #include "TelnetProtocol.h"
 
+// A control signal the application switches and the peer follows with a SET-CONTROL command.
+struct CSerialEventRouter::ControlSignal {
+    const char* name; // as in the event's name: "OnRTS"
+    int onValue;
+    int offValue;
+    int32_t CVSPDataBasic::*field; // where the level is kept; nullptr when it is not
+};
+
 namespace {
 
-void SendControl(CVSPDataEx& port, int value) {
-    port.TelCom().SendComPortCommand(CTelComEngine::SET_CONTROL, 0, static_cast<uint8_t>(value));
-}
+using ControlSignal = CSerialEventRouter::ControlSignal;
 
-void SendByte(CVSPDataEx& port, int command, int value) {
-    port.TelCom().SendComPortCommand(command, 0, static_cast<uint8_t>(value));
+constexpr ControlSignal RTS_SIGNAL{"OnRTS", telnet::CONTROL_RTS_ON, telnet::CONTROL_RTS_OFF,
+                                   &CVSPDataBasic::RtsState};
+constexpr ControlSignal DTR_SIGNAL{"OnDTR", telnet::CONTROL_DTR_ON, telnet::CONTROL_DTR_OFF,
+                                   &CVSPDataBasic::DtrState};
+constexpr ControlSignal BREAK_SIGNAL{"OnBreak", telnet::CONTROL_BREAK_ON, telnet::CONTROL_BREAK_OFF, nullptr};
+
+// Sends one COM-PORT-OPTION command: SET-BAUDRATE takes the whole value, the others its low byte.
+void SendCommand(CVSPDataEx& port, int command, int value) {
+    port.TelCom().SendComPortCommand(command, static_cast<uint32_t>(value), static_cast<uint8_t>(value));
 }
 
 } // namespace
@@ -34,170 +47,136 @@ int StopSizeOf(int stopBits) {
     }
 }
 
-CSerialEventRouter::CSerialEventRouter(CEnginePorts& ports) : m_ports(ports) {}
+CSerialEventRouter::CSerialEventRouter(CEngineContext& context) : m_context(context) {}
 
 bool CSerialEventRouter::Forwards(const CVSPDataEx& port) {
     return port.TelComUse == 1 && port.SockState == VSP_SOCKET_CONNECTED;
 }
 
 void CSerialEventRouter::OnOpenClose(int id, int opened) {
-    CVSPDataEx* port = m_ports.Find(id);
+    CVSPDataEx* port = m_context.Find(id);
     if (!port)
         return;
-    CVSPLog& log = port->PortLog();
     if (opened) {
         port->VspState = VSP_OPENED;
-        if (port->LogData == 1)
-            log.WriteDataText("VSP is opened.\r\n");
+        port->Trace().Text("VSP is opened.\r\n");
         if (port->Sync == 1 && port->SockState == VSP_SOCKET_NOT_CONNECTED)
             port->Link().CreateSocket();
         if (port->TelComUse == 1)
             SendPortStateToVsp(*port);
     } else {
         port->VspState = VSP_CLOSED;
-        if (port->LogData == 1)
-            log.WriteDataText("VSP is closed.\r\n");
+        port->Trace().Text("VSP is closed.\r\n");
         if (port->Sync == 1) {
             port->Link().CloseSocket();
             port->SockState.Reset();
         }
     }
-    m_ports.UpdateRow(*port);
+    m_context.UpdateRow(*port);
 }
 
 void CSerialEventRouter::OnBaudRate(int id, int baud) {
-    CVSPDataEx* port = m_ports.Find(id);
+    CVSPDataEx* port = m_context.Find(id);
     if (!port)
         return;
-    const bool logs = port->LogData == 1;
-    if (logs)
-        port->PortLog().WriteDataText("OnBaudRate [%d]\r\n", baud);
+    port->Trace().Text("OnBaudRate [%d]\r\n", baud);
     if (Forwards(*port)) {
-        if (logs)
-            port->PortLog().WriteDataText("[TELCOM] VSP->TCP OnBaudRate [%d]\r\n", baud);
-        port->TelCom().SendComPortCommand(CTelComEngine::SET_BAUDRATE, static_cast<uint32_t>(baud), 0);
+        port->Trace().Text("[TELCOM] VSP->TCP OnBaudRate [%d]\r\n", baud);
+        SendCommand(*port, CTelComEngine::SET_BAUDRATE, baud);
     }
-    m_ports.UpdateRow(*port);
+    m_context.UpdateRow(*port);
 }
 
 void CSerialEventRouter::OnLineControl(int id, int stopBits, int parity, int wordLength) {
-    CVSPDataEx* port = m_ports.Find(id);
+    CVSPDataEx* port = m_context.Find(id);
     if (!port)
         return;
-    const bool logs = port->LogData == 1;
-    CVSPLog& log = port->PortLog();
-    if (logs)
-        log.WriteDataText("OnLineControl StpBts:0x%X, Prty:0x%X, WrdLen:0x%X \r\n", stopBits, parity,
-                          wordLength);
+    CDataTrace& trace = port->Trace();
+    trace.Text("OnLineControl StpBts:0x%X, Prty:0x%X, WrdLen:0x%X \r\n", stopBits, parity, wordLength);
     if (Forwards(*port)) {
         const int dataBits = wordLength & 0xFF;
-        if (logs)
-            log.WriteDataText("[TELCOM] VSP->TCP OnLineControl DataBit[%d]\r\n", dataBits);
-        SendByte(*port, CTelComEngine::SET_DATASIZE, dataBits);
-        if (logs)
-            log.WriteDataText("[TELCOM] VSP->TCP OnLineControl Parity [%d]\r\n", parity + 1);
-        SendByte(*port, CTelComEngine::SET_PARITY, parity + 1);
+        trace.Text("[TELCOM] VSP->TCP OnLineControl DataBit[%d]\r\n", dataBits);
+        SendCommand(*port, CTelComEngine::SET_DATASIZE, dataBits);
+        trace.Text("[TELCOM] VSP->TCP OnLineControl Parity [%d]\r\n", parity + 1);
+        SendCommand(*port, CTelComEngine::SET_PARITY, parity + 1);
         // A stop-bit code without a command value is only logged above; the peer keeps its setting.
         if (const int stopSize = StopSizeOf(stopBits)) {
-            if (logs)
-                log.WriteDataText("[TELCOM] VSP->TCP OnLineControl StopBit [%d]\r\n", stopSize);
-            SendByte(*port, CTelComEngine::SET_STOPSIZE, stopSize);
+            trace.Text("[TELCOM] VSP->TCP OnLineControl StopBit [%d]\r\n", stopSize);
+            SendCommand(*port, CTelComEngine::SET_STOPSIZE, stopSize);
         }
     }
-    m_ports.UpdateRow(*port);
+    m_context.UpdateRow(*port);
 }
 
 void CSerialEventRouter::OnFlowControl(int id, int handshake, int flowReplace, int xonLimit, int xoffLimit) {
-    CVSPDataEx* port = m_ports.Find(id);
+    CVSPDataEx* port = m_context.Find(id);
     if (!port)
         return;
-    if (port->LogData == 1)
-        port->PortLog().WriteDataText(
-            "Flow control changed to CHSh:0x%X, FR:0x%X, XOnL:0x%X, XOffL:0x%X \r\n", handshake, flowReplace,
-            xonLimit, xoffLimit);
-    m_ports.UpdateRow(*port);
+    port->Trace().Text("Flow control changed to CHSh:0x%X, FR:0x%X, XOnL:0x%X, XOffL:0x%X \r\n", handshake,
+                       flowReplace, xonLimit, xoffLimit);
+    m_context.UpdateRow(*port);
 }
 
 void CSerialEventRouter::OnRTS(int id, int level) {
-    CVSPDataEx* port = m_ports.Find(id);
-    if (!port)
-        return;
-    const bool logs = port->LogData == 1;
-    if (logs)
-        port->PortLog().WriteDataText("OnRTS [%d]\r\n", level);
-    if (Forwards(*port)) {
-        if (logs)
-            port->PortLog().WriteDataText("[TELCOM] VSP->TCP OnRTS [%d]\r\n", level);
-        SendControl(*port, level == 1 ? telnet::CONTROL_RTS_ON : telnet::CONTROL_RTS_OFF);
-    }
-    port->RtsState = level;
+    OnControlSignal(id, level, RTS_SIGNAL);
 }
 
 void CSerialEventRouter::OnDTR(int id, int level) {
-    CVSPDataEx* port = m_ports.Find(id);
-    if (!port)
-        return;
-    const bool logs = port->LogData == 1;
-    if (logs)
-        port->PortLog().WriteDataText("OnDTR [%d]\r\n", level);
-    if (Forwards(*port)) {
-        if (logs)
-            port->PortLog().WriteDataText("[TELCOM] VSP->TCP OnDTR [%d]\r\n", level);
-        SendControl(*port, level == 1 ? telnet::CONTROL_DTR_ON : telnet::CONTROL_DTR_OFF);
-    }
-    port->DtrState = level;
+    OnControlSignal(id, level, DTR_SIGNAL);
 }
 
 void CSerialEventRouter::OnBreak(int id, int on) {
-    CVSPDataEx* port = m_ports.Find(id);
+    OnControlSignal(id, on, BREAK_SIGNAL);
+}
+
+void CSerialEventRouter::OnControlSignal(int id, int level, const ControlSignal& signal) {
+    CVSPDataEx* port = m_context.Find(id);
     if (!port)
         return;
-    const bool logs = port->LogData == 1;
-    if (logs)
-        port->PortLog().WriteDataText("OnBreak [%d]\r\n", on);
+    port->Trace().Text("%s [%d]\r\n", signal.name, level);
     if (Forwards(*port)) {
-        if (logs)
-            port->PortLog().WriteDataText("[TELCOM] VSP->TCP OnBreak [%d]\r\n", on);
-        SendControl(*port, on == 1 ? telnet::CONTROL_BREAK_ON : telnet::CONTROL_BREAK_OFF);
+        port->Trace().Text("[TELCOM] VSP->TCP %s [%d]\r\n", signal.name, level);
+        SendCommand(*port, CTelComEngine::SET_CONTROL, level == 1 ? signal.onValue : signal.offValue);
     }
+    if (signal.field != nullptr)
+        port->*signal.field = level;
 }
 
 void CSerialEventRouter::SendPortStateToNet(CVSPDataEx& port) {
     CVsportax1* device = port.Control();
     if (port.TelComUse != 1 || !device || device->IsOpened() != 1)
         return;
-    const bool logs = port.LogData == 1;
-    CVSPLog& log = port.PortLog();
+    CDataTrace& trace = port.Trace();
 
+    // The lines first, each traced after its command; the settings after them, each traced before.
     const int dtr = device->GetDTR() == 1 ? telnet::CONTROL_DTR_ON : telnet::CONTROL_DTR_OFF;
-    SendControl(port, dtr);
-    if (logs)
-        log.WriteDataText("[TELCOM] send_port_state_to_net [DTR %d 8:ON, 9:OFF] TELCOM_SET_CONTROL [%X]\r\n",
-                          dtr, dtr);
+    SendCommand(port, CTelComEngine::SET_CONTROL, dtr);
+    trace.Text("[TELCOM] send_port_state_to_net [DTR %d 8:ON, 9:OFF] TELCOM_SET_CONTROL [%X]\r\n", dtr, dtr);
     const int rts = device->GetRTS() == 1 ? telnet::CONTROL_RTS_ON : telnet::CONTROL_RTS_OFF;
-    SendControl(port, rts);
-    if (logs)
-        log.WriteDataText(
-            "[TELCOM] send_port_state_to_net [RTS %d 11:ON, 12:OFF] TELCOM_SET_CONTROL [%X]\r\n", rts, rts);
-    const int baud = device->GetBaudRate();
-    if (logs)
-        log.WriteDataText("[TELCOM] send_port_state_to_net TELCOM_SET_BAUD [%d]\r\n", baud);
-    port.TelCom().SendComPortCommand(CTelComEngine::SET_BAUDRATE, static_cast<uint32_t>(baud), 0);
-    const int dataBits = device->GetDataBits() & 0xFF;
-    if (logs)
-        log.WriteDataText("[TELCOM] send_port_state_to_net TELCOM_SET_DATA_SIZE [%d]\r\n", dataBits);
-    SendByte(port, CTelComEngine::SET_DATASIZE, dataBits);
-    const int parity = device->GetParity() + 1;
-    if (logs)
-        log.WriteDataText("[TELCOM] send_port_state_to_net TELCOM_SET_PARITY [%d 1:NONE, 2:ODD, 3:EVEN, "
-                          "4:MARK, 5:SPACE]\r\n",
-                          parity);
-    SendByte(port, CTelComEngine::SET_PARITY, parity);
-    if (const int stopSize = StopSizeOf(device->GetStopBits())) {
-        if (logs)
-            log.WriteDataText("[TELCOM] send_port_state_to_net TELCOM_SET_STOPSIZE [%d 1:1, 2:2, 3:1.5]\r\n",
-                              stopSize);
-        SendByte(port, CTelComEngine::SET_STOPSIZE, stopSize);
+    SendCommand(port, CTelComEngine::SET_CONTROL, rts);
+    trace.Text("[TELCOM] send_port_state_to_net [RTS %d 11:ON, 12:OFF] TELCOM_SET_CONTROL [%X]\r\n", rts,
+               rts);
+
+    struct Setting {
+        int command;
+        int value; // 0: a stop-bit code without a command value, not sent
+        const char* trace;
+    };
+    const Setting settings[] = {
+        {CTelComEngine::SET_BAUDRATE, device->GetBaudRate(),
+         "[TELCOM] send_port_state_to_net TELCOM_SET_BAUD [%d]\r\n"},
+        {CTelComEngine::SET_DATASIZE, device->GetDataBits() & 0xFF,
+         "[TELCOM] send_port_state_to_net TELCOM_SET_DATA_SIZE [%d]\r\n"},
+        {CTelComEngine::SET_PARITY, device->GetParity() + 1,
+         "[TELCOM] send_port_state_to_net TELCOM_SET_PARITY [%d 1:NONE, 2:ODD, 3:EVEN, 4:MARK, 5:SPACE]\r\n"},
+        {CTelComEngine::SET_STOPSIZE, StopSizeOf(device->GetStopBits()),
+         "[TELCOM] send_port_state_to_net TELCOM_SET_STOPSIZE [%d 1:1, 2:2, 3:1.5]\r\n"},
+    };
+    for (const Setting& setting : settings) {
+        if (setting.command == CTelComEngine::SET_STOPSIZE && setting.value == 0)
+            continue;
+        trace.Text(setting.trace, setting.value);
+        SendCommand(port, setting.command, setting.value);
     }
 }
 
@@ -205,17 +184,20 @@ void CSerialEventRouter::SendPortStateToVsp(CVSPDataEx& port) {
     CVsportax1* device = port.Control();
     if (!device)
         return;
-    const bool logs = port.LogData == 1;
-    CVSPLog& log = port.PortLog();
-    device->SetDSR(port.DsrState);
-    if (logs)
-        log.WriteDataText("[TELCOM] send_port_state_to_vsp SetDSR [%d]\r\n", port.DsrState);
-    device->SetCTS(port.CtsState);
-    if (logs)
-        log.WriteDataText("[TELCOM] send_port_state_to_vsp SetCTS [%d]\r\n", port.CtsState);
-    device->SetDCD(port.DcdState);
-    if (logs)
-        log.WriteDataText("[TELCOM] send_port_state_to_vsp SetDCD [%d]\r\n", port.DcdState);
+    struct Line {
+        const char* name;
+        int32_t CVSPDataBasic::*level;
+        int (CVsportax1::*set)(int);
+    };
+    static constexpr Line LINES[] = {
+        {"DSR", &CVSPDataBasic::DsrState, &CVsportax1::SetDSR},
+        {"CTS", &CVSPDataBasic::CtsState, &CVsportax1::SetCTS},
+        {"DCD", &CVSPDataBasic::DcdState, &CVsportax1::SetDCD},
+    };
+    for (const Line& line : LINES) {
+        (device->*line.set)(port.*line.level);
+        port.Trace().Text("[TELCOM] send_port_state_to_vsp Set%s [%d]\r\n", line.name, port.*line.level);
+    }
 }
 
 bool CSerialEventRouter::ApplyStrictBaudrate(CVSPDataEx& port) {
@@ -226,14 +208,14 @@ bool CSerialEventRouter::ApplyStrictBaudrate(CVSPDataEx& port) {
 }
 
 void CSerialEventRouter::SetStrictBaudrate(bool on, const std::string& portName) {
-    CVSPDataEx* port = m_ports.FindByPortName(portName);
+    CVSPDataEx* port = m_context.FindByPortName(portName);
     if (!port)
         return;
     port->StrictBaudrate = on ? 1 : 0;
-    m_ports.Store().SavePort(*port);
+    m_context.Store().SavePort(*port);
     if (port->IsPortValid() == 0)
         return;
     if (!ApplyStrictBaudrate(*port))
-        m_ports.Notifier().ShowError(engine_text::StrictBaudRateFailed);
-    m_ports.UpdateRow(*port);
+        m_context.Notifier().ShowError(engine_text::StrictBaudRateFailed);
+    m_context.UpdateRow(*port);
 }

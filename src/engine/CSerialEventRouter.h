@@ -2,7 +2,7 @@
 
 #include <string>
 
-class CEnginePorts;
+class CEngineContext;
 class CVSPDataEx;
 
 // Follows what the application does with its virtual port: records and logs each event, starts and stops
@@ -10,7 +10,7 @@ class CVSPDataEx;
 // and signals to the peer while the link is connected.
 class CSerialEventRouter {
 public:
-    explicit CSerialEventRouter(CEnginePorts& ports);
+    explicit CSerialEventRouter(CEngineContext& context);
 
     void OnOpenClose(int id, int opened);
     void OnBaudRate(int id, int baud);
@@ -31,11 +31,15 @@ public:
     // failed. Shows nothing: callers on other threads report the failure themselves.
     static bool ApplyStrictBaudrate(CVSPDataEx& port);
 
+    struct ControlSignal;
+
 private:
+    // The shared course of OnRTS, OnDTR and OnBreak: trace, forward while connected, keep the level.
+    void OnControlSignal(int id, int level, const ControlSignal& signal);
     // Forwarding to the peer applies only on Telnet COM ports whose link is connected.
     static bool Forwards(const CVSPDataEx& port);
 
-    CEnginePorts& m_ports;
+    CEngineContext& m_context;
 };
 
 // SET-STOPSIZE value of a stop-bit code: 1 one, 3 one and a half, 2 two; 0 for codes without a value.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CDataTrace.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 
@@ -20,6 +21,8 @@ public:
     ~CVSPDataEx() override;
 
     CVSPLog& PortLog() { return m_portLog; }
+    // The port's data log, written only while LogData is 1.
+    CDataTrace& Trace() { return m_trace; }
     CVSPLog& ProgramLog() { return m_programLog; }
 
     // The virtual port; nullptr while it was not created or creating it failed.
@@ -53,6 +56,7 @@ private:
     // Declared first so that it outlives the members that keep a reference to it; its files are closed
     // before anything else is destroyed.
     CVSPLog m_portLog;
+    CDataTrace m_trace{m_portLog, LogData};
     std::unique_ptr<CVsportax1> m_vsp_ax;
     std::unique_ptr<CNormalSocket> m_plainSocket;
     std::unique_ptr<CSSLSocket> m_sslSocket;

@@ -86,7 +86,11 @@ bool CAsyncSocket::Create(int family, int type, int protocol) {
         m_lastError = errno;
         return false;
     }
-    return Attach(descriptor);
+    if (!Attach(descriptor)) {
+        ::close(descriptor);
+        return false;
+    }
+    return true;
 }
 
 bool CAsyncSocket::Attach(int descriptor) {

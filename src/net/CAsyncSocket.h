@@ -19,7 +19,8 @@ public:
 
     // Makes a new non-blocking socket with all notifications on.
     bool Create(int family, int type, int protocol);
-    // Takes over an existing descriptor (made non-blocking) with all notifications on.
+    // Takes over an existing descriptor (made non-blocking) with all notifications on; when it fails, the
+    // descriptor stays the caller's to close.
     bool Attach(int descriptor);
     bool IsOpen() const { return m_fd >= 0; }
     int Handle() const { return m_fd; }

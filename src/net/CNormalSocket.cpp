@@ -31,7 +31,7 @@ bool IsMulticast(const ResolvedAddress& address) {
 } // namespace
 
 CNormalSocket::CNormalSocket(CVSPDataBasic& port, CVSPLog& programLog, CVSPLog& portLog)
-    : m_port(port), m_programLog(programLog), m_portLog(portLog) {}
+    : m_port(port), m_programLog(programLog), m_trace(portLog, port.LogData) {}
 
 bool CNormalSocket::CreateSocket() {
     switch (m_port.VspMode) {
@@ -52,14 +52,14 @@ bool CNormalSocket::CreateClient() {
     if (const int error =
             ResolveAddress({m_port.PeerName, m_port.PeerPort, AF_UNSPEC, SOCK_STREAM, IPPROTO_TCP}, peer)) {
         Report(WM_LINK_FAILED, error);
-        LogData("The port's TCP CreateSocket Error(ResolveAddress).");
+        m_trace.Text("The port's TCP CreateSocket Error(ResolveAddress).");
         return false;
     }
     const bool ipv4 = peer.family == AF_INET;
     if (!m_dataSocket.Create(peer.family, peer.socketType, peer.protocol)) {
         Report(WM_LINK_FAILED, m_dataSocket.LastError());
-        LogData(ipv4 ? "The port's TCP CreateSocket Error(Create)."
-                     : "The port's TCP CreateSocket Error(socket).");
+        m_trace.Text(ipv4 ? "The port's TCP CreateSocket Error(Create)."
+                          : "The port's TCP CreateSocket Error(socket).");
         return false;
     }
     SetStreamSocketOptions(m_dataSocket);
@@ -68,17 +68,17 @@ bool CNormalSocket::CreateClient() {
         CloseDataSocket();
         Report(WM_LINK_FAILED, error);
         if (ipv4)
-            LogData("The port's TCP CreateSocket Error(Connect).");
+            m_trace.Text("The port's TCP CreateSocket Error(Connect).");
         return false;
     }
     m_port.SockState.ConnectStarted();
-    LogData("The port's TCP CreateSocket is succeeded.");
+    m_trace.Text("The port's TCP CreateSocket is succeeded.");
     return true;
 }
 
 bool CNormalSocket::CreateServer() {
     if (m_port.SockState != VSP_SOCKET_NOT_CONNECTED && m_port.SockState != VSP_SOCKET_ERROR) {
-        LogData("The port's TCP CreateSocket is succeeded.");
+        m_trace.Text("The port's TCP CreateSocket is succeeded.");
         return true;
     }
     CloseDataSocket();
@@ -86,7 +86,7 @@ bool CNormalSocket::CreateServer() {
     if (const int error = OpenListeningSocket(m_listenSocket, m_port.LocalPort, m_port.TcpServerType))
         return Fail(error);
     m_port.SockState.ListeningStarted();
-    LogData("The port's TCP CreateSocket is succeeded.");
+    m_trace.Text("The port's TCP CreateSocket is succeeded.");
     return true;
 }
 
@@ -102,7 +102,7 @@ bool CNormalSocket::CreateUdp() {
     if (!opened)
         return false;
     m_port.SockState.UdpOpened();
-    LogData("The port's TCP CreateSocket is succeeded.");
+    m_trace.Text("The port's TCP CreateSocket is succeeded.");
     return true;
 }
 
@@ -146,7 +146,7 @@ bool CNormalSocket::OpenMulticast(const ResolvedAddress& group) {
 void CNormalSocket::CloseSocket() {
     CloseDataSocket();
     m_listenSocket.Close();
-    LogData("The port's TCP is closed.");
+    m_trace.Text("The port's TCP is closed.");
 }
 
 void CNormalSocket::CloseDataSocket() {
@@ -266,12 +266,10 @@ void CNormalSocket::Deliver(const unsigned char* data, int length) {
             m_sink->OnLinkReady(m_port.VspId);
         return;
     }
-    if (m_port.LogData == 1)
-        m_portLog.DumpDropped(data, length);
+    m_trace.Dropped(data, length);
     if (m_port.Bypass == 0 && m_port.VspState != VSP_OPENED && m_port.TelComUse == 1 && m_telnet) {
         const int processed = m_telnet->ProcessReceived(data, length);
-        if (m_port.LogData == 1)
-            m_portLog.WriteDataText("[TELCOM] PROCESSED BYTES[%d]\r\n", processed);
+        m_trace.Text("[TELCOM] PROCESSED BYTES[%d]\r\n", processed);
     }
 }
 
@@ -294,7 +292,8 @@ void CNormalSocket::OnAccept(CTolSock& listener, int error) {
     }
     m_port.SockState.LinkUp();
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
-    PostLinkMessage(m_sink, WM_LINK_ACCEPTED, m_port.VspId, 0);
+    if (m_sink)
+        m_sink->PostLinkMessage(WM_LINK_ACCEPTED, m_port.VspId, 0);
 }
 
 void CNormalSocket::OnConnect(int error) {
@@ -325,9 +324,4 @@ bool CNormalSocket::FailClosing(CTolSock& socket, int error) {
 void CNormalSocket::Report(int message, long lParam) {
     if (m_sink)
         m_sink->OnLinkMessage(message, m_port.VspId, lParam);
-}
-
-void CNormalSocket::LogData(const char* text) {
-    if (m_port.LogData == 1)
-        m_portLog.WriteDataText("%s", text);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AddressResolver.h"
+#include "CDataTrace.h"
 #include "CPortLink.h"
 #include "CTolSock.h"
 
@@ -57,7 +58,6 @@ private:
     bool Fail(int error);
     bool FailClosing(CTolSock& socket, int error);
     void Report(int message, long lParam);
-    void LogData(const char* text);
 
     CTolSock m_dataSocket{*this};
     CTolSock m_listenSocket{*this};
@@ -70,5 +70,5 @@ private:
     int m_writeBlocked = 0;
     ResolvedAddress m_pendingTarget; // where pending UDP bytes go
     CVSPLog& m_programLog;
-    CVSPLog& m_portLog;
+    CDataTrace m_trace;
 };

@@ -9,7 +9,6 @@
 #include "ListeningSocket.h"
 #include "StreamSocketOptions.h"
 #include "TlsContexts.h"
-#include "TlsSocketRegistry.h"
 
 #include <QtGlobal>
 
@@ -43,12 +42,9 @@ void WriteSystemRaw(CVSPLog& log, const char* format, ...) {
 CSSLSocket::CSSLSocket(CVSPDataBasic& port, CVSPLog& programLog, CVSPLog& portLog)
     : m_dataSocket(std::make_unique<CTolSSLSock>(*this, port, portLog, programLog)),
       m_listenSocket(std::make_unique<CTolSSLSock>(*this, port, portLog, programLog)), m_port(port),
-      m_portLog(portLog), m_programLog(programLog) {
-    TlsSocketRegistry::Add(m_dataSocket.get());
-}
+      m_portLog(portLog), m_programLog(programLog) {}
 
 CSSLSocket::~CSSLSocket() {
-    TlsSocketRegistry::Remove(m_dataSocket.get());
     m_dataSocket.reset();
     m_listenSocket.reset();
     SSL_CTX_free(m_context);
@@ -72,7 +68,8 @@ void CSSLSocket::SendMessage(int message, long lParam) {
 }
 
 void CSSLSocket::PostMessage(int message, long lParam) {
-    PostLinkMessage(m_sink, message, m_port.VspId, lParam);
+    if (m_sink != nullptr)
+        m_sink->PostLinkMessage(message, m_port.VspId, lParam);
 }
 
 void CSSLSocket::ReplaceContext(SSL_CTX* context) {
@@ -206,11 +203,12 @@ void CSSLSocket::ResumeAccepting() {
 }
 
 void CSSLSocket::apps_ssl_info_callback(const SSL* connection, int where, int ret) {
-    const bool found = TlsSocketRegistry::Visit(connection, [connection, where, ret](CTolSSLSock& socket) {
-        socket.Owner().OnHandshakeProgress(socket, connection, where, ret);
-    });
-    if (!found)
+    CTolSSLSock* socket = CTolSSLSock::OfConnection(connection);
+    if (socket == nullptr) {
         qCritical("apps_ssl_info_callback : Can't lookup SSL session!");
+        return;
+    }
+    socket->Owner().OnHandshakeProgress(*socket, connection, where, ret);
 }
 
 void CSSLSocket::OnHandshakeProgress(CTolSSLSock& socket, const SSL* connection, int where, int ret) {

@@ -6,6 +6,7 @@
 #include "ErrorText.h"
 
 #include <cerrno>
+#include <openssl/ssl.h>
 
 namespace {
 
@@ -15,6 +16,12 @@ constexpr int InboundQueueLimit = 4096;
 
 bool IsWouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// The slot of a connection's per-connection data that holds its socket; taken once per process.
+int SocketDataIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
 }
 
 } // namespace
@@ -32,6 +39,11 @@ CTolSSLSock::~CTolSSLSock() {
 void CTolSSLSock::CreateConnector(SSL_CTX* context) {
     m_connector.reset();
     m_connector = std::make_unique<CAsyncConnector>(context, *this, m_portLog, m_programLog);
+    SSL_set_ex_data(m_connector->Connection(), SocketDataIndex(), this);
+}
+
+CTolSSLSock* CTolSSLSock::OfConnection(const SSL* connection) {
+    return static_cast<CTolSSLSock*>(SSL_get_ex_data(connection, SocketDataIndex()));
 }
 
 void CTolSSLSock::DiscardPending() {

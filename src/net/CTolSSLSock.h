@@ -23,6 +23,10 @@ public:
 
     // Replaces any connector by a new one on the context, for the next TLS connection.
     void CreateConnector(SSL_CTX* context);
+    // The socket whose connector holds the connection; nullptr for a connection no socket made. The
+    // connection carries its socket along (the library's per-connection data), so the library's callbacks,
+    // which only know the connection, find it without any shared list.
+    static CTolSSLSock* OfConnection(const SSL* connection);
     CAsyncConnector* Connector() const { return m_connector.get(); }
     CSSLSocket& Owner() const { return m_owner; }
 

@@ -129,6 +129,17 @@ TEST_F(EngineTest, CommandsThatChangePortsRefuseWhileAJobRuns) {
     EXPECT_EQ(m_engine->Rows().RowCount(), 1);
 }
 
+// Nothing ticked is a notice that asks to tick, not an error, and nothing is asked or deleted.
+TEST_F(EngineTest, DeletingWithNothingTickedAsksToTickFirst) {
+    MakeEngine();
+    ASSERT_TRUE(Create(ServerSettings("COM1", FreeTcpPort())));
+    EXPECT_FALSE(m_engine->DeleteCheckedPorts());
+    EXPECT_EQ(m_notifier.notices, std::vector<std::string>{"Please select a checkbox to delete."});
+    EXPECT_TRUE(m_notifier.errors.empty());
+    EXPECT_TRUE(m_notifier.questions.empty());
+    EXPECT_EQ(m_engine->Rows().RowCount(), 1);
+}
+
 TEST_F(EngineTest, ModifyRestartsTheLinkWithTheNewSettings) {
     MakeEngine();
     PortSettings settings = ServerSettings("COM1", FreeTcpPort());

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "CPortListModel.h"
+#include "CVSPDataList.h"
+
+#include <string>
+
+class CVSPDataEx;
+class CVSPLog;
+class CUserNotifier;
+class CRegistryStore;
+
+// The engine's shared context: what every part of the engine shares, the port table, the rows of the port
+// list, the store, the program-wide log, the notifier and the flags of batch jobs. Used on the GUI thread.
+// The flags change only through the calls that say why.
+class CEngineContext {
+public:
+    CEngineContext(CRegistryStore& store, CVSPLog& programLog, CUserNotifier& notifier);
+
+    CVSPDataList& Table() { return m_table; }
+    CPortListModel& Rows() { return m_rows; }
+    CRegistryStore& Store() { return m_store; }
+    CVSPLog& ProgramLog() { return m_programLog; }
+    CUserNotifier& Notifier() { return m_notifier; }
+
+    // The registered port of an id; nullptr for ids outside the control range or not registered.
+    CVSPDataEx* Find(int vspId) const;
+    CVSPDataEx* FindByPortName(const std::string& name) const;
+    // The port of a row in display order, nullptr when the row's id names none.
+    CVSPDataEx* AtRow(int row) const;
+
+    // Rewrites the port's row from its current state.
+    void UpdateRow(CVSPDataEx& port);
+
+    // A deletion of several ports, the exit, a restore or a script import runs: single-port reactions
+    // (bypass forwarding, refreshing the setup pages, failure notices) wait until it has ended.
+    bool BatchRunning() const { return m_batchRunning; }
+    void BeginBatch() { m_batchRunning = true; }
+    void EndBatch() { m_batchRunning = false; }
+
+    // A restore or script import hands over to its next stage when the deletion it started ends; the
+    // batch goes on meanwhile.
+    void AwaitRestoreAfterDeletion() { m_restorePending = true; }
+    // True once, when a deletion ends that a restore or script import waits for.
+    bool TakeRestoreHandOver();
+
+private:
+    bool m_batchRunning = false;
+    bool m_restorePending = false;
+
+    CRegistryStore& m_store;
+    CVSPLog& m_programLog;
+    CUserNotifier& m_notifier;
+    CVSPDataList m_table;
+    CPortListModel m_rows;
+};
