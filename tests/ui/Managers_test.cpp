@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -84,10 +85,11 @@ protected:
             entries.push_back(list.item(row)->text());
         return entries;
     }
+    // Clicks the entry, as the user chooses it.
     static void Select(QListWidget& list, const QString& entry) {
         const QList<QListWidgetItem*> found = list.findItems(entry, Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1) << entry.toStdString();
-        found.front()->setSelected(true);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(found.front()).center());
     }
     bool RowShowsBypass(const std::string& name) {
         const CPortListModel& rows = window->Engine().Rows();
@@ -137,7 +139,7 @@ TEST_F(ManagerTest, PairMadeInTheBypassManagerForwardsBetweenThePeersUntilItIsDe
         const std::size_t boxesBefore = m_boxes.Boxes().size();
         Click(manager, "deleteButton");
         EXPECT_EQ(m_boxes.Boxes().size(), boxesBefore + 1) << "Delete without a chosen pair refuses";
-        pairs.item(0)->setSelected(true);
+        Select(pairs, "COM3<-->COM10");
         Click(manager, "deleteButton");
         EXPECT_EQ(pairs.count(), 0);
         EXPECT_EQ(Entries(first), QStringList({"COM2", "COM3", "COM10[far end]"}));
@@ -174,7 +176,6 @@ TEST_F(ManagerTest, LogManagerSwitchesBothLogsOfSeveralPortsAtOnce) {
         EXPECT_EQ(warning->text(), "The log function may reduce a performance of Tolvex.");
         QListWidget& off = List(manager, "offList");
         QListWidget& on = List(manager, "onList");
-        EXPECT_EQ(off.selectionMode(), QAbstractItemView::MultiSelection);
         // COM5 has only its data log on: it is in neither list.
         EXPECT_EQ(Entries(off), QStringList({"COM3[meter]", "COM4"}));
         EXPECT_EQ(on.count(), 0);
@@ -182,6 +183,9 @@ TEST_F(ManagerTest, LogManagerSwitchesBothLogsOfSeveralPortsAtOnce) {
         Click(manager, "startButton");
         EXPECT_EQ(m_boxes.LastText(), UiText(150));
         Select(off, "COM3[meter]");
+        Select(off, "COM4");
+        Select(off, "COM4");
+        EXPECT_EQ(off.selectedItems().size(), 1) << "a second click takes an entry out of the selection";
         Select(off, "COM4");
         Click(manager, "startButton");
         EXPECT_EQ(off.count(), 0);
