@@ -6,7 +6,13 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-CTrayIcon::CTrayIcon(QObject* parent) : QObject(parent) {}
+CTrayIcon::CTrayIcon(QObject* parent) : QObject(parent), m_menu(std::make_unique<QMenu>()) {
+    QAction* open = m_menu->addAction(UiText(104), this, &CTrayIcon::OpenRequested);
+    m_menu->setDefaultAction(open);
+    m_menu->addAction(UiText(105), this, &CTrayIcon::QuitRequested);
+    m_menu->addSeparator();
+    m_menu->addAction(UiText(101), this, &CTrayIcon::AboutRequested);
+}
 
 CTrayIcon::~CTrayIcon() {
     Remove();
@@ -16,12 +22,6 @@ int CTrayIcon::Create() {
     Remove();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return NoTrayArea;
-    m_menu = std::make_unique<QMenu>();
-    QAction* open = m_menu->addAction(UiText(104), this, &CTrayIcon::OpenRequested);
-    m_menu->setDefaultAction(open);
-    m_menu->addAction(UiText(105), this, &CTrayIcon::QuitRequested);
-    m_menu->addSeparator();
-    m_menu->addAction(UiText(101), this, &CTrayIcon::AboutRequested);
     m_icon = std::make_unique<QSystemTrayIcon>(ApplicationIcon());
     m_icon->setToolTip(QStringLiteral("Tolvex"));
     m_icon->setContextMenu(m_menu.get());
@@ -38,5 +38,4 @@ void CTrayIcon::Remove() {
     if (m_icon)
         m_icon->hide();
     m_icon.reset();
-    m_menu.reset();
 }

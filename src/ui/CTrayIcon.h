@@ -21,6 +21,8 @@ public:
     int Create();
     void Remove();
     bool IsCreated() const { return m_icon != nullptr; }
+    // The icon's menu: Open (the default), Exit, a separator, About.
+    QMenu& Menu() { return *m_menu; }
 
 signals:
     void OpenRequested();

@@ -4,10 +4,12 @@
 #include "CPortListView.h"
 #include "CProgressPanel.h"
 #include "CTextProgressCtrl.h"
+#include "CTrayIcon.h"
 #include "CVSPDataEx.h"
 #include "CVspInfoDlg.h"
 #include "WindowFixture.h"
 
+#include <QMenu>
 #include <QTest>
 #include <WaitFor.h>
 #include <openssl/crypto.h>
@@ -95,4 +97,28 @@ TEST(AboutBox, NamesTheVersionAndTheOpenSslTheProgramRunsWith) {
     EXPECT_EQ(about.windowTitle(), "Tolvex 5.0A (2017/11/01)");
     EXPECT_EQ(CAboutDlg::IncludesText(), QString("Includes:\n") + OpenSSL_version(OPENSSL_VERSION));
     EXPECT_TRUE(CAboutDlg::IncludesText().contains("OpenSSL 3"));
+}
+
+TEST(TrayIcon, MenuOpensByDefaultAndOffersExitAndAbout) {
+    CTrayIcon tray;
+    const QList<QAction*> entries = tray.Menu().actions();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0]->text(), "Open");
+    EXPECT_EQ(tray.Menu().defaultAction(), entries[0]);
+    EXPECT_EQ(entries[1]->text(), "Exit");
+    EXPECT_TRUE(entries[2]->isSeparator());
+    EXPECT_EQ(entries[3]->text(), "Tolvex (&A)About?");
+    int opened = 0, quit = 0, about = 0;
+    QObject connections; // ends the connections before the locals they write to
+    QObject::connect(&tray, &CTrayIcon::OpenRequested, &connections, [&] { ++opened; });
+    QObject::connect(&tray, &CTrayIcon::QuitRequested, &connections, [&] { ++quit; });
+    QObject::connect(&tray, &CTrayIcon::AboutRequested, &connections, [&] { ++about; });
+    for (QAction* entry : entries)
+        entry->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(quit, 1);
+    EXPECT_EQ(about, 1);
+    // The offscreen platform shows no notification area: the answer that keeps the window on screen.
+    EXPECT_EQ(tray.Create(), CTrayIcon::NoTrayArea);
+    EXPECT_FALSE(tray.IsCreated());
 }
