@@ -5,6 +5,7 @@
 #include "MessageBoxes.h"
 #include "OptionManagers.h"
 #include "Paths.h"
+#include "SetupPages.h"
 #include "UiLanguage.h"
 #include "UiText.h"
 
@@ -15,13 +16,17 @@ CDesktopProgram::CDesktopProgram(CStartSequence& start)
       m_window(start.Store(), start.ProgramLog(),
                CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string())),
       m_sessionEnd(m_window.Engine(), start.ProgramLog(), m_window),
-      m_programLogError(start.ProgramLogError()) {
+      m_programLogError(start.ProgramLogError()),
+      m_takenNames(start.Store(), tolvex_paths::RuntimeDirectory()),
+      m_control(tolvex_paths::RuntimeDirectory()),
+      m_creationRequests(m_window.Engine(), m_control, m_takenNames, m_window.Notifier()) {
     // Only the exit procedure ends the program: a dialog closed while the window waits in the tray must not.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Ties the window to the desktop entry, for its icon and name in the shell.
     QGuiApplication::setDesktopFileName(QStringLiteral("tolvex"));
     QObject::connect(&m_window, &CMainWindow::Ended, [] { QCoreApplication::exit(0); });
     InstallOptionManagers(m_window, start.Store());
+    InstallSetupPages(m_window, m_takenNames);
 }
 
 void CDesktopProgram::Start() {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "CControlServer.h"
+#include "CCreationRequests.h"
 #include "CMainWindow.h"
 #include "CSessionEndQuery.h"
+#include "CTakenPortNames.h"
 #include "CUiTranslations.h"
 
 #include <QLocale>
@@ -32,4 +35,7 @@ private:
     CMainWindow m_window;
     CSessionEndQuery m_sessionEnd;
     int m_programLogError;
+    CTakenPortNames m_takenNames;
+    CControlServer m_control;
+    CCreationRequests m_creationRequests;
 };

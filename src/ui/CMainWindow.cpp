@@ -206,6 +206,10 @@ void CMainWindow::Start() {
     show();
 }
 
+CUserNotifier& CMainWindow::Notifier() {
+    return *m_notifier;
+}
+
 void CMainWindow::SetSetupPages(QWidget* createPage, QWidget* editPage) {
     const int current = m_setupTabs->currentIndex();
     QWidget* oldPages[] = {m_setupTabs->widget(0), m_setupTabs->widget(1)};

@@ -51,6 +51,8 @@ public:
     void Start();
 
     CPortEngine& Engine() { return *m_engine; }
+    // How the window tells the user what the engine has to say.
+    CUserNotifier& Notifier();
     CPortListView& PortList() { return *m_list; }
     CProgressPanel& ProgressPanel() { return *m_progressPanel; }
     CMsgDlg& MessageDialog() { return *m_messageDialog; }

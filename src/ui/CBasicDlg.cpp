@@ -1,0 +1,198 @@
+#include "CBasicDlg.h"
+
+#include "CTakenPortNames.h"
+#include "CVSPDataBasic.h"
+#include "MessageBoxes.h"
+#include "UiText.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int MaxPortDigits = 5;
+constexpr int HighestPortNumber = 65535;
+// Not in the string table: the same in every language, like the other range texts.
+const char* const PortRangeText = "Please enter a port number from 1 to 65535.";
+
+} // namespace
+
+CBasicDlg::CBasicDlg(bool editing, const CTakenPortNames& names, QWidget* parent)
+    : QWidget(parent), m_editing(editing), m_names(names), m_portBox(new QComboBox), m_comment(new QLineEdit),
+      m_modes(new QButtonGroup(this)), m_host(new QLineEdit), m_hostPort(MakePortField()),
+      m_localPort(MakePortField()), m_physical(new QCheckBox(UiText(168))), m_serverType(new QComboBox) {
+    m_portBox->setObjectName("portBox");
+    m_portBox->setAccessibleName(UiText(119));
+    m_comment->setAccessibleName(UiText(120));
+    m_host->setAccessibleName(UiText(133));
+    m_hostPort->setAccessibleName(UiText(134));
+    m_localPort->setAccessibleName(UiText(135));
+    m_serverType->addItems({"IPv4", "IPv6"});
+
+    auto* form = new QFormLayout;
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(m_portBox, 1);
+    portRow->addWidget(m_physical);
+    form->addRow(UiText(119), portRow);
+    form->addRow(UiText(120), m_comment);
+
+    auto* network = new QGroupBox(UiText(129));
+    auto* networkLayout = new QVBoxLayout(network);
+    auto* modeRow = new QHBoxLayout;
+    for (int mode = 0; mode < 3; ++mode) {
+        auto* button = new QRadioButton(UiText(130 + mode));
+        m_modes->addButton(button, mode);
+        modeRow->addWidget(button);
+    }
+    modeRow->addStretch(1);
+    networkLayout->addLayout(modeRow);
+    auto* networkForm = new QFormLayout;
+    networkForm->addRow(UiText(133), m_host);
+    networkForm->addRow(UiText(134), m_hostPort);
+    auto* localRow = new QHBoxLayout;
+    localRow->addWidget(m_localPort, 1);
+    localRow->addWidget(m_serverType);
+    networkForm->addRow(UiText(135), localRow);
+    networkLayout->addLayout(networkForm);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(network);
+    layout->addStretch(1);
+
+    m_modes->button(VSP_MODE_TCP_CLIENT)->setChecked(true);
+    m_hostPort->setText(QString::number(DefaultPortNumber));
+    m_localPort->setText(QString::number(DefaultPortNumber));
+    connect(m_modes, &QButtonGroup::idClicked, this, [this] { SetEnabledFields(); });
+    if (m_editing) {
+        m_portBox->setEnabled(false);
+        m_physical->setEnabled(false);
+    } else {
+        RefillPortBox();
+        m_portBox->installEventFilter(this);
+        connect(m_physical, &QCheckBox::clicked, this, &CBasicDlg::RefillPortBox);
+    }
+    SetEnabledFields();
+}
+
+QLineEdit* CBasicDlg::MakePortField() {
+    auto* field = new QLineEdit;
+    field->setMaxLength(MaxPortDigits);
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), field));
+    field->installEventFilter(this);
+    return field;
+}
+
+bool CBasicDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_portBox && event->type() == QEvent::FocusIn)
+        RefillPortBox();
+    if ((watched == m_hostPort || watched == m_localPort) && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab) {
+        emit ApplyFocusRequested();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QRadioButton& CBasicDlg::ModeButton(int mode) const {
+    return *static_cast<QRadioButton*>(m_modes->button(mode));
+}
+
+void CBasicDlg::SetEnabledFields() {
+    const int mode = NetworkMode();
+    m_host->setEnabled(mode != VSP_MODE_TCP_SERVER);
+    m_hostPort->setEnabled(mode != VSP_MODE_TCP_SERVER);
+    m_localPort->setEnabled(mode != VSP_MODE_TCP_CLIENT);
+    m_serverType->setEnabled(mode == VSP_MODE_TCP_SERVER);
+}
+
+void CBasicDlg::RefillPortBox() {
+    if (m_editing)
+        return;
+    const int remembered = std::max(m_portBox->currentIndex(), 0);
+    m_portBox->clear();
+    for (const std::string& name : m_names.PortBoxNames(m_physical->isChecked()))
+        m_portBox->addItem(QString::fromStdString(name));
+    m_portBox->setCurrentIndex(remembered < m_portBox->count() ? remembered : 0);
+}
+
+CBasicDlg::Values CBasicDlg::TakeValues() const {
+    return {m_comment->text(),  NetworkMode(),      m_serverType->currentIndex(),
+            m_host->text(),     m_hostPort->text(), m_portBox->currentIndex(),
+            m_localPort->text()};
+}
+
+void CBasicDlg::ShowValues(const Values& values) {
+    m_comment->setText(values.comment);
+    if (QAbstractButton* mode = m_modes->button(values.mode))
+        mode->setChecked(true);
+    m_serverType->setCurrentIndex(values.serverType);
+    m_host->setText(values.host);
+    m_hostPort->setText(values.hostPort);
+    if (values.portBoxIndex >= 0 && values.portBoxIndex < m_portBox->count())
+        m_portBox->setCurrentIndex(values.portBoxIndex);
+    m_localPort->setText(values.localPort);
+    SetEnabledFields();
+}
+
+bool CBasicDlg::CheckPortFields() {
+    for (QLineEdit* field : {m_hostPort, m_localPort}) {
+        bool number = false;
+        const int value = field->text().toInt(&number);
+        if (!number || value < 1 || value > HighestPortNumber) {
+            ShowBox(this, BoxKind::Error, PortRangeText);
+            field->setFocus();
+            field->selectAll();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CBasicDlg::LoadPort(const CVSPDataBasic& port) {
+    m_portBox->clear();
+    m_portBox->addItem(QString::fromStdString(port.PortName));
+    m_portBox->setCurrentIndex(0);
+    ShowValues({QString::fromStdString(port.PortComments), port.VspMode, port.TcpServerType == 1 ? 1 : 0,
+                QString::fromStdString(port.PeerName), QString::number(port.PeerPort), 0,
+                QString::number(port.LocalPort)});
+}
+
+void CBasicDlg::ReadInto(CVSPDataBasic& record) const {
+    record.PortName = PortName().toStdString();
+    record.PortComments = m_comment->text().toStdString();
+    record.VspMode = NetworkMode();
+    record.TcpServerType = m_serverType->currentIndex();
+    if (record.VspMode != VSP_MODE_TCP_SERVER) {
+        record.PeerName = m_host->text().toStdString();
+        record.PeerPort = m_hostPort->text().toInt();
+    }
+    record.LocalPort = m_localPort->text().toInt();
+}
+
+QString CBasicDlg::PortName() const {
+    return m_portBox->currentIndex() < 0 ? QString() : m_portBox->currentText();
+}
+
+int CBasicDlg::NetworkMode() const {
+    return std::max(m_modes->checkedId(), 0);
+}
+
+QString CBasicDlg::Host() const {
+    return m_host->text();
+}
+
+void CBasicDlg::SetComment(const QString& comment) {
+    m_comment->setText(comment);
+}

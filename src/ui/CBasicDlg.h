@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class CTakenPortNames;
+class CVSPDataBasic;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+
+// The basic settings of a port: its name (chosen from the free names when creating, fixed when editing),
+// comment, network mode, peer host and port, local port and server address family. It only collects and
+// shows values; its CMainDlg applies them.
+class CBasicDlg : public QWidget {
+    Q_OBJECT
+public:
+    // What the simple and the tabbed page copy to each other when the layout switches.
+    struct Values {
+        QString comment;
+        int mode = 0;
+        int serverType = 0;
+        QString host;
+        QString hostPort;
+        int portBoxIndex = 0;
+        QString localPort;
+    };
+
+    static constexpr int DefaultPortNumber = 1470;
+
+    // `names` gives the port box its names in create mode (`editing` false).
+    CBasicDlg(bool editing, const CTakenPortNames& names, QWidget* parent = nullptr);
+
+    Values TakeValues() const;
+    void ShowValues(const Values& values);
+    // False after telling the user that a port field does not hold a port number; the focus is then on it.
+    bool CheckPortFields();
+
+    void LoadPort(const CVSPDataBasic& port);
+    // The page's fields into the record; the peer's address is the caller's.
+    void ReadInto(CVSPDataBasic& record) const;
+    // The selected name of the port box; empty when none is selected.
+    QString PortName() const;
+    int NetworkMode() const;
+    QString Host() const;
+    void SetComment(const QString& comment);
+    // Fills the port box again with the free names (create mode), keeping the selected position if it is
+    // still there.
+    void RefillPortBox();
+
+    QComboBox& PortBox() const { return *m_portBox; }
+    QCheckBox& PhysicalPorts() const { return *m_physical; }
+    QLineEdit& CommentField() const { return *m_comment; }
+    QLineEdit& HostField() const { return *m_host; }
+    QLineEdit& HostPortField() const { return *m_hostPort; }
+    QLineEdit& LocalPortField() const { return *m_localPort; }
+    QComboBox& ServerTypeBox() const { return *m_serverType; }
+    QRadioButton& ModeButton(int mode) const;
+
+signals:
+    // Tab was pressed in a port field: the apply button should take the focus.
+    void ApplyFocusRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void SetEnabledFields();
+    QLineEdit* MakePortField();
+
+    bool m_editing;
+    const CTakenPortNames& m_names;
+    QComboBox* m_portBox;
+    QLineEdit* m_comment;
+    QButtonGroup* m_modes;
+    QLineEdit* m_host;
+    QLineEdit* m_hostPort;
+    QLineEdit* m_localPort;
+    QCheckBox* m_physical;
+    QComboBox* m_serverType;
+};

@@ -1,0 +1,177 @@
+#include "CMainDlg.h"
+
+#include "AddressResolver.h"
+#include "CBasicDlg.h"
+#include "COptionDlg.h"
+#include "CPortEngine.h"
+#include "CVSPDataEx.h"
+#include "ErrorText.h"
+#include "MessageBoxes.h"
+#include "UiText.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <thread>
+
+CMainDlg::CMainDlg(Mode mode, CPortEngine& engine, const CTakenPortNames& names, QWidget* parent)
+    : QWidget(parent), m_mode(mode), m_engine(engine), m_simple(new CBasicDlg(mode == EDIT, names)),
+      m_tabbed(new CBasicDlg(mode == EDIT, names)), m_options(new COptionDlg), m_innerTabs(new QTabWidget),
+      m_layouts(new QStackedWidget), m_advanced(new QCheckBox(UiText(128))),
+      m_apply(new QPushButton(UiText(mode == CREATE ? 126 : 123))) {
+    m_innerTabs->setTabPosition(QTabWidget::South);
+    m_innerTabs->addTab(m_tabbed, UiText(127));
+    m_innerTabs->addTab(m_options, UiText(128));
+    m_layouts->addWidget(m_simple);
+    m_layouts->addWidget(m_innerTabs);
+    m_apply->setAutoDefault(false);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_advanced);
+    bottom->addStretch(1);
+    bottom->addWidget(m_apply);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->addWidget(m_layouts, 1);
+    layout->addLayout(bottom);
+
+    for (CBasicDlg* page : {m_simple, m_tabbed})
+        connect(page, &CBasicDlg::ApplyFocusRequested, m_apply,
+                [this] { m_apply->setFocus(Qt::TabFocusReason); });
+    connect(m_advanced, &QCheckBox::clicked, this, &CMainDlg::SwitchLayout);
+    connect(m_apply, &QPushButton::clicked, this, &CMainDlg::Apply);
+}
+
+CBasicDlg& CMainDlg::ActiveBasicPage() const {
+    return m_advanced->isChecked() ? *m_tabbed : *m_simple;
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* event) {
+    // Neither key may apply the page or end the window.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void CMainDlg::SwitchLayout(bool advanced) {
+    CBasicDlg& from = advanced ? *m_simple : *m_tabbed;
+    CBasicDlg& to = advanced ? *m_tabbed : *m_simple;
+    if (!from.CheckPortFields()) {
+        m_advanced->setChecked(!advanced);
+        return;
+    }
+    to.ShowValues(from.TakeValues());
+    m_layouts->setCurrentWidget(advanced ? static_cast<QWidget*>(m_innerTabs) : m_simple);
+    if (advanced)
+        m_innerTabs->setCurrentIndex(0);
+}
+
+void CMainDlg::LoadPort(int vspId) {
+    const CVSPDataEx* port = m_engine.Find(vspId);
+    if (!port)
+        return;
+    m_vspId = vspId;
+    m_simple->LoadPort(*port);
+    m_tabbed->LoadPort(*port);
+    m_options->LoadPort(*port);
+}
+
+void CMainDlg::Refresh() {
+    m_simple->RefillPortBox();
+    m_tabbed->RefillPortBox();
+}
+
+void CMainDlg::SetComment(int vspId, const QString& comment) {
+    if (vspId != m_vspId)
+        return;
+    m_simple->SetComment(comment);
+    m_tabbed->SetComment(comment);
+}
+
+void CMainDlg::Apply() {
+    if (m_resolving)
+        return;
+    CBasicDlg& page = ActiveBasicPage();
+    if (page.PortName().isEmpty()) {
+        ShowBox(this, BoxKind::Error, UiText(150));
+        emit Applied(false);
+        return;
+    }
+    if (!page.CheckPortFields()) {
+        emit Applied(false);
+        return;
+    }
+    if (page.NetworkMode() == VSP_MODE_TCP_SERVER || page.Host().isEmpty()) {
+        Submit(false, 0);
+        return;
+    }
+    // A resolver that waits for a slow name server must not freeze the window.
+    ShowResolving(true);
+    QPointer<CMainDlg> self(this);
+    std::thread([self, host = page.Host().toStdString()] {
+        AddressQuery query;
+        query.host = host;
+        ResolvedAddress found;
+        const int error = ResolveAddress(query, found);
+        const uint32_t ipv4 = error == 0 ? Ipv4AddressOf(found) : 0;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, error, ipv4] {
+            if (self)
+                self->OnHostResolved(error, ipv4);
+        });
+    }).detach();
+}
+
+void CMainDlg::ShowResolving(bool resolving) {
+    m_resolving = resolving;
+    m_apply->setEnabled(!resolving);
+    if (resolving)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void CMainDlg::OnHostResolved(int error, uint32_t ipv4) {
+    ShowResolving(false);
+    if (error != 0) {
+        ShowBox(this, BoxKind::Error, QString::fromStdString(SystemErrorText(error)));
+        emit Applied(false);
+        return;
+    }
+    Submit(true, ipv4);
+}
+
+void CMainDlg::Submit(bool resolved, uint32_t ipv4) {
+    CVSPDataBasic record;
+    const CVSPDataEx* port = m_mode == EDIT ? m_engine.Find(m_vspId) : nullptr;
+    if (port)
+        record.CopyConfiguration(*port);
+    CBasicDlg& page = ActiveBasicPage();
+    page.ReadInto(record);
+    if (resolved && ipv4 != 0)
+        record.PeerIp = ipv4;
+    m_options->ReadInto(record);
+    record.AutoStart = 1;
+    record.KeepAlive = 1;
+    bool accepted = false;
+    if (m_mode == CREATE) {
+        accepted = m_engine.CreatePort(record);
+    } else {
+        accepted = m_engine.ModifyPort(m_vspId, record);
+        if (!accepted)
+            LoadPort(m_vspId);
+    }
+    emit Applied(accepted);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+
+class CBasicDlg;
+class COptionDlg;
+class CPortEngine;
+class CTakenPortNames;
+class CVSPDataBasic;
+class QCheckBox;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+
+// A setup page of the window, Create or Edit: one Basic page alone (the simple layout) or a Basic and an
+// Advanced tab (ticked "Advanced"), and the button that applies it. The button checks the page's own
+// fields and that the host resolves (off the GUI thread, the page showing that it works), then asks the
+// engine to create or modify the port; the engine checks the rest.
+class CMainDlg : public QWidget {
+    Q_OBJECT
+public:
+    enum Mode { CREATE = 0, EDIT = 1 };
+
+    CMainDlg(Mode mode, CPortEngine& engine, const CTakenPortNames& names, QWidget* parent = nullptr);
+
+    // The Edit page shows the port from now on.
+    void LoadPort(int vspId);
+    // Ports were created or deleted: the Create page offers the free names again.
+    void Refresh();
+    // The comment of the port was changed in the list.
+    void SetComment(int vspId, const QString& comment);
+    // The apply button's work.
+    void Apply();
+
+    // While the host of an apply request is being resolved.
+    bool Resolving() const { return m_resolving; }
+    CBasicDlg& ActiveBasicPage() const;
+    CBasicDlg& SimplePage() const { return *m_simple; }
+    CBasicDlg& TabbedPage() const { return *m_tabbed; }
+    COptionDlg& OptionPage() const { return *m_options; }
+    QCheckBox& AdvancedBox() const { return *m_advanced; }
+    QPushButton& ApplyButton() const { return *m_apply; }
+
+signals:
+    // An apply request ended: the engine took it, or it was refused.
+    void Applied(bool accepted);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void SwitchLayout(bool advanced);
+    void ShowResolving(bool resolving);
+    void OnHostResolved(int error, uint32_t ipv4);
+    // Reads the page into a record and hands it to the engine.
+    void Submit(bool resolved, uint32_t ipv4);
+
+    Mode m_mode;
+    CPortEngine& m_engine;
+    int m_vspId = -1;
+    bool m_resolving = false;
+    CBasicDlg* m_simple;
+    CBasicDlg* m_tabbed;
+    COptionDlg* m_options;
+    QTabWidget* m_innerTabs;
+    QStackedWidget* m_layouts;
+    QCheckBox* m_advanced;
+    QPushButton* m_apply;
+};

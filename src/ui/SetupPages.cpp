@@ -1,0 +1,16 @@
+#include "SetupPages.h"
+
+#include "CMainDlg.h"
+#include "CMainWindow.h"
+
+void InstallSetupPages(CMainWindow& window, const CTakenPortNames& names) {
+    auto* createPage = new CMainDlg(CMainDlg::CREATE, window.Engine(), names);
+    auto* editPage = new CMainDlg(CMainDlg::EDIT, window.Engine(), names);
+    createPage->setObjectName("createPage");
+    editPage->setObjectName("editPage");
+    window.SetSetupPages(createPage, editPage);
+    QObject::connect(&window, &CMainWindow::PortChosen, editPage, &CMainDlg::LoadPort);
+    QObject::connect(&window, &CMainWindow::CommentEdited, editPage, &CMainDlg::SetComment);
+    QObject::connect(&window.Engine(), &CPortEngine::SetupPagesRefresh, createPage, &CMainDlg::Refresh);
+    QObject::connect(&window.Engine(), &CPortEngine::SetupPagesRefresh, editPage, &CMainDlg::Refresh);
+}

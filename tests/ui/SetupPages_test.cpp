@@ -1,0 +1,313 @@
+#include "CBasicDlg.h"
+#include "CMainDlg.h"
+#include "COptionDlg.h"
+#include "CPortListView.h"
+#include "CTakenPortNames.h"
+#include "CUiTranslations.h"
+#include "LoopbackKit.h"
+#include "Paths.h"
+#include "SetupPages.h"
+#include "WindowFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+namespace {
+
+class SetupPagesTest : public WindowTest {
+protected:
+    void StartWithPages() {
+        StartWindow();
+        names = std::make_unique<CTakenPortNames>(*store, tolvex_paths::RuntimeDirectory());
+        InstallSetupPages(*window, *names);
+        createPage = window->findChild<CMainDlg*>("createPage");
+        editPage = window->findChild<CMainDlg*>("editPage");
+        ASSERT_TRUE(createPage && editPage);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    // Presses the page's button and waits until the request ended; a BoxAnswerer of the caller answers
+    // the boxes it shows.
+    bool Press(CMainDlg& page) {
+        bool ended = false;
+        bool accepted = false;
+        auto connection = QObject::connect(&page, &CMainDlg::Applied, [&](bool ok) {
+            ended = true;
+            accepted = ok;
+        });
+        QTest::mouseClick(&page.ApplyButton(), Qt::LeftButton);
+        WaitFor([&] { return ended; }, 10000);
+        QObject::disconnect(connection);
+        return accepted;
+    }
+
+    static void SetField(QLineEdit& field, const QString& text) {
+        field.clear();
+        QTest::keyClicks(&field, text);
+    }
+
+    bool StoredPort(const std::string& name, CVSPDataBasic& port) {
+        for (const std::string& key : store->PortKeyNames())
+            if (key == name) {
+                store->ReadPort(key, port);
+                return true;
+            }
+        return false;
+    }
+
+    void ClickRow(int row) {
+        CPortListView& list = window->PortList();
+        const QRect cell = list.visualRect(list.model()->index(row, 0));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    CUiTranslations english{CUiTranslations::English()};
+    std::unique_ptr<CTakenPortNames> names;
+    CMainDlg* createPage = nullptr;
+    CMainDlg* editPage = nullptr;
+};
+
+struct EnabledFields {
+    bool host, hostPort, localPort, serverType;
+    bool operator==(const EnabledFields&) const = default;
+};
+
+EnabledFields EnabledOf(const CBasicDlg& page) {
+    return {page.HostField().isEnabled(), page.HostPortField().isEnabled(), page.LocalPortField().isEnabled(),
+            page.ServerTypeBox().isEnabled()};
+}
+
+} // namespace
+
+TEST_F(SetupPagesTest, NewCreatePageShowsTheDefaultsAndTheFirstFreeName) {
+    StorePort("COM1");
+    StartWithPages();
+    CBasicDlg& page = createPage->ActiveBasicPage();
+    EXPECT_EQ(&page, &createPage->SimplePage());
+    EXPECT_TRUE(page.ModeButton(VSP_MODE_TCP_CLIENT).isChecked());
+    EXPECT_EQ(page.HostField().text(), "");
+    EXPECT_EQ(page.HostPortField().text(), "1470");
+    EXPECT_EQ(page.LocalPortField().text(), "1470");
+    EXPECT_EQ(page.ServerTypeBox().currentText(), "IPv4");
+    EXPECT_EQ(EnabledOf(page), (EnabledFields{true, true, false, false}));
+    EXPECT_EQ(page.PortName(), "COM2");
+    EXPECT_EQ(page.PortBox().count(), 254);
+    EXPECT_FALSE(createPage->AdvancedBox().isChecked());
+    EXPECT_EQ(createPage->ApplyButton().text(), "Create");
+    EXPECT_EQ(editPage->ApplyButton().text(), "Edit");
+    EXPECT_FALSE(editPage->ActiveBasicPage().PortBox().isEnabled());
+    EXPECT_FALSE(editPage->ActiveBasicPage().PhysicalPorts().isEnabled());
+    EXPECT_EQ(window->SetupTabs().widget(0), createPage);
+    EXPECT_EQ(window->SetupTabs().widget(1), editPage);
+}
+
+TEST_F(SetupPagesTest, NetworkModeDecidesWhichFieldsAreEnabled) {
+    StartWithPages();
+    const struct {
+        int mode;
+        EnabledFields enabled;
+    } cases[] = {
+        {VSP_MODE_TCP_SERVER, {false, false, true, true}},
+        {VSP_MODE_UDP, {true, true, true, false}},
+        {VSP_MODE_TCP_CLIENT, {true, true, false, false}},
+    };
+    CBasicDlg& page = createPage->ActiveBasicPage();
+    for (const auto& test : cases) {
+        QTest::mouseClick(&page.ModeButton(test.mode), Qt::LeftButton);
+        EXPECT_EQ(EnabledOf(page), test.enabled) << "mode " << test.mode;
+    }
+}
+
+TEST_F(SetupPagesTest, AdvancedCarriesTheValuesBothWaysAndRefusesABadPortField) {
+    StartWithPages();
+    CBasicDlg& simple = createPage->SimplePage();
+    CBasicDlg& tabbed = createPage->TabbedPage();
+    QTest::mouseClick(&simple.ModeButton(VSP_MODE_UDP), Qt::LeftButton);
+    SetField(simple.HostField(), "10.0.0.7");
+    SetField(simple.LocalPortField(), "4001");
+    simple.PortBox().setCurrentIndex(4);
+
+    QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
+    ASSERT_TRUE(createPage->AdvancedBox().isChecked());
+    EXPECT_EQ(&createPage->ActiveBasicPage(), &tabbed);
+    EXPECT_TRUE(tabbed.isVisible());
+    EXPECT_FALSE(simple.isVisible());
+    EXPECT_TRUE(tabbed.ModeButton(VSP_MODE_UDP).isChecked());
+    EXPECT_EQ(tabbed.HostField().text(), "10.0.0.7");
+    EXPECT_EQ(tabbed.LocalPortField().text(), "4001");
+    EXPECT_EQ(tabbed.PortName(), "COM5");
+    EXPECT_EQ(EnabledOf(tabbed), (EnabledFields{true, true, true, false}));
+
+    SetField(tabbed.HostPortField(), "5002");
+    QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
+    ASSERT_FALSE(createPage->AdvancedBox().isChecked());
+    EXPECT_TRUE(simple.isVisible());
+    EXPECT_EQ(simple.HostPortField().text(), "5002");
+
+    // A port field that holds no port number keeps the layout as it is.
+    SetField(simple.LocalPortField(), "0");
+    BoxAnswerer boxes;
+    QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
+    EXPECT_FALSE(createPage->AdvancedBox().isChecked());
+    EXPECT_EQ(boxes.LastText(), "Please enter a port number from 1 to 65535.");
+}
+
+TEST_F(SetupPagesTest, PortFieldsTakeOnlyDigitsAndOnlyPortNumbersAreSent) {
+    StartWithPages();
+    CBasicDlg& page = createPage->ActiveBasicPage();
+    SetField(page.HostPortField(), "-1a2+b");
+    EXPECT_EQ(page.HostPortField().text(), "12");
+    SetField(page.HostField(), "127.0.0.1");
+    for (const char* bad : {"", "0", "65536", "99999"}) {
+        SetField(page.HostPortField(), bad);
+        BoxAnswerer boxes;
+        EXPECT_FALSE(Press(*createPage)) << bad;
+        EXPECT_EQ(boxes.LastText(), "Please enter a port number from 1 to 65535.") << bad;
+    }
+    EXPECT_EQ(store->CountPortKeys(), 0);
+}
+
+TEST_F(SetupPagesTest, PageTestsComeBeforeTheEngine) {
+    StartWithPages();
+    {
+        BoxAnswerer boxes;
+        EXPECT_FALSE(Press(*editPage));
+        EXPECT_EQ(boxes.LastText(), "Please select a virtual port.");
+    }
+    CBasicDlg& page = createPage->ActiveBasicPage();
+    {
+        // An empty host passes the page; the engine refuses it.
+        BoxAnswerer boxes;
+        EXPECT_FALSE(Press(*createPage));
+        EXPECT_EQ(boxes.LastText(), "Please enter host IP address/name.");
+    }
+    {
+        SetField(page.HostField(), "no-such-host.invalid");
+        BoxAnswerer boxes;
+        EXPECT_FALSE(Press(*createPage));
+        addrinfo* found = nullptr;
+        const int code = getaddrinfo("no-such-host.invalid", "0", nullptr, &found);
+        ASSERT_NE(code, 0);
+        EXPECT_EQ(boxes.LastText(),
+                  QString("[%1] %2\n").arg(code).arg(QString::fromLocal8Bit(gai_strerror(code))));
+        EXPECT_FALSE(createPage->Resolving());
+        EXPECT_TRUE(createPage->ApplyButton().isEnabled());
+    }
+    EXPECT_EQ(store->CountPortKeys(), 0);
+}
+
+TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
+    StartWithPages();
+    const int localPort = FreeTcpPort();
+    CBasicDlg& page = createPage->ActiveBasicPage();
+    QTest::mouseClick(&page.ModeButton(VSP_MODE_TCP_SERVER), Qt::LeftButton);
+    SetField(page.LocalPortField(), QString::number(localPort));
+    SetField(page.CommentField(), "my comment");
+    BoxAnswerer boxes;
+    ASSERT_TRUE(Press(*createPage));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
+    CVSPDataBasic stored;
+    ASSERT_TRUE(StoredPort("COM1", stored));
+    EXPECT_EQ(stored.VspMode, VSP_MODE_TCP_SERVER);
+    EXPECT_EQ(stored.LocalPort, localPort);
+    EXPECT_EQ(stored.PortComments, "my comment");
+    EXPECT_EQ(page.PortName(), "COM2") << "the created name is no longer offered";
+    EXPECT_EQ(page.PortBox().findText("COM1"), -1);
+
+    ClickRow(0);
+    EXPECT_EQ(window->SetupTabs().currentWidget(), editPage);
+    CBasicDlg& edit = editPage->ActiveBasicPage();
+    ASSERT_EQ(edit.PortName(), "COM1");
+    EXPECT_TRUE(edit.ModeButton(VSP_MODE_TCP_SERVER).isChecked());
+
+    Descriptor listener = ListenOn();
+    QTest::mouseClick(&edit.ModeButton(VSP_MODE_TCP_CLIENT), Qt::LeftButton);
+    SetField(edit.HostField(), "localhost");
+    SetField(edit.HostPortField(), QString::number(LocalPortOf(listener.Fd())));
+    QTest::mouseClick(&editPage->AdvancedBox(), Qt::LeftButton);
+    editPage->OptionPage().StrictBaudrate().setChecked(true);
+    ASSERT_TRUE(Press(*editPage));
+    // The link restarts with the new settings: the port now connects to the listener.
+    Descriptor peer = AcceptFrom(listener);
+    EXPECT_TRUE(peer.IsOpen());
+    ASSERT_TRUE(StoredPort("COM1", stored));
+    EXPECT_EQ(stored.VspMode, VSP_MODE_TCP_CLIENT);
+    EXPECT_EQ(stored.PeerName, "localhost");
+    EXPECT_EQ(stored.PeerIp, inet_addr("127.0.0.1"));
+    EXPECT_EQ(stored.StrictBaudrate, 1);
+    EXPECT_EQ(stored.PortComments, "my comment");
+
+    // Another port created later leaves the Edit page on the port it shows.
+    ASSERT_TRUE(Press(*createPage));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && !window->Engine().JobInProgress(); }));
+    EXPECT_EQ(editPage->ActiveBasicPage().PortName(), "COM1");
+}
+
+TEST_F(SetupPagesTest, UpAndDownLoadTheEditPageAndRefusedEditsShowThePortAgain) {
+    StorePort("COM1", "first");
+    StorePort("COM2", "second");
+    StartWithPages();
+    ClickRow(0);
+    EXPECT_EQ(editPage->ActiveBasicPage().PortName(), "COM1");
+    QTest::keyClick(&window->PortList(), Qt::Key_Down);
+    EXPECT_EQ(editPage->ActiveBasicPage().PortName(), "COM2");
+    QTest::keyClick(&window->PortList(), Qt::Key_Up);
+    EXPECT_EQ(editPage->ActiveBasicPage().PortName(), "COM1");
+
+    // Both are TCP servers on port 0 (the system's pick); RFC 2217 cannot go with UDP.
+    CBasicDlg& edit = editPage->ActiveBasicPage();
+    QTest::mouseClick(&edit.ModeButton(VSP_MODE_UDP), Qt::LeftButton);
+    SetField(edit.LocalPortField(), "4000");
+    editPage->OptionPage().TelCom().setChecked(true);
+    BoxAnswerer boxes;
+    EXPECT_FALSE(Press(*editPage));
+    EXPECT_EQ(boxes.LastText(), "Telnet COM Port Control(RFC2217) option can't use with UDP.");
+    EXPECT_TRUE(edit.ModeButton(VSP_MODE_TCP_SERVER).isChecked());
+    EXPECT_EQ(edit.LocalPortField().text(), "0");
+    EXPECT_FALSE(editPage->OptionPage().TelCom().isChecked());
+}
+
+TEST_F(SetupPagesTest, UsePhysicalPortOffersTheMachinesSerialPorts) {
+    std::filesystem::create_symlink("/dev/ttyS0", tolvex_paths::RuntimeDirectory() / "COM1");
+    StartWithPages();
+    if (names->SystemSerialPorts().empty())
+        GTEST_SKIP() << "/dev/ttyS0 is missing or cannot be opened as a serial device here";
+    CBasicDlg& page = createPage->ActiveBasicPage();
+    EXPECT_EQ(page.PortBox().itemText(0), "COM2");
+    QTest::mouseClick(&page.PhysicalPorts(), Qt::LeftButton);
+    EXPECT_EQ(page.PortBox().itemText(0), "COM1");
+    QTest::mouseClick(&page.PhysicalPorts(), Qt::LeftButton);
+    EXPECT_EQ(page.PortBox().itemText(0), "COM2");
+}
+
+TEST_F(SetupPagesTest, TabInAPortFieldGoesToTheButtonAndEnterOrEscapeDoNothing) {
+    StartWithPages();
+    CBasicDlg& page = createPage->ActiveBasicPage();
+    SetField(page.HostField(), "127.0.0.1");
+    page.HostPortField().setFocus();
+    QTest::keyClick(&page.HostPortField(), Qt::Key_Tab);
+    EXPECT_TRUE(createPage->ApplyButton().hasFocus());
+
+    bool ended = false;
+    QObject::connect(window.get(), &CMainWindow::Ended, [&] { ended = true; });
+    BoxAnswerer boxes;
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(&page.HostField(), key);
+        QTest::keyClick(&createPage->ApplyButton(), key);
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(store->CountPortKeys(), 0);
+}
