@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes pictures of the real window for the README: starts tolvex under Xvfb on a store of its own that holds
 # a few ports (one linked to a local peer, one held open by an application, one listening, one that finds no
-# peer), once in English and once in Korean, and saves docs/window-en.png and docs/window-ko.png.
+# peer), once in English and once in Korean, and saves docs/window-en.png and docs/window-ko.png (the Create
+# page) and docs/window-edit-en.png and docs/window-edit-ko.png (a port on the Edit page, Advanced ticked).
 # Needs a build in build/ (or the binary in $TOLVEX) and the packages xvfb, imagemagick, x11-utils,
-# sqlite3, socat and fonts-noto-cjk (scripts/setup.sh installs them).
+# sqlite3, socat, xdotool and fonts-noto-cjk (scripts/setup.sh installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tolvex=${TOLVEX:-build/src/app/tolvex}
@@ -62,7 +63,7 @@ SQL
 }
 set_option TRAY 0
 
-shoot() { # language-option file
+shoot() { # language-option file edit-page-file
     set_option LANGUAGE "$1"
     "$tolvex" >/dev/null 2>&1 &
     local program=$!
@@ -80,9 +81,15 @@ shoot() { # language-option file
     # The next supervision pass (every 5 s) connects the opened client port.
     sleep 6
     import -window "$window" "$2"
+    # A click on COM1 shows it on the Edit page; "Advanced" then shows the Basic and Advanced tabs.
+    xdotool mousemove --window "$window" 70 58 click 1
+    sleep 0.5
+    xdotool mousemove --window "$window" 815 415 click 1
+    sleep 0.5
+    import -window "$window" "$3"
     kill "${holders[@]}" 2>/dev/null || true
     kill -TERM "$program"; wait "$program" || true
     echo "saved $2"
 }
-shoot 2 docs/window-en.png
-shoot 1 docs/window-ko.png
+shoot 2 docs/window-en.png docs/window-edit-en.png
+shoot 1 docs/window-ko.png docs/window-edit-ko.png

@@ -148,6 +148,9 @@ void CBasicDlg::ShowValues(const Values& values) {
 
 bool CBasicDlg::CheckPortFields() {
     for (QLineEdit* field : {m_hostPort, m_localPort}) {
+        // A field the mode does not use keeps what it holds, such as the 0 a client's local port may have.
+        if (!field->isEnabled())
+            continue;
         bool number = false;
         const int value = field->text().toInt(&number);
         if (!number || value < 1 || value > HighestPortNumber) {

@@ -35,7 +35,8 @@ public:
 
     Values TakeValues() const;
     void ShowValues(const Values& values);
-    // False after telling the user that a port field does not hold a port number; the focus is then on it.
+    // False after telling the user that a port field the mode uses does not hold a port number from 1 to
+    // 65535; the focus is then on it.
     bool CheckPortFields();
 
     void LoadPort(const CVSPDataBasic& port);

@@ -175,6 +175,12 @@ TEST_F(SetupPagesTest, PortFieldsTakeOnlyDigitsAndOnlyPortNumbersAreSent) {
         EXPECT_EQ(boxes.LastText(), "Please enter a port number from 1 to 65535.") << bad;
     }
     EXPECT_EQ(store->CountPortKeys(), 0);
+
+    // A field the mode does not use is not checked: a client's stored local port may well be 0.
+    SetField(page.HostPortField(), "1470");
+    page.LocalPortField().setText("0");
+    QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
+    EXPECT_TRUE(createPage->AdvancedBox().isChecked());
 }
 
 TEST_F(SetupPagesTest, PageTestsComeBeforeTheEngine) {
