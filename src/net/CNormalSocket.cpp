@@ -92,10 +92,9 @@ bool CNormalSocket::CreateServer() {
 
 bool CNormalSocket::CreateUdp() {
     CloseDataSocket();
-    ResolvedAddress peer;
-    if (const int error =
-            ResolveAddress({m_port.PeerName, m_port.PeerPort, AF_UNSPEC, SOCK_DGRAM, IPPROTO_UDP}, peer))
+    if (const int error = ResolveUdpPeer())
         return Fail(error);
+    const ResolvedAddress& peer = m_udpPeer;
     const bool opened = peer.family == AF_INET && IsMulticast(peer)
                             ? OpenMulticast(peer)
                             : OpenDatagram(peer.family, m_port.LocalPort);
@@ -104,6 +103,25 @@ bool CNormalSocket::CreateUdp() {
     m_port.SockState.UdpOpened();
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
     return true;
+}
+
+int CNormalSocket::ResolveUdpPeer() {
+    ResolvedAddress peer;
+    const int error =
+        ResolveAddress({m_port.PeerName, m_port.PeerPort, AF_UNSPEC, SOCK_DGRAM, IPPROTO_UDP}, peer);
+    const bool samePeer = m_udpPeerName == m_port.PeerName && m_udpPeerPort == m_port.PeerPort;
+    if (error == 0) {
+        m_udpPeer = peer;
+        m_udpPeerName = m_port.PeerName;
+        m_udpPeerPort = m_port.PeerPort;
+        return 0;
+    }
+    if (samePeer) {
+        m_trace.Text("The port's UDP peer could not be resolved again[%d]; the last address is kept.", error);
+        return 0;
+    }
+    m_udpPeerPort = -1;
+    return error;
 }
 
 bool CNormalSocket::OpenDatagram(int family, int localPort) {
@@ -161,25 +179,15 @@ int CNormalSocket::SendData(const unsigned char* data, int length) {
     if (length <= 0 || m_writeBlocked)
         return 0;
     length = std::min(length, PENDING_CAPACITY);
-    ResolvedAddress target;
     int sent = 0;
     while (sent < length) {
-        if (m_port.VspMode == VSP_MODE_UDP) {
-            if (const int error = ResolveAddress(
-                    {m_port.PeerName, m_port.PeerPort, AF_UNSPEC, SOCK_DGRAM, IPPROTO_UDP}, target)) {
-                CloseSocket();
-                Report(WM_LINK_FAILED, error);
-                return sent;
-            }
-        }
-        const int result = SendOnce(data + sent, length - sent, target);
+        const int result = SendOnce(data + sent, length - sent);
         if (result < 0) {
             const int error = m_dataSocket.LastError();
             if (IsWouldBlock(error)) {
                 m_writeBlocked = 1;
                 m_pendingLength = length - sent;
                 m_pendingOffset = 0;
-                m_pendingTarget = target;
                 std::memcpy(m_pending.data(), data + sent, m_pendingLength);
                 return length;
             }
@@ -197,8 +205,7 @@ int CNormalSocket::ResumeSend() {
     if (m_pendingLength <= 0)
         return 0;
     while (m_pendingOffset < m_pendingLength) {
-        const int result =
-            SendOnce(m_pending.data() + m_pendingOffset, m_pendingLength - m_pendingOffset, m_pendingTarget);
+        const int result = SendOnce(m_pending.data() + m_pendingOffset, m_pendingLength - m_pendingOffset);
         if (result < 0) {
             const int error = m_dataSocket.LastError();
             const int offset = m_pendingOffset;
@@ -218,9 +225,9 @@ int CNormalSocket::ResumeSend() {
     return m_pendingOffset;
 }
 
-int CNormalSocket::SendOnce(const unsigned char* data, int length, const ResolvedAddress& target) {
+int CNormalSocket::SendOnce(const unsigned char* data, int length) {
     if (m_port.VspMode == VSP_MODE_UDP)
-        return m_dataSocket.SendTo(data, length, target.Address(), target.length);
+        return m_dataSocket.SendTo(data, length, m_udpPeer.Address(), m_udpPeer.length);
     return m_dataSocket.Send(data, length);
 }
 

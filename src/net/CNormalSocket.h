@@ -48,11 +48,14 @@ private:
     bool CreateClient();
     bool CreateServer();
     bool CreateUdp();
+    // Resolves the UDP peer again; when the resolver fails, the last good address for the same name and
+    // port is kept. Returns 0 or the resolver's error.
+    int ResolveUdpPeer();
     bool OpenMulticast(const ResolvedAddress& group);
     bool OpenDatagram(int family, int localPort);
     void Deliver(const unsigned char* data, int length);
     // Sends from `data` on the data socket (to the UDP peer in UDP mode); the platform's result.
-    int SendOnce(const unsigned char* data, int length, const ResolvedAddress& target);
+    int SendOnce(const unsigned char* data, int length);
     // Closes the data socket; bytes still pending belonged to that connection and go with it.
     void CloseDataSocket();
     bool Fail(int error);
@@ -68,7 +71,11 @@ private:
     int m_pendingLength = 0;
     int m_pendingOffset = 0;
     int m_writeBlocked = 0;
-    ResolvedAddress m_pendingTarget; // where pending UDP bytes go
+    // The UDP peer as last resolved, and the name and port it was resolved from: datagrams go there
+    // without asking the resolver again, which could stall the whole program for each one.
+    ResolvedAddress m_udpPeer;
+    std::string m_udpPeerName;
+    int m_udpPeerPort = -1;
     CVSPLog& m_programLog;
     CDataTrace m_trace;
 };

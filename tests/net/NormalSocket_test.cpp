@@ -316,6 +316,32 @@ TEST_P(NormalSocketFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
     EXPECT_EQ(ReceiveThroughPump(5), (std::vector<unsigned char>{9, 8, 7, 6, 5}));
 }
 
+// A resolver that has become slow or unreachable must not stall every datagram: the peer is looked up when
+// the link opens, and a name that no longer resolves is only noticed when the link is opened again.
+TEST_F(NormalSocketTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
+    const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
+    port.VspMode = VSP_MODE_UDP;
+    port.PeerName = "127.0.0.1";
+    port.PeerPort = peer.LocalPort();
+    port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
+    ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(WM_LINK_FAILED);
+
+    port.PeerName = "no.such.host.invalid";
+    for (const unsigned char first : {1, 2, 3}) {
+        const std::vector<unsigned char> datagram = {first, 0xFF};
+        ASSERT_EQ(link->SendData(datagram.data(), 2), 2);
+        std::vector<unsigned char> got;
+        ASSERT_TRUE(WaitFor([&] { return !(got = peer.ReceiveDatagram()).empty(); }));
+        EXPECT_EQ(got, datagram);
+    }
+    EXPECT_EQ(sink.Count(WM_LINK_FAILED), 0);
+
+    // Opened again under a name that does not resolve, the address of the other name is not used.
+    link->CloseSocket();
+    EXPECT_FALSE(link->CreateSocket());
+    EXPECT_LT(sink.ParamOf(WM_LINK_FAILED), 0);
+}
+
 TEST_F(NormalSocketTest, LargeDatagramsAreReadWhole) {
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
     port.VspMode = VSP_MODE_UDP;
