@@ -1,0 +1,112 @@
+#include "CControlServer.h"
+#include "CCreationRequests.h"
+#include "CTakenPortNames.h"
+#include "ControlClient.h"
+#include "EngineFixture.h"
+#include "VsportDouble.h"
+
+#include <thread>
+
+namespace {
+
+// The engine serving other programs' requests on a control socket and creation block of its own.
+class CreationRequestsTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        setenv("TOLVEX_CREATE_BLOCK_NAME", m_blockName.c_str(), 1);
+    }
+    void TearDown() override {
+        m_requests.reset();
+        m_server.reset();
+        EngineTest::TearDown();
+        unsetenv("TOLVEX_CREATE_BLOCK_NAME");
+    }
+
+    void Serve() {
+        m_names = std::make_unique<CTakenPortNames>(*m_store, m_portDirectory);
+        m_server = std::make_unique<CControlServer>(m_portDirectory);
+        m_requests = std::make_unique<CCreationRequests>(*m_engine, *m_server, *m_names, m_notifier);
+        ASSERT_TRUE(m_requests->BlockReady());
+    }
+
+    // Datagrams are served in order: once this answer is back, every request sent before it was handled.
+    std::optional<uint32_t> AskLowestFreeNumber() {
+        m_client.Send(m_server->SocketPath(), CCreationRequests::LOWEST_FREE_NUMBER);
+        auto answer = m_client.Receive();
+        return answer ? std::optional<uint32_t>((*answer)[1]) : std::nullopt;
+    }
+
+    void RequestServerPort() {
+        ASSERT_TRUE(
+            CreationRequestBytes().Mode(2).LocalPort(FreeTcpPort()).Flags(0, 0, 1, 1).WriteTo(m_blockName));
+        ASSERT_TRUE(m_client.Send(m_server->SocketPath(), CCreationRequests::CREATE_PORT));
+    }
+
+    const std::string m_blockName = UniqueBlockName();
+    ControlClient m_client{m_folder.path().toStdString()};
+    std::unique_ptr<CTakenPortNames> m_names;
+    std::unique_ptr<CControlServer> m_server;
+    std::unique_ptr<CCreationRequests> m_requests;
+};
+
+// A virtual port whose creation on the job thread waits until the test lets it go.
+class HeldDevice : public VsportDouble {
+public:
+    explicit HeldDevice(const std::atomic<bool>& release) : m_release(release) {}
+    int Create(const std::string&) override {
+        while (!m_release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+    }
+
+private:
+    const std::atomic<bool>& m_release;
+};
+
+} // namespace
+
+TEST_F(CreationRequestsTest, WithEveryNameTakenTheAnswerIsZeroAndNoPortIsMade) {
+    for (int number = 1; number <= 256; ++number) {
+        CVSPDataBasic port;
+        port.PortName = "COM" + std::to_string(number);
+        m_store->SavePort(port);
+    }
+    MakeEngine();
+    Serve();
+    RequestServerPort();
+    EXPECT_EQ(AskLowestFreeNumber(), 0u);
+    EXPECT_EQ(m_notifier.errors,
+              std::vector<std::string>{"No free port name is left: COM1 to COM256 are all taken."});
+    EXPECT_EQ(m_engine->Rows().RowCount(), 0);
+    EXPECT_EQ(m_store->CountPortKeys(), 256);
+}
+
+TEST_F(CreationRequestsTest, WhileAJobRunsTheRequestIsRefused) {
+    CVSPDataBasic stored;
+    stored.PortName = "COM1";
+    stored.VspMode = VSP_MODE_TCP_SERVER;
+    stored.LocalPort = FreeTcpPort();
+    m_store->SavePort(stored);
+    std::atomic<bool> release = false;
+    std::atomic<bool> held = false;
+    MakeEngine([&](int, CVsportEvents&) -> std::unique_ptr<CVsportax1> {
+        held = true;
+        return std::make_unique<HeldDevice>(release);
+    });
+    Serve();
+    m_engine->Start();
+    ASSERT_TRUE(WaitFor([&] { return held.load() && m_engine->JobInProgress(); }));
+    RequestServerPort();
+    EXPECT_EQ(AskLowestFreeNumber(), 2u);
+    EXPECT_EQ(m_notifier.errors, std::vector<std::string>{"There is a job in progress."});
+    release = true;
+    ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
+    EXPECT_EQ(m_engine->Rows().RowCount(), 1);
+
+    // With the job over, the same request makes COM2.
+    RequestServerPort();
+    EXPECT_EQ(AskLowestFreeNumber(), 3u);
+    EXPECT_EQ(m_engine->Rows().RowCount(), 2);
+    EXPECT_NE(m_engine->FindByPortName("COM2"), nullptr);
+}
