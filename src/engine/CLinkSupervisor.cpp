@@ -13,7 +13,7 @@
 #include <cstdint>
 
 CLinkSupervisor::CLinkSupervisor(CEngineContext& context, CSerialEventRouter& router)
-    : m_context(context), m_router(router) {
+    : m_context(context), m_router(router), m_silentPeers(context) {
     m_handshakeDeadline.setSingleShot(true);
     m_handshakeDeadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_handshakeDeadline, &QTimer::timeout, &m_handshakeDeadline,
@@ -184,6 +184,7 @@ void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port, long lParam) {
     port.SockState.LinkUp();
     port.Trace().Text("Connecting TCP has succeeded.");
     m_context.UpdateRow(port);
+    m_silentPeers.Watch(port);
     m_router.SendPortStateToNet(port);
 }
 
@@ -193,6 +194,7 @@ void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port, long lParam) {
     port.PortLog().WriteSystemText("A TCP/IP connection is established. \r\n");
     port.SockState.LinkUp();
     m_context.UpdateRow(port);
+    m_silentPeers.Watch(port);
     m_router.SendPortStateToNet(port);
 }
 

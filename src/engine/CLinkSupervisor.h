@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CSilentPeerWatch.h"
+
 #include <QTimer>
 
 #include <cstdint>
@@ -50,4 +52,5 @@ private:
     // The supervision pass comes every 5 s and its timer may drift, so a handshake could run well past
     // 15 s before a pass noticed it; this timer ends each one just after its limit.
     QTimer m_handshakeDeadline;
+    CSilentPeerWatch m_silentPeers;
 };

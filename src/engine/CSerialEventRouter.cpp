@@ -64,6 +64,10 @@ void CSerialEventRouter::OnOpenClose(int id, int opened) {
             port->Link().CreateSocket();
         if (port->TelComUse == 1)
             SendPortStateToVsp(*port);
+        // A converter preset otherwise must follow the application from its first open, also when the
+        // application's settings equal what the port had before.
+        if (Forwards(*port))
+            SendPortStateToNet(*port);
     } else {
         port->VspState = VSP_CLOSED;
         port->Trace().Text("VSP is closed.\r\n");
@@ -93,13 +97,9 @@ void CSerialEventRouter::OnLineControl(int id, int stopBits, int parity, int wor
         return;
     CDataTrace& trace = port->Trace();
     trace.Text("OnLineControl StpBts:0x%X, Prty:0x%X, WrdLen:0x%X \r\n", stopBits, parity, wordLength);
+    // The data bits and parity a pseudo-terminal reports are always 8 and none, whatever the application
+    // asked for: only the stop bits are the application's and go to the peer.
     if (Forwards(*port)) {
-        const int dataBits = wordLength & 0xFF;
-        trace.Text("[TELCOM] VSP->TCP OnLineControl DataBit[%d]\r\n", dataBits);
-        SendCommand(*port, CTelComEngine::SET_DATASIZE, dataBits);
-        trace.Text("[TELCOM] VSP->TCP OnLineControl Parity [%d]\r\n", parity + 1);
-        SendCommand(*port, CTelComEngine::SET_PARITY, parity + 1);
-        // A stop-bit code without a command value is only logged above; the peer keeps its setting.
         if (const int stopSize = StopSizeOf(stopBits)) {
             trace.Text("[TELCOM] VSP->TCP OnLineControl StopBit [%d]\r\n", stopSize);
             SendCommand(*port, CTelComEngine::SET_STOPSIZE, stopSize);
@@ -143,37 +143,43 @@ void CSerialEventRouter::OnControlSignal(int id, int level, const ControlSignal&
 }
 
 void CSerialEventRouter::SendPortStateToNet(CVSPDataEx& port) {
-    CVsportax1* device = port.Control();
-    if (port.TelComUse != 1 || !device || device->IsOpened() != 1)
+    if (port.TelComUse != 1)
         return;
+    CVsportax1* device = port.Control();
+    const bool opened = device && device->IsOpened() == 1;
     CDataTrace& trace = port.Trace();
 
     // The lines first, each traced after its command; the settings after them, each traced before.
-    const int dtr = device->GetDTR() == 1 ? telnet::CONTROL_DTR_ON : telnet::CONTROL_DTR_OFF;
-    SendCommand(port, CTelComEngine::SET_CONTROL, dtr);
-    trace.Text("[TELCOM] send_port_state_to_net [DTR %d 8:ON, 9:OFF] TELCOM_SET_CONTROL [%X]\r\n", dtr, dtr);
-    const int rts = device->GetRTS() == 1 ? telnet::CONTROL_RTS_ON : telnet::CONTROL_RTS_OFF;
-    SendCommand(port, CTelComEngine::SET_CONTROL, rts);
-    trace.Text("[TELCOM] send_port_state_to_net [RTS %d 11:ON, 12:OFF] TELCOM_SET_CONTROL [%X]\r\n", rts,
-               rts);
+    if (opened) {
+        const int dtr = device->GetDTR() == 1 ? telnet::CONTROL_DTR_ON : telnet::CONTROL_DTR_OFF;
+        SendCommand(port, CTelComEngine::SET_CONTROL, dtr);
+        trace.Text("[TELCOM] send_port_state_to_net [DTR %d 8:ON, 9:OFF] TELCOM_SET_CONTROL [%X]\r\n", dtr,
+                   dtr);
+        const int rts = device->GetRTS() == 1 ? telnet::CONTROL_RTS_ON : telnet::CONTROL_RTS_OFF;
+        SendCommand(port, CTelComEngine::SET_CONTROL, rts);
+        trace.Text("[TELCOM] send_port_state_to_net [RTS %d 11:ON, 12:OFF] TELCOM_SET_CONTROL [%X]\r\n", rts,
+                   rts);
+    }
 
     struct Setting {
         int command;
-        int value; // 0: a stop-bit code without a command value, not sent
+        int value; // 0: nothing to send
         const char* trace;
     };
+    // Rate and stop bits are the open application's. The line format is the user's, as a pseudo-terminal
+    // shows no other: it goes at every link-up, open or not, and left unset the converter keeps its own.
     const Setting settings[] = {
-        {CTelComEngine::SET_BAUDRATE, device->GetBaudRate(),
+        {CTelComEngine::SET_BAUDRATE, opened ? device->GetBaudRate() : 0,
          "[TELCOM] send_port_state_to_net TELCOM_SET_BAUD [%d]\r\n"},
-        {CTelComEngine::SET_DATASIZE, device->GetDataBits() & 0xFF,
+        {CTelComEngine::SET_DATASIZE, FarEndDataBitsToSend(port),
          "[TELCOM] send_port_state_to_net TELCOM_SET_DATA_SIZE [%d]\r\n"},
-        {CTelComEngine::SET_PARITY, device->GetParity() + 1,
+        {CTelComEngine::SET_PARITY, FarEndParityToSend(port),
          "[TELCOM] send_port_state_to_net TELCOM_SET_PARITY [%d 1:NONE, 2:ODD, 3:EVEN, 4:MARK, 5:SPACE]\r\n"},
-        {CTelComEngine::SET_STOPSIZE, StopSizeOf(device->GetStopBits()),
+        {CTelComEngine::SET_STOPSIZE, opened ? StopSizeOf(device->GetStopBits()) : 0,
          "[TELCOM] send_port_state_to_net TELCOM_SET_STOPSIZE [%d 1:1, 2:2, 3:1.5]\r\n"},
     };
     for (const Setting& setting : settings) {
-        if (setting.command == CTelComEngine::SET_STOPSIZE && setting.value == 0)
+        if (setting.value == 0)
             continue;
         trace.Text(setting.trace, setting.value);
         SendCommand(port, setting.command, setting.value);

@@ -20,7 +20,8 @@ public:
     void OnDTR(int id, int level);
     void OnBreak(int id, int on);
 
-    // The application's current settings and signals to the peer, when a link comes up.
+    // The application's current settings and signals and the line format chosen for the far end to the
+    // peer, when a link comes up and when an application opens the port.
     void SendPortStateToNet(CVSPDataEx& port);
     // The modem lines the peer last reported to the application, when it opens the port.
     void SendPortStateToVsp(CVSPDataEx& port);

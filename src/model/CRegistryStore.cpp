@@ -85,6 +85,8 @@ void CRegistryStore::ReadPort(const std::string& keyName, CVSPDataBasic& record)
         record.PeerName = m_database.ReadString(path, "PeerIp_STR", "");
     record.PeerPort = readInt("PeerPort", 1470);
     record.LocalPort = readInt("LocalPort", 1470);
+    record.FarEndDataBits = readInt("FarEndDataBits", 0);
+    record.FarEndParity = readInt("FarEndParity", 0);
 }
 
 void CRegistryStore::SavePort(const CVSPDataBasic& record) {
@@ -116,6 +118,8 @@ void CRegistryStore::SavePort(const CVSPDataBasic& record) {
                                dword("LocalPort", record.LocalPort),
                                dword("IpOrName", 0),
                                CRegistryValue::String("PeerName", record.PeerName),
+                               dword("FarEndDataBits", record.FarEndDataBits),
+                               dword("FarEndParity", record.FarEndParity),
                            });
 }
 

@@ -21,6 +21,16 @@ void CVSPDataBasic::CopyConfiguration(const CVSPDataBasic& other) {
     PeerIp = other.PeerIp;
     PeerPort = other.PeerPort;
     LocalPort = other.LocalPort;
+    FarEndDataBits = other.FarEndDataBits;
+    FarEndParity = other.FarEndParity;
+}
+
+int32_t FarEndDataBitsToSend(const CVSPDataBasic& port) {
+    return port.FarEndDataBits >= 5 && port.FarEndDataBits <= 8 ? port.FarEndDataBits : 0;
+}
+
+int32_t FarEndParityToSend(const CVSPDataBasic& port) {
+    return port.FarEndParity >= 1 && port.FarEndParity <= 5 ? port.FarEndParity : 0;
 }
 
 std::string DottedIpv4(uint32_t networkOrder) {

@@ -39,6 +39,11 @@ public:
     uint32_t PeerIp = 0; // IPv4, network byte order
     int32_t PeerPort = 1470;
     int32_t LocalPort = 1470;
+    // The line format a Telnet COM port asks of the converter at the far end. A pseudo-terminal cannot
+    // show the application's data bits and parity, so only the user can choose them; 0 (or any value out
+    // of range) leaves the converter's own.
+    int32_t FarEndDataBits = 0; // 5 to 8
+    int32_t FarEndParity = 0;   // SET-PARITY values: 1 none, 2 odd, 3 even, 4 mark, 5 space
 
     // --- runtime values ---
     int32_t VspState = VSP_CLOSED;
@@ -66,6 +71,10 @@ public:
 
 // An IPv4 address in network byte order as dotted decimal text, the form PeerIp takes as text.
 std::string DottedIpv4(uint32_t networkOrder);
+
+// The far-end data bits and parity to send, or 0 when the converter keeps its own.
+int32_t FarEndDataBitsToSend(const CVSPDataBasic& port);
+int32_t FarEndParityToSend(const CVSPDataBasic& port);
 
 // Text of the port list's settings column from what the virtual port reports; empty when no
 // application has the port open. Example: "[E]9600:NONE:8:1:NONE".

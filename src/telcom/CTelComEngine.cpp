@@ -97,7 +97,13 @@ bool CTelComEngine::OnDataByte(unsigned char byte) {
     return true;
 }
 
+void CTelComEngine::OnLinkUp() {
+    ++m_linkUps;
+    m_peerNegotiated = false;
+}
+
 void CTelComEngine::OnNegotiation(unsigned char verb, unsigned char option) {
+    m_peerNegotiated = true;
     if (m_trace.On()) {
         const std::string name = telnet::OptionName(option);
         m_trace.Raw(name.data(), name.size());
@@ -107,6 +113,7 @@ void CTelComEngine::OnNegotiation(unsigned char verb, unsigned char option) {
 }
 
 void CTelComEngine::OnSubnegotiation(const unsigned char* body, int length) {
+    m_peerNegotiated = true;
     const int option = body[0];
     if (option == telnet::OPTION_TERMINAL_TYPE && body[1] == telnet::TERMINAL_TYPE_SEND)
         SendRaw(TERMINAL_TYPE_ANSWER, sizeof TERMINAL_TYPE_ANSWER);

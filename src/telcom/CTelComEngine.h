@@ -42,6 +42,13 @@ public:
     // commands send nothing.
     void SendComPortCommand(int command, uint32_t value32, uint8_t value8);
 
+    // The link came up: from now on the engine notes whether the peer negotiates at all.
+    void OnLinkUp();
+    // Link-ups so far; tells one connection from the next.
+    unsigned LinkUps() const { return m_linkUps; }
+    // The peer sent a negotiation or subnegotiation since the link last came up.
+    bool PeerNegotiated() const { return m_peerNegotiated; }
+
     // Sends bytes as they are over the port's link (TLS when the port uses it); on a plain link they wait
     // in the port's outbound queue behind serial data still queued there or while the link refuses bytes.
     void SendRaw(const unsigned char* data, int length);
@@ -65,4 +72,6 @@ private:
     CTelnetOptionPolicy m_policy;
     CVSPDataBasic& m_port;
     CDataTrace m_trace;
+    unsigned m_linkUps = 0;
+    bool m_peerNegotiated = false;
 };

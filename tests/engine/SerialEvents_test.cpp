@@ -22,10 +22,9 @@ protected:
         ASSERT_NE(port, nullptr);
         peer = AcceptFrom(listener);
         ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
-        // The settings sent on connect: DTR, RTS, baud, data size, parity, stop size.
+        // The settings sent on connect: DTR, RTS, baud, stop size; the converter keeps its own line format.
         const std::string onConnect = ComPortCommand(5, {8}) + ComPortCommand(5, {11}) +
-                                      ComPortCommand(1, {0, 0, 0x25, 0x80}) + ComPortCommand(2, {8}) +
-                                      ComPortCommand(3, {1}) + ComPortCommand(4, {1});
+                                      ComPortCommand(1, {0, 0, 0x25, 0x80}) + ComPortCommand(4, {1});
         ASSERT_EQ(peer.Receive(onConnect.size()), onConnect);
     }
 
@@ -44,11 +43,10 @@ TEST_F(SerialEventTest, ApplicationSettingsBecomeComPortCommandsInOrder) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {[](CVsportEvents& e, int id) { e.OnLineControl(id, 2, 2, 7); },
-         ComPortCommand(2, {7}) + ComPortCommand(3, {3}) + ComPortCommand(4, {2})},
-        // A stop-bit code without a command value: data size and parity only.
-        {[](CVsportEvents& e, int id) { e.OnLineControl(id, 5, 0, 8); },
-         ComPortCommand(2, {8}) + ComPortCommand(3, {1})},
+        // Only the stop bits: a pseudo-terminal's data bits and parity are not the application's.
+        {[](CVsportEvents& e, int id) { e.OnLineControl(id, 2, 2, 7); }, ComPortCommand(4, {2})},
+        // A stop-bit code without a command value: nothing (the next case shows nothing came).
+        {[](CVsportEvents& e, int id) { e.OnLineControl(id, 5, 0, 8); }, ""},
         {[](CVsportEvents& e, int id) { e.OnBaudRate(id, 115200); }, ComPortCommand(1, {0, 1, 0xC2, 0})},
         {[](CVsportEvents& e, int id) { e.OnDTR(id, 0); }, ComPortCommand(5, {9})},
         {[](CVsportEvents& e, int id) { e.OnRTS(id, 1); }, ComPortCommand(5, {11})},

@@ -54,6 +54,8 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
     record.PeerIp = inet_addr("192.168.0.10");
     record.PeerPort = 4001;
     record.LocalPort = 5001;
+    record.FarEndDataBits = 7;
+    record.FarEndParity = 3;
     store.SavePort(record);
 
     EXPECT_EQ(StoredValues(ROOT + "\\COM3"), (std::vector<std::string>{
@@ -78,6 +80,8 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
                                                  "LocalPort|4|integer|5001",
                                                  "IpOrName|4|integer|0",
                                                  "PeerName|1|text|gateway.example",
+                                                 "FarEndDataBits|4|integer|7",
+                                                 "FarEndParity|4|integer|3",
                                              }));
 
     CVSPDataBasic loaded;
@@ -90,6 +94,8 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
     EXPECT_EQ(loaded.PeerIp, record.PeerIp);
     EXPECT_EQ(loaded.PeerName, "gateway.example");
     EXPECT_EQ(loaded.LocalPort, 5001);
+    EXPECT_EQ(loaded.FarEndDataBits, 7);
+    EXPECT_EQ(loaded.FarEndParity, 3);
 }
 
 TEST_F(RegistryStoreTest, KeyWithOnlyPortNameLoadsTheLoadDefaults) {
@@ -104,7 +110,8 @@ TEST_F(RegistryStoreTest, KeyWithOnlyPortNameLoadsTheLoadDefaults) {
     EXPECT_EQ(record.AutoStart, 1);
     EXPECT_EQ(record.KeepAlive, 0); // 1 in a new record, 0 when missing at load
     for (int32_t field : {record.SSLUse, record.TelComUse, record.LogData, record.LogSystem, record.Sync,
-                          record.Bypass, record.StrictBaudrate, record.VspMode, record.TcpServerType})
+                          record.Bypass, record.StrictBaudrate, record.VspMode, record.TcpServerType,
+                          record.FarEndDataBits, record.FarEndParity})
         EXPECT_EQ(field, 0);
     EXPECT_EQ(record.BypassPortName, "");
     EXPECT_EQ(record.PeerName, "");

@@ -12,11 +12,18 @@
 
 namespace {
 
-// What a connect sends for an open port: DTR, RTS, baud rate, data size, parity, stop size.
-std::string PortStateCommands(int dtr, int rts, int baud, int dataBits, int parity, int stopSize) {
+// The line format chosen for the far end: data size and parity, nothing for the values left unset (0).
+std::string FarEndCommands(int dataBits, int parity) {
+    return (dataBits ? ComPortCommand(2, {dataBits}) : "") + (parity ? ComPortCommand(3, {parity}) : "");
+}
+
+// What a connect or an open sends for an open port: DTR, RTS, baud rate, the far-end line format when one
+// is chosen, stop size.
+std::string PortStateCommands(int dtr, int rts, int baud, int stopSize, int farDataBits = 0,
+                              int farParity = 0) {
     return ComPortCommand(5, {dtr}) + ComPortCommand(5, {rts}) +
            ComPortCommand(1, {baud >> 24 & 0xFF, baud >> 16 & 0xFF, baud >> 8 & 0xFF, baud & 0xFF}) +
-           ComPortCommand(2, {dataBits}) + ComPortCommand(3, {parity}) + ComPortCommand(4, {stopSize});
+           FarEndCommands(farDataBits, farParity) + ComPortCommand(4, {stopSize});
 }
 
 // True when the lines appear in the text in this order.
@@ -35,7 +42,7 @@ class SerialEventRoutingTest : public EngineTest {
 protected:
     // A Telnet COM port with data and system logs towards the recording listener; the application has
     // it open from the start unless `openAtStart` is false.
-    CVSPDataEx* MakeTelComPort(bool openAtStart, int sync) {
+    CVSPDataEx* MakeTelComPort(bool openAtStart, int sync, int farDataBits = 0, int farParity = 0) {
         MakeEngine([this, openAtStart](int id, CVsportEvents& events) {
             auto made = std::make_unique<DrivenVsportDouble>(id, events);
             made->opened = openAtStart ? 1 : 0;
@@ -52,6 +59,8 @@ protected:
         page.LogData = 1;
         page.LogSystem = 1;
         page.Sync = sync;
+        page.FarEndDataBits = farDataBits;
+        page.FarEndParity = farParity;
         if (!m_engine->CreatePort(page) || !WaitFor([&] { return !m_engine->JobInProgress(); }))
             return nullptr;
         return m_engine->FindByPortName("COM7");
@@ -78,7 +87,7 @@ protected:
 TEST_F(SerialEventRoutingTest, ConnectedPortSendsEachApplicationEventAsItsCommandAndLogsIt) {
     CVSPDataEx* port = MakeTelComPort(true, 0);
     ASSERT_NE(port, nullptr);
-    AcceptWithPortState(*port, PortStateCommands(8, 11, 9600, 8, 1, 1));
+    AcceptWithPortState(*port, PortStateCommands(8, 11, 9600, 1));
     struct Case {
         std::function<void(DrivenVsportDouble&)> act;
         std::string bytes;
@@ -103,21 +112,20 @@ TEST_F(SerialEventRoutingTest, ConnectedPortSendsEachApplicationEventAsItsComman
         {[](DrivenVsportDouble& a) { a.Break(0); },
          ComPortCommand(5, {6}),
          {"[TELCOM] VSP->TCP OnBreak [0]\r\n"}},
-        // 7 data bits, even parity, two stop bits.
+        // 7 data bits, even parity, two stop bits: only the stop bits are the application's to pass on.
         {[](DrivenVsportDouble& a) { a.SetFraming(2, 2, 7); },
-         ComPortCommand(2, {7}) + ComPortCommand(3, {3}) + ComPortCommand(4, {2}),
+         ComPortCommand(4, {2}),
          {"OnLineControl StpBts:0x2, Prty:0x2, WrdLen:0x7 \r\n",
-          "[TELCOM] VSP->TCP OnLineControl DataBit[7]\r\n", "[TELCOM] VSP->TCP OnLineControl Parity [3]\r\n",
           "[TELCOM] VSP->TCP OnLineControl StopBit [2]\r\n"}},
         // One and a half stop bits travel as 3.
         {[](DrivenVsportDouble& a) { a.SetFraming(1, 1, 8); },
-         ComPortCommand(2, {8}) + ComPortCommand(3, {2}) + ComPortCommand(4, {3}),
+         ComPortCommand(4, {3}),
          {"[TELCOM] VSP->TCP OnLineControl StopBit [3]\r\n"}},
-        // A stop-bit code without a command value: logged, and the peer keeps its stop size.
+        // A stop-bit code without a command value: logged, and the peer keeps its stop size (the next case
+        // shows that nothing was sent).
         {[](DrivenVsportDouble& a) { a.SetFraming(3, 0, 8); },
-         ComPortCommand(2, {8}) + ComPortCommand(3, {1}),
-         {"OnLineControl StpBts:0x3, Prty:0x0, WrdLen:0x8 \r\n",
-          "[TELCOM] VSP->TCP OnLineControl Parity [1]\r\n"}},
+         "",
+         {"OnLineControl StpBts:0x3, Prty:0x0, WrdLen:0x8 \r\n"}},
         {[](DrivenVsportDouble& a) { a.SetBaud(19200); },
          ComPortCommand(1, {0, 0, 0x4B, 0}),
          {"OnBaudRate [19200]\r\n", "[TELCOM] VSP->TCP OnBaudRate [19200]\r\n"}},
@@ -136,7 +144,7 @@ TEST_F(SerialEventRoutingTest, ConnectedPortSendsEachApplicationEventAsItsComman
 TEST_F(SerialEventRoutingTest, SettingsChangedWhileTheLinkIsDownAreOnlyLoggedAndTheReconnectCarriesThem) {
     CVSPDataEx* port = MakeTelComPort(true, 0);
     ASSERT_NE(port, nullptr);
-    AcceptWithPortState(*port, PortStateCommands(8, 11, 9600, 8, 1, 1));
+    AcceptWithPortState(*port, PortStateCommands(8, 11, 9600, 1));
 
     peer.Close();
     ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));
@@ -151,17 +159,15 @@ TEST_F(SerialEventRoutingTest, SettingsChangedWhileTheLinkIsDownAreOnlyLoggedAnd
     // The supervision reconnects; the new link first learns the settings as they are now, and nothing
     // held from the time the link was down follows them.
     m_engine->Supervisor().SupervisionTick();
-    AcceptWithPortState(*port, PortStateCommands(8, 11, 38400, 7, 3, 2));
+    AcceptWithPortState(*port, PortStateCommands(8, 11, 38400, 2));
     application->Break(1);
     EXPECT_EQ(peer.Receive(7), ComPortCommand(5, {5}));
-    EXPECT_TRUE(ContainsInOrder(
-        DataLog(*port).substr(logBefore),
-        {"[TELCOM] send_port_state_to_net [DTR 8 8:ON, 9:OFF] TELCOM_SET_CONTROL [8]\r\n",
-         "[TELCOM] send_port_state_to_net [RTS 11 11:ON, 12:OFF] TELCOM_SET_CONTROL [B]\r\n",
-         "[TELCOM] send_port_state_to_net TELCOM_SET_BAUD [38400]\r\n",
-         "[TELCOM] send_port_state_to_net TELCOM_SET_DATA_SIZE [7]\r\n",
-         "[TELCOM] send_port_state_to_net TELCOM_SET_PARITY [3 1:NONE, 2:ODD, 3:EVEN, 4:MARK, 5:SPACE]\r\n",
-         "[TELCOM] send_port_state_to_net TELCOM_SET_STOPSIZE [2 1:1, 2:2, 3:1.5]\r\n"}));
+    EXPECT_TRUE(
+        ContainsInOrder(DataLog(*port).substr(logBefore),
+                        {"[TELCOM] send_port_state_to_net [DTR 8 8:ON, 9:OFF] TELCOM_SET_CONTROL [8]\r\n",
+                         "[TELCOM] send_port_state_to_net [RTS 11 11:ON, 12:OFF] TELCOM_SET_CONTROL [B]\r\n",
+                         "[TELCOM] send_port_state_to_net TELCOM_SET_BAUD [38400]\r\n",
+                         "[TELCOM] send_port_state_to_net TELCOM_SET_STOPSIZE [2 1:1, 2:2, 3:1.5]\r\n"}));
 }
 
 TEST_F(SerialEventRoutingTest, SyncPortLinksWhileOpenAndPresentsThePeersLastModemLinesOnEachOpen) {
@@ -173,7 +179,7 @@ TEST_F(SerialEventRoutingTest, SyncPortLinksWhileOpenAndPresentsThePeersLastMode
     application->Open();
     EXPECT_EQ(port->VspState, VSP_OPENED);
     EXPECT_EQ(application->lineSets, (LineSets{{"DSR", 0}, {"CTS", 0}, {"DCD", 0}}));
-    AcceptWithPortState(*port, PortStateCommands(9, 11, 9600, 8, 1, 1));
+    AcceptWithPortState(*port, PortStateCommands(9, 11, 9600, 1));
 
     // The peer reports CTS off and the other lines on (a set bit is a line that is off).
     application->lineSets.clear();
@@ -190,7 +196,7 @@ TEST_F(SerialEventRoutingTest, SyncPortLinksWhileOpenAndPresentsThePeersLastMode
     application->SetDtr(1);
     application->Open();
     EXPECT_EQ(application->lineSets, (LineSets{{"DSR", 1}, {"CTS", 0}, {"DCD", 1}}));
-    AcceptWithPortState(*port, PortStateCommands(8, 11, 9600, 8, 1, 1));
+    AcceptWithPortState(*port, PortStateCommands(8, 11, 9600, 1));
     EXPECT_TRUE(
         ContainsInOrder(DataLog(*port), {"VSP is opened.\r\n", "VSP is closed.\r\n", "VSP is opened.\r\n",
                                          "[TELCOM] send_port_state_to_vsp SetDSR [1]\r\n",
@@ -227,7 +233,7 @@ TEST_F(SerialEventRoutingTest, BaudRateEmulationSwitchIsSavedAppliedAndItsOutcom
 TEST_F(SerialEventRoutingTest, CommandWhileTheLinkIsBackedUpFollowsTheDataWrittenBeforeIt) {
     CVSPDataEx* port = MakeTelComPort(true, 0);
     ASSERT_NE(port, nullptr);
-    AcceptWithPortState(*port, PortStateCommands(8, 11, 9600, 8, 1, 1));
+    AcceptWithPortState(*port, PortStateCommands(8, 11, 9600, 1));
 
     // The peer reads nothing until the link refuses more and the application's bytes wait in the port.
     const std::string piece(65536, 'x');
@@ -252,4 +258,70 @@ TEST_F(SerialEventRoutingTest, CommandWhileTheLinkIsBackedUpFollowsTheDataWritte
     const std::string received = peer.Receive(expected.size(), 20000);
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected) << "the command is not where the application made it";
+}
+
+TEST_F(SerialEventRoutingTest, EveryOpenSendsTheWholeLineStateEvenWhenNothingChanged) {
+    CVSPDataEx* port = MakeTelComPort(false, 0);
+    ASSERT_NE(port, nullptr);
+    // Nobody has the port open at link-up: nothing to tell the converter, which keeps its own settings.
+    AcceptWithPortState(*port, "");
+    for (int round = 0; round < 2; ++round) {
+        application->Open();
+        const std::string expected = PortStateCommands(8, 11, 9600, 1);
+        EXPECT_EQ(peer.Receive(expected.size()), expected) << round;
+        application->Close();
+    }
+    EXPECT_EQ(port->SockState, VSP_SOCKET_CONNECTED);
+}
+
+TEST_F(SerialEventRoutingTest, FarEndLineFormatGoesToThePeerAtLinkUpAndOnEveryOpen) {
+    CVSPDataEx* port = MakeTelComPort(false, 0, 7, 3);
+    ASSERT_NE(port, nullptr);
+    AcceptWithPortState(*port, FarEndCommands(7, 3));
+    application->Open();
+    const std::string onOpen = PortStateCommands(8, 11, 9600, 1, 7, 3);
+    EXPECT_EQ(peer.Receive(onOpen.size()), onOpen);
+    // What the application's framing says does not override the user's choice.
+    application->SetFraming(0, 0, 8);
+    EXPECT_EQ(peer.Receive(7), ComPortCommand(4, {1}));
+    EXPECT_TRUE(
+        ContainsInOrder(DataLog(*port), {"[TELCOM] send_port_state_to_net TELCOM_SET_DATA_SIZE [7]\r\n",
+                                         "[TELCOM] send_port_state_to_net TELCOM_SET_PARITY [3 1:NONE, "
+                                         "2:ODD, 3:EVEN, 4:MARK, 5:SPACE]\r\n"}));
+}
+
+TEST_F(SerialEventRoutingTest, PeerThatNeverNegotiatesIsNotedOnceAndOneThatDoesIsNot) {
+    CVSPDataEx* silent = MakeTelComPort(true, 0);
+    ASSERT_NE(silent, nullptr);
+    AcceptWithPortState(*silent, PortStateCommands(8, 11, 9600, 1));
+
+    Descriptor speakingListener = ListenOn();
+    CVSPDataBasic page;
+    page.PortName = "COM8";
+    page.PeerName = "127.0.0.1";
+    page.PeerPort = LocalPortOf(speakingListener.Fd());
+    page.TelComUse = 1;
+    page.LogSystem = 1;
+    ASSERT_TRUE(m_engine->CreatePort(page));
+    ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
+    CVSPDataEx* speaking = m_engine->FindByPortName("COM8");
+    ASSERT_NE(speaking, nullptr);
+    Descriptor speakingPeer = AcceptFrom(speakingListener);
+    ASSERT_TRUE(WaitForSockState(*speaking, VSP_SOCKET_CONNECTED));
+    const auto speakingLinkUp = std::chrono::steady_clock::now();
+    ASSERT_TRUE(speakingPeer.Send("\xFF\xFB\x03"));
+
+    const std::string note = "[TELCOM] The peer has answered no Telnet negotiation within 10 seconds: it may "
+                             "not serve Telnet COM port control (RFC 2217).\r\n";
+    ASSERT_TRUE(WaitFor([&] { return SystemLog(*silent).find(note) != std::string::npos; }, 20000));
+    EXPECT_NE(ReadWholeFile(m_programLog->SystemLogPath()).find("[COM7] " + note), std::string::npos);
+    EXPECT_EQ(silent->SockState, VSP_SOCKET_CONNECTED);
+
+    // Past the speaking peer's limit, with room for a late timer.
+    WaitFor([&] { return std::chrono::steady_clock::now() - speakingLinkUp > std::chrono::seconds(12); },
+            15000);
+    EXPECT_EQ(SystemLog(*speaking).find(note), std::string::npos);
+    const std::string programLog = ReadWholeFile(m_programLog->SystemLogPath());
+    EXPECT_EQ(programLog.find("[COM8] "), std::string::npos);
+    EXPECT_EQ(programLog.find(note), programLog.rfind(note)) << "noted more than once";
 }
