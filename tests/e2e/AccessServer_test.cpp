@@ -3,6 +3,8 @@
 
 #include <QProcess>
 
+#include <poll.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,16 +17,18 @@
 
 namespace {
 
-// Seen in the kernel's socket table rather than by connecting, so the server opens no session for it.
+// Seen in the kernel's socket table rather than by connecting, so the server opens no session for it. A
+// server that listens on every address (as pyserial's example does) is reached on loopback too.
 bool ListensOnLoopback(int port) {
-    char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "%08X:%04X", htonl(INADDR_LOOPBACK), port);
+    char loopback[32], anyAddress[32];
+    std::snprintf(loopback, sizeof loopback, "%08X:%04X", htonl(INADDR_LOOPBACK), port);
+    std::snprintf(anyAddress, sizeof anyAddress, "%08X:%04X", INADDR_ANY, port);
     std::ifstream table("/proc/net/tcp");
     for (std::string line; std::getline(table, line);) {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        if (local == wanted && state == "0A")
+        if ((local == loopback || local == anyAddress) && state == "0A")
             return true;
     }
     return false;
@@ -88,16 +92,28 @@ private:
     std::string m_endA, m_endB;
 };
 
+// What the access server runs with and what the port asks of it.
+struct ConverterSetup {
+    std::string lineFormat = "9600n81";
+    // More than one lets a test look at the server's settings beside the program's connection.
+    int maxConnections = 1;
+    int farEndDataBits = 0;
+    int farEndParity = 0;
+};
+
 // ser2net in the foreground with a configuration of its own: no system service is touched.
 class AccessServer {
 public:
-    AccessServer(const std::string& configPath, int port, const std::string& device)
+    AccessServer(const std::string& configPath, int port, const std::string& device,
+                 const ConverterSetup& setup)
         : m_configPath(configPath), m_port(port) {
         std::ofstream config(configPath);
         config << "%YAML 1.1\n---\n"
                << "connection: &rfc2217\n"
                << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
-               << "  connector: serialdev," << device << ",9600n81,local\n";
+               << "  connector: serialdev," << device << "," << setup.lineFormat << ",local\n"
+               << "  options:\n"
+               << "    max-connections: " << setup.maxConnections << "\n";
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
     ~AccessServer() {
@@ -119,37 +135,63 @@ private:
     QProcess m_process;
 };
 
-class AccessServerTest : public HeadlessTest {
+// The value of the access server's answer to `command` in what it sent; -1 when there is none.
+int AnswerValue(const std::string& received, int command) {
+    const std::string head{'\xFF', '\xFA', '\x2C', static_cast<char>(100 + command)};
+    const std::size_t at = received.find(head);
+    return at == std::string::npos || at + head.size() >= received.size()
+               ? -1
+               : static_cast<unsigned char>(received[at + head.size()]);
+}
+
+class ConverterTest : public HeadlessTest {
 protected:
-    // ser2net serving end B, the program's port COM9 linked to it, an application on COM9 and the device
-    // at end A.
-    void SetUp() override {
-        HeadlessTest::SetUp();
+    // ser2net serving end B, the program's Telnet COM port COM9 linked to it; returns once the link is up.
+    void StartConverterAndProgram(const ConverterSetup& setup) {
         ASSERT_TRUE(m_terminals.Start(Folder()));
-        const int serverPort = FreeTcpPort();
-        m_server = std::make_unique<AccessServer>(Folder() + "/ser2net.yaml", serverPort, m_terminals.EndB());
+        m_serverPort = FreeTcpPort();
+        m_server = std::make_unique<AccessServer>(Folder() + "/ser2net.yaml", m_serverPort,
+                                                  m_terminals.EndB(), setup);
         ASSERT_TRUE(m_server->Start());
         StorePort([&](CVSPDataBasic& port) {
             port.PortName = "COM9";
             port.VspMode = VSP_MODE_TCP_CLIENT;
             port.PeerName = "127.0.0.1";
-            port.PeerPort = serverPort;
+            port.PeerPort = m_serverPort;
             port.TelComUse = 1;
             port.LogData = 1;
             port.LogSystem = 1;
+            port.FarEndDataBits = setup.farEndDataBits;
+            port.FarEndParity = setup.farEndParity;
         });
         ASSERT_TRUE(StartProgram());
         ASSERT_TRUE(WaitFor(
             [&] { return SystemLog().find("A TCP/IP connection is established.") != std::string::npos; }));
         ASSERT_TRUE(WaitForLink("COM9"));
-        m_application = OpenSerial(LinkPath("COM9"));
-        ASSERT_TRUE(m_application.IsOpen());
-        m_device = OpenSerial(m_terminals.EndA());
-        ASSERT_TRUE(m_device.IsOpen());
+    }
+
+    // Data size and parity the access server runs now, asked beside the program's connection (the value
+    // 0 asks for the current setting). -1 for what it did not answer.
+    std::pair<int, int> ConverterLineFormat() const {
+        Descriptor observer = ConnectTo(m_serverPort);
+        const std::string query("\xFF\xFA\x2C\x02\x00\xFF\xF0\xFF\xFA\x2C\x03\x00\xFF\xF0", 14);
+        std::string received;
+        WaitFor([&] {
+            pollfd writable{observer.Fd(), POLLOUT, 0};
+            return ::poll(&writable, 1, 0) == 1 && (writable.revents & POLLOUT);
+        });
+        if (!observer.Send(query))
+            return {-1, -1};
+        WaitFor([&] {
+            observer.ReadAvailable(received);
+            return AnswerValue(received, 2) >= 0 && AnswerValue(received, 3) >= 0;
+        });
+        return {AnswerValue(received, 2), AnswerValue(received, 3)};
     }
 
     std::string Folder() const { return m_home.path().toStdString(); }
     std::string SystemLog() const { return LogText("COM9", "_SYS.log"); }
+    std::string DataLog() const { return LogText("COM9", "_DATA.log"); }
     const std::string& ServedDevice() const { return m_terminals.EndB(); }
     std::optional<int> ServedRate() const {
         Descriptor served(::open(ServedDevice().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
@@ -157,7 +199,22 @@ protected:
     }
 
     JoinedTerminals m_terminals;
+    int m_serverPort = 0;
     std::unique_ptr<AccessServer> m_server;
+};
+
+class AccessServerTest : public ConverterTest {
+protected:
+    // An application on COM9 and the device at end A.
+    void SetUp() override {
+        ConverterTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StartConverterAndProgram({}));
+        m_application = OpenSerial(LinkPath("COM9"));
+        ASSERT_TRUE(m_application.IsOpen());
+        m_device = OpenSerial(m_terminals.EndA());
+        ASSERT_TRUE(m_device.IsOpen());
+    }
+
     Descriptor m_application;
     Descriptor m_device;
 };
@@ -205,4 +262,85 @@ TEST_F(AccessServerTest, RateWithA255ByteReachesTheServedDeviceWhole) {
     ASSERT_TRUE(m_application.Send("\xFF\xFF after"));
     EXPECT_EQ(m_device.Receive(8), "\xFF\xFF after");
     EXPECT_EQ(StopProgram(), 0);
+}
+
+TEST_F(ConverterTest, ConverterPresetToAnotherRateFollowsAnApplicationFromItsFirstOpen) {
+    ASSERT_NO_FATAL_FAILURE(StartConverterAndProgram({.lineFormat = "115200n81"}));
+    ASSERT_TRUE(WaitFor([&] { return ServedRate() == 115200; }));
+
+    // pyserial opens at 9600, the rate a new port already has: nothing changes on the port, and the
+    // converter must still learn it.
+    QProcess application;
+    application.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    application.start("/usr/bin/python3", {"-c",
+                                           "import serial, sys\n"
+                                           "port = serial.Serial(sys.argv[1], 9600)\n"
+                                           "print('open', flush=True)\n"
+                                           "sys.stdin.read()\n",
+                                           QString::fromStdString(LinkPath("COM9"))});
+    ASSERT_TRUE(application.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor([&] { return application.readAllStandardOutput().contains("open"); }));
+    EXPECT_TRUE(WaitFor([&] { return ServedRate() == 9600; }));
+    application.closeWriteChannel();
+    EXPECT_TRUE(application.waitForFinished(5000));
+    EXPECT_EQ(application.exitCode(), 0);
+    EXPECT_EQ(StopProgram(), 0);
+}
+
+TEST_F(ConverterTest, FarEndLineFormatSetForThePortIsAppliedByTheConverter) {
+    ASSERT_NO_FATAL_FAILURE(
+        StartConverterAndProgram({.maxConnections = 2, .farEndDataBits = 7, .farEndParity = 3}));
+    // Sent at link-up, with nobody on the port.
+    ASSERT_TRUE(WaitFor([&] {
+        return DataLog().find(
+                   "[TELCOM] TCP -> VSP response of SET_PARITY 1:NONE,2:ODD,3:EVEN,4:MARK,5:SPACE [3]") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(ConverterLineFormat(), std::make_pair(7, 3));
+    EXPECT_EQ(StopProgram(), 0);
+}
+
+TEST_F(ConverterTest, ConverterKeepsItsOwnLineFormatWhenThePortSetsNone) {
+    ASSERT_NO_FATAL_FAILURE(StartConverterAndProgram({.lineFormat = "9600e71", .maxConnections = 2}));
+    // An application opens the port: its whole line state goes to the converter, without a line format.
+    Descriptor application = OpenSerial(LinkPath("COM9"));
+    ASSERT_TRUE(application.IsOpen());
+    ASSERT_TRUE(WaitFor([&] { return DataLog().find("response of SET_STOPSIZE") != std::string::npos; }));
+    EXPECT_EQ(ConverterLineFormat(), std::make_pair(7, 3));
+    EXPECT_EQ(DataLog().find("TELCOM_SET_DATA_SIZE"), std::string::npos);
+    EXPECT_EQ(DataLog().find("TELCOM_SET_PARITY"), std::string::npos);
+    EXPECT_EQ(StopProgram(), 0);
+}
+
+// pyserial's own example access server, run unmodified on a pseudo-terminal: it accepts, fails on its
+// first modem-line call and never says a word.
+TEST_F(ConverterTest, PeerThatAcceptsAndNeverNegotiatesIsNotedInTheLogs) {
+    ASSERT_TRUE(m_terminals.Start(Folder()));
+    const int serverPort = FreeTcpPort();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start("/usr/bin/python3",
+                 {"/usr/share/doc/python3-serial/examples/rfc2217_server.py", "-p",
+                  QString::number(serverPort), QString::fromStdString(m_terminals.EndB())});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor([&] { return ListensOnLoopback(serverPort); }));
+    StorePort([&](CVSPDataBasic& port) {
+        port.PortName = "COM9";
+        port.PeerName = "127.0.0.1";
+        port.PeerPort = serverPort;
+        port.TelComUse = 1;
+        port.LogSystem = 1;
+    });
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(WaitFor(
+        [&] { return SystemLog().find("A TCP/IP connection is established.") != std::string::npos; }));
+
+    const std::string note =
+        "[TELCOM] The peer has answered no Telnet negotiation within 10 seconds: it may not "
+        "serve Telnet COM port control (RFC 2217).";
+    EXPECT_TRUE(WaitFor([&] { return SystemLog().find(note) != std::string::npos; }, 20000));
+    EXPECT_NE(LogText("TOLVEX", "_SYS.log").find("[COM9] " + note), std::string::npos);
+    EXPECT_EQ(StopProgram(), 0);
+    server.kill();
+    server.waitForFinished(5000);
 }
