@@ -270,6 +270,11 @@ TEST_F(SetupPagesTest, UpAndDownLoadTheEditPageAndRefusedEditsShowThePortAgain) 
     QTest::keyClick(&window->PortList(), Qt::Key_Up);
     EXPECT_EQ(editPage->ActiveBasicPage().PortName(), "COM1");
 
+    // A comment edited in the list reaches the page showing that port.
+    QAbstractItemModel& rows = *window->PortList().model();
+    ASSERT_TRUE(rows.setData(rows.index(0, 3), "renamed", Qt::EditRole));
+    EXPECT_EQ(editPage->ActiveBasicPage().CommentField().text(), "renamed");
+
     // Both are TCP servers on port 0 (the system's pick); RFC 2217 cannot go with UDP.
     CBasicDlg& edit = editPage->ActiveBasicPage();
     QTest::mouseClick(&edit.ModeButton(VSP_MODE_UDP), Qt::LeftButton);
