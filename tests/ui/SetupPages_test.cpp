@@ -227,8 +227,9 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     EXPECT_EQ(stored.VspMode, VSP_MODE_TCP_SERVER);
     EXPECT_EQ(stored.LocalPort, localPort);
     EXPECT_EQ(stored.PortComments, "my comment");
-    EXPECT_EQ(page.PortName(), "COM2") << "the created name is no longer offered";
-    EXPECT_EQ(page.PortBox().findText("COM1"), -1);
+    // The pages are refreshed just after the job's end.
+    EXPECT_TRUE(WaitFor([&] { return page.PortBox().findText("COM1") == -1; })) << "COM1 is still offered";
+    EXPECT_EQ(page.PortName(), "COM2");
 
     ClickRow(0);
     EXPECT_EQ(window->SetupTabs().currentWidget(), editPage);
@@ -255,7 +256,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
 
     // Another port created later leaves the Edit page on the port it shows.
     ASSERT_TRUE(Press(*createPage));
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && !window->Engine().JobInProgress(); }));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && page.PortBox().findText("COM2") == -1; }));
     EXPECT_EQ(editPage->ActiveBasicPage().PortName(), "COM1");
 }
 
