@@ -302,6 +302,16 @@ TEST_F(SetupPagesTest, UsePhysicalPortOffersTheMachinesSerialPorts) {
     EXPECT_EQ(page.PortBox().itemText(0), "COM2");
 }
 
+TEST_F(SetupPagesTest, PortBoxIsFilledAgainWhenItTakesTheFocus) {
+    StartWithPages();
+    CBasicDlg& page = createPage->ActiveBasicPage();
+    ASSERT_EQ(page.PortName(), "COM1");
+    // Another program of the user made COM1 meanwhile.
+    StorePort("COM1");
+    page.PortBox().setFocus();
+    EXPECT_TRUE(WaitFor([&] { return page.PortBox().itemText(0) == "COM2"; }));
+}
+
 TEST_F(SetupPagesTest, TabInAPortFieldGoesToTheButtonAndEnterOrEscapeDoNothing) {
     StartWithPages();
     CBasicDlg& page = createPage->ActiveBasicPage();
