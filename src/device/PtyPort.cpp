@@ -16,8 +16,9 @@
 
 namespace {
 
-// What the port reads ahead of Read, so settings changes are seen even while the engine is not reading.
-constexpr std::size_t kStageLimit = 4096;
+// What the port reads ahead of Read, so settings changes are seen even while the engine is not reading;
+// as much as the engine asks for in one Read of a busy port.
+constexpr std::size_t kStageLimit = 16384;
 
 // Edge-triggered: the device wakes us once per change, never again for bytes we chose to leave waiting.
 constexpr std::uint32_t kDeviceEvents = EPOLLIN | EPOLLET;

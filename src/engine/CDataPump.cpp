@@ -91,7 +91,7 @@ std::size_t CDataPump::VisitPort(CVSPDataEx& port) {
     if (IsDataFlowing(port.SockState)) {
         moved += PollLink(port);
         if (port.Bypass == 0)
-            moved += SendOneChunk(port);
+            moved += SendToLink(port);
     }
     CVSPDataEx* partner = static_cast<CVSPDataEx*>(port.BypassPeer);
     if (port.Bypass == 1 && !m_context.BatchRunning() && partner && IsDataFlowing(partner->SockState))
@@ -105,7 +105,7 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
         return 0;
     if (port.PortToNetQueue.TotalBytes() >= OutboundThreshold)
         return 0;
-    const int n = device.Read(m_readBuffer, ReadSize);
+    const int n = device.Read(m_readBuffer, port.VspMode == VSP_MODE_UDP ? DatagramReadSize : StreamReadSize);
     if (n <= 0)
         return 0;
     const std::size_t count = static_cast<std::size_t>(n);
@@ -151,19 +151,20 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
     return used;
 }
 
-std::size_t CDataPump::SendOneChunk(CVSPDataEx& port) {
+std::size_t CDataPump::SendToLink(CVSPDataEx& port) {
     if (port.Link().IsWriteBlocked() || port.PlainLink().IsWriteBlocked())
         return 0;
     if (port.PortToNetQueue.IsEmpty())
         return 0;
-    CChunkQueue::Chunk chunk = port.PortToNetQueue.TakeHead();
-    const std::size_t length = std::min(chunk.size(), LinkSendLimit);
-    const int sent = port.Link().SendData(chunk.data(), static_cast<int>(length));
+    const bool datagrams = port.VspMode == VSP_MODE_UDP;
+    const std::size_t total =
+        GatherBatch(port.PortToNetQueue, datagrams ? WriteBufferSize : LinkSendLimit, datagrams);
+    const int sent = port.Link().SendData(m_writeBuffer.data(), static_cast<int>(total));
     const std::size_t used = sent > 0 ? static_cast<std::size_t>(sent) : 0;
     if (used > 0)
-        port.Trace().Dump(chunk.data(), used, CVSPLog::VSP_TO_TCP);
+        port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::VSP_TO_TCP);
     AddCount(port.NetSentBytes, used);
-    port.PortToNetQueue.GiveBack(std::move(chunk), used);
+    ReturnUnused(port.PortToNetQueue, total, used);
     return used;
 }
 
@@ -172,7 +173,10 @@ std::size_t CDataPump::ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner) {
         return 0;
     if (port.NetToPortQueue.IsEmpty())
         return 0;
-    const std::size_t total = GatherBatch(port.NetToPortQueue, LinkSendLimit);
+    // Datagrams cross a bypass one by one, whichever side is UDP.
+    const bool datagrams = port.VspMode == VSP_MODE_UDP || partner.VspMode == VSP_MODE_UDP;
+    const std::size_t total =
+        GatherBatch(port.NetToPortQueue, datagrams ? WriteBufferSize : LinkSendLimit, datagrams);
     const int sent = partner.Link().SendData(m_writeBuffer.data(), static_cast<int>(total));
     const std::size_t used = sent > 0 ? static_cast<std::size_t>(sent) : 0;
     if (used > 0) {
@@ -192,9 +196,9 @@ std::size_t CDataPump::PollLink(CVSPDataEx& port) {
     return after > before ? after - before : 0;
 }
 
-std::size_t CDataPump::GatherBatch(CChunkQueue& queue, std::size_t room) {
+std::size_t CDataPump::GatherBatch(CChunkQueue& queue, std::size_t room, bool oneChunk) {
     std::size_t total = 0;
-    while (!queue.IsEmpty() && total <= BatchSize) {
+    while (!queue.IsEmpty() && total <= BatchSize && !(oneChunk && total > 0)) {
         CChunkQueue::Chunk chunk = queue.TakeHead();
         const std::size_t left = room - total;
         if (chunk.size() > left) {

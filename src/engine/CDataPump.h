@@ -23,14 +23,19 @@ class CVSPDataEx;
 class CDataPump : public QObject {
     Q_OBJECT
 public:
-    // Per pass and port: the most read from the virtual port, the queue fill that stops reading, and the
-    // batch size that ends gathering chunks for one write.
-    static constexpr int ReadSize = 1024;
-    static constexpr std::size_t OutboundThreshold = 4096;
-    static constexpr std::size_t BatchSize = 1024;
-    static constexpr std::size_t WriteBufferSize = 8192;
-    // The most a link takes in one send.
-    static constexpr std::size_t LinkSendLimit = 4096;
+    // Per pass and port: the most read from the virtual port (a UDP port sends each read as one datagram,
+    // so its reads keep the size its peers know), the queue fill that stops reading, and the batch size
+    // that ends gathering chunks for one write or one send on a stream link. So a port's outbound queue
+    // stays under OutboundThreshold + 2 * StreamReadSize (Telnet doubles 0xFF) and a device write or a
+    // send takes under 2 * BatchSize.
+    static constexpr int StreamReadSize = 16384;
+    static constexpr int DatagramReadSize = 1024;
+    static constexpr std::size_t OutboundThreshold = 16384;
+    static constexpr std::size_t BatchSize = 16384;
+    // Holds one batch, and the largest datagram whole.
+    static constexpr std::size_t WriteBufferSize = 65536;
+    // The most a stream link is given in one send.
+    static constexpr std::size_t LinkSendLimit = 16384;
     // How long passes may follow each other before sockets, timers and windows are served again.
     static constexpr std::chrono::microseconds BurstTime{500};
 
@@ -49,13 +54,14 @@ private:
     // `opened`: an application has the port open.
     std::size_t DeviceToQueue(CVSPDataEx& port, bool opened);
     std::size_t WriteToDevice(CVSPDataEx& port);
-    std::size_t SendOneChunk(CVSPDataEx& port);
+    std::size_t SendToLink(CVSPDataEx& port);
     std::size_t ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner);
     std::size_t PollLink(CVSPDataEx& port);
     // Gathers whole chunks from the head of the queue into the write buffer until the total exceeds the
     // batch size; never more than `room` bytes, so a chunk larger than the room left waits for the next
-    // batch, and one larger than the whole room is taken in parts. Returns the total.
-    std::size_t GatherBatch(CChunkQueue& queue, std::size_t room);
+    // batch, and one larger than the whole room is taken in parts. `oneChunk` takes the head chunk alone
+    // (a datagram is never joined to another). Returns the total.
+    std::size_t GatherBatch(CChunkQueue& queue, std::size_t room, bool oneChunk = false);
     // Puts the part of the gathered batch that was not taken back at the head of the queue.
     void ReturnUnused(CChunkQueue& queue, std::size_t total, std::size_t used);
     void RunPass();
@@ -67,5 +73,5 @@ private:
     bool m_allDue = true;
     QTimer m_passTimer;
     std::vector<unsigned char> m_writeBuffer;
-    unsigned char m_readBuffer[ReadSize];
+    unsigned char m_readBuffer[StreamReadSize];
 };

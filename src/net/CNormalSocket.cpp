@@ -178,7 +178,7 @@ int CNormalSocket::SendData(const unsigned char* data, int length) {
     // Taking more while blocked would overwrite the bytes still pending.
     if (length <= 0 || m_writeBlocked)
         return 0;
-    length = std::min(length, PENDING_CAPACITY);
+    length = std::min(length, m_port.VspMode == VSP_MODE_UDP ? LARGEST_DATAGRAM : PENDING_CAPACITY);
     int sent = 0;
     while (sent < length) {
         const int result = SendOnce(data + sent, length - sent);
@@ -188,7 +188,7 @@ int CNormalSocket::SendData(const unsigned char* data, int length) {
                 m_writeBlocked = 1;
                 m_pendingLength = length - sent;
                 m_pendingOffset = 0;
-                std::memcpy(m_pending.data(), data + sent, m_pendingLength);
+                m_pending.assign(data + sent, data + length);
                 return length;
             }
             CloseSocket();
@@ -232,27 +232,35 @@ int CNormalSocket::SendOnce(const unsigned char* data, int length) {
 }
 
 void CNormalSocket::OnReceive() {
-    if (m_port.NetToPortQueued() > RECEIVE_PAUSE_BYTES || !m_dataSocket.IsOpen())
-        return;
     try {
-        std::vector<unsigned char> buffer;
-        int received;
-        if (m_port.VspMode == VSP_MODE_UDP) {
-            // The kernel tells a datagram's true size when asked with MSG_TRUNC, so it is read whole.
-            const int size = m_dataSocket.ReceiveFrom(nullptr, 0, nullptr, nullptr, MSG_PEEK | MSG_TRUNC);
-            buffer.resize(std::max(size, 1));
-            received = size < 0 ? size : m_dataSocket.ReceiveFrom(buffer.data(), size, nullptr, nullptr);
-        } else {
-            buffer.resize(TCP_READ_BYTES);
-            received = m_dataSocket.Receive(buffer.data(), TCP_READ_BYTES);
-        }
-        if (received < 0) {
-            if (!IsWouldBlock(m_dataSocket.LastError()))
-                Report(WM_LINK_FAILED, m_dataSocket.LastError());
-            return;
-        }
-        if (received > 0)
-            Deliver(buffer.data(), received);
+        // A stream is read until reading pauses or the system holds no more, so a busy link fills the
+        // queue in one pass; a datagram is read whole and alone.
+        do {
+            if (m_port.NetToPortQueued() > RECEIVE_PAUSE_BYTES || !m_dataSocket.IsOpen())
+                return;
+            int received;
+            if (m_port.VspMode == VSP_MODE_UDP) {
+                // The kernel tells a datagram's true size when asked with MSG_TRUNC, so it is read whole.
+                const int size = m_dataSocket.ReceiveFrom(nullptr, 0, nullptr, nullptr, MSG_PEEK | MSG_TRUNC);
+                m_receiveBuffer.resize(std::max<std::size_t>(m_receiveBuffer.size(), std::max(size, 1)));
+                received = size < 0
+                               ? size
+                               : m_dataSocket.ReceiveFrom(m_receiveBuffer.data(), size, nullptr, nullptr);
+            } else {
+                m_receiveBuffer.resize(std::max<std::size_t>(m_receiveBuffer.size(), TCP_READ_BYTES));
+                received = m_dataSocket.Receive(m_receiveBuffer.data(), TCP_READ_BYTES);
+            }
+            if (received < 0) {
+                if (!IsWouldBlock(m_dataSocket.LastError()))
+                    Report(WM_LINK_FAILED, m_dataSocket.LastError());
+                return;
+            }
+            if (received == 0)
+                return;
+            Deliver(m_receiveBuffer.data(), received);
+            if (m_port.VspMode == VSP_MODE_UDP || received < TCP_READ_BYTES)
+                return;
+        } while (true);
     } catch (const std::bad_alloc&) {
         m_programLog.WriteSystemText("CNormalSocket::OnReceive Memory\r\n");
     }

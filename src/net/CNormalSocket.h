@@ -5,7 +5,8 @@
 #include "CPortLink.h"
 #include "CTolSock.h"
 
-#include <array>
+#include <string>
+#include <vector>
 
 class CVSPDataBasic;
 class CVSPLog;
@@ -15,11 +16,14 @@ class CVSPLog;
 // pump gives it, keeping what the system refuses for the next writable notification.
 class CNormalSocket : public CPortLink {
 public:
-    // The most the pump passes to SendData at once, and so the most that can wait for the system.
-    static constexpr int PENDING_CAPACITY = 4096;
-    // Reading pauses while more than this waits for the virtual port.
-    static constexpr int RECEIVE_PAUSE_BYTES = 4096;
-    static constexpr int TCP_READ_BYTES = 1024;
+    // The most a TCP link takes in one SendData, and so the most that can wait for the system; a UDP link
+    // takes a datagram whole, up to the largest there is.
+    static constexpr int PENDING_CAPACITY = 16384;
+    static constexpr int LARGEST_DATAGRAM = 65507;
+    // Reading pauses while more than this waits for the virtual port, so the inbound queue stays under
+    // RECEIVE_PAUSE_BYTES + TCP_READ_BYTES (one datagram more for UDP).
+    static constexpr int RECEIVE_PAUSE_BYTES = 16384;
+    static constexpr int TCP_READ_BYTES = 16384;
 
     CNormalSocket(CVSPDataBasic& port, CVSPLog& programLog, CVSPLog& portLog);
 
@@ -67,7 +71,8 @@ private:
     CVSPDataBasic& m_port;
     CLinkMessageSink* m_sink = nullptr;
     CTelnetReceiver* m_telnet = nullptr;
-    std::array<unsigned char, PENDING_CAPACITY> m_pending{};
+    std::vector<unsigned char> m_pending;
+    std::vector<unsigned char> m_receiveBuffer;
     int m_pendingLength = 0;
     int m_pendingOffset = 0;
     int m_writeBlocked = 0;
