@@ -2,6 +2,8 @@
 
 #include "CPortListModel.h"
 
+#include <array>
+
 namespace {
 
 // Two TCP client ports, each connected to a loopback peer of its own.
@@ -114,3 +116,36 @@ TEST_F(BypassPairTest, APortJoinsOnePairAtATimeAndNeverItself) {
 }
 
 } // namespace
+
+// Each datagram one peer sends leaves the other port as one datagram of its own: never joined to the ones
+// queued with it, and a large one never cut into parts.
+TEST_F(EngineTest, DatagramsCrossABypassPairOneByOne) {
+    MakeEngine();
+    Descriptor peerA = UdpOn();
+    Descriptor peerB = UdpOn();
+    std::array<int, 2> localPorts{};
+    {
+        Descriptor probeA = UdpOn();
+        Descriptor probeB = UdpOn();
+        localPorts = {LocalPortOf(probeA.Fd()), LocalPortOf(probeB.Fd())};
+    }
+    CVSPDataEx* a = Create(UdpSettings("COM3", LocalPortOf(peerA.Fd()), localPorts[0]));
+    CVSPDataEx* b = Create(UdpSettings("COM4", LocalPortOf(peerB.Fd()), localPorts[1]));
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(WaitForSockState(*a, VSP_SOCKET_UDP_OPEN) && WaitForSockState(*b, VSP_SOCKET_UDP_OPEN));
+    m_engine->SetBypassPair(true, "COM3", "COM4");
+
+    std::vector<std::string> sent = {"one", "two", std::string(30000, 'L'), "three"};
+    for (int i = 0; i < 20; ++i)
+        sent.push_back("small " + std::to_string(i));
+    for (const std::string& datagram : sent)
+        ASSERT_TRUE(SendDatagram(peerA, datagram, localPorts[0]));
+    std::vector<std::string> received;
+    WaitFor([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::recv(peerB.Fd(), buffer, sizeof buffer, 0)) > 0;)
+            received.emplace_back(buffer, static_cast<std::size_t>(n));
+        return received.size() >= sent.size();
+    });
+    EXPECT_EQ(received, sent);
+}

@@ -1,3 +1,5 @@
+#include "CDataPump.h"
+#include "CNormalSocket.h"
 #include "EngineFixture.h"
 
 #include <algorithm>
@@ -82,7 +84,8 @@ TEST_F(EngineTest, BulkDataOfTwoBusyPortsArrivesWholeAfterBothEndsHeldBack) {
             for (Flow& flow : flows)
                 flow.Write();
             return std::all_of(ports.begin(), ports.end(), [](const BusyPort& side) {
-                return side.port->PortToNetQueued() >= 4096 && side.port->NetToPortQueued() > 4096;
+                return side.port->PortToNetQueue.TotalBytes() >= CDataPump::OutboundThreshold &&
+                       side.port->NetToPortQueued() > CNormalSocket::RECEIVE_PAUSE_BYTES;
             });
         },
         20000);
@@ -90,6 +93,18 @@ TEST_F(EngineTest, BulkDataOfTwoBusyPortsArrivesWholeAfterBothEndsHeldBack) {
                           << " " << ports[1].port->PortToNetQueued() << " "
                           << ports[1].port->NetToPortQueued() << " " << flows[0].written << " "
                           << flows[1].written;
+    // Held back, each queue stays within its bound however much more both ends offer.
+    for (int round = 0; round < 20; ++round) {
+        for (Flow& flow : flows)
+            flow.Write();
+        WaitFor([] { return false; }, 10);
+        for (const BusyPort& side : ports) {
+            EXPECT_LT(side.port->PortToNetQueue.TotalBytes(),
+                      CDataPump::OutboundThreshold + CDataPump::StreamReadSize);
+            EXPECT_LE(side.port->NetToPortQueued(),
+                      CNormalSocket::RECEIVE_PAUSE_BYTES + CNormalSocket::TCP_READ_BYTES);
+        }
+    }
 
     EXPECT_TRUE(WaitFor(
         [&] {

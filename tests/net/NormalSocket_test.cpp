@@ -358,9 +358,9 @@ TEST_F(NormalSocketTest, LargeDatagramsAreReadWhole) {
     }
 }
 
-TEST_F(NormalSocketTest, ReadingPausesAbove4096QueuedBytesAndResumes) {
+TEST_F(NormalSocketTest, ReadingPausesAboveItsQueuedBytesAndResumes) {
     const LoopbackPeer peer = ConnectClient("127.0.0.1");
-    const std::vector<unsigned char> sent = Pattern(20000);
+    const std::vector<unsigned char> sent = Pattern(4 * CNormalSocket::RECEIVE_PAUSE_BYTES);
     ASSERT_TRUE(peer.SendBytes(sent.data(), sent.size()));
 
     ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() > CNormalSocket::RECEIVE_PAUSE_BYTES; }));
