@@ -52,10 +52,10 @@ bool CLinkSupervisor::HandshakeRunning(CVSPDataEx& port) {
 void CLinkSupervisor::ArmHandshakeDeadline(uint32_t startTick) {
     const uint32_t elapsed = CSSLSocket::TickNow() - startTick;
     // A handshake already past its limit is ended by the pass or the deadline that is running now.
-    if (elapsed > HandshakeLimitMs)
+    if (elapsed > m_handshakeLimitMs)
         return;
     // One millisecond past the limit: the timeout needs more than the limit to have passed.
-    const int remaining = static_cast<int>(HandshakeLimitMs + 1 - elapsed);
+    const int remaining = static_cast<int>(m_handshakeLimitMs + 1 - elapsed);
     if (!m_handshakeDeadline.isActive() || m_handshakeDeadline.remainingTime() > remaining)
         m_handshakeDeadline.start(remaining);
 }
@@ -75,7 +75,7 @@ void CLinkSupervisor::OnHandshakeDeadline() {
 }
 
 bool CLinkSupervisor::HandshakeTooLong(const CVSPDataEx& port) const {
-    return CSSLSocket::TickNow() - port.SslStartTick > HandshakeLimitMs;
+    return CSSLSocket::TickNow() - port.SslStartTick > m_handshakeLimitMs;
 }
 
 void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {

@@ -19,6 +19,9 @@ public:
 
     CLinkSupervisor(CEngineContext& context, CSerialEventRouter& router);
 
+    // Another handshake limit, for tests that would otherwise wait the full limit.
+    void SetHandshakeLimit(unsigned limitMs) { m_handshakeLimitMs = limitMs; }
+
     // One pass over every row in display order.
     void SupervisionTick();
 
@@ -53,4 +56,5 @@ private:
     // 15 s before a pass noticed it; this timer ends each one just after its limit.
     QTimer m_handshakeDeadline;
     CSilentPeerWatch m_silentPeers;
+    unsigned m_handshakeLimitMs = HandshakeLimitMs;
 };

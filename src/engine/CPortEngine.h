@@ -55,6 +55,8 @@ public:
 
     // Starts the supervision and, when the store holds ports, the job that loads them.
     void Start();
+    // Another supervision period, for tests that would otherwise wait whole periods; before Start.
+    void SetSupervisionPeriod(int periodMs) { m_supervisionTimer.setInterval(periodMs); }
 
     CPortListModel& Rows() { return m_context.Rows(); }
     CVSPDataList& Table() { return m_context.Table(); }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../platform/TemporaryDirectory.h"
 #include "ControlClient.h"
+#include "TemporaryDirectory.h"
 
 #include <cstdlib>
 #include <filesystem>

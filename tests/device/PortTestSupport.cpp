@@ -9,18 +9,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 int RecordingEvents::Count(const PortEvent& event) const {
     return static_cast<int>(std::count(log.begin(), log.end(), event));
 }

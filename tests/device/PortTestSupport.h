@@ -1,16 +1,13 @@
 #pragma once
 
 #include "CVsportax1.h"
+#include "WaitFor.h"
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
-
-// Runs the Qt event loop until `condition` holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 struct PortEvent {
     std::string kind;

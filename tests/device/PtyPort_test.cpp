@@ -394,7 +394,7 @@ TEST_F(PtyPortTest, InCanonicalModeRateChangesAreSeenAloneAndBeforeTheBytesWritt
         if (n > 0 && received.empty())
             rateRaisedFirst = events.Count({"BaudRate", {38400}}) == 1;
         received.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(std::max(n, 0)));
-        WaitFor([] { return true; });
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(received, "after\n");
     EXPECT_TRUE(rateRaisedFirst);

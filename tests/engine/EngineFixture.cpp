@@ -22,8 +22,8 @@ std::unique_ptr<CVSPDataBasic> PortSettings::Page() const {
 }
 
 void EngineTest::SetUp() {
-    ASSERT_TRUE(m_folder.isValid());
-    const std::string root = m_folder.path().toStdString();
+    ASSERT_FALSE(m_folder.Path().empty());
+    const std::string root = m_folder.Path().string();
     ::setenv("HOME", root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     m_portDirectory = root + "/ports";

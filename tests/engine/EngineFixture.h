@@ -7,8 +7,8 @@
 #include "CVSPDataEx.h"
 #include "CVSPLog.h"
 #include "LoopbackKit.h"
+#include "TemporaryDirectory.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -81,7 +81,7 @@ protected:
     bool WaitForOpened(const CVSPDataEx& port) const;
     int RowOf(const CVSPDataEx& port) const { return m_engine->Rows().RowOf(port.VspId); }
 
-    QTemporaryDir m_folder;
+    TemporaryDirectory m_folder;
     std::string m_portDirectory;
     std::unique_ptr<CRegistryDatabase> m_database;
     std::unique_ptr<CRegistryStore> m_store;

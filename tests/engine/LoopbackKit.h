@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 // The outside of a port in tests, used as the world uses it: a serial application on the port's link and
 // plain sockets on 127.0.0.1 as network peers. Nothing here uses the program's own classes.
@@ -99,10 +100,20 @@ inline Descriptor ConnectTo(int port) {
     return peer;
 }
 
-// A port number nobody listens on at the moment of asking.
+// A port number nobody listens on, held for this test process until it ends: a socket stays bound to it
+// without listening, so the program and the test may still bind and listen there (both reuse the address),
+// while another test process asking for a free port at the same time is never given the same number.
 inline int FreeTcpPort() {
-    Descriptor probe = ListenOn(0);
-    return LocalPortOf(probe.Fd());
+    static std::vector<Descriptor> held;
+    Descriptor probe(::socket(AF_INET, SOCK_STREAM, 0));
+    const int on = 1;
+    ::setsockopt(probe.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    socklen_t length = 0;
+    const sockaddr_storage address = SocketAddress("127.0.0.1", 0, length);
+    ::bind(probe.Fd(), reinterpret_cast<const sockaddr*>(&address), length);
+    const int port = LocalPortOf(probe.Fd());
+    held.push_back(std::move(probe));
+    return port;
 }
 
 // A UDP socket bound to 127.0.0.1 (port 0 picks a free one).

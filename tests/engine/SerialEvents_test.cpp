@@ -7,7 +7,7 @@ namespace {
 class SerialEventTest : public EngineTest {
 protected:
     // A Telnet COM port on a modem-line device, connected to a peer, opened by the application.
-    void SetUpTelComPort() {
+    void SetUpTelComPort(int logData = 0) {
         MakeEngine([this](int id, CVsportEvents& events) {
             auto made = std::make_unique<DrivenVsportDouble>(id, events);
             // Already held by the application when the port registers, so the link comes up opened.
@@ -18,6 +18,7 @@ protected:
         listener = ListenOn();
         PortSettings settings = ClientSettings("COM7", LocalPortOf(listener.Fd()));
         settings.TelComUse = 1;
+        settings.LogData = logData;
         port = Create(settings);
         ASSERT_NE(port, nullptr);
         peer = AcceptFrom(listener);
@@ -61,12 +62,19 @@ TEST_F(SerialEventTest, ApplicationSettingsBecomeComPortCommandsInOrder) {
 }
 
 TEST_F(SerialEventTest, EventsOfAPortWithoutAConnectedLinkAreNotForwarded) {
-    SetUpTelComPort();
+    SetUpTelComPort(1);
     m_engine->StopPort(port->VspId);
     ASSERT_TRUE(peer.WaitClosed());
     device->Events().OnBaudRate(device->Id(), 19200);
     device->Events().OnDTR(device->Id(), 0);
+    device->Events().OnBreak(device->Id(), 1);
     EXPECT_EQ(port->DtrState, 0);
+    // Seen and traced, but neither sent nor kept for a later link.
+    const std::string dataLog = ReadWholeFile(port->PortLog().DataLogPath());
+    EXPECT_NE(dataLog.find("OnBaudRate [19200]\r\n"), std::string::npos) << dataLog;
+    EXPECT_NE(dataLog.find("OnBreak [1]\r\n"), std::string::npos) << dataLog;
+    EXPECT_EQ(dataLog.find("[TELCOM] VSP->TCP"), std::string::npos) << dataLog;
+    EXPECT_EQ(port->PortToNetQueued(), 0);
     // Unknown ids change nothing.
     device->Events().OnDTR(4711, 1);
     EXPECT_EQ(port->DtrState, 0);

@@ -7,7 +7,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <iostream>
 #include <memory>
 
 // TLS ports at work in the engine: real pseudo-terminals, openssl peers and loopback sockets.
@@ -163,8 +162,8 @@ TEST_F(TlsPortTest, ServerPortCarriesBytesBothWaysWithAnOpensslClient) {
 }
 
 TEST_F(TlsPortTest, ServerPortWithoutCertificateFilesListensAcceptsAndLogsWhyTheHandshakeFails) {
-    QTemporaryDir empty;
-    ScopedWorkingDirectory nowhere(empty.path().toStdString());
+    TemporaryDirectory empty;
+    ScopedWorkingDirectory nowhere(empty.Path().string());
     const int localPort = FreeTcpPort();
     CVSPDataEx* port = CreateTls(ServerSettings("COM5", localPort));
     ASSERT_NE(port, nullptr);
@@ -189,8 +188,12 @@ TEST_F(TlsPortTest, ServerPortWithoutCertificateFilesListensAcceptsAndLogsWhyThe
 
 // The peer takes the TCP connection and never says a word: the supervision restarts the port between 10
 // and 15 seconds after the handshake began, and the peer sees a new connection.
-TEST_F(TlsPortTest, HandshakeThatNeverEndsIsRestartedBetweenTenAndFifteenSeconds) {
+// With the real limit of 10 s the restart comes between 10 and 15 s after the start; a short limit shows the
+// same rule without the wait: never before the limit, and before the next supervision pass after it.
+TEST_F(TlsPortTest, HandshakeThatNeverEndsIsRestartedJustAfterItsLimit) {
+    constexpr unsigned LimitMs = 300;
     Descriptor silent = ListenOn();
+    m_engine->Supervisor().SetHandshakeLimit(LimitMs);
     m_engine->Start();
     CVSPDataEx* port = CreateTls(ClientSettings("COM6", LocalPortOf(silent.Fd())));
     ASSERT_NE(port, nullptr);
@@ -200,12 +203,11 @@ TEST_F(TlsPortTest, HandshakeThatNeverEndsIsRestartedBetweenTenAndFifteenSeconds
     const uint32_t startTick = port->SslStartTick;
     ASSERT_NE(startTick, 0u);
 
-    Descriptor second = AcceptFrom(silent, 17000);
+    Descriptor second = AcceptFrom(silent, LimitMs + CPortEngine::SupervisionPeriodMs + 2000);
     const uint32_t seenAfter = CSSLSocket::TickNow() - startTick;
     ASSERT_TRUE(second.IsOpen());
-    std::cout << "handshake restarted " << seenAfter << " ms after it began\n";
-    EXPECT_GE(seenAfter, 10000u);
-    EXPECT_LE(seenAfter, 15000u);
+    EXPECT_GE(seenAfter, LimitMs);
+    EXPECT_LE(seenAfter, LimitMs + CPortEngine::SupervisionPeriodMs);
     EXPECT_TRUE(first.WaitClosed());
     const std::string log = SystemLog(*port);
     EXPECT_EQ(CountOf(log, "[SSL] SSL handshake timeout.\r\n"), 1u) << log;

@@ -1,4 +1,4 @@
-#include "../platform/TemporaryDirectory.h"
+#include "TemporaryDirectory.h"
 #include "CVSPLog.h"
 
 #include <QDateTime>

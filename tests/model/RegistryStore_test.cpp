@@ -1,5 +1,5 @@
 #include "../platform/SqliteShell.h"
-#include "../platform/TemporaryDirectory.h"
+#include "TemporaryDirectory.h"
 #include "CRegistryStore.h"
 
 #include <arpa/inet.h>

@@ -5,7 +5,7 @@
 #include "LoopbackPeer.h"
 #include "WaitFor.h"
 
-#include <QTemporaryDir>
+#include "TemporaryDirectory.h"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -91,7 +91,7 @@ class NormalSocketTest : public ::testing::Test {
 protected:
     NormalSocketTest() : programLog(LogFolder()), portLog(LogFolder()) {}
 
-    std::filesystem::path LogFolder() const { return dir.path().toStdString(); }
+    std::filesystem::path LogFolder() const { return dir.Path(); }
 
     void SetUp() override {
         port.VspId = 8001;
@@ -143,7 +143,7 @@ protected:
         return received;
     }
 
-    QTemporaryDir dir;
+    TemporaryDirectory dir;
     CVSPLog programLog;
     CVSPLog portLog;
     CVSPDataBasic port;

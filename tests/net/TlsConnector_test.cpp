@@ -76,8 +76,8 @@ protected:
         SSL_CTX_free(clientContext);
     }
 
-    QTemporaryDir logFolder;
-    CVSPLog log{logFolder.path().toStdString()};
+    TemporaryDirectory logFolder;
+    CVSPLog log{logFolder.Path()};
     SSL_CTX* serverContext = nullptr;
     SSL_CTX* clientContext = nullptr;
 };
@@ -117,10 +117,10 @@ TEST_F(TlsConnector, PlaintextWrittenDuringTheHandshakeGoesOutAfterIt) {
 // A handshake that failed for good refuses every write without asking to read: the write must come back
 // instead of spinning, and the library's errors land in the port's system log.
 TEST_F(TlsConnector, WriteAfterAFailedHandshakeReturns) {
-    QTemporaryDir empty;
+    TemporaryDirectory empty;
     SSL_CTX* bareServerContext = nullptr;
     {
-        ScopedWorkingDirectory nowhere(empty.path().toStdString());
+        ScopedWorkingDirectory nowhere(empty.Path().string());
         bareServerContext = NewServerTlsContext(log);
     }
     Endpoint client(clientContext, log, true);

@@ -24,7 +24,7 @@ bool Contains(const std::string& text, const std::string& part) {
 class TlsLink : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(CertificateFiles::Get().IsValid()); }
-    std::filesystem::path Logs() const { return logFolder.path().toStdString(); }
+    std::filesystem::path Logs() const { return logFolder.Path(); }
     const std::filesystem::path& Files() const { return CertificateFiles::Get().Directory(); }
 
     // A client port aimed at a server port on loopback, both links up and the handshake finished.
@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return server.link.GetSSLState() == TlsState::Established; }));
     }
 
-    QTemporaryDir logFolder;
+    TemporaryDirectory logFolder;
 };
 
 // A server port listening on a free loopback port.
@@ -124,8 +124,8 @@ TEST_F(TlsLink, ServerAcceptsAnOpensslClient) {
 }
 
 TEST_F(TlsLink, ServerWithoutCertificateFilesListensAndAcceptsButTheHandshakeFails) {
-    QTemporaryDir empty;
-    ScopedWorkingDirectory nowhere(empty.path().toStdString());
+    TemporaryDirectory empty;
+    ScopedWorkingDirectory nowhere(empty.Path().string());
     TlsPort server(VSP_MODE_TCP_SERVER, Logs(), "COM3");
     TlsPort client(VSP_MODE_TCP_CLIENT, Logs(), "COM4");
     Listen(server);

@@ -6,8 +6,10 @@
 #include "CVSPLog.h"
 #include "WaitFor.h"
 
+#include "TemporaryDirectory.h"
 #include <QProcess>
 #include <QStringList>
+
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>

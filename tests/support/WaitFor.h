@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <chrono>
 #include <functional>
 
-// Runs the event loop until the condition holds or the deadline passes; returns the condition's last value.
+// The one way tests wait: runs the event loop until the condition holds or the deadline passes; returns the
+// condition's last value.
 inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
@@ -15,4 +17,8 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000
         QThread::msleep(1);
     }
     return true;
+}
+
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return WaitFor(condition, static_cast<int>(timeout.count()));
 }

@@ -2,6 +2,7 @@
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "TelcomDoubles.h"
+#include "TemporaryDirectory.h"
 #include "VsportDouble.h"
 
 #include <gtest/gtest.h>
@@ -39,16 +40,6 @@ int CountOf(const std::string& text, const std::string& part) {
     return count;
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "telcom-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::filesystem::path path;
-};
-
 class TelComEngineTest : public ::testing::Test {
 protected:
     TelComEngineTest() {
@@ -69,12 +60,12 @@ protected:
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
 
-    TempFolder folder;
+    TemporaryDirectory folder;
     CVSPDataBasic port;
     VsportDouble vsport;
     RecordingLink plainLink;
     RecordingLink tlsLink;
-    CVSPLog portLog{folder.path};
+    CVSPLog portLog{folder.Path()};
     CTelComEngine engine{port, plainLink, tlsLink, portLog};
 };
 
@@ -247,8 +238,11 @@ TEST_F(TelComEngineTest, ArbitraryInputIsAlwaysConsumed) {
     std::vector<unsigned char> input(1 << 16);
     for (unsigned char& byte : input)
         byte = random() % 3 ? tokens[random() % sizeof tokens] : static_cast<unsigned char>(random());
+    // Each call takes at least one byte in three on average; far more calls than bytes means it is stuck.
+    const size_t callLimit = input.size() * 16;
     size_t offset = 0;
-    while (offset < input.size()) {
+    for (size_t calls = 0; offset < input.size(); ++calls) {
+        ASSERT_LT(calls, callLimit) << "stuck at offset " << offset;
         vsport.bytesAccepted = static_cast<int>(vsport.delivered.size() + random() % 4);
         const int length = static_cast<int>(std::min<size_t>(1 + random() % 64, input.size() - offset));
         const int consumed = engine.ProcessReceived(input.data() + offset, length);

@@ -1,4 +1,4 @@
-#include "../platform/TemporaryDirectory.h"
+#include "TemporaryDirectory.h"
 #include "CFreeNameTable.h"
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
