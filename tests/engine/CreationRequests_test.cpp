@@ -44,7 +44,7 @@ protected:
     }
 
     const std::string m_blockName = UniqueBlockName();
-    ControlClient m_client{m_folder.path().toStdString()};
+    ControlClient m_client{m_folder.Path().string()};
     std::unique_ptr<CTakenPortNames> m_names;
     std::unique_ptr<CControlServer> m_server;
     std::unique_ptr<CCreationRequests> m_requests;
