@@ -86,8 +86,8 @@ std::size_t CDataPump::VisitPort(CVSPDataEx& port) {
     // Asked once per visit and used for both directions.
     const bool opened = port.Control()->IsOpened() == 1;
     moved += DeviceToQueue(port, opened);
-    if (opened && port.Bypass == 0)
-        moved += WriteToDevice(port);
+    if (port.Bypass == 0)
+        moved += opened ? WriteToDevice(port) : DropInbound(port);
     if (IsDataFlowing(port.SockState)) {
         moved += PollLink(port);
         if (port.Bypass == 0)
@@ -149,6 +149,19 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
     }
     ReturnUnused(port.NetToPortQueue, total, used);
     return used;
+}
+
+std::size_t CDataPump::DropInbound(CVSPDataEx& port) {
+    std::size_t dropped = 0;
+    while (!port.NetToPortQueue.IsEmpty()) {
+        const CChunkQueue::Chunk chunk = port.NetToPortQueue.TakeHead();
+        port.Trace().Dropped(chunk.data(), chunk.size());
+        // The Telnet engine still hears the peer's commands, as it does for bytes arriving now.
+        if (port.TelComUse == 1)
+            port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
+        dropped += chunk.size();
+    }
+    return dropped;
 }
 
 std::size_t CDataPump::SendToLink(CVSPDataEx& port) {

@@ -54,6 +54,9 @@ private:
     // `opened`: an application has the port open.
     std::size_t DeviceToQueue(CVSPDataEx& port, bool opened);
     std::size_t WriteToDevice(CVSPDataEx& port);
+    // What waits for a virtual port nobody holds open is dropped, as the bytes arriving now are: it would
+    // otherwise stop the link's reading and reach the next application stale.
+    std::size_t DropInbound(CVSPDataEx& port);
     std::size_t SendToLink(CVSPDataEx& port);
     std::size_t ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner);
     std::size_t PollLink(CVSPDataEx& port);

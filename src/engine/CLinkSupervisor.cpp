@@ -99,7 +99,11 @@ void CLinkSupervisor::SuperviseTlsClient(CVSPDataEx& port) {
             HandshakeTimeout(port);
         return;
     }
-    if (port.SockState == VSP_SOCKET_NOT_CONNECTED || port.SockState == VSP_SOCKET_CLOSED) {
+    if (port.SockState == VSP_SOCKET_NOT_CONNECTED || port.SockState == VSP_SOCKET_CLOSED ||
+        FailedOutsideBatch(port)) {
+        // A port that waits for its application has nothing to retry.
+        if (!port.LinkMayStart())
+            return;
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
         port.SockState.Reset();
         port.SslSocket().ResetToIdle();
@@ -133,8 +137,14 @@ void CLinkSupervisor::SuperviseTlsServer(CVSPDataEx& port) {
         HandshakeTimeout(port);
 }
 
+bool CLinkSupervisor::FailedOutsideBatch(const CVSPDataEx& port) const {
+    // A failure during a batch job is left for later; once the job has ended it is retried like any.
+    return port.SockState == VSP_SOCKET_ERROR && port.VspMode != VSP_MODE_TCP_SERVER &&
+           !m_context.BatchRunning();
+}
+
 void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
-    if (port.SockState == VSP_SOCKET_CLOSED) {
+    if (port.SockState == VSP_SOCKET_CLOSED || FailedOutsideBatch(port)) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
         port.PlainSocket().CloseSocket();
         port.SockState.Reset();
@@ -177,8 +187,38 @@ void CLinkSupervisor::OnLinkMessage(int message, int vspId, long lParam) {
     }
 }
 
+bool CLinkSupervisor::Stale(const CVSPDataEx& port) {
+    // The link sets the connected state before its report; a report posted for a connection that has
+    // gone since must not make the port look connected again.
+    return port.SockState != VSP_SOCKET_CONNECTED;
+}
+
+bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
+    const bool stopped = port.VspState == VSP_STOP;
+    if (!stopped && port.CloseNoticePending != 1)
+        return false;
+    m_context.Notifier().HideMessageDialog();
+    port.CloseNoticePending = 0;
+    port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
+    port.PlainLink().CloseSocket();
+    port.TlsLink().CloseSocket();
+    port.SockState.Reset();
+    m_context.UpdateRow(port);
+    // A modified port starts again with its new settings, once the link that reported has returned.
+    if (!stopped)
+        QTimer::singleShot(0, &m_handshakeDeadline, [this, vspId = port.VspId] {
+            CVSPDataEx* again = m_context.Find(vspId);
+            if (!again || again->VspState == VSP_STOP || again->SockState != VSP_SOCKET_NOT_CONNECTED)
+                return;
+            if (again->LinkMayStart())
+                again->StartLink();
+            m_context.UpdateRow(*again);
+        });
+    return true;
+}
+
 void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port, long lParam) {
-    if (lParam != 0)
+    if (lParam != 0 || Stale(port) || EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established.\r\n");
     port.SockState.LinkUp();
@@ -189,7 +229,7 @@ void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port, long lParam) {
 }
 
 void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port, long lParam) {
-    if (lParam != 0)
+    if (lParam != 0 || Stale(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. \r\n");
     port.SockState.LinkUp();
@@ -199,7 +239,9 @@ void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port, long lParam) {
 }
 
 void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
-    if (lParam != 0)
+    if (lParam != 0 || port.SockState != VSP_SOCKET_SSL_HANDSHAKE)
+        return;
+    if (port.VspMode == VSP_MODE_TCP_CLIENT && EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. Start SSL.\r\n");
     port.SockState.HandshakeStarted();
@@ -231,13 +273,14 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
     }
     if (m_context.BatchRunning())
         return;
-    if (port.CloseNoticePending == 1) {
+    if (port.VspState == VSP_STOP) {
+        m_context.Notifier().HideMessageDialog();
+        port.CloseNoticePending = 0;
+        m_context.UpdateRow(port);
+    } else if (port.CloseNoticePending == 1) {
         m_context.Notifier().HideMessageDialog();
         port.CloseNoticePending = 0;
         port.SockState.LinkLost();
-    } else if (port.VspState == VSP_STOP) {
-        m_context.Notifier().HideMessageDialog();
-        m_context.UpdateRow(port);
     } else if (port.VspMode == VSP_MODE_TCP_CLIENT || port.VspMode == VSP_MODE_UDP) {
         port.SockState.LinkLost();
     }

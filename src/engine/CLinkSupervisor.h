@@ -47,6 +47,13 @@ private:
     void SupervisePlain(CVSPDataEx& port);
     void HandshakeTimeout(CVSPDataEx& port);
     bool HandshakeTooLong(const CVSPDataEx& port) const;
+    // A client or UDP link that failed while no batch job runs: retried like a lost one.
+    bool FailedOutsideBatch(const CVSPDataEx& port) const;
+    // True when a report that the link came up arrives after that connection has already gone.
+    static bool Stale(const CVSPDataEx& port);
+    // A connect that succeeded after the user stopped or modified the port is closed, the waiting notice
+    // ends, and a modified port starts again with its new settings; false when the connect was wanted.
+    bool EndUnwantedConnect(CVSPDataEx& port);
     // Opens the link again when it may start, without logging an attempt.
     void Reopen(CVSPDataEx& port);
 

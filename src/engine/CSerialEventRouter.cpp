@@ -57,10 +57,14 @@ void CSerialEventRouter::OnOpenClose(int id, int opened) {
     CVSPDataEx* port = m_context.Find(id);
     if (!port)
         return;
+    // A stopped port stays stopped, link closed, until Start, whatever its applications do; Start takes
+    // the open state from the device itself.
+    const bool stopped = port->VspState == VSP_STOP;
     if (opened) {
-        port->VspState = VSP_OPENED;
+        if (!stopped)
+            port->VspState = VSP_OPENED;
         port->Trace().Text("VSP is opened.\r\n");
-        if (port->Sync == 1 && port->SockState == VSP_SOCKET_NOT_CONNECTED)
+        if (!stopped && port->Sync == 1 && port->SockState == VSP_SOCKET_NOT_CONNECTED)
             port->Link().CreateSocket();
         if (port->TelComUse == 1)
             SendPortStateToVsp(*port);
@@ -69,9 +73,10 @@ void CSerialEventRouter::OnOpenClose(int id, int opened) {
         if (Forwards(*port))
             SendPortStateToNet(*port);
     } else {
-        port->VspState = VSP_CLOSED;
+        if (!stopped)
+            port->VspState = VSP_CLOSED;
         port->Trace().Text("VSP is closed.\r\n");
-        if (port->Sync == 1) {
+        if (!stopped && port->Sync == 1) {
             port->Link().CloseSocket();
             port->SockState.Reset();
         }

@@ -236,7 +236,10 @@ void CNormalSocket::OnReceive() {
         // A stream is read until reading pauses or the system holds no more, so a busy link fills the
         // queue in one pass; a datagram is read whole and alone.
         do {
-            if (m_port.NetToPortQueued() > RECEIVE_PAUSE_BYTES || !m_dataSocket.IsOpen())
+            // Only bytes that are kept can fill the queue; bytes nobody takes are read and dropped, so
+            // the link's close is still seen while no application holds the port.
+            if ((AcceptNetworkBytes(m_port) && m_port.NetToPortQueued() > RECEIVE_PAUSE_BYTES) ||
+                !m_dataSocket.IsOpen())
                 return;
             int received;
             if (m_port.VspMode == VSP_MODE_UDP) {

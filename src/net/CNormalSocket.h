@@ -20,8 +20,8 @@ public:
     // takes a datagram whole, up to the largest there is.
     static constexpr int PENDING_CAPACITY = 16384;
     static constexpr int LARGEST_DATAGRAM = 65507;
-    // Reading pauses while more than this waits for the virtual port, so the inbound queue stays under
-    // RECEIVE_PAUSE_BYTES + TCP_READ_BYTES (one datagram more for UDP).
+    // Reading pauses while more than this waits for a virtual port that takes network bytes, so the inbound
+    // queue stays under RECEIVE_PAUSE_BYTES + TCP_READ_BYTES (one datagram more for UDP).
     static constexpr int RECEIVE_PAUSE_BYTES = 16384;
     static constexpr int TCP_READ_BYTES = 16384;
 

@@ -149,7 +149,8 @@ void CSSLSocket::OnConnect(CTolSSLSock& socket, int error) {
     m_port.SslStartTick = TickNow();
     m_port.SockState.HandshakeStarted();
     SendMessage(WM_TLS_STARTED, 0);
-    if (socket.Connector() == nullptr)
+    // The engine may have closed the link on that report (the port was stopped or changed meanwhile).
+    if (socket.Connector() == nullptr || !socket.IsOpen())
         return;
     SSL_set_connect_state(socket.Connector()->Connection());
     socket.SetTlsState(TlsState::HandshakeStarted);

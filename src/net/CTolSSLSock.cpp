@@ -1,5 +1,6 @@
 #include "CTolSSLSock.h"
 
+#include "AcceptNetworkBytes.h"
 #include "CSSLSocket.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr int ReadSize = CAsyncConnector::BufferSize;
-// Reading pauses while this many bytes already wait for the virtual port.
+// Reading pauses while this many bytes already wait for a virtual port that takes network bytes.
 constexpr int InboundQueueLimit = 4096;
 
 bool IsWouldBlock(int error) {
@@ -53,7 +54,10 @@ void CTolSSLSock::DiscardPending() {
 }
 
 void CTolSSLSock::PollReceive() {
-    if (m_port.NetToPortQueued() > InboundQueueLimit || !IsOpen() || !m_connected)
+    if (!IsOpen() || !m_connected)
+        return;
+    // Bytes nobody takes are read and dropped: the queue does not grow, and the peer's close is seen.
+    if (AcceptNetworkBytes(m_port) && m_port.NetToPortQueued() > InboundQueueLimit)
         return;
     ReadIntoConnector();
 }
