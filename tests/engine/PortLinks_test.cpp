@@ -84,7 +84,10 @@ TEST_F(EngineTest, TcpServerPortServesOneClientAndListensAgainWhenItLeaves) {
 
     Descriptor client = ConnectTo(localPort);
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
-    EXPECT_EQ(RowText(*port, CPortListModel::LinkColumn).rfind("[Connected] 127.0.0.1:", 0), 0u);
+    // The link is up before the engine hears of the accepted client and shows it.
+    EXPECT_TRUE(WaitFor([&] {
+        return RowText(*port, CPortListModel::LinkColumn).rfind("[Connected] 127.0.0.1:", 0) == 0u;
+    })) << RowText(*port, CPortListModel::LinkColumn);
     Descriptor second = ConnectTo(localPort);
     EXPECT_TRUE(second.WaitClosed());
 
