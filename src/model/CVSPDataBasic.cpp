@@ -26,11 +26,11 @@ void CVSPDataBasic::CopyConfiguration(const CVSPDataBasic& other) {
 }
 
 int32_t FarEndDataBitsToSend(const CVSPDataBasic& port) {
-    return port.FarEndDataBits >= 5 && port.FarEndDataBits <= 8 ? port.FarEndDataBits : 0;
+    return IsFarEndDataBits(port.FarEndDataBits) ? port.FarEndDataBits : 0;
 }
 
 int32_t FarEndParityToSend(const CVSPDataBasic& port) {
-    return port.FarEndParity >= 1 && port.FarEndParity <= 5 ? port.FarEndParity : 0;
+    return IsFarEndParity(port.FarEndParity) ? port.FarEndParity : 0;
 }
 
 std::string DottedIpv4(uint32_t networkOrder) {

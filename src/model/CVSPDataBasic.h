@@ -72,6 +72,13 @@ public:
 // An IPv4 address in network byte order as dotted decimal text, the form PeerIp takes as text.
 std::string DottedIpv4(uint32_t networkOrder);
 
+// Far-end values a converter can be asked for; any other value leaves the converter's own.
+constexpr bool IsFarEndDataBits(long value) {
+    return value >= 5 && value <= 8;
+}
+constexpr bool IsFarEndParity(long value) {
+    return value >= 1 && value <= 5;
+}
 // The far-end data bits and parity to send, or 0 when the converter keeps its own.
 int32_t FarEndDataBitsToSend(const CVSPDataBasic& port);
 int32_t FarEndParityToSend(const CVSPDataBasic& port);

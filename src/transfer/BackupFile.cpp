@@ -95,6 +95,10 @@ std::vector<uint8_t> Elements(const CVSPDataBasic& port) {
     PutNumber(out, PeerPort, port.PeerPort);
     PutNumber(out, LocalPort, port.LocalPort);
     PutByte(out, StrictBaudrate, port.StrictBaudrate);
+    if (port.FarEndDataBits != 0)
+        PutByte(out, FarEndDataBits, port.FarEndDataBits);
+    if (port.FarEndParity != 0)
+        PutByte(out, FarEndParity, port.FarEndParity);
     return out;
 }
 
@@ -154,6 +158,10 @@ bool TakeValue(CVSPDataBasic& port, uint16_t type, const uint8_t* value, std::si
         return number(port.LocalPort);
     case StrictBaudrate:
         return byte(port.StrictBaudrate);
+    case FarEndDataBits:
+        return byte(port.FarEndDataBits);
+    case FarEndParity:
+        return byte(port.FarEndParity);
     default:
         return true; // a newer program's value: checked, then skipped
     }

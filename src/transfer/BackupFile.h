@@ -34,6 +34,10 @@ enum ElementType : uint16_t {
     LocalPort = 14,
     StrictBaudrate = 15,
     TcpServerType = 16,
+    // Ours beyond the original format, written only when set: older readers skip them, and a port
+    // without them keeps the original layout.
+    FarEndDataBits = 17,
+    FarEndParity = 18,
 };
 
 struct Image {

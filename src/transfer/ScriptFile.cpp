@@ -83,6 +83,15 @@ void ReadKeys(std::string_view body, const HostResolver& resolve, CVSPDataBasic&
     }
     port.LogData = port.LogSystem = Flag(KeyValue(body, "Log="));
     port.StrictBaudrate = Flag(KeyValue(body, "StrictBaudrate="));
+    // Ours beyond the original keys: the line format of the converter at the far end; a value out of
+    // range leaves the converter's own.
+    auto farEndValue = [&](std::string_view key, bool (*valid)(long)) {
+        const auto value = KeyValue(body, key);
+        const long number = value ? DecimalValue(*value) : 0;
+        return valid(number) ? static_cast<int32_t>(number) : 0;
+    };
+    port.FarEndDataBits = farEndValue("FarEndDataBits=", IsFarEndDataBits);
+    port.FarEndParity = farEndValue("FarEndParity=", IsFarEndParity);
 }
 
 // The text a refusal of a section without a usable header names it by.

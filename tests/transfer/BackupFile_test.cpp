@@ -132,6 +132,8 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
     server->StrictBaudrate = 1;
     server->Bypass = 1;
     server->BypassPortName = "COM200";
+    server->FarEndDataBits = 7;
+    server->FarEndParity = 3;
     auto udp = Port("COM200");
     udp->VspMode = VSP_MODE_UDP;
     udp->PeerName = "239.1.2.3";
@@ -165,6 +167,8 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
         EXPECT_EQ(back.PeerPort, was.PeerPort);
         EXPECT_EQ(back.LocalPort, was.LocalPort);
         EXPECT_EQ(back.StrictBaudrate, was.StrictBaudrate);
+        EXPECT_EQ(back.FarEndDataBits, was.FarEndDataBits);
+        EXPECT_EQ(back.FarEndParity, was.FarEndParity);
         // Not in the file: restored ports start and keep their links alive.
         EXPECT_EQ(back.AutoStart, 1);
         EXPECT_EQ(back.KeepAlive, 1);

@@ -63,6 +63,11 @@ TEST(ScriptFile, KeysReadAsTheKeyTableSays) {
         {"StrictBaudrate=1\r\n", [](auto& p) { return p.StrictBaudrate; }, 1},
         {"BypassPortName=\r\n", [](auto& p) { return p.Bypass; }, 0},
         {"BypassPortName=COM9\r\n", [](auto& p) { return p.Bypass; }, 1},
+        {"FarEndDataBits=7\r\n", [](auto& p) { return p.FarEndDataBits; }, 7},
+        {"FarEndDataBits=9\r\n", [](auto& p) { return p.FarEndDataBits; }, 0},
+        {"FarEndParity=3\r\n", [](auto& p) { return p.FarEndParity; }, 3},
+        {"FarEndParity=6\r\n", [](auto& p) { return p.FarEndParity; }, 0},
+        {"Comment=x\r\n", [](auto& p) { return p.FarEndDataBits * 10 + p.FarEndParity; }, 0},
     };
     for (const auto& c : cases) {
         script_file::ReadResult result = Parse(std::string("[COM5]\r\n") + c.body);
