@@ -407,5 +407,41 @@ Please try again after stop using it.</translation>
         <source>If a virtual port is in use, you can not quit the program.</source>
         <translation>If a virtual port is in use, you can not quit the program.</translation>
     </message>
+    <message id="tolvex-211">
+        <source>Line format at the far end (RFC 2217)</source>
+        <translation>Line format at the far end (RFC 2217)</translation>
+    </message>
+    <message id="tolvex-212">
+        <source>Data bits</source>
+        <translation>Data bits</translation>
+    </message>
+    <message id="tolvex-213">
+        <source>Parity</source>
+        <translation>Parity</translation>
+    </message>
+    <message id="tolvex-214">
+        <source>Converter&apos;s own</source>
+        <translation>Converter&apos;s own</translation>
+    </message>
+    <message id="tolvex-215">
+        <source>None</source>
+        <translation>None</translation>
+    </message>
+    <message id="tolvex-216">
+        <source>Odd</source>
+        <translation>Odd</translation>
+    </message>
+    <message id="tolvex-217">
+        <source>Even</source>
+        <translation>Even</translation>
+    </message>
+    <message id="tolvex-218">
+        <source>Mark</source>
+        <translation>Mark</translation>
+    </message>
+    <message id="tolvex-219">
+        <source>Space</source>
+        <translation>Space</translation>
+    </message>
 </context>
 </TS>

@@ -407,5 +407,41 @@ Please try again after stop using it.</source>
         <source>If a virtual port is in use, you can not quit the program.</source>
         <translation>가상 포트가 사용 중이면 프로그램을 종료할 수 없습니다.</translation>
     </message>
+    <message id="tolvex-211">
+        <source>Line format at the far end (RFC 2217)</source>
+        <translation>원격 측 라인 형식 (RFC 2217)</translation>
+    </message>
+    <message id="tolvex-212">
+        <source>Data bits</source>
+        <translation>데이터 비트</translation>
+    </message>
+    <message id="tolvex-213">
+        <source>Parity</source>
+        <translation>패리티</translation>
+    </message>
+    <message id="tolvex-214">
+        <source>Converter&apos;s own</source>
+        <translation>변환기 설정 유지</translation>
+    </message>
+    <message id="tolvex-215">
+        <source>None</source>
+        <translation>없음</translation>
+    </message>
+    <message id="tolvex-216">
+        <source>Odd</source>
+        <translation>홀수</translation>
+    </message>
+    <message id="tolvex-217">
+        <source>Even</source>
+        <translation>짝수</translation>
+    </message>
+    <message id="tolvex-218">
+        <source>Mark</source>
+        <translation>마크</translation>
+    </message>
+    <message id="tolvex-219">
+        <source>Space</source>
+        <translation>스페이스</translation>
+    </message>
 </context>
 </TS>

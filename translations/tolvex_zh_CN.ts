@@ -405,5 +405,41 @@ Please try again after stop using it.</source>
         <source>If a virtual port is in use, you can not quit the program.</source>
         <translation>If a virtual port is in use, you can not quit the program.</translation>
     </message>
+    <message id="tolvex-211">
+        <source>Line format at the far end (RFC 2217)</source>
+        <translation>远端线路格式 (RFC 2217)</translation>
+    </message>
+    <message id="tolvex-212">
+        <source>Data bits</source>
+        <translation>数据位</translation>
+    </message>
+    <message id="tolvex-213">
+        <source>Parity</source>
+        <translation>校验</translation>
+    </message>
+    <message id="tolvex-214">
+        <source>Converter&apos;s own</source>
+        <translation>保持转换器设置</translation>
+    </message>
+    <message id="tolvex-215">
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message id="tolvex-216">
+        <source>Odd</source>
+        <translation>奇校验</translation>
+    </message>
+    <message id="tolvex-217">
+        <source>Even</source>
+        <translation>偶校验</translation>
+    </message>
+    <message id="tolvex-218">
+        <source>Mark</source>
+        <translation>标记</translation>
+    </message>
+    <message id="tolvex-219">
+        <source>Space</source>
+        <translation>空格</translation>
+    </message>
 </context>
 </TS>

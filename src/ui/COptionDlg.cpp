@@ -4,18 +4,54 @@
 #include "UiText.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QVBoxLayout>
+
+namespace {
+
+// The first value a far-end choice stands for after "Converter's own".
+constexpr int FirstDataBits = 5;
+constexpr int FirstParity = 1;
+
+int ChoiceOf(int32_t value, bool valid, int first) {
+    return valid ? value - first + 1 : 0;
+}
+
+int32_t ValueOf(const QComboBox& box, int first) {
+    return box.currentIndex() > 0 ? box.currentIndex() - 1 + first : 0;
+}
+
+} // namespace
 
 // Buttons show the table's doubled ampersand in 194 as one ampersand, as the text means.
 COptionDlg::COptionDlg(QWidget* parent)
     : QWidget(parent), m_strictBaudrate(new QCheckBox(UiText(193))), m_ssl(new QCheckBox(UiText(136))),
       m_telCom(new QCheckBox(UiText(137))), m_sync(new QCheckBox(UiText(194))),
+      m_farEnd(new QGroupBox(UiText(211))), m_farEndDataBits(new QComboBox), m_farEndParity(new QComboBox),
       m_logData(new QCheckBox(this)), m_logSystem(new QCheckBox(this)) {
     m_logData->hide();
     m_logSystem->hide();
+    m_farEndDataBits->addItem(UiText(214));
+    for (int bits = FirstDataBits; bits <= 8; ++bits)
+        m_farEndDataBits->addItem(QString::number(bits));
+    m_farEndParity->addItem(UiText(214));
+    for (int id = 215; id <= 219; ++id)
+        m_farEndParity->addItem(UiText(id));
+    m_farEndDataBits->setAccessibleName(UiText(212));
+    m_farEndParity->setAccessibleName(UiText(213));
+    auto* farEndForm = new QFormLayout(m_farEnd);
+    farEndForm->addRow(UiText(212), m_farEndDataBits);
+    farEndForm->addRow(UiText(213), m_farEndParity);
+    // Only an RFC 2217 link can carry it.
+    m_farEnd->setEnabled(false);
+    connect(m_telCom, &QCheckBox::toggled, m_farEnd, &QWidget::setEnabled);
+
     auto* layout = new QVBoxLayout(this);
     for (QCheckBox* box : {m_strictBaudrate, m_ssl, m_telCom, m_sync})
         layout->addWidget(box);
+    layout->addWidget(m_farEnd);
     layout->addStretch(1);
 }
 
@@ -26,6 +62,10 @@ void COptionDlg::LoadPort(const CVSPDataBasic& port) {
     m_logSystem->setChecked(port.LogSystem == 1);
     m_sync->setChecked(port.Sync == 1);
     m_strictBaudrate->setChecked(port.StrictBaudrate == 1);
+    m_farEndDataBits->setCurrentIndex(
+        ChoiceOf(port.FarEndDataBits, IsFarEndDataBits(port.FarEndDataBits), FirstDataBits));
+    m_farEndParity->setCurrentIndex(
+        ChoiceOf(port.FarEndParity, IsFarEndParity(port.FarEndParity), FirstParity));
 }
 
 void COptionDlg::ReadInto(CVSPDataBasic& record) const {
@@ -35,4 +75,6 @@ void COptionDlg::ReadInto(CVSPDataBasic& record) const {
     record.LogSystem = m_logSystem->isChecked() ? 1 : 0;
     record.Sync = m_sync->isChecked() ? 1 : 0;
     record.StrictBaudrate = m_strictBaudrate->isChecked() ? 1 : 0;
+    record.FarEndDataBits = ValueOf(*m_farEndDataBits, FirstDataBits);
+    record.FarEndParity = ValueOf(*m_farEndParity, FirstParity);
 }

@@ -4,9 +4,12 @@
 
 class CVSPDataBasic;
 class QCheckBox;
+class QComboBox;
+class QGroupBox;
 
 // The advanced settings of a port: baud-rate emulation, TLS, RFC 2217 and synchronisation with the
-// application, plus the two log switches, which are not shown here but travel with the port.
+// application, the line format asked of the converter at the far end of an RFC 2217 link, plus the two
+// log switches, which are not shown here but travel with the port.
 class COptionDlg : public QWidget {
     Q_OBJECT
 public:
@@ -19,12 +22,18 @@ public:
     QCheckBox& Ssl() const { return *m_ssl; }
     QCheckBox& TelCom() const { return *m_telCom; }
     QCheckBox& Sync() const { return *m_sync; }
+    // Item 0 leaves the converter's own; then 5 to 8 data bits, and parity none, odd, even, mark, space.
+    QComboBox& FarEndDataBits() const { return *m_farEndDataBits; }
+    QComboBox& FarEndParity() const { return *m_farEndParity; }
 
 private:
     QCheckBox* m_strictBaudrate;
     QCheckBox* m_ssl;
     QCheckBox* m_telCom;
     QCheckBox* m_sync;
+    QGroupBox* m_farEnd;
+    QComboBox* m_farEndDataBits;
+    QComboBox* m_farEndParity;
     QCheckBox* m_logData;
     QCheckBox* m_logSystem;
 };

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// The string table: the text of an id from 101 to 210 in the language chosen at start. Every text a window
-// shows comes from here by id, so all three languages carry the same ids.
+// The string table: the text of an id from 101 to 210, and from 211 the texts this program adds, in the
+// language chosen at start. Every text a window shows comes from here by id, so all three languages carry
+// the same ids.
 QString UiText(int id);
 
 // The ids the table holds, in ascending order.

@@ -260,6 +260,37 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     EXPECT_EQ(editPage->ActiveBasicPage().PortName(), "COM1");
 }
 
+TEST_F(SetupPagesTest, FarEndLineFormatIsChosenOnTheAdvancedPageOfAnRfc2217PortAndKept) {
+    StartWithPages();
+    CBasicDlg& page = createPage->ActiveBasicPage();
+    QTest::mouseClick(&page.ModeButton(VSP_MODE_TCP_SERVER), Qt::LeftButton);
+    SetField(page.LocalPortField(), QString::number(FreeTcpPort()));
+    QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
+    COptionDlg& options = createPage->OptionPage();
+    EXPECT_FALSE(options.FarEndDataBits().isEnabled()) << "only an RFC 2217 link carries it";
+    EXPECT_EQ(options.FarEndDataBits().currentText(), "Converter's own");
+    options.TelCom().setChecked(true);
+    ASSERT_TRUE(options.FarEndDataBits().isEnabled());
+    options.FarEndDataBits().setCurrentIndex(options.FarEndDataBits().findText("7"));
+    options.FarEndParity().setCurrentIndex(options.FarEndParity().findText("Even"));
+    BoxAnswerer boxes;
+    ASSERT_TRUE(Press(*createPage));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
+    CVSPDataBasic stored;
+    ASSERT_TRUE(StoredPort("COM1", stored));
+    EXPECT_EQ(stored.FarEndDataBits, 7);
+    EXPECT_EQ(stored.FarEndParity, 3);
+
+    ClickRow(0);
+    QTest::mouseClick(&editPage->AdvancedBox(), Qt::LeftButton);
+    EXPECT_EQ(editPage->OptionPage().FarEndDataBits().currentText(), "7");
+    EXPECT_EQ(editPage->OptionPage().FarEndParity().currentText(), "Even");
+    editPage->OptionPage().FarEndParity().setCurrentIndex(0);
+    ASSERT_TRUE(Press(*editPage));
+    ASSERT_TRUE(WaitFor([&] { return StoredPort("COM1", stored) && stored.FarEndParity == 0; }));
+    EXPECT_EQ(stored.FarEndDataBits, 7);
+}
+
 TEST_F(SetupPagesTest, UpAndDownLoadTheEditPageAndRefusedEditsShowThePortAgain) {
     StorePort("COM1", "first");
     StorePort("COM2", "second");
