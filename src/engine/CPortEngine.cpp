@@ -17,6 +17,12 @@ namespace {
 
 // How long the deletion worker rests when every row left waits for a connect attempt to end.
 constexpr auto WaitingRowPause = std::chrono::milliseconds(50);
+// A restore that replaced the ports looks this often whether the system let go of the deleted devices,
+// for at most the limit (a device someone else made meanwhile would hold it forever), then rests the
+// pause before making the new ports.
+constexpr auto DeviceSettlePoll = std::chrono::milliseconds(10);
+constexpr auto DeviceSettleLimit = std::chrono::seconds(10);
+constexpr auto DeviceSettlePause = std::chrono::milliseconds(2000);
 
 } // namespace
 
@@ -90,11 +96,14 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         break;
     case JOB_DELETION_END:
         notifier.HideProgressPanel();
-        m_job.Clear();
-        if (!m_context.TakeRestoreHandOver()) {
-            notifier.HideMessageDialog();
-            m_context.EndBatch();
+        if (m_context.TakeRestoreHandOver()) {
+            // The job stays set: the restore goes on with its next stage.
+            AfterJobEnded([this] { m_job.Start([this] { WaitForDevicesToSettle(); }); });
+            break;
         }
+        m_job.Clear();
+        notifier.HideMessageDialog();
+        m_context.EndBatch();
         AfterJobEnded([this] { emit DeletionFinished(); });
         break;
     case JOB_EXIT_END:
@@ -113,6 +122,33 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         for (CVSPDataBasic* record : m_context.Table().Records())
             record->BypassPeer = m_context.Table().FindByPortName(record->BypassPortName);
         AfterJobEnded([this] { emit LoadFinished(); });
+        break;
+    case JOB_RESTORE_REGISTER: {
+        CVSPDataEx& port = *param.record;
+        RegisterPort(std::move(param.record));
+        m_context.Store().SavePort(port);
+        notifier.AdvanceProgress();
+        break;
+    }
+    case JOB_RESTORE_END:
+        notifier.HideProgressPanel();
+        notifier.HideMessageDialog();
+        m_job.Clear();
+        m_context.EndBatch();
+        m_restoreTable.clear();
+        m_devicesSettled = nullptr;
+        m_context.Rows().SortByPortName();
+        for (CVSPDataBasic* record : m_context.Table().Records())
+            record->BypassPeer = m_context.Table().FindByPortName(record->BypassPortName);
+        AfterJobEnded([this] {
+            emit SetupPagesRefresh();
+            emit RestoreFinished();
+        });
+        break;
+    case JOB_RESTORE_CREATE:
+        ShowStagedCreation();
+        // Started from the event loop: the wait job still waits for this message to be handled.
+        AfterJobEnded([this] { m_job.Start([this] { RunStagedCreation(); }); });
         break;
     case JOB_CREATE_CONTROL:
         CreateControlWindow(*param.target);
@@ -378,6 +414,75 @@ port_rules::ListedPorts CPortEngine::ListedPorts() {
         if (const CVSPDataEx* port = m_context.AtRow(row))
             listed.push_back(port);
     return listed;
+}
+
+bool CPortEngine::RunJob(std::function<void()> work, std::function<void()> done) {
+    if (m_job.IsSet())
+        return false;
+    m_job.Start([this, work = std::move(work), done = std::move(done)] {
+        work();
+        RunOnGuiThread([this, &done] {
+            m_job.Clear();
+            AfterJobEnded(done);
+        });
+    });
+    return true;
+}
+
+// --- the last stages of a restore or script import ---
+
+bool CPortEngine::CreateStagedPorts(StagedPorts staged, bool replaceExisting,
+                                    std::function<bool()> devicesSettled) {
+    if (m_job.IsSet())
+        return false;
+    m_restoreTable = std::move(staged);
+    m_devicesSettled = std::move(devicesSettled);
+    m_context.BeginBatch();
+    CPortListModel& rows = m_context.Rows();
+    if (replaceExisting && rows.RowCount() > 0) {
+        m_context.AwaitRestoreAfterDeletion();
+        for (int row = 0; row < rows.RowCount(); ++row)
+            rows.SetChecked(row, true);
+        StartDeletionJob(rows.RowCount());
+        return true;
+    }
+    ShowStagedCreation();
+    m_job.Start([this] { RunStagedCreation(); });
+    return true;
+}
+
+void CPortEngine::WaitForDevicesToSettle() {
+    const auto deadline = std::chrono::steady_clock::now() + DeviceSettleLimit;
+    while (m_devicesSettled && !m_devicesSettled() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(DeviceSettlePoll);
+    std::this_thread::sleep_for(DeviceSettlePause);
+    JobParam param;
+    SendJobMessage(JOB_RESTORE_CREATE, param);
+}
+
+void CPortEngine::ShowStagedCreation() {
+    CUserNotifier& notifier = m_context.Notifier();
+    notifier.ShowProgressPanel(engine_text::CreatingPort, static_cast<int>(m_restoreTable.size()));
+    notifier.ShowMessageDialog(engine_text::CreatingPort);
+}
+
+void CPortEngine::RunStagedCreation() {
+    for (const std::unique_ptr<CVSPDataBasic>& staged : m_restoreTable) {
+        const int vspId = m_context.Table().AllocateId();
+        if (vspId < 0) {
+            m_context.ProgramLog().WriteSystemText("[Error] Invalid VSP ID. %s\r\n", staged->PortName.c_str());
+            break;
+        }
+        JobParam param;
+        param.record = NewRecord();
+        param.record->VspId = vspId;
+        param.record->CopyConfiguration(*staged);
+        param.record->OpenConfiguredLogs();
+        make_vsp_control(*param.record);
+        SendJobMessage(JOB_RESTORE_REGISTER, param);
+    }
+    JobParam end;
+    SendJobMessage(JOB_RESTORE_END, end);
 }
 
 // --- taking ports down ---

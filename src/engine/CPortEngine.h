@@ -8,6 +8,7 @@
 #include "CSerialEventRouter.h"
 #include "CVsportax1.h"
 #include "PortRules.h"
+#include "StagedPorts.h"
 
 #include <QObject>
 #include <QTimer>
@@ -38,6 +39,9 @@ public:
         JOB_EXIT_END = 3,
         JOB_SHOW_TEXT = 4,
         JOB_LOAD_END = 5,
+        JOB_RESTORE_REGISTER = 6,
+        JOB_RESTORE_END = 7,
+        JOB_RESTORE_CREATE = 8,
         JOB_CREATE_CONTROL = 9,
         JOB_SINGLE_CREATE_END = 10,
     };
@@ -90,6 +94,18 @@ public:
     // while a job runs.
     bool DeleteAllAtExit();
 
+    // The last stages of a restore or script import, whose ports passed every check. With
+    // `replaceExisting` every listed port is deleted first; the creation then waits until
+    // `devicesSettled` holds (the system has let go of the deleted devices; asked on the worker) and two
+    // seconds more. Each staged port is then made, listed and saved. RestoreFinished follows. Refused
+    // (false) while a job runs.
+    bool CreateStagedPorts(StagedPorts staged, bool replaceExisting, std::function<bool()> devicesSettled);
+    // Runs `work` as the job on the worker thread and `done` on the GUI thread after it, so that port
+    // commands refuse while it runs. Refused (false) while a job runs.
+    bool RunJob(std::function<void()> work, std::function<void()> done);
+    // The listed ports in display order.
+    port_rules::ListedPorts ListedPorts();
+
     void ApplyPort(CVSPDataEx& port, ApplyKind kind);
     void StartPort(int vspId);
     // A comment edited in the list: kept in the port, stored and shown in its row.
@@ -114,6 +130,8 @@ signals:
     void DeletionFinished();
     // The exit deleted every port: the program may end.
     void ExitFinished();
+    // A restore or script import has made all its ports.
+    void RestoreFinished();
 
 private:
     struct JobParam {
@@ -153,12 +171,12 @@ private:
     void ApplyStrictBaudrate(CVSPDataEx& port);
     void RunDeletion(int checkedCount);
     void RunExit();
+    void WaitForDevicesToSettle();
+    void RunStagedCreation();
     DeletionStep NextDeletionStep(int row, int& vspId, std::string& portName);
     void DeleteDevice(int vspId, const std::string& portName, bool forgetInStore);
 
     // GUI steps.
-    // The listed ports in display order.
-    port_rules::ListedPorts ListedPorts();
     // A new record holding a free id; nullptr after telling the user that none is left.
     std::unique_ptr<CVSPDataEx> NewPortWithId();
     void CreateControlWindow(CVSPDataEx& port);
@@ -166,6 +184,7 @@ private:
     void DeletePortRecord(int vspId);
     void ClearBypassPair(CVSPDataEx& port);
     void StartDeletionJob(int checkedCount);
+    void ShowStagedCreation();
     void RecoverMissedOpen(CVSPDataEx& port);
     void OnSupervisionTimer();
 
@@ -176,4 +195,8 @@ private:
     CDataPump m_pump;
     QTimer m_supervisionTimer;
     CJobThread m_job;
+    // The ports a restore or script import is about to make, and how to know the devices it deleted
+    // are gone.
+    StagedPorts m_restoreTable;
+    std::function<bool()> m_devicesSettled;
 };

@@ -101,4 +101,37 @@ std::string FixNames(StagedPorts& staged, const std::function<bool(const std::st
     return {};
 }
 
+Preparation Prepare(StagedPorts& staged, StagedFrom from, const ListedState& listed,
+                    const std::function<bool()>& askReplace, const FreeNames& names) {
+    Preparation result;
+    auto refuse = [&](std::vector<std::string> errors) {
+        result.errors = std::move(errors);
+        return result;
+    };
+    const int listedCount = static_cast<int>(listed.ports.size());
+    if (std::string limit = PortLimitRefusal(listedCount, static_cast<int>(staged.size())); !limit.empty())
+        return refuse({limit});
+    result.replaceExisting = listedCount > 0 && askReplace();
+    if (from == StagedFrom::Script) {
+        std::vector<std::string> broken = ValidateScriptPorts(staged, listed.ports, !result.replaceExisting);
+        if (!broken.empty())
+            return refuse(std::move(broken));
+    }
+    if (result.replaceExisting && listed.anyOpen())
+        return refuse({transfer_text::PortInUse});
+    // The listed ports stay only without replacing; twins among the staged ports are renamed either way,
+    // since two ports of one name cannot both be made.
+    const std::function<bool(const std::string&)> noneListed = [](const std::string&) { return false; };
+    if (std::string refusal =
+            FixNames(staged, result.replaceExisting ? noneListed : listed.isListedName, names);
+        !refusal.empty())
+        return refuse({refusal});
+    if (from == StagedFrom::Script) {
+        if (std::string unpaired = CheckBypassPairs(staged); !unpaired.empty())
+            return refuse({unpaired});
+    }
+    result.proceed = true;
+    return result;
+}
+
 } // namespace restore_staging

@@ -38,4 +38,30 @@ struct FreeNames {
 std::string FixNames(StagedPorts& staged, const std::function<bool(const std::string&)>& isListed,
                      const FreeNames& names);
 
+// What the checks know of the ports already there.
+struct ListedState {
+    // In display order.
+    port_rules::ListedPorts ports;
+    // Whether a listed port has the name, compared ignoring case.
+    std::function<bool(const std::string&)> isListedName;
+    // Whether an application holds any listed port open.
+    std::function<bool()> anyOpen;
+};
+
+enum class StagedFrom { BackupFile, Script };
+
+struct Preparation {
+    bool proceed = false;
+    // The listed ports are deleted before the staged ones are created.
+    bool replaceExisting = false;
+    // Why the staged ports are refused, shown in this order.
+    std::vector<std::string> errors;
+};
+
+// Every check between reading the ports and creating them: the port limit, the question whether the
+// listed ports are to be replaced (asked only when there are any), the rules of script ports, ports in
+// use, the renaming of taken names and the bypass pairs of scripts.
+Preparation Prepare(StagedPorts& staged, StagedFrom from, const ListedState& listed,
+                    const std::function<bool()>& askReplace, const FreeNames& names);
+
 } // namespace restore_staging

@@ -1,0 +1,124 @@
+#include "CPortTransfer.h"
+
+#include "BackupFile.h"
+#include "CPortEngine.h"
+#include "CTakenPortNames.h"
+#include "CUserNotifier.h"
+#include "CVSPDataEx.h"
+#include "EngineTexts.h"
+#include "ErrorText.h"
+#include "ScriptFile.h"
+#include "TransferTexts.h"
+
+#include <cstdio>
+#include <memory>
+
+CPortTransfer::CPortTransfer(CPortEngine& engine, const CTakenPortNames& names, QObject* parent)
+    : QObject(parent), m_engine(engine), m_names(names), m_deviceCountAtStart(names.CountComDevices()) {
+    connect(&m_engine, &CPortEngine::RestoreFinished, this, [this] {
+        if (!m_creating)
+            return;
+        m_creating = false;
+        emit Finished(Done);
+    });
+}
+
+void CPortTransfer::Refuse(CUserNotifier& messages, const std::string& text) {
+    messages.ShowError(text);
+    emit Finished(Refused);
+}
+
+CPortTransfer::Outcome CPortTransfer::Backup(const std::string& path, CUserNotifier& messages) {
+    if (m_engine.JobInProgress()) {
+        messages.ShowError(engine_text::JobInProgress);
+        return Refused;
+    }
+    const port_rules::ListedPorts listed = m_engine.ListedPorts();
+    if (listed.empty())
+        return NothingToDo;
+    const backup_file::Image image = backup_file::Build(listed);
+    if (!image.oversizedPort.empty()) {
+        char text[512];
+        std::snprintf(text, sizeof text, transfer_text::PortTooLongFormat, image.oversizedPort.c_str());
+        messages.ShowError(text);
+        return Refused;
+    }
+    if (const int error = backup_file::Write(backup_file::WithDefaultExtension(path), image.bytes)) {
+        messages.ShowError(SystemErrorText(error));
+        return Refused;
+    }
+    return Done;
+}
+
+void CPortTransfer::Restore(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages) {
+    if (m_engine.JobInProgress())
+        return Refuse(messages, engine_text::JobInProgress);
+    backup_file::ReadResult read = backup_file::Read(path);
+    if (read.status != backup_file::ReadResult::Staged)
+        return Refuse(messages, read.Message());
+    Stage(std::move(read.ports), restore_staging::StagedFrom::BackupFile, answer, messages);
+}
+
+void CPortTransfer::ImportScript(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages) {
+    auto read = std::make_shared<script_file::ReadResult>();
+    const bool started = m_engine.RunJob(
+        [read, path] { *read = script_file::Read(path, script_file::ResolveFirstIpv4); },
+        [this, read, answer, &messages] {
+            switch (read->status) {
+            case script_file::ReadResult::OpenFailed:
+                return Refuse(messages, SystemErrorText(read->error));
+            case script_file::ReadResult::NoSections:
+                emit Finished(NothingToDo);
+                return;
+            case script_file::ReadResult::Refused:
+                for (const std::string& text : read->messages)
+                    messages.ShowError(text);
+                emit Finished(Refused);
+                return;
+            case script_file::ReadResult::Staged:
+                Stage(std::move(read->ports), restore_staging::StagedFrom::Script, answer, messages);
+                return;
+            }
+        });
+    if (!started)
+        Refuse(messages, engine_text::JobInProgress);
+}
+
+void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, ReplaceAnswer answer,
+                          CUserNotifier& messages) {
+    // The listed ports may have changed while a script's host names were looked up.
+    if (m_engine.JobInProgress())
+        return Refuse(messages, engine_text::JobInProgress);
+    restore_staging::ListedState listed;
+    listed.ports = m_engine.ListedPorts();
+    listed.isListedName = [this](const std::string& name) {
+        return m_engine.FindByPortName(name) != nullptr;
+    };
+    listed.anyOpen = [&listed] {
+        for (const CVSPDataBasic* port : listed.ports)
+            if (static_cast<const CVSPDataEx*>(port)->IsOpened() == 1)
+                return true;
+        return false;
+    };
+    const auto askReplace = [&] {
+        if (answer == ReplaceAnswer::Ask)
+            return messages.AskYesNo(transfer_text::ReplaceQuestion);
+        return answer == ReplaceAnswer::Replace;
+    };
+    CFreeNameTable freeNames = m_names.FreeNameTable();
+    const restore_staging::FreeNames names{[&freeNames] { return freeNames.TakeLowest(); },
+                                           [&freeNames](const std::string& name) { freeNames.Blank(name); }};
+    const restore_staging::Preparation prepared =
+        restore_staging::Prepare(staged, from, listed, askReplace, names);
+    if (!prepared.proceed) {
+        for (const std::string& text : prepared.errors)
+            messages.ShowError(text);
+        emit Finished(Refused);
+        return;
+    }
+    const CTakenPortNames& taken = m_names;
+    const int settledCount = m_deviceCountAtStart;
+    m_creating = true;
+    m_engine.CreateStagedPorts(std::move(staged), prepared.replaceExisting,
+                               [&taken, settledCount] { return taken.CountComDevices() == settledCount; });
+}

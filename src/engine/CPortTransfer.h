@@ -1,0 +1,50 @@
+#pragma once
+
+#include "RestoreStaging.h"
+#include "StagedPorts.h"
+
+#include <QObject>
+
+#include <string>
+
+class CPortEngine;
+class CTakenPortNames;
+class CUserNotifier;
+
+// The bulk jobs of the File menu on the running engine: writing every listed port to a backup file,
+// and making ports from a backup file or a script. The window and the command line's hand-over both run
+// them through here. What a job has to say goes to the notifier of the call; its progress to the
+// engine's own.
+class CPortTransfer : public QObject {
+    Q_OBJECT
+public:
+    // How the question whether to replace the listed ports is answered.
+    enum class ReplaceAnswer { Ask, Keep, Replace };
+    enum Outcome { Done = 0, Refused = 1, NothingToDo = 2 };
+
+    // Counts the system's COM devices now, as the count a replacing restore waits to see again: make it
+    // at start, before any port is made.
+    CPortTransfer(CPortEngine& engine, const CTakenPortNames& names, QObject* parent = nullptr);
+
+    // Writes every listed port, top row first; ".vsp" is added to a name without extension. Nothing to do
+    // with no port listed.
+    Outcome Backup(const std::string& path, CUserNotifier& messages);
+    // Reads and checks the file, then makes its ports through the engine's jobs. Finished follows
+    // exactly once, also for a refusal; `messages` must live until then.
+    void Restore(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages);
+    // As Restore, for a script; its host names are looked up on the worker first.
+    void ImportScript(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages);
+
+signals:
+    void Finished(int outcome);
+
+private:
+    void Stage(StagedPorts staged, restore_staging::StagedFrom from, ReplaceAnswer answer,
+               CUserNotifier& messages);
+    void Refuse(CUserNotifier& messages, const std::string& text);
+
+    CPortEngine& m_engine;
+    const CTakenPortNames& m_names;
+    const int m_deviceCountAtStart;
+    bool m_creating = false;
+};
