@@ -12,20 +12,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 CPortTransfer::CPortTransfer(CPortEngine& engine, const CTakenPortNames& names, QObject* parent)
     : QObject(parent), m_engine(engine), m_names(names), m_deviceCountAtStart(names.CountComDevices()) {
     connect(&m_engine, &CPortEngine::RestoreFinished, this, [this] {
-        if (!m_creating)
-            return;
-        m_creating = false;
-        emit Finished(Done);
+        if (Finished finished = std::exchange(m_creating, nullptr))
+            finished(Done);
     });
-}
-
-void CPortTransfer::Refuse(CUserNotifier& messages, const std::string& text) {
-    messages.ShowError(text);
-    emit Finished(Refused);
 }
 
 CPortTransfer::Outcome CPortTransfer::Backup(const std::string& path, CUserNotifier& messages) {
@@ -50,45 +44,55 @@ CPortTransfer::Outcome CPortTransfer::Backup(const std::string& path, CUserNotif
     return Done;
 }
 
-void CPortTransfer::Restore(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages) {
-    if (m_engine.JobInProgress())
-        return Refuse(messages, engine_text::JobInProgress);
+void CPortTransfer::Restore(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages,
+                            Finished finished) {
+    if (m_engine.JobInProgress()) {
+        messages.ShowError(engine_text::JobInProgress);
+        return finished(Refused);
+    }
     backup_file::ReadResult read = backup_file::Read(path);
-    if (read.status != backup_file::ReadResult::Staged)
-        return Refuse(messages, read.Message());
-    Stage(std::move(read.ports), restore_staging::StagedFrom::BackupFile, answer, messages);
+    if (read.status != backup_file::ReadResult::Staged) {
+        messages.ShowError(read.Message());
+        return finished(Refused);
+    }
+    Stage(std::move(read.ports), restore_staging::StagedFrom::BackupFile, answer, messages,
+          std::move(finished));
 }
 
-void CPortTransfer::ImportScript(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages) {
+void CPortTransfer::ImportScript(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages,
+                                 Finished finished) {
     auto read = std::make_shared<script_file::ReadResult>();
-    const bool started = m_engine.RunJob(
-        [read, path] { *read = script_file::Read(path, script_file::ResolveFirstIpv4); },
-        [this, read, answer, &messages] {
-            switch (read->status) {
-            case script_file::ReadResult::OpenFailed:
-                return Refuse(messages, SystemErrorText(read->error));
-            case script_file::ReadResult::NoSections:
-                emit Finished(NothingToDo);
-                return;
-            case script_file::ReadResult::Refused:
-                for (const std::string& text : read->messages)
-                    messages.ShowError(text);
-                emit Finished(Refused);
-                return;
-            case script_file::ReadResult::Staged:
-                Stage(std::move(read->ports), restore_staging::StagedFrom::Script, answer, messages);
-                return;
-            }
-        });
-    if (!started)
-        Refuse(messages, engine_text::JobInProgress);
+    const bool started =
+        m_engine.RunJob([read, path] { *read = script_file::Read(path, script_file::ResolveFirstIpv4); },
+                        [this, read, answer, &messages, finished] {
+                            switch (read->status) {
+                            case script_file::ReadResult::OpenFailed:
+                                messages.ShowError(SystemErrorText(read->error));
+                                return finished(Refused);
+                            case script_file::ReadResult::NoSections:
+                                return finished(NothingToDo);
+                            case script_file::ReadResult::Refused:
+                                for (const std::string& text : read->messages)
+                                    messages.ShowError(text);
+                                return finished(Refused);
+                            case script_file::ReadResult::Staged:
+                                return Stage(std::move(read->ports), restore_staging::StagedFrom::Script,
+                                             answer, messages, finished);
+                            }
+                        });
+    if (!started) {
+        messages.ShowError(engine_text::JobInProgress);
+        finished(Refused);
+    }
 }
 
 void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, ReplaceAnswer answer,
-                          CUserNotifier& messages) {
-    // The listed ports may have changed while a script's host names were looked up.
-    if (m_engine.JobInProgress())
-        return Refuse(messages, engine_text::JobInProgress);
+                          CUserNotifier& messages, Finished finished) {
+    // Another job may have started while a script's host names were looked up.
+    if (m_engine.JobInProgress()) {
+        messages.ShowError(engine_text::JobInProgress);
+        return finished(Refused);
+    }
     restore_staging::ListedState listed;
     listed.ports = m_engine.ListedPorts();
     listed.isListedName = [this](const std::string& name) {
@@ -113,12 +117,11 @@ void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, 
     if (!prepared.proceed) {
         for (const std::string& text : prepared.errors)
             messages.ShowError(text);
-        emit Finished(Refused);
-        return;
+        return finished(Refused);
     }
     const CTakenPortNames& taken = m_names;
     const int settledCount = m_deviceCountAtStart;
-    m_creating = true;
+    m_creating = std::move(finished);
     m_engine.CreateStagedPorts(std::move(staged), prepared.replaceExisting,
                                [&taken, settledCount] { return taken.CountComDevices() == settledCount; });
 }

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <string>
 
 class CPortEngine;
@@ -21,6 +22,7 @@ public:
     // How the question whether to replace the listed ports is answered.
     enum class ReplaceAnswer { Ask, Keep, Replace };
     enum Outcome { Done = 0, Refused = 1, NothingToDo = 2 };
+    using Finished = std::function<void(Outcome)>;
 
     // Counts the system's COM devices now, as the count a replacing restore waits to see again: make it
     // at start, before any port is made.
@@ -29,22 +31,21 @@ public:
     // Writes every listed port, top row first; ".vsp" is added to a name without extension. Nothing to do
     // with no port listed.
     Outcome Backup(const std::string& path, CUserNotifier& messages);
-    // Reads and checks the file, then makes its ports through the engine's jobs. Finished follows
-    // exactly once, also for a refusal; `messages` must live until then.
-    void Restore(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages);
+    // Reads and checks the file, then makes its ports through the engine's jobs. `finished` is called
+    // exactly once, also for a refusal (then possibly before this returns); `messages` must live until
+    // then.
+    void Restore(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages, Finished finished);
     // As Restore, for a script; its host names are looked up on the worker first.
-    void ImportScript(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages);
-
-signals:
-    void Finished(int outcome);
+    void ImportScript(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages,
+                      Finished finished);
 
 private:
     void Stage(StagedPorts staged, restore_staging::StagedFrom from, ReplaceAnswer answer,
-               CUserNotifier& messages);
-    void Refuse(CUserNotifier& messages, const std::string& text);
+               CUserNotifier& messages, Finished finished);
 
     CPortEngine& m_engine;
     const CTakenPortNames& m_names;
     const int m_deviceCountAtStart;
-    bool m_creating = false;
+    // The caller of the restore or import whose ports the engine is making.
+    Finished m_creating;
 };

@@ -37,8 +37,10 @@ protected:
         m_engine->Start();
         m_names = std::make_unique<CTakenPortNames>(*m_store, m_portDirectory);
         m_transfer = std::make_unique<CPortTransfer>(*m_engine, *m_names);
-        QObject::connect(m_transfer.get(), &CPortTransfer::Finished,
-                         [this](int outcome) { m_outcomes.push_back(outcome); });
+    }
+
+    CPortTransfer::Finished Record() {
+        return [this](CPortTransfer::Outcome outcome) { m_outcomes.push_back(outcome); };
     }
 
     std::string WriteBackup(const std::vector<const CVSPDataBasic*>& ports) {
@@ -63,7 +65,7 @@ protected:
     }
 
     int Restore(const std::string& path, CPortTransfer::ReplaceAnswer answer) {
-        return Run([&] { m_transfer->Restore(path, answer, m_notifier); });
+        return Run([&] { m_transfer->Restore(path, answer, m_notifier, Record()); });
     }
 
     std::vector<std::string> ListedNames() {
@@ -207,7 +209,8 @@ TEST_F(PortTransferTest, AScriptMakesLivePortsAndARefusedScriptNone) {
     const std::string good =
         "[COM7]\r\nNetwork=1\r\nLocalPort=" + std::to_string(localPort) + "\r\nComment=made by a script\r\n";
     ASSERT_EQ(Run([&] {
-                  m_transfer->ImportScript(WriteScript(good), CPortTransfer::ReplaceAnswer::Ask, m_notifier);
+                  m_transfer->ImportScript(WriteScript(good), CPortTransfer::ReplaceAnswer::Ask, m_notifier,
+                                           Record());
               }),
               CPortTransfer::Done);
     CVSPDataEx* port = m_engine->FindByPortName("COM7");
@@ -219,7 +222,8 @@ TEST_F(PortTransferTest, AScriptMakesLivePortsAndARefusedScriptNone) {
 
     const std::string bad = "[COM8]\r\nHostAddr=localhost\r\n[COM9]\nNetwork=1\n";
     EXPECT_EQ(Run([&] {
-                  m_transfer->ImportScript(WriteScript(bad), CPortTransfer::ReplaceAnswer::Keep, m_notifier);
+                  m_transfer->ImportScript(WriteScript(bad), CPortTransfer::ReplaceAnswer::Keep, m_notifier,
+                                           Record());
               }),
               CPortTransfer::Refused);
     EXPECT_EQ(m_notifier.errors,
@@ -227,7 +231,7 @@ TEST_F(PortTransferTest, AScriptMakesLivePortsAndARefusedScriptNone) {
     EXPECT_EQ(ListedNames(), (std::vector<std::string>{"COM7"}));
     EXPECT_EQ(Run([&] {
                   m_transfer->ImportScript(WriteScript("no sections"), CPortTransfer::ReplaceAnswer::Keep,
-                                           m_notifier);
+                                           m_notifier, Record());
               }),
               CPortTransfer::NothingToDo);
 }
@@ -238,8 +242,9 @@ TEST_F(PortTransferTest, JobsRefuseWhileAnotherJobRuns) {
     const std::string path = WriteBackup({port.get()});
     ASSERT_TRUE(m_engine->CreatePort(*ClientSettings("COM3", 1).Page()));
     ASSERT_TRUE(m_engine->JobInProgress());
-    m_transfer->Restore(path, CPortTransfer::ReplaceAnswer::Keep, m_notifier);
-    m_transfer->ImportScript(WriteScript("[COM5]\r\n"), CPortTransfer::ReplaceAnswer::Keep, m_notifier);
+    m_transfer->Restore(path, CPortTransfer::ReplaceAnswer::Keep, m_notifier, Record());
+    m_transfer->ImportScript(WriteScript("[COM5]\r\n"), CPortTransfer::ReplaceAnswer::Keep, m_notifier,
+                             Record());
     EXPECT_EQ(m_transfer->Backup(path, m_notifier), CPortTransfer::Refused);
     EXPECT_EQ(m_outcomes, (std::vector<int>{CPortTransfer::Refused, CPortTransfer::Refused}));
     EXPECT_EQ(m_notifier.errors, std::vector<std::string>(3, "There is a job in progress."));
