@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 namespace {
 
 // How often a requested exit looks again whether the running job has ended.
@@ -18,7 +20,9 @@ CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
                CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string())),
       m_takenNames(start.Store(), tolvex_paths::RuntimeDirectory()),
       m_control(tolvex_paths::RuntimeDirectory()),
-      m_creationRequests(m_engine, m_control, m_takenNames, m_notifier) {
+      m_creationRequests(m_engine, m_control, m_takenNames, m_notifier),
+      m_linkReporter(m_engine, tolvex_paths::RuntimeDirectory().string(),
+                     [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }) {
     m_exitRetry.setInterval(ExitRetryMs);
     connect(&m_exitRetry, &QTimer::timeout, this, &CHeadlessProgram::RequestExit);
     connect(&m_engine, &CPortEngine::ExitFinished, this, [] { QCoreApplication::exit(0); });

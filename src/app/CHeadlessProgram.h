@@ -3,6 +3,7 @@
 #include "CConsoleNotifier.h"
 #include "CControlServer.h"
 #include "CCreationRequests.h"
+#include "CLinkStateReporter.h"
 #include "CPortEngine.h"
 #include "CTakenPortNames.h"
 
@@ -13,7 +14,8 @@ class CStartSequence;
 
 // The program without any window: the port engine on the store and program log of the start sequence,
 // until SIGTERM or SIGINT asks it to end; then every port's device is deleted, the store is left as it is,
-// and the event loop ends with 0. Other programs of the user reach it on the control socket.
+// and the event loop ends with 0. Other programs of the user reach it on the control socket; standard
+// error tells every port made and every change of its link.
 class CHeadlessProgram : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +32,7 @@ private:
     CTakenPortNames m_takenNames;
     CControlServer m_control;
     CCreationRequests m_creationRequests;
+    CLinkStateReporter m_linkReporter;
     QTimer m_exitRetry;
     bool m_exiting = false;
 };

@@ -1,0 +1,110 @@
+#include "CLinkStateReporter.h"
+
+#include "CPortEngine.h"
+#include "CVSPDataEx.h"
+#include "ErrorText.h"
+
+namespace {
+
+// How often the supervision tries a failed link again, in seconds.
+constexpr int RetrySeconds = CPortEngine::SupervisionPeriodMs / 1000;
+
+std::string WithoutLineEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+CLinkStateReporter::CLinkStateReporter(CPortEngine& engine, std::string portDirectory, Sink sink)
+    : m_engine(engine), m_portDirectory(std::move(portDirectory)), m_sink(std::move(sink)) {
+    CPortListModel& rows = m_engine.Rows();
+    connect(&rows, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { OnRowsInserted(first, last); });
+    connect(&rows, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { OnRowsRemoved(first, last); });
+    connect(&rows, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) { OnRowsChanged(from.row(), to.row()); });
+}
+
+std::string CLinkStateReporter::LinkName(const CVSPDataBasic& port) {
+    switch (port.VspMode) {
+    case VSP_MODE_TCP_CLIENT:
+        return port.PortName + " -> " + port.PeerName + ":" + std::to_string(port.PeerPort);
+    case VSP_MODE_TCP_SERVER:
+        return port.PortName + " <- :" + std::to_string(port.LocalPort);
+    default:
+        return port.PortName + " <-> " + port.PeerName + ":" + std::to_string(port.PeerPort);
+    }
+}
+
+std::string CLinkStateReporter::StateText(const CVSPDataBasic& port) {
+    const std::string tls = port.SSLUse == 1 ? " (TLS)" : "";
+    switch (port.SockState) {
+    case VSP_SOCKET_CONNECTED:
+        if (port.VspMode == VSP_MODE_TCP_SERVER)
+            return "connected from " + port.RemoteAddress + tls;
+        return "connected" + tls;
+    case VSP_SOCKET_LISTENING:
+        return "listening" + tls;
+    case VSP_SOCKET_UDP_OPEN:
+        return "open on local port " + std::to_string(port.LocalPort);
+    case VSP_SOCKET_ERROR:
+        return WithoutLineEnd(SystemErrorText(port.LastSockError)) + ", retrying every " +
+               std::to_string(RetrySeconds) + " s";
+    case VSP_SOCKET_NOT_CONNECTED:
+        return "not connected";
+    default:
+        return {};
+    }
+}
+
+void CLinkStateReporter::OnRowsInserted(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        const CVSPDataEx* port = m_engine.Find(m_engine.Rows().VspIdAt(row));
+        if (!port)
+            continue;
+        m_portNames[port->VspId] = port->PortName;
+        const std::string path = m_portDirectory + "/" + port->PortName;
+        if (port->ControlCreated == 0 || port->VspState == VSP_ATTACH_FAILED)
+            m_sink(port->PortName + ": no port could be made at " + path);
+        else
+            m_sink(port->PortName + ": port " + path);
+    }
+}
+
+void CLinkStateReporter::OnRowsRemoved(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        // The record may be gone already; its name was kept.
+        const int vspId = m_engine.Rows().VspIdAt(row);
+        m_told.erase(vspId);
+        const auto name = m_portNames.find(vspId);
+        if (name == m_portNames.end())
+            continue;
+        m_sink(name->second + ": port removed");
+        m_portNames.erase(name);
+    }
+}
+
+void CLinkStateReporter::OnRowsChanged(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        const int vspId = m_engine.Rows().VspIdAt(row);
+        const CVSPDataEx* port = m_engine.Find(vspId);
+        if (!port)
+            continue;
+        const std::string state = StateText(*port);
+        // "not connected" is news only after the link was up; a port starts that way.
+        if (state.empty() || (port->SockState == VSP_SOCKET_NOT_CONNECTED && !m_told.contains(vspId)))
+            continue;
+        Tell(vspId, LinkName(*port) + ": " + state);
+    }
+}
+
+void CLinkStateReporter::Tell(int vspId, const std::string& line) {
+    std::string& told = m_told[vspId];
+    if (told == line)
+        return;
+    told = line;
+    m_sink(line);
+}
