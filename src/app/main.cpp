@@ -1,3 +1,4 @@
+#include "CCommandLineJobs.h"
 #include "CDesktopProgram.h"
 #include "CHeadlessProgram.h"
 #include "CSignalWatcher.h"
@@ -39,7 +40,7 @@ template <typename Program> int Run(CStartSequence& start, std::function<void()>
 
 int main(int argc, char** argv) {
     RaiseOpenFileLimit();
-    const bool headless = RunsWithoutWindow(argc, argv);
+    const bool headless = RunsWithoutWindow(argc, argv) || CCommandLineJobs::Named(argc, argv);
     std::unique_ptr<QCoreApplication> application;
     if (headless)
         application = std::make_unique<QCoreApplication>(argc, argv);
@@ -51,7 +52,10 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(QCommandLineOption("headless", "Run without any window; stop with SIGTERM or SIGINT."));
+    CCommandLineJobs::AddOptions(parser);
     parser.process(*application);
+    if (CCommandLineJobs jobs(parser); jobs.Requested())
+        return jobs.Run();
 
     std::function<void()> exitRequest;
     CSignalWatcher signalWatcher([&exitRequest](int) {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The command line's side of handing a bulk job to the running instance over its control socket: sends
+// the request from a socket of its own in the runtime directory and waits for the answer, for as long
+// as the instance lives.
+class CJobHandOver {
+public:
+    struct Result {
+        bool answered = false;
+        uint32_t outcome = 0;
+        std::vector<std::string> messages;
+        // Why there is no answer.
+        std::string failure;
+    };
+
+    explicit CJobHandOver(std::filesystem::path runtimeDirectory);
+
+    Result Run(uint32_t job, bool replace, const std::string& absolutePath);
+
+private:
+    // Whether the instance still holds the instance lock.
+    bool InstanceRuns() const;
+
+    std::filesystem::path m_runtimeDirectory;
+};
