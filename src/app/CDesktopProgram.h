@@ -2,7 +2,9 @@
 
 #include "CControlServer.h"
 #include "CCreationRequests.h"
+#include "CFileCommands.h"
 #include "CMainWindow.h"
+#include "CPortTransfer.h"
 #include "CSessionEndQuery.h"
 #include "CTakenPortNames.h"
 #include "CUiTranslations.h"
@@ -38,4 +40,6 @@ private:
     CTakenPortNames m_takenNames;
     CControlServer m_control;
     CCreationRequests m_creationRequests;
+    CPortTransfer m_transfer;
+    CFileCommands m_fileCommands;
 };

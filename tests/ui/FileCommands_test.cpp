@@ -1,0 +1,92 @@
+#include "BackupFile.h"
+#include "CFileCommands.h"
+#include "CMsgDlg.h"
+#include "CPortListModel.h"
+#include "CTakenPortNames.h"
+#include "CUiTranslations.h"
+#include "Paths.h"
+#include "UiText.h"
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <WaitFor.h>
+
+#include <fstream>
+
+class FileCommandsTest : public WindowTest {
+protected:
+    void StartWithCommands() {
+        StartWindow();
+        names = std::make_unique<CTakenPortNames>(*store, tolvex_paths::RuntimeDirectory());
+        transfer = std::make_unique<CPortTransfer>(window->Engine(), *names);
+        commands = std::make_unique<CFileCommands>(*window, *transfer, [this](CFileCommands::Dialog dialog) {
+            dialogs.push_back(dialog);
+            return chosen;
+        });
+    }
+
+    // Runs the File menu's command and waits until its job, if any, has ended.
+    void Trigger(const char* action) {
+        window->Action(QString::fromLatin1(action))->trigger();
+        WaitFor([&] { return !window->Engine().JobInProgress() && window->MessageDialog().isHidden(); },
+                10000);
+    }
+
+    std::unique_ptr<CTakenPortNames> names;
+    std::unique_ptr<CPortTransfer> transfer;
+    std::unique_ptr<CFileCommands> commands;
+    std::vector<CFileCommands::Dialog> dialogs;
+    QString chosen;
+};
+
+TEST_F(FileCommandsTest, BackupAndRestoreFromTheMenuAskWhetherToReplaceAndRenameWhenKept) {
+    CUiTranslations english(CUiTranslations::English());
+    StorePort("COM2");
+    StartWithCommands();
+    chosen = QString::fromStdString((user.Home() / "ports").string());
+    Trigger("backup");
+    ASSERT_TRUE(backup_file::Read(chosen.toStdString() + ".vsp").status == backup_file::ReadResult::Staged);
+
+    BoxAnswerer answerer(false);
+    chosen += ".vsp";
+    Trigger("restore");
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2; }, 10000));
+    EXPECT_EQ(dialogs, (std::vector<CFileCommands::Dialog>{CFileCommands::Dialog::SaveBackup,
+                                                           CFileCommands::Dialog::OpenBackup}));
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    EXPECT_TRUE(answerer.Boxes()[0].text.startsWith("If you want to delete existent virtual port"));
+    EXPECT_EQ(RowText(0, CPortListModel::PortColumn), "COM1");
+    EXPECT_EQ(RowText(1, CPortListModel::PortColumn), "COM2");
+}
+
+TEST_F(FileCommandsTest, ARefusedScriptShowsEachMessageWithItsSectionInTheInterfaceLanguage) {
+    CUiTranslations korean(CUiTranslations::Korean());
+    StartWithCommands();
+    chosen = QString::fromStdString((user.Home() / "ports.ini").string());
+    std::ofstream(chosen.toStdString(), std::ios::binary) << "[COM9]\nNetwork=1\n";
+    BoxAnswerer answerer;
+    Trigger("openScript");
+    ASSERT_TRUE(WaitFor([&] { return answerer.Boxes().size() == 2; }));
+    EXPECT_EQ(answerer.Boxes()[0].text, UiText(145));
+    EXPECT_EQ(answerer.Boxes()[1].text, "[COM9] " + UiText(187));
+    EXPECT_EQ(RowCount(), 0);
+}
+
+TEST_F(FileCommandsTest, NoDialogOpensWhileAJobRunsOrForABackupOfNoPorts) {
+    CUiTranslations english(CUiTranslations::English());
+    StartWithCommands();
+    BoxAnswerer answerer;
+    Trigger("backup");
+    EXPECT_TRUE(answerer.Boxes().empty());
+
+    CVSPDataBasic page;
+    page.PortName = "COM3";
+    page.VspMode = VSP_MODE_TCP_SERVER;
+    page.LocalPort = 0;
+    ASSERT_TRUE(window->Engine().CreatePort(page));
+    window->Action(QStringLiteral("restore"))->trigger();
+    ASSERT_TRUE(WaitFor([&] { return answerer.Boxes().size() == 1; }));
+    EXPECT_EQ(answerer.LastText(), "There is a job in progress.");
+    EXPECT_TRUE(dialogs.empty());
+    ASSERT_TRUE(WaitFor([&] { return !window->Engine().JobInProgress(); }));
+}
