@@ -20,7 +20,8 @@ CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
                CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string())),
       m_takenNames(start.Store(), tolvex_paths::RuntimeDirectory()),
       m_control(tolvex_paths::RuntimeDirectory()),
-      m_creationRequests(m_engine, m_control, m_takenNames, m_notifier),
+      m_creationRequests(m_engine, m_control, m_takenNames, m_notifier), m_transfer(m_engine, m_takenNames),
+      m_transferRequests(m_control, m_transfer, start.ProgramLog()),
       m_linkReporter(m_engine, tolvex_paths::RuntimeDirectory().string(),
                      [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }) {
     m_exitRetry.setInterval(ExitRetryMs);

@@ -5,7 +5,9 @@
 #include "CCreationRequests.h"
 #include "CLinkStateReporter.h"
 #include "CPortEngine.h"
+#include "CPortTransfer.h"
 #include "CTakenPortNames.h"
+#include "CTransferRequests.h"
 
 #include <QObject>
 #include <QTimer>
@@ -14,8 +16,8 @@ class CStartSequence;
 
 // The program without any window: the port engine on the store and program log of the start sequence,
 // until SIGTERM or SIGINT asks it to end; then every port's device is deleted, the store is left as it is,
-// and the event loop ends with 0. Other programs of the user reach it on the control socket; standard
-// error tells every port made and every change of its link.
+// and the event loop ends with 0. Other programs of the user and the command line's bulk jobs reach it on
+// the control socket; standard error tells every port made and every change of its link.
 class CHeadlessProgram : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +34,8 @@ private:
     CTakenPortNames m_takenNames;
     CControlServer m_control;
     CCreationRequests m_creationRequests;
+    CPortTransfer m_transfer;
+    CTransferRequests m_transferRequests;
     CLinkStateReporter m_linkReporter;
     QTimer m_exitRetry;
     bool m_exiting = false;

@@ -1,5 +1,6 @@
 #include "CStoreJobs.h"
 
+#include "AddressResolver.h"
 #include "BackupFile.h"
 #include "CPortListModel.h"
 #include "CRegistryStore.h"
@@ -133,7 +134,7 @@ CStoreJobs::Outcome CStoreJobs::Restore(const std::string& path, bool replace,
 
 CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool replace,
                                              std::vector<std::string>& messages) {
-    script_file::ReadResult read = script_file::Read(path, script_file::ResolveFirstIpv4);
+    script_file::ReadResult read = script_file::Read(path, FirstIpv4AddressOf);
     switch (read.status) {
     case script_file::ReadResult::OpenFailed:
         messages.push_back(SystemErrorText(read.error));

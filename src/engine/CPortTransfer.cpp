@@ -1,5 +1,6 @@
 #include "CPortTransfer.h"
 
+#include "AddressResolver.h"
 #include "BackupFile.h"
 #include "CPortEngine.h"
 #include "CTakenPortNames.h"
@@ -63,7 +64,7 @@ void CPortTransfer::ImportScript(const std::string& path, ReplaceAnswer answer, 
                                  Finished finished) {
     auto read = std::make_shared<script_file::ReadResult>();
     const bool started =
-        m_engine.RunJob([read, path] { *read = script_file::Read(path, script_file::ResolveFirstIpv4); },
+        m_engine.RunJob([read, path] { *read = script_file::Read(path, FirstIpv4AddressOf); },
                         [this, read, answer, &messages, finished] {
                             switch (read->status) {
                             case script_file::ReadResult::OpenFailed:

@@ -42,15 +42,6 @@ std::string HostNameOf(const Bytes& block) {
     return QString::fromLocal8Bit(start, static_cast<qsizetype>(length)).toStdString();
 }
 
-uint32_t FirstIpv4AddressOf(const std::string& host) {
-    AddressQuery query;
-    query.host = host;
-    ResolvedAddress found;
-    if (host.empty() || ResolveAddress(query, found) != 0)
-        return 0;
-    return Ipv4AddressOf(found);
-}
-
 } // namespace
 
 void FillRecord(const Bytes& block, CVSPDataBasic& record) {

@@ -1,6 +1,5 @@
 #include "ScriptFile.h"
 
-#include "AddressResolver.h"
 #include "ErrorText.h"
 #include "PortName.h"
 #include "TransferTexts.h"
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,16 +100,6 @@ std::string ShownHeader(std::string_view section) {
 }
 
 } // namespace
-
-uint32_t ResolveFirstIpv4(const std::string& host) {
-    AddressQuery query;
-    query.host = host;
-    query.socketType = 0;
-    ResolvedAddress address;
-    if (ResolveAddress(query, address) != 0 || address.family != AF_INET)
-        return 0;
-    return reinterpret_cast<const sockaddr_in*>(address.Address())->sin_addr.s_addr;
-}
 
 long DecimalValue(std::string_view text) {
     std::size_t at = 0;

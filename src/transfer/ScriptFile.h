@@ -19,10 +19,8 @@ constexpr std::size_t MaxSectionBytes = 1024;
 // Larger files are refused unread.
 constexpr std::size_t MaxFileBytes = 1024 * 1024;
 
-// The first IPv4 address of a host name or dotted address in network byte order, 0 when it does not
-// resolve to one. May block.
+// The IPv4 address of a host name or dotted address in network byte order, 0 when it has none; may block.
 using HostResolver = std::function<uint32_t(const std::string& host)>;
-uint32_t ResolveFirstIpv4(const std::string& host);
 
 // Reads a number as a decimal string-to-integer conversion does: leading white space, an optional sign,
 // digits up to the first other character; no digits give 0, too many saturate.

@@ -4,7 +4,10 @@
 #include "CRegistryStore.h"
 #include "ControlClient.h"
 
+#include <QCoreApplication>
+
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -57,17 +60,50 @@ int HeadlessTest::CountStoredPorts() {
     return CRegistryStore(database).CountPortKeys();
 }
 
-bool HeadlessTest::StartProgram() {
+QProcessEnvironment HeadlessTest::ProgramEnvironment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", m_home.path());
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString(Under(m_home, "config")));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(Under(m_home, "runtime")));
     environment.remove("XDG_DOCUMENTS_DIR");
     environment.insert("TOLVEX_CREATE_BLOCK_NAME", QString::fromStdString(m_creationBlockName));
-    m_program.setProcessEnvironment(environment);
-    m_program.setProcessChannelMode(QProcess::ForwardedChannels);
+    return environment;
+}
+
+bool HeadlessTest::StartProgram() {
+    m_program.setProcessEnvironment(ProgramEnvironment());
+    m_program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    QObject::connect(&m_program, &QProcess::readyReadStandardError, [this] {
+        const QByteArray errors = m_program.readAllStandardError();
+        std::fwrite(errors.data(), 1, static_cast<std::size_t>(errors.size()), stderr);
+        m_programErrors.append(errors.constData(), static_cast<std::size_t>(errors.size()));
+    });
     m_program.start(TOLVEX_BINARY, {"--headless"});
     return m_program.waitForStarted(5000);
+}
+
+std::string HeadlessTest::ProgramErrors() {
+    QCoreApplication::processEvents();
+    return m_programErrors;
+}
+
+HeadlessTest::CommandResult HeadlessTest::RunCommand(const QStringList& arguments, int timeoutMs) {
+    QProcess command;
+    command.setProcessEnvironment(ProgramEnvironment());
+    command.setWorkingDirectory(m_home.path());
+    command.start(TOLVEX_BINARY, arguments);
+    CommandResult result;
+    if (!command.waitForStarted(5000) ||
+        !WaitFor([&] { return command.state() == QProcess::NotRunning; }, timeoutMs)) {
+        command.kill();
+        command.waitForFinished(5000);
+        return result;
+    }
+    result.output = command.readAllStandardOutput().toStdString();
+    result.errors = command.readAllStandardError().toStdString();
+    if (command.exitStatus() == QProcess::NormalExit)
+        result.exitCode = command.exitCode();
+    return result;
 }
 
 int HeadlessTest::StopProgram() {

@@ -23,6 +23,16 @@ protected:
     int CountStoredPorts();
 
     bool StartProgram();
+    // What the running program wrote to standard error so far (it is passed on to the test's own).
+    std::string ProgramErrors();
+
+    struct CommandResult {
+        int exitCode = -1; // -1 when it did not end in time or crashed
+        std::string output;
+        std::string errors;
+    };
+    // Runs `tolvex` with the arguments in the program's folders, beside the running program if any.
+    CommandResult RunCommand(const QStringList& arguments, int timeoutMs = 20000);
     // SIGTERM, then the exit code; -1 when the program did not end in time or crashed.
     int StopProgram();
 
@@ -38,8 +48,11 @@ protected:
     // The newest log of the prefix whose file name ends with the suffix ("_SYS.log", "_DATA.log").
     std::string LogText(const std::string& prefix, const std::string& suffix) const;
 
+    QProcessEnvironment ProgramEnvironment() const;
+
     QTemporaryDir m_home;
     QProcess m_program;
+    std::string m_programErrors;
     // The creation block of this test's program: a name of its own, so that parallel runs never meet.
     const std::string m_creationBlockName;
 };

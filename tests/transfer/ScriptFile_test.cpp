@@ -1,3 +1,4 @@
+#include "AddressResolver.h"
 #include "ScriptFile.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +134,7 @@ TEST(ScriptFile, NumbersReadAsADecimalConversionReadsThem) {
 }
 
 TEST(ScriptFile, HostNamesResolveToTheirFirstIpv4Address) {
-    EXPECT_EQ(script_file::ResolveFirstIpv4("127.0.0.1"), htonl(0x7F000001));
-    EXPECT_EQ(script_file::ResolveFirstIpv4("::1"), 0u);
-    EXPECT_EQ(script_file::ResolveFirstIpv4("no such host.invalid"), 0u);
+    EXPECT_EQ(FirstIpv4AddressOf("127.0.0.1"), htonl(0x7F000001));
+    EXPECT_EQ(FirstIpv4AddressOf("::1"), 0u);
+    EXPECT_EQ(FirstIpv4AddressOf("no such host.invalid"), 0u);
 }
