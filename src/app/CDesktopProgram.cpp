@@ -20,7 +20,8 @@ CDesktopProgram::CDesktopProgram(CStartSequence& start)
       m_takenNames(start.Store(), tolvex_paths::RuntimeDirectory()),
       m_control(tolvex_paths::RuntimeDirectory()),
       m_creationRequests(m_window.Engine(), m_control, m_takenNames, m_window.Notifier()),
-      m_transfer(m_window.Engine(), m_takenNames), m_fileCommands(m_window, m_transfer) {
+      m_transfer(m_window.Engine(), m_takenNames), m_fileCommands(m_window, m_transfer),
+      m_transferRequests(m_control, m_transfer, start.ProgramLog()) {
     // Only the exit procedure ends the program: a dialog closed while the window waits in the tray must not.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Ties the window to the desktop entry, for its icon and name in the shell.

@@ -7,6 +7,7 @@
 #include "CPortTransfer.h"
 #include "CSessionEndQuery.h"
 #include "CTakenPortNames.h"
+#include "CTransferRequests.h"
 #include "CUiTranslations.h"
 
 #include <QLocale>
@@ -42,4 +43,5 @@ private:
     CCreationRequests m_creationRequests;
     CPortTransfer m_transfer;
     CFileCommands m_fileCommands;
+    CTransferRequests m_transferRequests;
 };
