@@ -93,20 +93,7 @@ int CCommandLineJobs::Run() {
     return 1;
 }
 
-int CCommandLineJobs::List() {
-    CRegistryDatabase database(tolvex_paths::StoreDatabasePath());
-    if (!database.IsUsable()) {
-        Tell(database.OpenError());
-        return 1;
-    }
-    CRegistryStore store(database);
-    CTakenPortNames names(store, tolvex_paths::RuntimeDirectory());
-    for (const std::string& line : CStoreJobs(store, names).ListLines())
-        std::printf("%s\n", line.c_str());
-    return 0;
-}
-
-int CCommandLineJobs::RunOnStore() {
+int CCommandLineJobs::WithStore(const std::function<int(CStoreJobs& jobs)>& job) {
     CRegistryDatabase database(tolvex_paths::StoreDatabasePath());
     if (!database.IsUsable()) {
         Tell(database.OpenError());
@@ -115,22 +102,29 @@ int CCommandLineJobs::RunOnStore() {
     CRegistryStore store(database);
     CTakenPortNames names(store, tolvex_paths::RuntimeDirectory());
     CStoreJobs jobs(store, names);
-    std::vector<std::string> messages;
-    CStoreJobs::Outcome outcome = CStoreJobs::Outcome::Refused;
-    switch (m_job) {
-    case Job::Backup:
-        outcome = jobs.Backup(m_path, messages);
-        break;
-    case Job::Restore:
-        outcome = jobs.Restore(m_path, m_replace, messages);
-        break;
-    case Job::Script:
-        outcome = jobs.ImportScript(m_path, m_replace, messages);
-        break;
-    default:
-        break;
-    }
-    return Report(outcome, messages);
+    return job(jobs);
+}
+
+int CCommandLineJobs::List() {
+    return WithStore([](CStoreJobs& jobs) {
+        for (const std::string& line : jobs.ListLines())
+            std::printf("%s\n", line.c_str());
+        return 0;
+    });
+}
+
+int CCommandLineJobs::RunOnStore() {
+    return WithStore([this](CStoreJobs& jobs) {
+        std::vector<std::string> messages;
+        CStoreJobs::Outcome outcome = CStoreJobs::Outcome::Refused;
+        if (m_job == Job::Backup)
+            outcome = jobs.Backup(m_path, messages);
+        else if (m_job == Job::Restore)
+            outcome = jobs.Restore(m_path, m_replace, messages);
+        else if (m_job == Job::Script)
+            outcome = jobs.ImportScript(m_path, m_replace, messages);
+        return Report(outcome, messages);
+    });
 }
 
 int CCommandLineJobs::HandOver() {

@@ -2,7 +2,11 @@
 
 #include <QCommandLineParser>
 
+#include <functional>
 #include <string>
+#include <vector>
+
+class CStoreJobs;
 
 // `tolvex --list | --backup FILE | --restore FILE [--replace] | --script FILE [--replace]`: the bulk jobs
 // of the File menu from a shell. With an instance running the job is handed to it and runs live; with
@@ -23,6 +27,8 @@ public:
 private:
     enum class Job { None, List, Backup, Restore, Script };
 
+    // Runs the job on the store; 1 when the store cannot be opened.
+    static int WithStore(const std::function<int(CStoreJobs& jobs)>& job);
     int List();
     int RunOnStore();
     int HandOver();
