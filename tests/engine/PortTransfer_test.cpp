@@ -44,13 +44,13 @@ protected:
     }
 
     std::string WriteBackup(const std::vector<const CVSPDataBasic*>& ports) {
-        const std::string path = m_folder.path().toStdString() + "/ports.vsp";
+        const std::string path = m_folder.Path().string() + "/ports.vsp";
         EXPECT_EQ(backup_file::Write(path, backup_file::Build(ports).bytes), 0);
         return path;
     }
 
     std::string WriteScript(const std::string& text) {
-        const std::string path = m_folder.path().toStdString() + "/ports.ini";
+        const std::string path = m_folder.Path().string() + "/ports.ini";
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
@@ -94,7 +94,7 @@ TEST_F(PortTransferTest, BackupThenRestoreIntoAnEmptyListMakesLivePortsWithoutAQ
     server.PortComments = "the far end";
     ASSERT_TRUE(Create(server));
     m_engine->SetBypassPair(true, "COM3", "COM4");
-    const std::string path = m_folder.path().toStdString() + "/backup";
+    const std::string path = m_folder.Path().string() + "/backup";
     ASSERT_EQ(m_transfer->Backup(path, m_notifier), CPortTransfer::Done);
     m_engine->Rows().SetChecked(0, true);
     m_engine->Rows().SetChecked(1, true);
