@@ -1,9 +1,11 @@
 // Prints, for the headless program and for socat on the same machine in the same run: the throughput of
 // 50 MB from an application through a port to a TCP echo peer on loopback and back (for the program with
-// that port alone and beside 255 idle ones), the median and 99th percentile of a one-byte round trip, and
-// the CPU an idle program uses over 10 seconds.
-// `tolvex_bench data` prints the data figures only, for quick comparisons while tuning; `tolvex_bench idle`
-// the idle figures only, which add 256 ports held open by idle applications, raw and canonical.
+// that port alone and beside 255 idle ones), the median and 99th percentile of a one-byte round trip, the
+// total rate and CPU per MB of 64 ports streaming at once to 64 echo peers (one program against 64 socat
+// processes), and the CPU an idle program uses over 10 seconds; then the ratios the goals are stated in.
+// `tolvex_bench data` prints the one-port figures only, for quick comparisons while tuning;
+// `tolvex_bench aggregate` the 64-port figures only; `tolvex_bench idle` the idle figures only, which add
+// 256 ports held open by idle applications, raw and canonical.
 
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
@@ -31,6 +33,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -45,6 +48,8 @@ constexpr std::size_t ThroughputBytes = 50u * 1024 * 1024;
 constexpr int LatencyRounds = 2000;
 constexpr int IdlePorts = 256;
 constexpr int IdleSeconds = 10;
+constexpr int StreamingPorts = 64;
+constexpr std::size_t StreamingBytesPerPort = 2u * 1024 * 1024;
 
 // A TCP peer on 127.0.0.1 that sends back every byte it receives, one connection at a time.
 class EchoPeer {
@@ -262,7 +267,13 @@ struct ProgramFolders {
     std::string root;
 };
 
-void PrintDataFigures(const char* who, int fd, pid_t pid) {
+struct DataFigures {
+    double megabytesPerSecond = 0;
+    double median = 0;
+    double p99 = 0;
+};
+
+DataFigures PrintDataFigures(const char* who, int fd, pid_t pid) {
     const double cpuBefore = CpuSeconds(pid);
     const auto start = Clock::now();
     const double megabytesPerSecond = Throughput(fd);
@@ -274,6 +285,142 @@ void PrintDataFigures(const char* who, int fd, pid_t pid) {
         "%-10s throughput %8.1f MB/s (CPU %5.1f %%, %5.2f s)   round trip median %8.1f us   p99 %8.1f "
         "us\n",
         who, megabytesPerSecond, cpuShare, cpuUsed, median, p99);
+    return {megabytesPerSecond, median, p99};
+}
+
+// Every application writes its share and reads it back through its port, all at once from one thread;
+// returns the seconds taken, or 0 when a port fell silent.
+double StreamAll(const std::vector<int>& fds) {
+    const std::vector<char> block(16384, 'y');
+    std::vector<char> buffer(65536);
+    std::vector<std::size_t> written(fds.size()), received(fds.size());
+    for (int fd : fds)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const auto start = Clock::now();
+    for (;;) {
+        std::vector<pollfd> waiting;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            short events = 0;
+            if (written[i] < StreamingBytesPerPort)
+                events |= POLLOUT;
+            if (received[i] < StreamingBytesPerPort)
+                events |= POLLIN;
+            if (events)
+                waiting.push_back({fds[i], events, 0});
+        }
+        if (waiting.empty())
+            break;
+        if (::poll(waiting.data(), waiting.size(), 10000) <= 0)
+            return 0;
+        for (const pollfd& ready : waiting) {
+            const std::size_t i =
+                static_cast<std::size_t>(std::find(fds.begin(), fds.end(), ready.fd) - fds.begin());
+            if (ready.revents & POLLOUT) {
+                const ssize_t n = ::write(ready.fd, block.data(),
+                                          std::min(block.size(), StreamingBytesPerPort - written[i]));
+                if (n > 0)
+                    written[i] += static_cast<std::size_t>(n);
+            }
+            if (ready.revents & POLLIN) {
+                const ssize_t n = ::read(ready.fd, buffer.data(), buffer.size());
+                if (n > 0)
+                    received[i] += static_cast<std::size_t>(n);
+            }
+        }
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Waits until a byte written to the port comes back, so the port's link is up before the bytes that are
+// counted; then drops any probe that came back late.
+bool WaitForEcho(int fd) {
+    const bool echoed = WaitUntil([fd] {
+        const char probe = 'p';
+        if (::write(fd, &probe, 1) != 1)
+            return false;
+        pollfd readable{fd, POLLIN, 0};
+        return ::poll(&readable, 1, 200) > 0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buffer[4096];
+    for (pollfd readable{fd, POLLIN, 0};
+         ::poll(&readable, 1, 0) > 0 && ::read(fd, buffer, sizeof buffer) > 0;)
+        ;
+    return echoed;
+}
+
+struct AggregateFigures {
+    double megabytesPerSecond = 0;
+    double cpuMillisecondsPerMegabyte = 0;
+};
+
+// The total rate counts the bytes written by all applications (each also comes back); CPU is that of the
+// given processes together, per MB written.
+AggregateFigures PrintAggregateFigures(const char* who, const std::vector<int>& fds,
+                                       const std::vector<pid_t>& pids) {
+    double cpuBefore = 0;
+    for (pid_t pid : pids)
+        cpuBefore += CpuSeconds(pid);
+    const double seconds = StreamAll(fds);
+    double cpuAfter = 0;
+    for (pid_t pid : pids)
+        cpuAfter += CpuSeconds(pid);
+    const double megabytes = static_cast<double>(StreamingBytesPerPort * fds.size()) / 1e6;
+    const AggregateFigures figures{seconds > 0 ? megabytes / seconds : 0.0,
+                                   (cpuAfter - cpuBefore) * 1000.0 / megabytes};
+    std::printf("%-10s %d ports streaming: total %8.1f MB/s   CPU %6.2f ms per MB\n", who,
+                static_cast<int>(fds.size()), figures.megabytesPerSecond, figures.cpuMillisecondsPerMegabyte);
+    return figures;
+}
+
+// 64 ports, each to its own echo peer: the program with 64 client ports, then 64 socat processes.
+std::pair<AggregateFigures, AggregateFigures> PrintStreamingFigures(const std::string& root) {
+    std::vector<std::unique_ptr<EchoPeer>> peers;
+    for (int i = 0; i < StreamingPorts; ++i)
+        peers.push_back(std::make_unique<EchoPeer>());
+    std::printf("%d ports at once, %zu MB each out and back, each to its own TCP echo peer\n", StreamingPorts,
+                StreamingBytesPerPort / (1024 * 1024));
+    AggregateFigures program, socat;
+    {
+        ProgramFolders folders(root + "/streaming");
+        for (int i = 0; i < StreamingPorts; ++i)
+            folders.StoreClientPort("COM" + std::to_string(i + 1), peers[i]->Port());
+        Child child({TOLVEX_BINARY, "--headless"}, folders.Environment());
+        const std::string last = folders.Link("COM" + std::to_string(StreamingPorts));
+        if (!WaitUntil([&] { return fs::exists(last); }))
+            return {};
+        std::vector<int> fds;
+        for (int i = 0; i < StreamingPorts; ++i)
+            fds.push_back(OpenApplication(folders.Link("COM" + std::to_string(i + 1))));
+        for (int fd : fds)
+            if (!WaitForEcho(fd))
+                return {};
+        program = PrintAggregateFigures("tolvex", fds, {child.Pid()});
+        for (int fd : fds)
+            ::close(fd);
+    }
+    {
+        std::vector<std::unique_ptr<Child>> instances;
+        std::vector<pid_t> pids;
+        std::vector<int> fds;
+        for (int i = 0; i < StreamingPorts; ++i) {
+            const std::string link = root + "/streaming-socat" + std::to_string(i);
+            instances.push_back(std::make_unique<Child>(
+                std::vector<std::string>{"socat", "PTY,link=" + link + ",raw,echo=0",
+                                         "TCP:127.0.0.1:" + std::to_string(peers[i]->Port())},
+                std::vector<std::string>{}));
+            pids.push_back(instances.back()->Pid());
+            if (!WaitUntil([&] { return fs::exists(link); }))
+                return {};
+            fds.push_back(OpenApplication(link));
+            if (!WaitForEcho(fds.back()))
+                return {};
+        }
+        socat = PrintAggregateFigures("socat", fds, pids);
+        for (int fd : fds)
+            ::close(fd);
+    }
+    return {program, socat};
 }
 
 // Every port held open by an idle application: first raw, then with the kernel's line editing, whose
@@ -300,8 +447,8 @@ void PrintOpenIdleFigures(const ProgramFolders& folders, int ports, pid_t pid) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool dataOnly = argc > 1 && std::string(argv[1]) == "data";
-    const bool idleOnly = argc > 1 && std::string(argv[1]) == "idle";
+    const std::string only = argc > 1 ? argv[1] : "";
+    const bool all = only.empty();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     char rootTemplate[] = "/tmp/tolvex-bench-XXXXXX";
     if (!::mkdtemp(rootTemplate)) {
@@ -312,7 +459,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     EchoPeer echo;
 
-    if (!idleOnly) {
+    DataFigures alone, beside, socatFigures;
+    if (all || only == "data") {
         std::printf("50 MB through a port to a TCP echo peer and back; %d one-byte round trips\n",
                     LatencyRounds);
         // The busy port alone, then beside idle ports that every pass also visits.
@@ -327,7 +475,8 @@ int main(int argc, char** argv) {
             const int fd = OpenApplication(folders.Link("COM1"));
             // Let the program see the open before data flows.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            PrintDataFigures(("tolvex " + std::to_string(ports)).c_str(), fd, program.Pid());
+            (ports == 1 ? alone : beside) =
+                PrintDataFigures(("tolvex " + std::to_string(ports)).c_str(), fd, program.Pid());
             ::close(fd);
         }
         {
@@ -338,11 +487,29 @@ int main(int argc, char** argv) {
             if (!WaitUntil([&] { return fs::exists(link); }))
                 return 1;
             const int fd = OpenApplication(link);
-            PrintDataFigures("socat", fd, socat.Pid());
+            socatFigures = PrintDataFigures("socat", fd, socat.Pid());
             ::close(fd);
         }
     }
-    if (dataOnly) {
+    AggregateFigures programStreaming, socatStreaming;
+    if (all || only == "aggregate")
+        std::tie(programStreaming, socatStreaming) = PrintStreamingFigures(root);
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    if (all || only == "data") {
+        std::printf(
+            "goals: one port %.2fx socat's rate (at least 1.0); beside 255 idle ports %.2fx of its rate "
+            "alone (at least 0.95), median %.2fx (within 1.10); median %.2fx and p99 %.2fx socat's "
+            "(at most 1.0)\n",
+            ratio(alone.megabytesPerSecond, socatFigures.megabytesPerSecond),
+            ratio(beside.megabytesPerSecond, alone.megabytesPerSecond), ratio(beside.median, alone.median),
+            ratio(alone.median, socatFigures.median), ratio(alone.p99, socatFigures.p99));
+    }
+    if (all || only == "aggregate")
+        std::printf(
+            "goals: %d ports streaming, %.2fx socat's total rate; CPU per MB %.2fx socat's (at most 1.0)\n",
+            StreamingPorts, ratio(programStreaming.megabytesPerSecond, socatStreaming.megabytesPerSecond),
+            ratio(programStreaming.cpuMillisecondsPerMegabyte, socatStreaming.cpuMillisecondsPerMegabyte));
+    if (!all && only != "idle") {
         fs::remove_all(root);
         return 0;
     }
