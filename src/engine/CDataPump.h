@@ -36,8 +36,10 @@ public:
     static constexpr std::size_t WriteBufferSize = 65536;
     // The most a stream link is given in one send.
     static constexpr std::size_t LinkSendLimit = 16384;
-    // How long passes may follow each other before sockets, timers and windows are served again.
-    static constexpr std::chrono::microseconds BurstTime{500};
+    // How long passes may follow each other before sockets, timers and windows are served again. Each turn
+    // of the event loop polls every port's descriptors, so with many ports short bursts cost more than
+    // the bytes they move.
+    static constexpr std::chrono::microseconds BurstTime{2000};
 
     explicit CDataPump(CEngineContext& context);
 
