@@ -1,7 +1,6 @@
 #include "CHeadlessProgram.h"
 
 #include "CStartSequence.h"
-#include "Paths.h"
 
 #include <QCoreApplication>
 
@@ -17,13 +16,14 @@ constexpr int ExitRetryMs = 100;
 CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
     : m_notifier(start.ProgramLog()),
       m_engine(start.Store(), start.ProgramLog(), m_notifier,
-               CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string())),
-      m_takenNames(start.Store(), tolvex_paths::RuntimeDirectory()),
-      m_control(tolvex_paths::RuntimeDirectory()),
+               CPortEngine::PtyPorts(start.RuntimeFolder().Path().string())),
+      m_takenNames(start.Store(), start.RuntimeFolder().Path()),
+      m_control(start.RuntimeFolder().Path()),
       m_creationRequests(m_engine, m_control, m_takenNames, m_notifier), m_transfer(m_engine, m_takenNames),
       m_transferRequests(m_control, m_transfer, start.ProgramLog()),
-      m_linkReporter(m_engine, tolvex_paths::RuntimeDirectory().string(),
-                     [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }) {
+      m_linkReporter(m_engine, start.RuntimeFolder().Path().string(),
+                     [](const std::string& line) { std::fprintf(stderr, "%s
+", line.c_str()); }) {
     m_exitRetry.setInterval(ExitRetryMs);
     connect(&m_exitRetry, &QTimer::timeout, this, &CHeadlessProgram::RequestExit);
     connect(&m_engine, &CPortEngine::ExitFinished, this, [] { QCoreApplication::exit(0); });

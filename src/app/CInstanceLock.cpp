@@ -1,5 +1,7 @@
 #include "CInstanceLock.h"
 
+#include "CRuntimeFolder.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,8 +12,8 @@ CInstanceLock::~CInstanceLock() {
         ::close(m_descriptor);
 }
 
-CInstanceLock::Result CInstanceLock::Acquire(const std::filesystem::path& file) {
-    int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+CInstanceLock::Result CInstanceLock::Acquire(const CRuntimeFolder& folder, const std::string& name) {
+    int descriptor = folder.OpenFile(name, O_RDWR | O_CREAT, 0600);
     if (descriptor < 0) {
         m_error = errno;
         return Result::Failed;

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <filesystem>
+#include <string>
+
+class CRuntimeFolder;
 
 // Only one instance of the program runs per user: it holds an exclusive lock on a file in the runtime
-// directory, which the kernel releases when the process ends in any way.
+// folder, which the kernel releases when the process ends in any way.
 class CInstanceLock {
 public:
     enum class Result { Acquired, HeldElsewhere, Failed };
@@ -13,7 +15,8 @@ public:
     CInstanceLock& operator=(const CInstanceLock&) = delete;
     ~CInstanceLock();
 
-    Result Acquire(const std::filesystem::path& file);
+    // The lock file is never reached through a symbolic link.
+    Result Acquire(const CRuntimeFolder& folder, const std::string& name);
     // The errno of a failed Acquire.
     int Error() const { return m_error; }
 

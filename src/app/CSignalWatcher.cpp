@@ -9,7 +9,9 @@ int CSignalWatcher::s_writeDescriptor = -1;
 
 namespace {
 
-const int WATCHED_SIGNALS[] = {SIGTERM, SIGINT};
+// SIGHUP comes when the terminal or the service manager goes away, SIGQUIT from Ctrl+\: left to their
+// default they would end the program without removing its port links.
+const int WATCHED_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 } // namespace
 

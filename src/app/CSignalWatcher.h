@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-// Turns SIGTERM and SIGINT into a call on the event loop's thread: the handler only writes the signal
-// number into a pipe, which the loop watches.
+// Turns SIGTERM, SIGINT, SIGHUP and SIGQUIT into a call on the event loop's thread: the handler only writes
+// the signal number into a pipe, which the loop watches.
 class CSignalWatcher {
 public:
     explicit CSignalWatcher(std::function<void(int)> onSignal);

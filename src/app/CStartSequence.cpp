@@ -18,7 +18,7 @@ bool CStartSequence::Run() {
         std::cerr << PortSharing::Configured().Problem() << std::endl;
         return false;
     }
-    if (!TakeInstanceLock())
+    if (!ClaimRuntimeFolder() || !TakeInstanceLock())
         return false;
     OpenStore();
     SettleOptions();
@@ -26,13 +26,22 @@ bool CStartSequence::Run() {
     return true;
 }
 
+bool CStartSequence::ClaimRuntimeFolder() {
+    // Ports shared with a group live in a folder the group may enter, never write.
+    const CRuntimeFolder::Rules rules{PortSharing::Configured().SharesPorts() ? mode_t{0750} : mode_t{0700}};
+    m_runtimeFolder = CRuntimeFolder::Claim(tolvex_paths::RuntimeDirectory(), rules);
+    if (!m_runtimeFolder.IsUsable())
+        std::cerr << m_runtimeFolder.Error() << std::endl;
+    return m_runtimeFolder.IsUsable();
+}
+
 bool CStartSequence::TakeInstanceLock() {
-    switch (m_instanceLock.Acquire(tolvex_paths::RuntimeDirectory() / "Tolvex.lock")) {
+    switch (m_instanceLock.Acquire(m_runtimeFolder, "Tolvex.lock")) {
     case CInstanceLock::Result::Acquired:
         return true;
     case CInstanceLock::Result::Failed:
-        std::cerr << SystemErrorText(m_instanceLock.Error());
-        break;
+        std::cerr << "Tolvex.lock: " << SystemErrorText(m_instanceLock.Error());
+        return false;
     case CInstanceLock::Result::HeldElsewhere:
         break;
     }
@@ -42,7 +51,7 @@ bool CStartSequence::TakeInstanceLock() {
 
 void CStartSequence::OpenStore() {
     m_database = std::make_unique<CRegistryDatabase>(tolvex_paths::StoreDatabasePath());
-    if (!m_database->IsUsable())
+    if (!m_database->OpenError().empty())
         std::cerr << m_database->OpenError() << std::endl;
     m_store = std::make_unique<CRegistryStore>(*m_database);
     // Reading an option creates the root, so both stores are looked at before anything else.
@@ -65,6 +74,6 @@ void CStartSequence::OpenProgramLog() {
     m_programLogError = m_programLog.OpenSystemLog(PROGRAM_LOG_PREFIX);
     if (m_programLogError != 0)
         std::cerr << SystemErrorText(m_programLogError);
-    if (!m_database->IsUsable())
-        m_programLog.WriteSystemText("%s", m_database->OpenError().c_str());
+    if (!m_database->OpenError().empty())
+        m_programLog.WriteSystemText("%s\r\n", m_database->OpenError().c_str());
 }

@@ -3,13 +3,14 @@
 #include "CInstanceLock.h"
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
+#include "CRuntimeFolder.h"
 #include "CVSPLog.h"
 
 #include <memory>
 
-// What the program does before its main loop: take the single-instance lock, open the store, settle the
-// language and tray options, copy the older store on a first start and open the program log. It owns
-// what it opened for the life of the program.
+// What the program does before its main loop: claim the runtime folder, take the single-instance lock, open
+// the store, settle the language and tray options, copy the older store on a first start and open the program
+// log. It owns what it opened for the life of the program.
 class CStartSequence {
 public:
     static constexpr const char* ALREADY_RUNNING = "An Tolvex is already running.";
@@ -19,7 +20,8 @@ public:
     CStartSequence(const CStartSequence&) = delete;
     CStartSequence& operator=(const CStartSequence&) = delete;
 
-    // False when the program must end now (another instance runs); what went wrong is on stderr.
+    // False when the program must end now (the runtime folder is not safe, or another instance runs); what
+    // went wrong is on stderr.
     bool Run();
 
     // Set when the store did not exist at this start and the older store did.
@@ -27,16 +29,19 @@ public:
     int UiLanguage() const { return m_uiLanguage; }
     int TrayMode() const { return m_trayMode; }
     CRegistryStore& Store() { return *m_store; }
+    const CRuntimeFolder& RuntimeFolder() const { return m_runtimeFolder; }
     CVSPLog& ProgramLog() { return m_programLog; }
     // The errno of a program log that could not be opened; 0 when it is open.
     int ProgramLogError() const { return m_programLogError; }
 
 private:
+    bool ClaimRuntimeFolder();
     bool TakeInstanceLock();
     void OpenStore();
     void SettleOptions();
     void OpenProgramLog();
 
+    CRuntimeFolder m_runtimeFolder;
     CInstanceLock m_instanceLock;
     std::unique_ptr<CRegistryDatabase> m_database;
     std::unique_ptr<CRegistryStore> m_store;

@@ -4,7 +4,6 @@
 
 #include <QStandardPaths>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvex_paths {
@@ -25,13 +24,10 @@ std::filesystem::path FromEnvironment(const char* variable, const std::filesyste
 
 std::filesystem::path RuntimeDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path directory =
-        runtime && *runtime ? std::filesystem::path(runtime) / "tolvex"
-                            : std::filesystem::path("/tmp") / ("tolvex-" + std::to_string(getuid()));
     if (!PortSharing::Configured().RuntimeFolder().empty())
-        directory = PortSharing::Configured().RuntimeFolder();
-    ::mkdir(directory.c_str(), 0700);
-    return directory;
+        return PortSharing::Configured().RuntimeFolder();
+    return runtime && *runtime ? std::filesystem::path(runtime) / "tolvex"
+                               : std::filesystem::path("/tmp") / ("tolvex-" + std::to_string(getuid()));
 }
 
 std::filesystem::path ConfigDirectory() {

@@ -4,8 +4,9 @@
 
 namespace tolvex_paths {
 
-// $XDG_RUNTIME_DIR/tolvex, else /tmp/tolvex-<uid>, unless PortSharing names another; created with mode 0700
-// when missing. Holds the port links, the instance lock and the control socket.
+// $XDG_RUNTIME_DIR/tolvex, else /tmp/tolvex-<uid>, unless PortSharing names another. Holds the port links,
+// the instance lock and the control socket; the start sequence makes and checks it (CRuntimeFolder) before
+// anything uses it.
 std::filesystem::path RuntimeDirectory();
 // $XDG_CONFIG_HOME/tolvex, else ~/.config/tolvex; created when missing.
 std::filesystem::path ConfigDirectory();

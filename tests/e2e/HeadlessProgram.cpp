@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -33,6 +32,7 @@ void HeadlessTest::TearDown() {
         m_program.waitForFinished(5000);
     }
     shm_unlink(m_creationBlockName.c_str());
+    ErrorOutput();
 }
 
 void HeadlessTest::StorePort(const std::function<void(CVSPDataBasic&)>& change) {
@@ -73,18 +73,16 @@ QProcessEnvironment HeadlessTest::ProgramEnvironment() const {
 bool HeadlessTest::StartProgram() {
     m_program.setProcessEnvironment(ProgramEnvironment());
     m_program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    QObject::connect(&m_program, &QProcess::readyReadStandardError, [this] {
-        const QByteArray errors = m_program.readAllStandardError();
-        std::fwrite(errors.data(), 1, static_cast<std::size_t>(errors.size()), stderr);
-        m_programErrors.append(errors.constData(), static_cast<std::size_t>(errors.size()));
-    });
+    if (m_program.workingDirectory().isEmpty())
+        m_program.setWorkingDirectory(m_home.path());
+    QObject::connect(&m_program, &QProcess::readyReadStandardError, [this] { ErrorOutput(); });
     m_program.start(TOLVEX_BINARY, {"--headless"});
     return m_program.waitForStarted(5000);
 }
 
 std::string HeadlessTest::ProgramErrors() {
     QCoreApplication::processEvents();
-    return m_programErrors;
+    return ErrorOutput();
 }
 
 HeadlessTest::CommandResult HeadlessTest::RunCommand(const QStringList& arguments, int timeoutMs) {
@@ -106,11 +104,35 @@ HeadlessTest::CommandResult HeadlessTest::RunCommand(const QStringList& argument
     return result;
 }
 
-int HeadlessTest::StopProgram() {
-    ::kill(static_cast<pid_t>(m_program.processId()), SIGTERM);
+int HeadlessTest::StopProgram(int signalNumber) {
+    ::kill(static_cast<pid_t>(m_program.processId()), signalNumber);
+    return ExitCode();
+}
+
+int HeadlessTest::ExitCode() {
     if (!WaitFor([&] { return m_program.state() == QProcess::NotRunning; }, 10000))
         return -1;
+    ErrorOutput();
     return m_program.exitStatus() == QProcess::NormalExit ? m_program.exitCode() : -1;
+}
+
+std::string HeadlessTest::ErrorOutput() {
+    const QByteArray fresh = m_program.readAllStandardError();
+    std::fwrite(fresh.constData(), 1, static_cast<std::size_t>(fresh.size()), stderr);
+    m_errorOutput.append(fresh.constData(), static_cast<std::size_t>(fresh.size()));
+    return m_errorOutput;
+}
+
+std::string HeadlessTest::RuntimeFolder() const {
+    return Under(m_home, "runtime/tolvex");
+}
+
+std::string HeadlessTest::StoreFile() const {
+    return Under(m_home, "config/tolvex/registry.db");
+}
+
+std::string HeadlessTest::LogFolder() const {
+    return Under(m_home, "Documents/Tolvex");
 }
 
 std::string HeadlessTest::LinkPath(const std::string& portName) const {

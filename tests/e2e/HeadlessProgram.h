@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -34,7 +35,16 @@ protected:
     // Runs `tolvex` with the arguments in the program's folders, beside the running program if any.
     CommandResult RunCommand(const QStringList& arguments, int timeoutMs = 20000);
     // SIGTERM, then the exit code; -1 when the program did not end in time or crashed.
-    int StopProgram();
+    int StopProgram() { return StopProgram(SIGTERM); }
+    int StopProgram(int signalNumber);
+    // The exit code of a program that ends by itself; -1 when it did not end in time or crashed.
+    int ExitCode();
+    // What the program wrote to standard error so far (it is passed on to the test's own as well).
+    std::string ErrorOutput();
+
+    std::string RuntimeFolder() const;
+    std::string StoreFile() const;
+    std::string LogFolder() const;
 
     // The stored configuration of a port; false when the store has no such port.
     bool ReadStoredPort(const std::string& portName, CVSPDataBasic& port);
@@ -52,7 +62,7 @@ protected:
 
     QTemporaryDir m_home;
     QProcess m_program;
-    std::string m_programErrors;
     // The creation block of this test's program: a name of its own, so that parallel runs never meet.
     const std::string m_creationBlockName;
+    std::string m_errorOutput;
 };

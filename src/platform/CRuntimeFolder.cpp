@@ -1,0 +1,93 @@
+#include "CRuntimeFolder.h"
+
+#include "ErrorText.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+} // namespace
+
+CRuntimeFolder CRuntimeFolder::Claim(const std::filesystem::path& path, Rules rules) {
+    CRuntimeFolder folder;
+    folder.m_path = path;
+    const bool made = ::mkdir(path.c_str(), rules.mode) == 0;
+    if (!made && errno != EEXIST) {
+        folder.Refuse(ErrorMessage(errno));
+        return folder;
+    }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        struct stat entry {};
+        if (error == ELOOP ||
+            (error == ENOTDIR && ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)))
+            folder.Refuse("it is a symbolic link");
+        else if (error == ENOTDIR)
+            folder.Refuse("it is not a directory");
+        else
+            folder.Refuse(ErrorMessage(error));
+        return folder;
+    }
+    // A folder we have just made may have lost bits of its mode to the umask.
+    if (made)
+        ::fchmod(descriptor, rules.mode);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        folder.Refuse(ErrorMessage(errno));
+    } else if (status.st_uid != ::geteuid()) {
+        folder.Refuse("it belongs to another user (uid " + std::to_string(status.st_uid) + ")");
+    } else if ((status.st_mode & 07777 & ~rules.mode) != 0) {
+        folder.Refuse("its mode " + ModeText(status.st_mode) + " lets other users in (" +
+                      ModeText(rules.mode) + " at most)");
+    } else {
+        folder.m_descriptor = descriptor;
+        return folder;
+    }
+    ::close(descriptor);
+    return folder;
+}
+
+CRuntimeFolder::CRuntimeFolder(CRuntimeFolder&& other) noexcept
+    : m_path(std::move(other.m_path)), m_descriptor(std::exchange(other.m_descriptor, -1)),
+      m_error(std::move(other.m_error)) {}
+
+CRuntimeFolder& CRuntimeFolder::operator=(CRuntimeFolder&& other) noexcept {
+    if (this != &other) {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        m_path = std::move(other.m_path);
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_error = std::move(other.m_error);
+    }
+    return *this;
+}
+
+CRuntimeFolder::~CRuntimeFolder() {
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+int CRuntimeFolder::OpenFile(const std::string& name, int flags, mode_t mode) const {
+    if (m_descriptor < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::openat(m_descriptor, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+}
+
+void CRuntimeFolder::Refuse(const std::string& reason) {
+    m_error = "The runtime folder \"" + m_path.string() + "\" cannot be used: " + reason +
+              ". Tolvex stops; remove or correct the folder and start again.";
+}
