@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <fcntl.h>
+#include <set>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -25,6 +26,47 @@ constexpr std::uint32_t kDeviceEvents = EPOLLIN | EPOLLET;
 
 // How often an open port whose settings the kernel does not report looks at them while nothing flows.
 constexpr int kSettingsPollMs = 50;
+
+// The links the ports of this process have published. The instance lock keeps every other instance out of
+// the port directory, so a link to a live pseudo-terminal that none of ours holds was left by a run that
+// died, and its number may since have gone to someone else's terminal: it is replaced, never attached to.
+class HeldLinks {
+public:
+    static HeldLinks& Instance() {
+        static HeldLinks links;
+        return links;
+    }
+    bool Holds(const std::filesystem::path& link) {
+        std::lock_guard guard(m_lock);
+        return m_links.contains(link);
+    }
+    void Add(const std::filesystem::path& link) {
+        std::lock_guard guard(m_lock);
+        m_links.insert(link);
+    }
+    void Remove(const std::filesystem::path& link) {
+        std::lock_guard guard(m_lock);
+        m_links.erase(link);
+    }
+
+private:
+    std::mutex m_lock;
+    std::set<std::filesystem::path> m_links;
+};
+
+bool MayPublishAt(const std::filesystem::path& link) {
+    switch (InspectPortLink(link)) {
+    case PortLinkState::Free:
+    case PortLinkState::Stale:
+        return true;
+    case PortLinkState::LivePort:
+        return !HeldLinks::Instance().Holds(link);
+    case PortLinkState::SerialDevice:
+    case PortLinkState::Foreign:
+        return false;
+    }
+    return false;
+}
 
 bool SameTarget(const std::filesystem::path& link, const std::string& target) {
     std::error_code error;
@@ -70,8 +112,7 @@ int PtyPort::Create(const std::string& name) {
     if (HoldsDevice())
         return 0;
     const std::filesystem::path link = m_directory / name;
-    PortLinkState state = InspectPortLink(link);
-    if (state != PortLinkState::Free && state != PortLinkState::Stale)
+    if (!MayPublishAt(link))
         return 0;
     std::unique_ptr<PseudoTerminal> pty = PseudoTerminal::Open();
     if (!pty)
@@ -86,6 +127,7 @@ int PtyPort::Create(const std::string& name) {
     m_pty = std::move(pty);
     m_openCloseWatch = openCloseWatch;
     m_link = link;
+    HeldLinks::Instance().Add(link);
     m_settings = ReadLineSettings(m_pty->MasterFd()).value_or(LineSettings{});
     m_toApplication.SetRate(m_settings.baudRate, m_settings.BitsPerCharacter());
     m_fromApplication.SetRate(m_settings.baudRate, m_settings.BitsPerCharacter());
@@ -138,6 +180,7 @@ void PtyPort::ReleaseDevice() {
         // Only our own link goes: someone may have put another in its place.
         if (SameTarget(m_link, m_pty->SlavePath()))
             unlink(m_link.c_str());
+        HeldLinks::Instance().Remove(m_link);
         m_pty.reset();
     }
     if (m_serialFd >= 0)

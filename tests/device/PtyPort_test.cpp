@@ -1,5 +1,6 @@
 #include "LineRate.h"
 #include "PortTestSupport.h"
+#include "PseudoTerminal.h"
 
 #include <QEventLoop>
 #include <QProcess>
@@ -505,7 +506,7 @@ TEST_F(PtyPortTest, RefusesNamesThatLeaveThePortDirectory) {
 TEST_F(PtyPortTest, ReplacesAStaleLinkButNeverALivePortOrAForeignFile) {
     RecordingEvents otherEvents;
     auto other = MakePtyPort(kId + 1, otherEvents, m_dir.path().toStdString());
-    EXPECT_EQ(other->Create("COM3"), 0) << "a live port of another program";
+    EXPECT_EQ(other->Create("COM3"), 0) << "a live port of this program";
     EXPECT_EQ(other->Attach("COM3"), 0) << "a pseudo-terminal is not a serial device to attach to";
 
     { std::ofstream(Directory() / "COM6") << "keep me"; }
@@ -519,6 +520,22 @@ TEST_F(PtyPortTest, ReplacesAStaleLinkButNeverALivePortOrAForeignFile) {
     Application app(Link("COM5"));
     EXPECT_TRUE(app.IsOpen());
     EXPECT_TRUE(WaitFor([&] { return otherEvents.Count({"OpenClose", {1}}) == 1; }));
+}
+
+// A run that was killed left its link; the pseudo-terminal number it names now belongs to someone else's
+// terminal, which must never receive what the application writes.
+TEST_F(PtyPortTest, ALinkLeftByADeadRunIsReplacedEvenWhenItsTerminalNumberWasReused) {
+    std::unique_ptr<PseudoTerminal> strangersTerminal = PseudoTerminal::Open();
+    ASSERT_TRUE(strangersTerminal);
+    fs::create_symlink(strangersTerminal->SlavePath(), Directory() / "COM5");
+    RecordingEvents otherEvents;
+    auto other = MakePtyPort(kId + 1, otherEvents, m_dir.path().toStdString());
+    ASSERT_EQ(other->Create("COM5"), 1);
+    EXPECT_NE(fs::read_symlink(Directory() / "COM5"), strangersTerminal->SlavePath());
+    Application app(Link("COM5"));
+    ASSERT_TRUE(app.IsOpen());
+    ASSERT_TRUE(WaitFor([&] { return otherEvents.Count({"OpenClose", {1}}) == 1; }));
+    EXPECT_FALSE(strangersTerminal->IsHeldByApplication());
 }
 
 TEST_F(PtyPortTest, DeleteRemovesTheLinkAndTheDevice) {
