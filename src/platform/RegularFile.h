@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// The whole content of a regular file. Anything else under that name (a FIFO, a device, a directory) is
+// refused at once, never waited on: opening a FIFO would block until someone writes to it. A file larger
+// than `limit` is refused too. nullopt with errno set when the file cannot be read.
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& file, std::size_t limit);
