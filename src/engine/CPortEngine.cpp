@@ -49,6 +49,10 @@ CPortEngine::~CPortEngine() {
 
 void CPortEngine::Start() {
     m_supervisionTimer.start();
+    LoadStoredPorts();
+}
+
+void CPortEngine::LoadStoredPorts() {
     const int stored = m_context.Store().CountPortKeys();
     if (stored <= 0) {
         m_context.Notifier().HideProgressPanel();
@@ -58,7 +62,16 @@ void CPortEngine::Start() {
     LoadAllPorts();
 }
 
+void CPortEngine::RetryLockedStore() {
+    CRegistryStore& store = m_context.Store();
+    if (!store.IsLocked() || m_job.IsSet() || !store.RetryOpen())
+        return;
+    m_context.Notifier().ShowNotice(engine_text::StoreFreeAgain);
+    LoadStoredPorts();
+}
+
 void CPortEngine::OnSupervisionTimer() {
+    RetryLockedStore();
     m_supervisor.SupervisionTick();
     m_pump.RequestPass();
     m_supervisionTimer.start();

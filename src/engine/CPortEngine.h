@@ -57,7 +57,9 @@ public:
                 ControlFactory makeControl, QObject* parent = nullptr);
     ~CPortEngine() override;
 
-    // Starts the supervision and, when the store holds ports, the job that loads them.
+    // Starts the supervision and, when the store holds ports, the job that loads them. A store another
+    // program holds locked is tried again at every supervision pass, and its ports are loaded once it
+    // opens.
     void Start();
     // Another supervision period, for tests that would otherwise wait whole periods; before Start.
     void SetSupervisionPeriod(int periodMs) { m_supervisionTimer.setInterval(periodMs); }
@@ -186,6 +188,8 @@ private:
     void StartDeletionJob(int checkedCount);
     void ShowStagedCreation();
     void RecoverMissedOpen(CVSPDataEx& port);
+    void LoadStoredPorts();
+    void RetryLockedStore();
     void OnSupervisionTimer();
 
     CEngineContext m_context;

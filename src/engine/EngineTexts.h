@@ -24,6 +24,7 @@ inline constexpr const char* AlreadyStopped =
     "The port is already stopped or in waiting state for closing TCP/IP socket.";
 inline constexpr const char* AlreadyStarted = "The port is already started.";
 inline constexpr const char* SocketNotClosed = "TCP/IP socket is not in closed state.";
+inline constexpr const char* StoreFreeAgain = "The store file is free again: the stored ports are loaded.";
 
 using port_rules::DuplicatedLocalPort;
 using port_rules::EnterHost;

@@ -17,6 +17,11 @@ public:
 
     explicit CRegistryStore(CRegistryDatabase& database);
 
+    // Another program held the store file locked when it was opened: it reads as empty until RetryOpen()
+    // succeeds, which tries once without waiting.
+    bool IsLocked() const { return m_database.IsLocked(); }
+    bool RetryOpen() { return m_database.RetryOpen(); }
+
     // Ask these before anything reads or writes the store: reading an option creates the root.
     bool RootExists();
     bool OlderStoreExists();

@@ -151,8 +151,8 @@ std::optional<std::string> CRegistryValue::AsString() const {
     return std::string(data.begin(), data.end());
 }
 
-CRegistryDatabase::CRegistryDatabase(const std::filesystem::path& file) {
-    Open(file);
+CRegistryDatabase::CRegistryDatabase(const std::filesystem::path& file) : m_file(file) {
+    Open(BUSY_TIMEOUT_MS);
 }
 
 CRegistryDatabase::~CRegistryDatabase() {
@@ -168,43 +168,91 @@ sqlite3_stmt* CRegistryDatabase::Prepared(const std::string& sql) {
     return statement;
 }
 
-void CRegistryDatabase::Open(const std::filesystem::path& file) {
+bool CRegistryDatabase::RetryOpen() {
+    std::lock_guard guard(m_lock);
+    if (!m_locked)
+        return false;
+    // Asked from the event loop: another program still holding the file must not stall it.
+    Open(0);
+    return m_db != nullptr;
+}
+
+CRegistryDatabase::Catalogue CRegistryDatabase::ReadCatalogue(sqlite3* db, int& result) {
+    sqlite3_stmt* statement = nullptr;
+    result = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master", -1, &statement, nullptr);
+    std::vector<std::string> names;
+    while (result == SQLITE_OK || result == SQLITE_ROW) {
+        result = sqlite3_step(statement);
+        if (result == SQLITE_ROW)
+            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    if (result != SQLITE_DONE)
+        return Catalogue::Unreadable;
+    result = SQLITE_OK;
+    if (names.empty())
+        return Catalogue::Empty;
+    auto compiles = [db](const char* sql) {
+        sqlite3_stmt* probe = nullptr;
+        bool valid = sqlite3_prepare_v2(db, sql, -1, &probe, nullptr) == SQLITE_OK;
+        sqlite3_finalize(probe);
+        return valid;
+    };
+    if (compiles("SELECT id, parent, name FROM reg_key LIMIT 0") &&
+        compiles("SELECT key, name, type, data, seq FROM reg_value LIMIT 0"))
+        return Catalogue::Ours;
+    result = SQLITE_SCHEMA;
+    return Catalogue::Foreign;
+}
+
+void CRegistryDatabase::Open(int busyTimeoutMs) {
+    m_locked = false;
+    m_readOnly = false;
+    m_openError.clear();
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    int result = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    int result = sqlite3_open_v2(m_file.c_str(), &db, flags, nullptr);
+    Catalogue catalogue = Catalogue::Unreadable;
     if (result == SQLITE_OK) {
-        sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
-        // Reading the catalogue first proves the file is a database before anything is written to it.
-        result = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(db, busyTimeoutMs);
+        // Nothing is written before the catalogue proves the file is a database and ours (or empty): a
+        // file of another program is left exactly as it was, journal mode included.
+        catalogue = ReadCatalogue(db, result);
     }
+    const bool writable = result == SQLITE_OK && sqlite3_db_readonly(db, "main") == 0;
     // In WAL mode NORMAL keeps every transaction atomic and skips a disk flush per commit, which a
     // restore of many ports would otherwise pay once per port.
-    if (result == SQLITE_OK)
+    if (writable)
         result =
-            sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON",
-                         nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     if (result == SQLITE_OK)
+        result = sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK && writable && catalogue == Catalogue::Empty)
         result = sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr);
-    if (result == SQLITE_OK) {
-        auto compiles = [db](const char* sql) {
-            sqlite3_stmt* statement = nullptr;
-            bool valid = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK;
-            sqlite3_finalize(statement);
-            return valid;
-        };
-        if (!compiles("SELECT id, parent, name FROM reg_key LIMIT 0") ||
-            !compiles("SELECT key, name, type, data, seq FROM reg_value LIMIT 0"))
-            result = SQLITE_SCHEMA;
-    }
     if (result != SQLITE_OK) {
-        std::string reason =
-            db && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(result);
-        m_openError = "The store file \"" + file.string() + "\" cannot be used (" + reason +
-                      "); it is left unchanged and no stored settings are loaded.";
+        const int code = db && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : result;
+        const std::string reason = catalogue == Catalogue::Foreign ? "it holds the tables of another program"
+                                   : db && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db)
+                                                                            : sqlite3_errstr(result);
         sqlite3_close(db);
+        if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
+            m_locked = true;
+            m_openError = "The store file \"" + m_file.string() +
+                          "\" is locked by another program; Tolvex runs without the stored settings and "
+                          "tries again until the file is free.";
+            return;
+        }
+        m_openError = "The store file \"" + m_file.string() + "\" cannot be used (" + reason +
+                      "); it is left unchanged and no stored settings are loaded.";
         return;
     }
+    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     m_db = db;
+    if (!writable) {
+        m_readOnly = true;
+        m_openError = "The store file \"" + m_file.string() +
+                      "\" is read-only: the stored settings are loaded, but no change is saved.";
+    }
 }
 
 std::optional<int64_t> CRegistryDatabase::FindSubkey(std::optional<int64_t> parent, const std::string& name) {

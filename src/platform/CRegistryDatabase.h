@@ -37,7 +37,9 @@ struct CRegistryValue {
 // order. Safe to share between threads; other processes may use the same file at once.
 //
 // A file that cannot be opened or is not a store leaves the object unusable: it reads as empty,
-// refuses every write and never touches the file. OpenError() then says why.
+// refuses every write and never touches the file. OpenError() then says why. A file another program
+// holds locked leaves it unusable until RetryOpen() succeeds. A file we may not write is read, and
+// every write is refused.
 class CRegistryDatabase {
 public:
     explicit CRegistryDatabase(const std::filesystem::path& file);
@@ -46,8 +48,13 @@ public:
     ~CRegistryDatabase();
 
     bool IsUsable() const { return m_db != nullptr; }
-    // Empty when usable; otherwise a message naming the file.
+    bool IsReadOnly() const { return m_readOnly; }
+    // Another program held the file locked at the last attempt to open it.
+    bool IsLocked() const { return m_locked; }
+    // Empty when usable and writable; otherwise a message naming the file and saying what that means.
     const std::string& OpenError() const { return m_openError; }
+    // Tries again, without waiting, to open a file that was locked; true when it is usable now.
+    bool RetryOpen();
 
     bool KeyExists(const std::string& path);
     // Creates the key and its missing parents.
@@ -75,7 +82,12 @@ public:
     bool DeleteKey(const std::string& path);
 
 private:
-    void Open(const std::filesystem::path& file);
+    enum class Catalogue { Empty, Ours, Foreign, Unreadable };
+
+    // Opens m_file, waiting at most busyTimeoutMs for another program's lock.
+    void Open(int busyTimeoutMs);
+    // What the file holds, read without writing anything; `result` is the SQLite result of reading it.
+    static Catalogue ReadCatalogue(sqlite3* db, int& result);
     std::optional<int64_t> FindSubkey(std::optional<int64_t> parent, const std::string& name);
     std::optional<int64_t> FindKey(const std::string& path);
     std::optional<int64_t> FindOrCreateKey(const std::string& path);
@@ -86,7 +98,10 @@ private:
     // Prepared once and kept for the life of the connection.
     sqlite3_stmt* Prepared(const std::string& sql);
 
+    const std::filesystem::path m_file;
     sqlite3* m_db = nullptr;
+    bool m_readOnly = false;
+    bool m_locked = false;
     std::map<std::string, sqlite3_stmt*> m_statements;
     std::string m_openError;
     std::recursive_mutex m_lock;
