@@ -257,12 +257,20 @@ void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
         m_context.UpdateRow(port);
         port.SockState.LinkLost();
     } else if (port.VspMode == VSP_MODE_TCP_SERVER) {
+        ForgetLeftClient(port);
         port.SockState.ListeningStarted();
         m_context.UpdateRow(port);
     }
 }
 
+void CLinkSupervisor::ForgetLeftClient(CVSPDataEx& port) {
+    // What was queued for the client that left is not for whoever connects next.
+    port.PortToNetQueue.Clear();
+}
+
 void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
+    if (port.VspMode == VSP_MODE_TCP_SERVER)
+        ForgetLeftClient(port);
     if (error != 0) {
         const int code = static_cast<int>(error);
         port.PortLog().WriteSystemText("%s", SystemErrorText(code).c_str());

@@ -54,6 +54,8 @@ private:
     // A connect that succeeded after the user stopped or modified the port is closed, the waiting notice
     // ends, and a modified port starts again with its new settings; false when the connect was wanted.
     bool EndUnwantedConnect(CVSPDataEx& port);
+    // A server's client left, by closing or by failing.
+    static void ForgetLeftClient(CVSPDataEx& port);
     // Opens the link again when it may start, without logging an attempt.
     void Reopen(CVSPDataEx& port);
 

@@ -15,6 +15,9 @@ constexpr off_t ROTATION_SIZE = 5242880;
 constexpr std::size_t TEXT_MAX_CHARACTERS = 1024;
 constexpr std::size_t TEXT_MAX_BYTES = 2048;
 constexpr std::size_t DUMP_LINE_BYTES = 16;
+// Data logs hold what went over the serial line, which may be private: only the user may look in.
+constexpr mode_t LogFolderMode = 0700;
+constexpr mode_t LogFileMode = 0600;
 
 struct LocalTime {
     std::tm fields{};
@@ -122,6 +125,16 @@ std::filesystem::path CVSPLog::DefaultFolder() {
     return tolvex_paths::LogDirectory();
 }
 
+int CVSPLog::MakeLogFolder() const {
+    std::error_code error;
+    std::filesystem::create_directories(m_folder.parent_path(), error);
+    if (error)
+        return error.value();
+    if (::mkdir(m_folder.c_str(), LogFolderMode) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
 int CVSPLog::OpenLocked(LogFile& file, const std::string& prefix) {
     std::filesystem::path previous = file.path;
     CloseLocked(file);
@@ -130,13 +143,11 @@ int CVSPLog::OpenLocked(LogFile& file, const std::string& prefix) {
     // A rotation within the same second as the last opening gets the same name: the file must then be
     // continued, not emptied, or the entries it holds would be lost.
     int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (path == previous ? 0 : O_TRUNC);
-    int descriptor = ::open(path.c_str(), flags, 0644);
+    int descriptor = ::open(path.c_str(), flags, LogFileMode);
     if (descriptor < 0 && errno == ENOENT) {
-        std::error_code error;
-        std::filesystem::create_directories(m_folder, error);
-        if (error)
-            return error.value();
-        descriptor = ::open(path.c_str(), flags, 0644);
+        if (int error = MakeLogFolder(); error != 0)
+            return error;
+        descriptor = ::open(path.c_str(), flags, LogFileMode);
     }
     if (descriptor < 0)
         return errno;

@@ -58,6 +58,8 @@ private:
     };
 
     int OpenLocked(LogFile& file, const std::string& prefix);
+    // Makes the folder (mode 0700) and its missing parents; 0 or an errno.
+    int MakeLogFolder() const;
     static void CloseLocked(LogFile& file);
     int Open(LogFile& file, const std::string& prefix);
     static void Close(LogFile& file);
