@@ -1,0 +1,337 @@
+// The program attacked from the outside: by another local user, by files that are not what their names
+// say, by another program holding the store, and by peers that leave with bytes still queued for them.
+
+#include "../platform/SqliteShell.h"
+#include "HeadlessProgram.h"
+
+#include <QProcess>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t NobodyUid = 65534;
+
+bool RunningAsRoot() {
+    return ::geteuid() == 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+void StoreTcpClient(CVSPDataBasic& port, const std::string& name, int peerPort) {
+    port.PortName = name;
+    port.VspMode = VSP_MODE_TCP_CLIENT;
+    port.PeerName = "127.0.0.1";
+    port.PeerPort = peerPort;
+}
+
+// Bytes that reach the peer once the program has noticed the application.
+bool FlowsToPeer(const Descriptor& application, const Descriptor& peer) {
+    std::string received;
+    return WaitFor([&] {
+        application.Send("x");
+        peer.ReadAvailable(received);
+        return !received.empty();
+    });
+}
+
+// Another user's terminal: a pseudo-terminal pair whose slave number a dead run's link may name.
+class StrangersTerminal {
+public:
+    StrangersTerminal() : m_master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+        if (m_master.IsOpen() && ::grantpt(m_master.Fd()) == 0 && ::unlockpt(m_master.Fd()) == 0)
+            m_slave = ::ptsname(m_master.Fd());
+    }
+    const std::string& SlavePath() const { return m_slave; }
+    // What reached the terminal from its slave side.
+    std::string Received() const {
+        std::string bytes;
+        m_master.ReadAvailable(bytes);
+        return bytes;
+    }
+
+private:
+    Descriptor m_master;
+    std::string m_slave;
+};
+
+TEST_F(HeadlessTest, ARuntimeFolderThatIsNotPrivatelyOursIsRefusedAndLeftAlone) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder, const std::string& elsewhere)> plant;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"a folder of ours open to everybody",
+         [](const std::string& folder, const std::string&) {
+             fs::create_directory(folder);
+             ::chmod(folder.c_str(), 0777);
+         },
+         false},
+        {"a folder another user made (owned by nobody, mode 0777)",
+         [](const std::string& folder, const std::string&) {
+             fs::create_directory(folder);
+             ::chmod(folder.c_str(), 0777);
+             ASSERT_EQ(::chown(folder.c_str(), NobodyUid, NobodyUid), 0);
+         },
+         true},
+        {"a private folder of another user (owned by nobody, mode 0700)",
+         [](const std::string& folder, const std::string&) {
+             fs::create_directory(folder);
+             ::chmod(folder.c_str(), 0700);
+             ASSERT_EQ(::chown(folder.c_str(), NobodyUid, NobodyUid), 0);
+         },
+         true},
+        {"a symbolic link to a private folder",
+         [](const std::string& folder, const std::string& elsewhere) {
+             fs::create_directory(elsewhere);
+             ::chmod(elsewhere.c_str(), 0700);
+             fs::create_directory_symlink(elsewhere, folder);
+         },
+         false},
+        {"a regular file",
+         [](const std::string& folder, const std::string&) { std::ofstream(folder) << "x"; }, false},
+    };
+    StorePort([&](CVSPDataBasic& port) { StoreTcpClient(port, "COM3", FreeTcpPort()); });
+    const std::string elsewhere = m_home.path().toStdString() + "/elsewhere";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !RunningAsRoot()) {
+            std::fprintf(stderr, "skipped \"%s\": making a folder of another user needs root\n", c.what);
+            continue;
+        }
+        fs::remove_all(RuntimeFolder());
+        fs::remove_all(elsewhere);
+        c.plant(RuntimeFolder(), elsewhere);
+        const fs::file_status before = fs::symlink_status(RuntimeFolder());
+        m_errorOutput.clear();
+        ASSERT_TRUE(StartProgram());
+        EXPECT_EQ(ExitCode(), 1);
+        EXPECT_NE(ErrorOutput().find("The runtime folder \"" + RuntimeFolder() + "\" cannot be used"),
+                  std::string::npos);
+        EXPECT_EQ(fs::symlink_status(RuntimeFolder()).type(), before.type());
+        EXPECT_EQ(fs::symlink_status(RuntimeFolder()).permissions(), before.permissions());
+        for (const std::string& folder : {RuntimeFolder(), elsewhere}) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/Tolvex.lock")));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/COM3")));
+        }
+    }
+}
+
+TEST_F(HeadlessTest, ANewRuntimeFolderIsPrivateAndTheLogsToo) {
+    StorePort([&](CVSPDataBasic& port) {
+        StoreTcpClient(port, "COM3", FreeTcpPort());
+        port.LogData = 1;
+    });
+    ::umask(0);
+    const bool started = StartProgram();
+    ::umask(022);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitForLink("COM3"));
+    EXPECT_EQ(ModeOf(RuntimeFolder()), 0700u);
+    EXPECT_EQ(ModeOf(LogFolder()), 0700u);
+    // The program log and the port's data log.
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code error;
+        return std::distance(fs::directory_iterator(LogFolder(), error), fs::directory_iterator()) >= 2;
+    }));
+    for (const auto& entry : fs::directory_iterator(LogFolder())) {
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_EQ(ModeOf(entry.path().string()), 0600u);
+    }
+    EXPECT_EQ(StopProgram(), 0);
+}
+
+TEST_F(HeadlessTest, APlantedLockLinkIsNeverFollowed) {
+    fs::create_directory(RuntimeFolder());
+    ::chmod(RuntimeFolder().c_str(), 0700);
+    const std::string target = m_home.path().toStdString() + "/made-by-the-lock";
+    fs::create_symlink(target, RuntimeFolder() + "/Tolvex.lock");
+    ASSERT_TRUE(StartProgram());
+    EXPECT_EQ(ExitCode(), 1);
+    EXPECT_NE(ErrorOutput().find("Tolvex.lock"), std::string::npos);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(HeadlessTest, ALinkLeftByAKilledRunIsReplacedThoughItsTerminalNumberWasTakenAgain) {
+    StrangersTerminal stranger;
+    ASSERT_FALSE(stranger.SlavePath().empty());
+    fs::create_directory(RuntimeFolder());
+    ::chmod(RuntimeFolder().c_str(), 0700);
+    fs::create_symlink(stranger.SlavePath(), LinkPath("COM3"));
+    Descriptor listener = ListenOn();
+    StorePort([&](CVSPDataBasic& port) { StoreTcpClient(port, "COM3", LocalPortOf(listener.Fd())); });
+
+    ASSERT_TRUE(StartProgram());
+    Descriptor peer = AcceptFrom(listener);
+    ASSERT_TRUE(peer.IsOpen());
+    ASSERT_TRUE(WaitFor([&] { return fs::read_symlink(LinkPath("COM3")) != stranger.SlavePath(); }));
+    Descriptor application = OpenSerial(LinkPath("COM3"));
+    ASSERT_TRUE(application.IsOpen());
+    ASSERT_TRUE(FlowsToPeer(application, peer));
+    EXPECT_EQ(stranger.Received(), "");
+    EXPECT_EQ(StopProgram(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(LinkPath("COM3"))));
+}
+
+TEST_F(HeadlessTest, AFifoNamedLikeTheCertificateFileIsAFailedReadAndStallsNothing) {
+    const std::string folder = m_home.path().toStdString() + "/tls";
+    fs::create_directory(folder);
+    for (const char* name : {"server.pem", "root.pem", "dh1024.pem"})
+        ASSERT_EQ(::mkfifo((folder + "/" + name).c_str(), 0600), 0);
+    m_program.setWorkingDirectory(QString::fromStdString(folder));
+    const int localPort = FreeTcpPort();
+    StorePort([&](CVSPDataBasic& port) {
+        port.PortName = "COM4";
+        port.VspMode = VSP_MODE_TCP_SERVER;
+        port.LocalPort = localPort;
+        port.SSLUse = 1;
+        port.LogSystem = 1;
+    });
+    Descriptor listener = ListenOn();
+    StorePort([&](CVSPDataBasic& port) { StoreTcpClient(port, "COM5", LocalPortOf(listener.Fd())); });
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(WaitForLink("COM4"));
+    ASSERT_TRUE(WaitFor(
+        [&] { return LogText("COM4", "_SYS.log").find("[TCP] Try to connect.") != std::string::npos; }));
+
+    Descriptor client = ConnectTo(localPort);
+    std::string log;
+    ASSERT_TRUE(WaitFor([&] {
+        log = LogText("COM4", "_SYS.log");
+        return log.find("Can't read CA list") != std::string::npos;
+    }));
+    for (const char* failure :
+         {"Couldn't open DH file", "Can't read certificate file", "Can't read key file"})
+        EXPECT_NE(log.find(failure), std::string::npos) << failure;
+    // The other port still carries bytes, and the program still ends when asked.
+    Descriptor peer = AcceptFrom(listener);
+    ASSERT_TRUE(WaitForLink("COM5"));
+    Descriptor application = OpenSerial(LinkPath("COM5"));
+    EXPECT_TRUE(FlowsToPeer(application, peer));
+    EXPECT_EQ(StopProgram(), 0);
+}
+
+TEST_F(HeadlessTest, AStoreFileOfAnotherProgramIsNeverWritten) {
+    {
+        SqliteShell shell(StoreFile());
+        ASSERT_TRUE(shell.Execute("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')"));
+    }
+    const std::string before = ReadWholeFile(StoreFile());
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(RuntimeFolder() + "/Tolvex.lock"); }));
+    EXPECT_EQ(StopProgram(), 0);
+    EXPECT_NE(ErrorOutput().find("is left unchanged"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(StoreFile()), before);
+    EXPECT_FALSE(fs::exists(StoreFile() + "-wal"));
+    EXPECT_FALSE(fs::exists(StoreFile() + "-shm"));
+}
+
+TEST_F(HeadlessTest, AReadOnlyStoreStillLoadsItsPortsAndSaysItIsReadOnly) {
+    StorePort([&](CVSPDataBasic& port) { StoreTcpClient(port, "COM3", FreeTcpPort()); });
+    // Root writes whatever the mode says: only the immutable attribute keeps it out.
+    if (RunningAsRoot()) {
+        if (QProcess::execute("chattr", {"+i", QString::fromStdString(StoreFile())}) != 0)
+            GTEST_SKIP() << "the store cannot be made read-only for root here (chattr +i failed)";
+    } else {
+        ::chmod(StoreFile().c_str(), 0444);
+    }
+    const std::string before = ReadWholeFile(StoreFile());
+    const bool started = StartProgram();
+    const bool linked = started && WaitForLink("COM3");
+    const int exitCode = started ? StopProgram() : -1;
+    if (RunningAsRoot())
+        QProcess::execute("chattr", {"-i", QString::fromStdString(StoreFile())});
+    EXPECT_TRUE(linked);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_NE(ErrorOutput().find("is read-only"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(StoreFile()), before);
+}
+
+TEST_F(HeadlessTest, ALockedStoreIsSaidAndTriedAgainUntilItsPortsLoad) {
+    StorePort([&](CVSPDataBasic& port) { StoreTcpClient(port, "COM3", FreeTcpPort()); });
+    auto holder = std::make_unique<SqliteShell>(StoreFile());
+    ASSERT_TRUE(holder->Execute("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(WaitFor(
+        [&] { return ErrorOutput().find("is locked by another program") != std::string::npos; }, 15000));
+    EXPECT_FALSE(fs::exists(LinkPath("COM3")));
+    holder.reset();
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(LinkPath("COM3")); }, 15000));
+    EXPECT_TRUE(
+        WaitFor([&] { return ErrorOutput().find("The store file is free again") != std::string::npos; }));
+    EXPECT_EQ(StopProgram(), 0);
+}
+
+TEST_F(HeadlessTest, HangUpAndQuitRunTheExitProcedure) {
+    StorePort([&](CVSPDataBasic& port) { StoreTcpClient(port, "COM3", FreeTcpPort()); });
+    for (int signalNumber : {SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signalNumber);
+        ASSERT_TRUE(StartProgram());
+        ASSERT_TRUE(WaitForLink("COM3"));
+        EXPECT_EQ(StopProgram(signalNumber), 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(LinkPath("COM3"))));
+    }
+}
+
+TEST_F(HeadlessTest, TcpServerDropsWhatWasQueuedForAClientThatLeft) {
+    const int localPort = FreeTcpPort();
+    StorePort([&](CVSPDataBasic& port) {
+        port.PortName = "COM4";
+        port.VspMode = VSP_MODE_TCP_SERVER;
+        port.LocalPort = localPort;
+        port.LogSystem = 1;
+    });
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(WaitForLink("COM4"));
+    Descriptor application = OpenSerial(LinkPath("COM4"));
+    const auto established = [&] {
+        const std::string log = LogText("COM4", "_SYS.log");
+        std::size_t found = 0;
+        for (std::size_t at = log.find("connection is established"); at != std::string::npos;
+             at = log.find("connection is established", at + 1))
+            ++found;
+        return found;
+    };
+    {
+        Descriptor reluctant = ConnectTo(localPort);
+        ASSERT_TRUE(WaitFor([&] { return established() == 1; }));
+        // The client reads nothing: once its socket is full the program queues what the application
+        // writes, and then stops taking it; the application's own unsent output is thrown away after.
+        const std::string block(4096, 's');
+        ASSERT_TRUE(
+            WaitFor([&] { return ::write(application.Fd(), block.data(), block.size()) < 0; }, 20000));
+        ::tcflush(application.Fd(), TCOFLUSH);
+    }
+    // The client left with unread bytes, so the program sees a reset: it listens again at the next
+    // supervision pass at the latest.
+    Descriptor next;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::string ignored;
+            if (next.IsOpen() && !next.ReadAvailable(ignored))
+                next.Close();
+            if (!next.IsOpen())
+                next = ConnectTo(localPort);
+            return established() == 2;
+        },
+        15000));
+    ASSERT_TRUE(application.Send("fresh"));
+    const std::string received = next.Receive(5);
+    EXPECT_EQ(received.substr(0, 5), "fresh")
+        << received.size() << " bytes, the first " << received.substr(0, 16);
+    EXPECT_EQ(StopProgram(), 0);
+}
+
+} // namespace
