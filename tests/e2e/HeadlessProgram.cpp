@@ -17,6 +17,20 @@ std::string Under(const QTemporaryDir& folder, const char* name) {
 
 } // namespace
 
+void TcpClientPort(CVSPDataBasic& port, const std::string& name, int peerPort) {
+    port.PortName = name;
+    port.VspMode = VSP_MODE_TCP_CLIENT;
+    port.PeerName = "127.0.0.1";
+    port.PeerPort = peerPort;
+}
+
+void TcpServerPort(CVSPDataBasic& port, const std::string& name, int localPort) {
+    port.PortName = name;
+    port.VspMode = VSP_MODE_TCP_SERVER;
+    port.LocalPort = localPort;
+    port.LogSystem = 1;
+}
+
 HeadlessTest::HeadlessTest() : m_creationBlockName(UniqueBlockName()) {}
 
 void HeadlessTest::SetUp() {

@@ -11,6 +11,10 @@
 #include <functional>
 #include <string>
 
+// Port settings the tests start from: a TCP client of 127.0.0.1, and a TCP server that logs its system log.
+void TcpClientPort(CVSPDataBasic& port, const std::string& name, int peerPort);
+void TcpServerPort(CVSPDataBasic& port, const std::string& name, int localPort);
+
 // The real program, run headless on a home, configuration and runtime folder of its own.
 class HeadlessTest : public ::testing::Test {
 protected:

@@ -4,13 +4,6 @@
 
 namespace {
 
-void TcpClient(CVSPDataBasic& port, const std::string& name, int peerPort) {
-    port.PortName = name;
-    port.VspMode = VSP_MODE_TCP_CLIENT;
-    port.PeerName = "127.0.0.1";
-    port.PeerPort = peerPort;
-}
-
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -23,7 +16,7 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 TEST_F(HeadlessTest, TcpClientPortCarriesBytesBothWaysAndDumpsThemInTheDataLog) {
     Descriptor listener = ListenOn();
     StorePort([&](CVSPDataBasic& port) {
-        TcpClient(port, "COM3", LocalPortOf(listener.Fd()));
+        TcpClientPort(port, "COM3", LocalPortOf(listener.Fd()));
         port.LogData = 1;
     });
     ASSERT_TRUE(StartProgram());
@@ -55,12 +48,7 @@ TEST_F(HeadlessTest, TcpClientPortCarriesBytesBothWaysAndDumpsThemInTheDataLog) 
 
 TEST_F(HeadlessTest, TcpServerPortServesOneClientAndListensAgainWhenItLeaves) {
     const int localPort = FreeTcpPort();
-    StorePort([&](CVSPDataBasic& port) {
-        port.PortName = "COM4";
-        port.VspMode = VSP_MODE_TCP_SERVER;
-        port.LocalPort = localPort;
-        port.LogSystem = 1;
-    });
+    StorePort([&](CVSPDataBasic& port) { TcpServerPort(port, "COM4", localPort); });
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForLink("COM4"));
     Descriptor application = OpenSerial(LinkPath("COM4"));
@@ -99,7 +87,7 @@ TEST_F(HeadlessTest, UdpPortCarriesDatagramsBothWays) {
     const int localPort = LocalPortOf(probe.Fd());
     probe.Close();
     StorePort([&](CVSPDataBasic& port) {
-        TcpClient(port, "COM5", LocalPortOf(peer.Fd()));
+        TcpClientPort(port, "COM5", LocalPortOf(peer.Fd()));
         port.VspMode = VSP_MODE_UDP;
         port.LocalPort = localPort;
     });
@@ -120,7 +108,7 @@ TEST_F(HeadlessTest, UdpPortCarriesDatagramsBothWays) {
 TEST_F(HeadlessTest, RefusedConnectIsLoggedAndRetriedOnEverySupervisionPass) {
     const int unusedPort = FreeTcpPort();
     StorePort([&](CVSPDataBasic& port) {
-        TcpClient(port, "COM6", unusedPort);
+        TcpClientPort(port, "COM6", unusedPort);
         port.LogSystem = 1;
     });
     ASSERT_TRUE(StartProgram());
@@ -156,12 +144,12 @@ TEST_F(HeadlessTest, StoredBypassPairForwardsBetweenPeersWithACopyToTheApplicati
     Descriptor listenerA = ListenOn();
     Descriptor listenerB = ListenOn();
     StorePort([&](CVSPDataBasic& port) {
-        TcpClient(port, "COM7", LocalPortOf(listenerA.Fd()));
+        TcpClientPort(port, "COM7", LocalPortOf(listenerA.Fd()));
         port.Bypass = 1;
         port.BypassPortName = "COM8";
     });
     StorePort([&](CVSPDataBasic& port) {
-        TcpClient(port, "COM8", LocalPortOf(listenerB.Fd()));
+        TcpClientPort(port, "COM8", LocalPortOf(listenerB.Fd()));
         port.Bypass = 1;
         port.BypassPortName = "COM7";
     });
@@ -193,7 +181,7 @@ TEST_F(HeadlessTest, StoredBypassPairForwardsBetweenPeersWithACopyToTheApplicati
 }
 
 TEST_F(HeadlessTest, ExitDeletesEveryLinkAndLeavesTheStore) {
-    StorePort([&](CVSPDataBasic& port) { TcpClient(port, "COM1", FreeTcpPort()); });
+    StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM1", FreeTcpPort()); });
     StorePort([&](CVSPDataBasic& port) {
         port.PortName = "COM2";
         port.VspMode = VSP_MODE_TCP_SERVER;

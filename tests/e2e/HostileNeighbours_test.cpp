@@ -28,13 +28,6 @@ mode_t ModeOf(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
-void StoreTcpClient(CVSPDataBasic& port, const std::string& name, int peerPort) {
-    port.PortName = name;
-    port.VspMode = VSP_MODE_TCP_CLIENT;
-    port.PeerName = "127.0.0.1";
-    port.PeerPort = peerPort;
-}
-
 // Bytes that reach the peer once the program has noticed the application.
 bool FlowsToPeer(const Descriptor& application, const Descriptor& peer) {
     std::string received;
@@ -102,7 +95,7 @@ TEST_F(HeadlessTest, ARuntimeFolderThatIsNotPrivatelyOursIsRefusedAndLeftAlone) 
         {"a regular file",
          [](const std::string& folder, const std::string&) { std::ofstream(folder) << "x"; }, false},
     };
-    StorePort([&](CVSPDataBasic& port) { StoreTcpClient(port, "COM3", FreeTcpPort()); });
+    StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM3", FreeTcpPort()); });
     const std::string elsewhere = m_home.path().toStdString() + "/elsewhere";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,7 +123,7 @@ TEST_F(HeadlessTest, ARuntimeFolderThatIsNotPrivatelyOursIsRefusedAndLeftAlone) 
 
 TEST_F(HeadlessTest, ANewRuntimeFolderIsPrivateAndTheLogsToo) {
     StorePort([&](CVSPDataBasic& port) {
-        StoreTcpClient(port, "COM3", FreeTcpPort());
+        TcpClientPort(port, "COM3", FreeTcpPort());
         port.LogData = 1;
     });
     ::umask(0);
@@ -170,7 +163,7 @@ TEST_F(HeadlessTest, ALinkLeftByAKilledRunIsReplacedThoughItsTerminalNumberWasTa
     ::chmod(RuntimeFolder().c_str(), 0700);
     fs::create_symlink(stranger.SlavePath(), LinkPath("COM3"));
     Descriptor listener = ListenOn();
-    StorePort([&](CVSPDataBasic& port) { StoreTcpClient(port, "COM3", LocalPortOf(listener.Fd())); });
+    StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM3", LocalPortOf(listener.Fd())); });
 
     ASSERT_TRUE(StartProgram());
     Descriptor peer = AcceptFrom(listener);
@@ -192,14 +185,11 @@ TEST_F(HeadlessTest, AFifoNamedLikeTheCertificateFileIsAFailedReadAndStallsNothi
     m_program.setWorkingDirectory(QString::fromStdString(folder));
     const int localPort = FreeTcpPort();
     StorePort([&](CVSPDataBasic& port) {
-        port.PortName = "COM4";
-        port.VspMode = VSP_MODE_TCP_SERVER;
-        port.LocalPort = localPort;
+        TcpServerPort(port, "COM4", localPort);
         port.SSLUse = 1;
-        port.LogSystem = 1;
     });
     Descriptor listener = ListenOn();
-    StorePort([&](CVSPDataBasic& port) { StoreTcpClient(port, "COM5", LocalPortOf(listener.Fd())); });
+    StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM5", LocalPortOf(listener.Fd())); });
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForLink("COM4"));
     ASSERT_TRUE(WaitFor(
@@ -239,7 +229,7 @@ TEST_F(HeadlessTest, AStoreFileOfAnotherProgramIsNeverWritten) {
 }
 
 TEST_F(HeadlessTest, AReadOnlyStoreStillLoadsItsPortsAndSaysItIsReadOnly) {
-    StorePort([&](CVSPDataBasic& port) { StoreTcpClient(port, "COM3", FreeTcpPort()); });
+    StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM3", FreeTcpPort()); });
     // Root writes whatever the mode says: only the immutable attribute keeps it out.
     if (RunningAsRoot()) {
         if (QProcess::execute("chattr", {"+i", QString::fromStdString(StoreFile())}) != 0)
@@ -260,7 +250,7 @@ TEST_F(HeadlessTest, AReadOnlyStoreStillLoadsItsPortsAndSaysItIsReadOnly) {
 }
 
 TEST_F(HeadlessTest, ALockedStoreIsSaidAndTriedAgainUntilItsPortsLoad) {
-    StorePort([&](CVSPDataBasic& port) { StoreTcpClient(port, "COM3", FreeTcpPort()); });
+    StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM3", FreeTcpPort()); });
     auto holder = std::make_unique<SqliteShell>(StoreFile());
     ASSERT_TRUE(holder->Execute("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE"));
     ASSERT_TRUE(StartProgram());
@@ -275,7 +265,7 @@ TEST_F(HeadlessTest, ALockedStoreIsSaidAndTriedAgainUntilItsPortsLoad) {
 }
 
 TEST_F(HeadlessTest, HangUpAndQuitRunTheExitProcedure) {
-    StorePort([&](CVSPDataBasic& port) { StoreTcpClient(port, "COM3", FreeTcpPort()); });
+    StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM3", FreeTcpPort()); });
     for (int signalNumber : {SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signalNumber);
         ASSERT_TRUE(StartProgram());
@@ -287,12 +277,7 @@ TEST_F(HeadlessTest, HangUpAndQuitRunTheExitProcedure) {
 
 TEST_F(HeadlessTest, TcpServerDropsWhatWasQueuedForAClientThatLeft) {
     const int localPort = FreeTcpPort();
-    StorePort([&](CVSPDataBasic& port) {
-        port.PortName = "COM4";
-        port.VspMode = VSP_MODE_TCP_SERVER;
-        port.LocalPort = localPort;
-        port.LogSystem = 1;
-    });
+    StorePort([&](CVSPDataBasic& port) { TcpServerPort(port, "COM4", localPort); });
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForLink("COM4"));
     Descriptor application = OpenSerial(LinkPath("COM4"));
