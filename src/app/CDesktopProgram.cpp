@@ -4,7 +4,6 @@
 #include "ErrorText.h"
 #include "MessageBoxes.h"
 #include "OptionManagers.h"
-#include "Paths.h"
 #include "SetupPages.h"
 #include "UiLanguage.h"
 #include "UiText.h"
@@ -14,11 +13,10 @@
 CDesktopProgram::CDesktopProgram(CStartSequence& start)
     : m_translations(LocaleOf(start.UiLanguage())),
       m_window(start.Store(), start.ProgramLog(),
-               CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string())),
+               CPortEngine::PtyPorts(start.RuntimeFolder().Path().string())),
       m_sessionEnd(m_window.Engine(), start.ProgramLog(), m_window),
-      m_programLogError(start.ProgramLogError()),
-      m_takenNames(start.Store(), tolvex_paths::RuntimeDirectory()),
-      m_control(tolvex_paths::RuntimeDirectory()),
+      m_programLogError(start.ProgramLogError()), m_takenNames(start.Store(), start.RuntimeFolder().Path()),
+      m_control(start.RuntimeFolder().Path()),
       m_creationRequests(m_window.Engine(), m_control, m_takenNames, m_window.Notifier()),
       m_transfer(m_window.Engine(), m_takenNames), m_fileCommands(m_window, m_transfer),
       m_transferRequests(m_control, m_transfer, start.ProgramLog()) {

@@ -8,7 +8,7 @@
 #include <WaitFor.h>
 #include <algorithm>
 
-WindowTest::WindowTest() {
+WindowTest::WindowTest() : runtimeFolder(CRuntimeFolder::Claim(tolvex_paths::RuntimeDirectory())) {
     database = std::make_unique<CRegistryDatabase>(tolvex_paths::StoreDatabasePath());
     store = std::make_unique<CRegistryStore>(*database);
     store->WriteOption("TRAY", 0);
@@ -32,7 +32,7 @@ void WindowTest::StorePort(const std::string& name, const std::string& comment) 
 
 void WindowTest::StartWindow() {
     window = std::make_unique<CMainWindow>(*store, programLog,
-                                           CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string()));
+                                           CPortEngine::PtyPorts(runtimeFolder.Path().string()));
     window->Start();
     const int stored = store->CountPortKeys();
     ASSERT_TRUE(WaitFor([&] { return RowCount() == stored && !window->Engine().JobInProgress(); }, 10000));
@@ -48,7 +48,7 @@ void WindowTest::EndWindow() {
 }
 
 std::string WindowTest::LinkPath(const std::string& portName) const {
-    return (tolvex_paths::RuntimeDirectory() / portName).string();
+    return (runtimeFolder.Path() / portName).string();
 }
 
 QString WindowTest::RowText(int row, int column) const {

@@ -5,6 +5,7 @@
 #include "CMainWindow.h"
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
+#include "CRuntimeFolder.h"
 #include "CVSPLog.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ protected:
     int RowCount() const;
 
     UserEnvironment user;
+    CRuntimeFolder runtimeFolder;
     std::unique_ptr<CRegistryDatabase> database;
     std::unique_ptr<CRegistryStore> store;
     CVSPLog programLog;
