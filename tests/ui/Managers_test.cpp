@@ -265,7 +265,7 @@ TEST_F(ManagerTest, ExitIsRefusedWhileAnyManagerIsOpen) {
 TEST_F(ManagerTest, BypassManagerIsRefusedWhileAJobRunsAndTheOthersOpen) {
     StorePort("COM3");
     window = std::make_unique<CMainWindow>(*store, programLog,
-                                           CPortEngine::PtyPorts(tolvex_paths::RuntimeDirectory().string()));
+                                           CPortEngine::PtyPorts(runtimeFolder.Path().string()));
     InstallOptionManagers(*window, *store);
     window->Start();
     // The start-up load is a job from its first moment.
