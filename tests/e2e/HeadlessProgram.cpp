@@ -17,6 +17,13 @@ std::string Under(const QTemporaryDir& folder, const char* name) {
 
 } // namespace
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 void TcpClientPort(CVSPDataBasic& port, const std::string& name, int peerPort) {
     port.PortName = name;
     port.VspMode = VSP_MODE_TCP_CLIENT;
@@ -135,6 +142,24 @@ std::string HeadlessTest::ErrorOutput() {
     std::fwrite(fresh.constData(), 1, static_cast<std::size_t>(fresh.size()), stderr);
     m_errorOutput.append(fresh.constData(), static_cast<std::size_t>(fresh.size()));
     return m_errorOutput;
+}
+
+Descriptor HeadlessTest::ConnectAsClient(const std::string& portName, int localPort, std::size_t count) {
+    Descriptor client;
+    const bool connected = WaitFor(
+        [&] {
+            std::string ignored;
+            if (client.IsOpen() && !client.ReadAvailable(ignored))
+                client.Close();
+            if (!client.IsOpen())
+                client = ConnectTo(localPort);
+            return Occurrences(LogText(portName, "_SYS.log"), "A TCP/IP connection is established. \r\n") >=
+                   count;
+        },
+        15000);
+    if (!connected)
+        client.Close();
+    return client;
 }
 
 std::string HeadlessTest::RuntimeFolder() const {

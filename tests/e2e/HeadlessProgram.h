@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+std::size_t Occurrences(const std::string& text, const std::string& part);
+
 // Port settings the tests start from: a TCP client of 127.0.0.1, and a TCP server that logs its system log.
 void TcpClientPort(CVSPDataBasic& port, const std::string& name, int peerPort);
 void TcpServerPort(CVSPDataBasic& port, const std::string& name, int localPort);
@@ -45,6 +47,11 @@ protected:
     int ExitCode();
     // What the program wrote to standard error so far (it is passed on to the test's own as well).
     std::string ErrorOutput();
+
+    // Connects to the program's TCP server port, again while the connection is refused (the port may not
+    // listen yet, or again), until the port's system log tells of `count` clients in all; a closed
+    // descriptor when that did not happen in time.
+    Descriptor ConnectAsClient(const std::string& portName, int localPort, std::size_t count);
 
     std::string RuntimeFolder() const;
     std::string StoreFile() const;

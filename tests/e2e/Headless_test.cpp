@@ -2,16 +2,7 @@
 
 #include <filesystem>
 
-namespace {
-
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST_F(HeadlessTest, TcpClientPortCarriesBytesBothWaysAndDumpsThemInTheDataLog) {
     Descriptor listener = ListenOn();
@@ -52,14 +43,8 @@ TEST_F(HeadlessTest, TcpServerPortServesOneClientAndListensAgainWhenItLeaves) {
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForLink("COM4"));
     Descriptor application = OpenSerial(LinkPath("COM4"));
-    ASSERT_TRUE(WaitFor(
-        [&] { return LogText("COM4", "_SYS.log").find("[TCP] Try to connect.") != std::string::npos; }));
-
-    Descriptor client = ConnectTo(localPort);
-    ASSERT_TRUE(WaitFor([&] {
-        return LogText("COM4", "_SYS.log").find("A TCP/IP connection is established. \r\n") !=
-               std::string::npos;
-    }));
+    Descriptor client = ConnectAsClient("COM4", localPort, 1);
+    ASSERT_TRUE(client.IsOpen());
     Descriptor second = ConnectTo(localPort);
     EXPECT_TRUE(second.WaitClosed());
     std::string received;

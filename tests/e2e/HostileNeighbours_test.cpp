@@ -281,17 +281,9 @@ TEST_F(HeadlessTest, TcpServerDropsWhatWasQueuedForAClientThatLeft) {
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForLink("COM4"));
     Descriptor application = OpenSerial(LinkPath("COM4"));
-    const auto established = [&] {
-        const std::string log = LogText("COM4", "_SYS.log");
-        std::size_t found = 0;
-        for (std::size_t at = log.find("connection is established"); at != std::string::npos;
-             at = log.find("connection is established", at + 1))
-            ++found;
-        return found;
-    };
     {
-        Descriptor reluctant = ConnectTo(localPort);
-        ASSERT_TRUE(WaitFor([&] { return established() == 1; }));
+        Descriptor reluctant = ConnectAsClient("COM4", localPort, 1);
+        ASSERT_TRUE(reluctant.IsOpen());
         // The client reads nothing: once its socket is full the program queues what the application
         // writes, and then stops taking it; the application's own unsent output is thrown away after.
         const std::string block(4096, 's');
@@ -301,17 +293,8 @@ TEST_F(HeadlessTest, TcpServerDropsWhatWasQueuedForAClientThatLeft) {
     }
     // The client left with unread bytes, so the program sees a reset: it listens again at the next
     // supervision pass at the latest.
-    Descriptor next;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            std::string ignored;
-            if (next.IsOpen() && !next.ReadAvailable(ignored))
-                next.Close();
-            if (!next.IsOpen())
-                next = ConnectTo(localPort);
-            return established() == 2;
-        },
-        15000));
+    Descriptor next = ConnectAsClient("COM4", localPort, 2);
+    ASSERT_TRUE(next.IsOpen());
     ASSERT_TRUE(application.Send("fresh"));
     const std::string received = next.Receive(5);
     EXPECT_EQ(received.substr(0, 5), "fresh")
