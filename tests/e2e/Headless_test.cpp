@@ -107,10 +107,12 @@ TEST_F(HeadlessTest, RefusedConnectIsLoggedAndRetriedOnEverySupervisionPass) {
     ASSERT_TRUE(WaitFor(
         [&] {
             log = LogText("COM6", "_SYS.log");
-            return Occurrences(log, "[TCP] Retry to connect.\r\n") >= 2;
+            // A retry is logged before its connect is refused.
+            return Occurrences(log, "[TCP] Retry to connect.\r\n") >= 2 &&
+                   Occurrences(log, "[111] Connection refused\n") >= 3;
         },
-        25000));
-    EXPECT_GE(Occurrences(log, "[111] Connection refused\n"), 3u);
+        25000))
+        << log;
 
     Descriptor listener = ListenOn(unusedPort);
     Descriptor peer = AcceptFrom(listener, 12000);

@@ -73,9 +73,9 @@ TEST(DesktopStart, StoredLanguageChoosesTheTextsOfTheWholeWindow) {
 
 TEST(DesktopStart, SecondInstanceIsRefusedWithABoxAndAnErrorExit) {
     UserEnvironment user;
+    const CRuntimeFolder folder = CRuntimeFolder::Claim(tolvex_paths::RuntimeDirectory());
     CInstanceLock firstInstance;
-    ASSERT_EQ(firstInstance.Acquire(tolvex_paths::RuntimeDirectory() / "Tolvex.lock"),
-              CInstanceLock::Result::Acquired);
+    ASSERT_EQ(firstInstance.Acquire(folder, "Tolvex.lock"), CInstanceLock::Result::Acquired);
     CStartSequence start;
     ASSERT_FALSE(start.Run());
     BoxAnswerer answerer;
