@@ -5,6 +5,8 @@
 #include "CJobHandOver.h"
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
+#include "CRuntimeFolder.h"
+#include "CStartSequence.h"
 #include "CStoreJobs.h"
 #include "CTakenPortNames.h"
 #include "ErrorText.h"
@@ -80,12 +82,17 @@ int CCommandLineJobs::Run() {
     }
     if (m_job == Job::List)
         return List();
+    const CRuntimeFolder folder = CStartSequence::ClaimProgramRuntimeFolder();
+    if (!folder.IsUsable()) {
+        Tell(folder.Error());
+        return 1;
+    }
     CInstanceLock lock;
-    switch (lock.Acquire(tolvex_paths::RuntimeDirectory() / "Tolvex.lock")) {
+    switch (lock.Acquire(folder, "Tolvex.lock")) {
     case CInstanceLock::Result::Acquired:
         return RunOnStore();
     case CInstanceLock::Result::HeldElsewhere:
-        return HandOver();
+        return HandOver(folder);
     case CInstanceLock::Result::Failed:
         break;
     }
@@ -127,14 +134,13 @@ int CCommandLineJobs::RunOnStore() {
     });
 }
 
-int CCommandLineJobs::HandOver() {
+int CCommandLineJobs::HandOver(const CRuntimeFolder& folder) {
     uint32_t job = transfer_request::Backup;
     if (m_job == Job::Restore)
         job = transfer_request::Restore;
     else if (m_job == Job::Script)
         job = transfer_request::Script;
-    const CJobHandOver::Result result =
-        CJobHandOver(tolvex_paths::RuntimeDirectory()).Run(job, m_replace, m_path);
+    const CJobHandOver::Result result = CJobHandOver(folder).Run(job, m_replace, m_path);
     if (!result.answered) {
         Tell(result.failure);
         return 1;

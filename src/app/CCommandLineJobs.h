@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class CRuntimeFolder;
 class CStoreJobs;
 
 // `tolvex --list | --backup FILE | --restore FILE [--replace] | --script FILE [--replace]`: the bulk jobs
@@ -31,7 +32,7 @@ private:
     static int WithStore(const std::function<int(CStoreJobs& jobs)>& job);
     int List();
     int RunOnStore();
-    int HandOver();
+    int HandOver(const CRuntimeFolder& folder);
     // What the user is told when the job ends; the exit code.
     int Report(int outcome, const std::vector<std::string>& messages) const;
 

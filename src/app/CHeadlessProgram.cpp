@@ -14,16 +14,13 @@ constexpr int ExitRetryMs = 100;
 } // namespace
 
 CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
-    : m_notifier(start.ProgramLog()),
-      m_engine(start.Store(), start.ProgramLog(), m_notifier,
-               CPortEngine::PtyPorts(start.RuntimeFolder().Path().string())),
-      m_takenNames(start.Store(), start.RuntimeFolder().Path()),
-      m_control(start.RuntimeFolder().Path()),
+    : m_notifier(start.ProgramLog()), m_engine(start.Store(), start.ProgramLog(), m_notifier,
+                                               CPortEngine::PtyPorts(start.RuntimeFolder().Path().string())),
+      m_takenNames(start.Store(), start.RuntimeFolder().Path()), m_control(start.RuntimeFolder().Path()),
       m_creationRequests(m_engine, m_control, m_takenNames, m_notifier), m_transfer(m_engine, m_takenNames),
       m_transferRequests(m_control, m_transfer, start.ProgramLog()),
       m_linkReporter(m_engine, start.RuntimeFolder().Path().string(),
-                     [](const std::string& line) { std::fprintf(stderr, "%s
-", line.c_str()); }) {
+                     [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }) {
     m_exitRetry.setInterval(ExitRetryMs);
     connect(&m_exitRetry, &QTimer::timeout, this, &CHeadlessProgram::RequestExit);
     connect(&m_engine, &CPortEngine::ExitFinished, this, [] { QCoreApplication::exit(0); });

@@ -2,6 +2,7 @@
 
 #include "CControlServer.h"
 #include "CInstanceLock.h"
+#include "CRuntimeFolder.h"
 #include "ErrorText.h"
 #include "TransferRequest.h"
 
@@ -68,12 +69,12 @@ private:
 
 } // namespace
 
-CJobHandOver::CJobHandOver(std::filesystem::path runtimeDirectory)
-    : m_runtimeDirectory(std::move(runtimeDirectory)) {}
+CJobHandOver::CJobHandOver(const CRuntimeFolder& runtimeFolder)
+    : m_runtimeFolder(runtimeFolder), m_runtimeDirectory(runtimeFolder.Path()) {}
 
 bool CJobHandOver::InstanceRuns() const {
     CInstanceLock probe;
-    return probe.Acquire(m_runtimeDirectory / "Tolvex.lock") == CInstanceLock::Result::HeldElsewhere;
+    return probe.Acquire(m_runtimeFolder, "Tolvex.lock") == CInstanceLock::Result::HeldElsewhere;
 }
 
 CJobHandOver::Result CJobHandOver::Run(uint32_t job, bool replace, const std::string& absolutePath) {

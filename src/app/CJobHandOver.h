@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class CRuntimeFolder;
+
 // The command line's side of handing a bulk job to the running instance over its control socket: sends
 // the request from a socket of its own in the runtime directory and waits for the answer, for as long
 // as the instance lives.
@@ -18,7 +20,7 @@ public:
         std::string failure;
     };
 
-    explicit CJobHandOver(std::filesystem::path runtimeDirectory);
+    explicit CJobHandOver(const CRuntimeFolder& runtimeFolder);
 
     Result Run(uint32_t job, bool replace, const std::string& absolutePath);
 
@@ -26,5 +28,6 @@ private:
     // Whether the instance still holds the instance lock.
     bool InstanceRuns() const;
 
+    const CRuntimeFolder& m_runtimeFolder;
     std::filesystem::path m_runtimeDirectory;
 };

@@ -26,10 +26,14 @@ bool CStartSequence::Run() {
     return true;
 }
 
-bool CStartSequence::ClaimRuntimeFolder() {
+CRuntimeFolder CStartSequence::ClaimProgramRuntimeFolder() {
     // Ports shared with a group live in a folder the group may enter, never write.
     const CRuntimeFolder::Rules rules{PortSharing::Configured().SharesPorts() ? mode_t{0750} : mode_t{0700}};
-    m_runtimeFolder = CRuntimeFolder::Claim(tolvex_paths::RuntimeDirectory(), rules);
+    return CRuntimeFolder::Claim(tolvex_paths::RuntimeDirectory(), rules);
+}
+
+bool CStartSequence::ClaimRuntimeFolder() {
+    m_runtimeFolder = ClaimProgramRuntimeFolder();
     if (!m_runtimeFolder.IsUsable())
         std::cerr << m_runtimeFolder.Error() << std::endl;
     return m_runtimeFolder.IsUsable();

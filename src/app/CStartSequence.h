@@ -30,6 +30,9 @@ public:
     int TrayMode() const { return m_trayMode; }
     CRegistryStore& Store() { return *m_store; }
     const CRuntimeFolder& RuntimeFolder() const { return m_runtimeFolder; }
+    // The runtime folder under the rules of this configuration (a group-shared one may be entered by the
+    // group).
+    static CRuntimeFolder ClaimProgramRuntimeFolder();
     CVSPLog& ProgramLog() { return m_programLog; }
     // The errno of a program log that could not be opened; 0 when it is open.
     int ProgramLogError() const { return m_programLogError; }
