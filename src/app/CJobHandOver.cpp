@@ -69,8 +69,7 @@ private:
 
 } // namespace
 
-CJobHandOver::CJobHandOver(const CRuntimeFolder& runtimeFolder)
-    : m_runtimeFolder(runtimeFolder), m_runtimeDirectory(runtimeFolder.Path()) {}
+CJobHandOver::CJobHandOver(const CRuntimeFolder& runtimeFolder) : m_runtimeFolder(runtimeFolder) {}
 
 bool CJobHandOver::InstanceRuns() const {
     CInstanceLock probe;
@@ -79,7 +78,7 @@ bool CJobHandOver::InstanceRuns() const {
 
 CJobHandOver::Result CJobHandOver::Run(uint32_t job, bool replace, const std::string& absolutePath) {
     Result result;
-    ClientSocket socket(m_runtimeDirectory / ("job-" + std::to_string(::getpid()) + ".sock"));
+    ClientSocket socket(m_runtimeFolder.Path() / ("job-" + std::to_string(::getpid()) + ".sock"));
     if (socket.Error() != 0) {
         result.failure = SystemErrorText(socket.Error());
         return result;
@@ -90,7 +89,7 @@ CJobHandOver::Result CJobHandOver::Run(uint32_t job, bool replace, const std::st
     PutWord(request, replace ? transfer_request::ReplaceFlag : 0);
     request += absolutePath;
     sockaddr_un server;
-    AddressOf(m_runtimeDirectory / CControlServer::SocketName, server);
+    AddressOf(m_runtimeFolder.Path() / CControlServer::SocketName, server);
     if (::sendto(socket.Fd(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&server),
                  sizeof server) != static_cast<ssize_t>(request.size())) {
         result.failure = SystemErrorText(errno);

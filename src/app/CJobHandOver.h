@@ -29,5 +29,4 @@ private:
     bool InstanceRuns() const;
 
     const CRuntimeFolder& m_runtimeFolder;
-    std::filesystem::path m_runtimeDirectory;
 };
