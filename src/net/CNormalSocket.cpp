@@ -191,8 +191,7 @@ int CNormalSocket::SendData(const unsigned char* data, int length) {
                 m_pending.assign(data + sent, data + length);
                 return length;
             }
-            CloseSocket();
-            Report(WM_LINK_FAILED, error);
+            FailSend(error);
             return sent;
         }
         sent += result;
@@ -213,8 +212,7 @@ int CNormalSocket::ResumeSend() {
                 m_writeBlocked = 1;
                 return offset;
             }
-            CloseSocket();
-            Report(WM_LINK_FAILED, error);
+            FailSend(error);
             return offset;
         }
         m_pendingOffset += result;
@@ -327,6 +325,18 @@ void CNormalSocket::OnConnect(int error) {
 void CNormalSocket::OnClose(int error) {
     CloseDataSocket();
     Report(WM_LINK_CLOSED, error);
+}
+
+void CNormalSocket::FailSend(int error) {
+    // A server's failed send is its client's: the listening socket stays, so the next client is taken at
+    // once.
+    if (m_port.VspMode == VSP_MODE_TCP_SERVER) {
+        CloseDataSocket();
+        m_trace.Text("The port's TCP is closed.");
+    } else {
+        CloseSocket();
+    }
+    Report(WM_LINK_FAILED, error);
 }
 
 bool CNormalSocket::Fail(int error) {

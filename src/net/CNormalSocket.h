@@ -62,6 +62,8 @@ private:
     int SendOnce(const unsigned char* data, int length);
     // Closes the data socket; bytes still pending belonged to that connection and go with it.
     void CloseDataSocket();
+    // A send failed for another reason than a full buffer: the connection is closed and reported.
+    void FailSend(int error);
     bool Fail(int error);
     bool FailClosing(CTolSock& socket, int error);
     void Report(int message, long lParam);

@@ -200,3 +200,31 @@ TEST_F(EngineTest, FailureDuringADeletionIsRetriedOnceItHasEnded) {
     EXPECT_TRUE(peer.IsOpen());
     EXPECT_TRUE(WaitForSockState(*failing, VSP_SOCKET_CONNECTED));
 }
+
+TEST_F(EngineTest, ServerWhoseSendToItsClientFailsTakesTheNextClientAtOnce) {
+    MakeEngine();
+    const int localPort = FreeTcpPort();
+    CVSPDataEx* port = Create(ServerSettings("COM3", localPort));
+    ASSERT_NE(port, nullptr);
+    Descriptor application = OpenSerial(LinkPath("COM3"));
+    ASSERT_TRUE(WaitForOpened(*port));
+    Descriptor client = ConnectTo(localPort);
+    ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
+
+    // The application reads nothing, so the port stops reading its client and the client's reset is
+    // found only by the next send.
+    const std::string block(65536, 'x');
+    ASSERT_TRUE(WaitFor([&] {
+        (void)::write(client.Fd(), block.data(), block.size());
+        return port->NetToPortQueued() > static_cast<int>(CNormalSocket::RECEIVE_PAUSE_BYTES);
+    }));
+    const linger reset{1, 0};
+    ::setsockopt(client.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    client.Close();
+    ASSERT_TRUE(application.Send("to the gone client"));
+    ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_ERROR));
+
+    // No supervision pass runs here: the next client is taken by the listening socket that stayed.
+    Descriptor next = ConnectTo(localPort);
+    EXPECT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
+}
