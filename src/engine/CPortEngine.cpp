@@ -132,8 +132,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         notifier.HideMessageDialog();
         m_job.Clear();
         m_context.EndBatch();
-        for (CVSPDataBasic* record : m_context.Table().Records())
-            record->BypassPeer = m_context.Table().FindByPortName(record->BypassPortName);
+        JoinStoredBypassPairs();
         AfterJobEnded([this] { emit LoadFinished(); });
         break;
     case JOB_RESTORE_REGISTER: {
@@ -151,8 +150,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         m_restoreTable.clear();
         m_devicesSettled = nullptr;
         m_context.Rows().SortByPortName();
-        for (CVSPDataBasic* record : m_context.Table().Records())
-            record->BypassPeer = m_context.Table().FindByPortName(record->BypassPortName);
+        JoinStoredBypassPairs();
         AfterJobEnded([this] {
             emit SetupPagesRefresh();
             emit RestoreFinished();
@@ -184,6 +182,32 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
 }
 
 // --- bringing ports into being ---
+
+void CPortEngine::JoinStoredBypassPairs() {
+    CVSPDataList& table = m_context.Table();
+    for (CVSPDataBasic* port : table.Records()) {
+        port->BypassPeer = nullptr;
+        if (port->Bypass != 1)
+            continue;
+        // The store may have been edited by hand: a port naming itself would send its peer's bytes straight
+        // back, and a one-sided name would pull a port of another pair into this one.
+        CVSPDataBasic* partner = table.FindByPortName(port->BypassPortName);
+        const char* why = nullptr;
+        if (!partner)
+            why = "is not a listed port";
+        else if (partner == port)
+            why = "is the port itself";
+        else if (partner->Bypass != 1 || table.FindByPortName(partner->BypassPortName) != port)
+            why = "does not name this port back";
+        if (why) {
+            m_context.ProgramLog().WriteSystemText(
+                "[%s] The bypass partner \"%s\" %s: the pair is not joined.\r\n", port->PortName.c_str(),
+                port->BypassPortName.c_str(), why);
+            continue;
+        }
+        port->BypassPeer = partner;
+    }
+}
 
 std::unique_ptr<CVSPDataEx> CPortEngine::NewRecord() {
     // Built on the GUI thread, where its links will live.

@@ -188,6 +188,9 @@ private:
     void StartDeletionJob(int checkedCount);
     void ShowStagedCreation();
     void RecoverMissedOpen(CVSPDataEx& port);
+    // Joins the ports of each stored pair, only when both name each other and are two ports; says in the
+    // program log why any other entry stays apart.
+    void JoinStoredBypassPairs();
     void LoadStoredPorts();
     void RetryLockedStore();
     void OnSupervisionTimer();

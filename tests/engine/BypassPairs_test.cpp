@@ -117,6 +117,49 @@ TEST_F(BypassPairTest, APortJoinsOnePairAtATimeAndNeverItself) {
 
 } // namespace
 
+TEST_F(EngineTest, OnlyStoredPairsOfTwoPortsNamingEachOtherAreJoined) {
+    struct Entry {
+        const char* name;
+        const char* partner;
+        const char* logged; // why the entry stays apart, or nullptr when it is joined
+    };
+    const Entry entries[] = {
+        {"COM3", "com3", "[COM3] The bypass partner \"com3\" is the port itself"},
+        {"COM4", "COM5", "[COM4] The bypass partner \"COM5\" does not name this port back"},
+        {"COM5", "COM6", nullptr},
+        {"COM6", "COM5", nullptr},
+        {"COM7", "COM99", "[COM7] The bypass partner \"COM99\" is not a listed port"},
+    };
+    for (const Entry& entry : entries) {
+        PortSettings settings = ServerSettings(entry.name, FreeTcpPort());
+        settings.Bypass = 1;
+        settings.BypassPortName = entry.partner;
+        m_store->SavePort(*settings.Page());
+    }
+    MakeEngine();
+    bool loaded = false;
+    QObject::connect(m_engine.get(), &CPortEngine::LoadFinished, [&] { loaded = true; });
+    m_engine->Start();
+    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+
+    const std::string log = ReadWholeFile(m_programLog->SystemLogPath());
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        const CVSPDataEx* port = m_engine->FindByPortName(entry.name);
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(port->BypassPeer, entry.logged ? nullptr : m_engine->FindByPortName(entry.partner));
+        if (entry.logged) {
+            EXPECT_NE(log.find(std::string(entry.logged) + ": the pair is not joined.\r\n"),
+                      std::string::npos)
+                << log;
+        }
+    }
+    // The store keeps what it held: the bypass manager still shows the entries, for the user to remove.
+    CVSPDataBasic stored;
+    m_store->ReadPort("COM3", stored);
+    EXPECT_EQ(stored.Bypass, 1);
+}
+
 // Each datagram one peer sends leaves the other port as one datagram of its own: never joined to the ones
 // queued with it, and a large one never cut into parts.
 TEST_F(EngineTest, DatagramsCrossABypassPairOneByOne) {
