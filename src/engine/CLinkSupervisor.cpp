@@ -80,6 +80,7 @@ bool CLinkSupervisor::HandshakeTooLong(const CVSPDataEx& port) const {
 
 void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {
     port.PortLog().WriteSystemText("[SSL] SSL handshake timeout.\r\n");
+    port.DropHandshakeBytes();
     port.SslSocket().CloseSocket();
     port.SockState.Reset();
     Reopen(port);
@@ -252,6 +253,7 @@ void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
 
 void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
     port.PortLog().WriteSystemText("A TCP/IP connection is closed. \r\n");
+    port.DropHandshakeBytes();
     if (port.VspMode == VSP_MODE_TCP_CLIENT) {
         port.SockState.Reset();
         m_context.UpdateRow(port);
@@ -269,6 +271,7 @@ void CLinkSupervisor::ForgetLeftClient(CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
+    port.DropHandshakeBytes();
     if (port.VspMode == VSP_MODE_TCP_SERVER)
         ForgetLeftClient(port);
     if (error != 0) {

@@ -340,6 +340,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
                sock == VSP_SOCKET_UDP_OPEN || sock == VSP_SOCKET_SSL_HANDSHAKE ||
                port.VspMode == VSP_MODE_TCP_SERVER || port.VspMode == VSP_MODE_UDP) {
         port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
+        port.DropHandshakeBytes();
         port.PlainLink().CloseSocket();
         port.TlsLink().CloseSocket();
         port.SockState.Reset();
@@ -742,6 +743,7 @@ void CPortEngine::StopPort(int vspId) {
         return;
     }
     if (port->SockState != VSP_SOCKET_CONNECTING) {
+        port->DropHandshakeBytes();
         port->SockState.Reset();
         port->Trace().Text(port->SSLUse == 1 ? "The port's TCP(SSL) will be closed."
                                              : "The port's TCP will be closed.");

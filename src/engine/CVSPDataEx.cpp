@@ -63,6 +63,11 @@ void CVSPDataEx::StartLink() {
     Link().CreateSocket();
 }
 
+void CVSPDataEx::DropHandshakeBytes() {
+    if (SSLUse == 1 && SockState == VSP_SOCKET_SSL_HANDSHAKE)
+        PortToNetQueue.Clear();
+}
+
 void CVSPDataEx::OpenConfiguredLogs() {
     if (LogData == 1)
         m_portLog.OpenDataLog(PortName);

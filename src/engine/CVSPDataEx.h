@@ -48,6 +48,9 @@ public:
     bool LinkMayStart() const;
     // Logs the attempt and opens the link the settings select.
     void StartLink();
+    // Called as a link is given up: bytes the application wrote while a TLS handshake ran waited for that
+    // connection alone, so when it ends unfinished they go, as bytes written while the link is down do.
+    void DropHandshakeBytes();
     // Opens the data and system logs the settings ask for, named after the port.
     void OpenConfiguredLogs();
 

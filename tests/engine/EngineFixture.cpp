@@ -13,6 +13,7 @@ std::unique_ptr<CVSPDataBasic> PortSettings::Page() const {
     page->TcpServerType = TcpServerType;
     page->SSLUse = SSLUse;
     page->TelComUse = TelComUse;
+    page->Sync = Sync;
     page->LogData = LogData;
     page->LogSystem = LogSystem;
     page->Bypass = Bypass;

@@ -46,6 +46,7 @@ struct PortSettings {
     int TcpServerType = 0;
     int SSLUse = 0;
     int TelComUse = 0;
+    int Sync = 0;
     int LogData = 0;
     int LogSystem = 0;
     int Bypass = 0;

@@ -363,3 +363,58 @@ TEST_F(TlsPortTest, ServerPortServesTheNextClientAfterOneResetsJustAfterItsHands
     EXPECT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED, 10000)) << next.Output();
     EXPECT_EQ(port->SslSocket().GetSSLState(), TlsState::Established);
 }
+
+// Bytes written while a handshake ran that then failed belong to no connection: they never reach the next
+// one, whether the handshake was cut off for taking too long or the peer left in the middle of it.
+TEST_F(TlsPortTest, BytesWrittenDuringAFailedHandshakeNeverReachALaterConnection) {
+    constexpr unsigned LimitMs = 300;
+    const struct {
+        const char* name;
+        bool peerLeaves;
+    } cases[] = {{"COM13", false}, {"COM14", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_engine->Supervisor().SetHandshakeLimit(c.peerLeaves ? CLinkSupervisor::HandshakeLimitMs : LimitMs);
+        Descriptor listener = ListenOn();
+        CVSPDataEx* port = CreateTls(ClientSettings(c.name, LocalPortOf(listener.Fd())));
+        ASSERT_NE(port, nullptr);
+        Descriptor application = OpenSerial(LinkPath(c.name));
+        ASSERT_TRUE(WaitForOpened(*port));
+        Descriptor failed = AcceptFrom(listener);
+        ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_SSL_HANDSHAKE));
+        ASSERT_TRUE(application.Send("stale"));
+        ASSERT_TRUE(WaitFor([&] { return port->PortToNetQueued() > 0; }));
+
+        if (c.peerLeaves) {
+            failed.Close();
+            ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CLOSED));
+            m_engine->Supervisor().SupervisionTick();
+        }
+        Descriptor next = AcceptFrom(listener, LimitMs + 5000);
+        ASSERT_TRUE(next.IsOpen());
+        HandDrivenTlsServer server(std::move(next), Files());
+        ASSERT_TRUE(server.Handshake());
+        ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
+        ASSERT_TRUE(application.Send("fresh"));
+        EXPECT_EQ(server.Receive(5), "fresh");
+    }
+}
+
+TEST_F(TlsPortTest, ClientPortWaitingForItsApplicationLogsNoRetries) {
+    const int serverPort = FreeTcpPort();
+    PortSettings settings = ClientSettings("COM15", serverPort);
+    settings.Sync = 1;
+    CVSPDataEx* port = CreateTls(settings);
+    ASSERT_NE(port, nullptr);
+    for (int pass = 0; pass < 3; ++pass)
+        m_engine->Supervisor().SupervisionTick();
+    EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(CountOf(SystemLog(*port), "[TCP] Retry to connect.\r\n"), 0u) << SystemLog(*port);
+
+    // With its application, a refused port retries on every pass again.
+    Descriptor application = OpenSerial(LinkPath("COM15"));
+    ASSERT_TRUE(WaitForOpened(*port));
+    ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CLOSED));
+    m_engine->Supervisor().SupervisionTick();
+    EXPECT_EQ(CountOf(SystemLog(*port), "[TCP] Retry to connect.\r\n"), 1u) << SystemLog(*port);
+}
