@@ -4,7 +4,6 @@
 #include "PortName.h"
 #include "ProgramFinder.h"
 
-#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -14,6 +13,7 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -81,12 +81,7 @@ std::unique_ptr<CVsportax1> MakePtyPort(int controlId, CVsportEvents& events,
 }
 
 PtyPort::PtyPort(int controlId, CVsportEvents& events, std::filesystem::path portDirectory)
-    : m_id(controlId), m_events(events), m_directory(std::move(portDirectory)),
-      m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
-    if (m_epoll >= 0) {
-        m_watch = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
-        connect(m_watch, &QSocketNotifier::activated, this, [this] { OnWatchActivity(); });
-    }
+    : m_id(controlId), m_events(events), m_directory(std::move(portDirectory)) {
     m_pacingTimer.setSingleShot(true);
     m_pacingTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacingTimer, &QTimer::timeout, this,
@@ -100,13 +95,10 @@ PtyPort::~PtyPort() {
         std::lock_guard lock(m_mutex);
         ReleaseDevice();
     }
-    delete m_watch;
-    if (m_epoll >= 0)
-        close(m_epoll);
 }
 
 int PtyPort::Create(const std::string& name) {
-    if (!IsSafePortName(name) || m_epoll < 0)
+    if (!IsSafePortName(name))
         return 0;
     std::lock_guard lock(m_mutex);
     if (HoldsDevice())
@@ -117,10 +109,11 @@ int PtyPort::Create(const std::string& name) {
     std::unique_ptr<PseudoTerminal> pty = PseudoTerminal::Open();
     if (!pty)
         return 0;
-    const int openCloseWatch = m_openClose->Add(pty->SlavePath(), [this] { OnWatchActivity(); });
+    const int openCloseWatch = m_openClose->Add(pty->SlavePath(), [this] { OnWatchActivity(0); });
     if (openCloseWatch < 0)
         return 0;
     if (!WatchDevice(pty->MasterFd()) || !PublishPortLink(link, pty->SlavePath())) {
+        m_readiness->Remove(std::exchange(m_deviceWatch, 0));
         m_openClose->Remove(openCloseWatch);
         return 0;
     }
@@ -135,7 +128,7 @@ int PtyPort::Create(const std::string& name) {
 }
 
 int PtyPort::Attach(const std::string& name) {
-    if (!IsSafePortName(name) || m_epoll < 0)
+    if (!IsSafePortName(name))
         return 0;
     std::lock_guard lock(m_mutex);
     if (HoldsDevice())
@@ -167,15 +160,16 @@ int PtyPort::Delete() {
 }
 
 bool PtyPort::WatchDevice(int fd) {
-    epoll_event event{kDeviceEvents, {}};
-    return epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) == 0;
+    m_deviceWatch =
+        m_readiness->Add(fd, kDeviceEvents, [this](std::uint32_t events) { OnWatchActivity(events); });
+    return m_deviceWatch != 0;
 }
 
 void PtyPort::ReleaseDevice() {
     if (m_openCloseWatch >= 0)
         m_openClose->Remove(m_openCloseWatch);
     m_openCloseWatch = -1;
-    // Closing a descriptor takes it out of the epoll set.
+    m_readiness->Remove(std::exchange(m_deviceWatch, 0));
     if (m_pty) {
         // Only our own link goes: someone may have put another in its place.
         if (SameTarget(m_link, m_pty->SlavePath()))
@@ -406,23 +400,20 @@ void PtyPort::WatchWritability(bool on) {
     if (on == m_waitingForRoom || !HoldsDevice())
         return;
     m_waitingForRoom = on;
-    epoll_event event{kDeviceEvents | (on ? EPOLLOUT : 0u), {}};
-    epoll_ctl(m_epoll, EPOLL_CTL_MOD, DeviceFd(), &event);
+    m_readiness->Change(m_deviceWatch, kDeviceEvents | (on ? EPOLLOUT : 0u));
 }
 
-void PtyPort::OnWatchActivity() {
-    epoll_event ready[4];
-    const int count = epoll_wait(m_epoll, ready, 4, 0);
+void PtyPort::OnWatchActivity(std::uint32_t ready) {
     Events events;
     bool hasWork = false;
     {
         std::lock_guard lock(m_mutex);
-        for (int i = 0; i < count && HoldsDevice(); ++i) {
-            if ((ready[i].events & EPOLLOUT) && m_waitingForRoom) {
+        if (HoldsDevice()) {
+            if ((ready & EPOLLOUT) && m_waitingForRoom) {
                 WatchWritability(false);
                 hasWork = true;
             }
-            if (ready[i].events & EPOLLIN) {
+            if (ready & EPOLLIN) {
                 const std::size_t before = m_staged.size();
                 PullFromDevice(events);
                 hasWork = hasWork || m_staged.size() > before;

@@ -5,6 +5,7 @@
 #include "LineSettings.h"
 #include "OpenCloseWatch.h"
 #include "PseudoTerminal.h"
+#include "ReadinessSet.h"
 
 #include <QObject>
 #include <QTimer>
@@ -13,14 +14,12 @@
 #include <mutex>
 #include <vector>
 
-class QSocketNotifier;
-
 // A virtual port on a pseudo-terminal pair (Create), or a physical serial device the user linked into the
 // port directory (Attach). Applications open the link `<port directory>/<name>`.
 //
-// The device sits in an epoll set watched by a notifier made at construction, and opens and closes come
-// from the program's shared OpenCloseWatch: operations on a job thread then only add and remove watches,
-// never notifiers, and an idle port costs nothing. Events are raised on the object's own thread.
+// The device sits in the thread's shared ReadinessSet, and opens and closes come from the program's shared
+// OpenCloseWatch: operations on a job thread then only add and remove watches, never notifiers, and an
+// idle port costs nothing. Events are raised on the object's own thread.
 //
 // The application's settings stay with the port from one open to the next, as on a physical port, and the
 // kernel's line discipline applies them (canonical lines, CR/NL translation, XON/XOFF). The kernel reports
@@ -80,7 +79,8 @@ private:
     LineSettings CurrentSettings() const;
 
     // Object thread, m_mutex not held.
-    void OnWatchActivity();
+    // `events`: what the device reported (epoll flags), 0 after an open or close.
+    void OnWatchActivity(std::uint32_t events);
     void Raise(const Events& events);
     void RaiseLater(Events&& events);
     void PaceAgainIn(LinePacer::Clock::duration wait);
@@ -90,8 +90,7 @@ private:
     const int m_id;
     CVsportEvents& m_events;
     const std::filesystem::path m_directory;
-    int m_epoll = -1;
-    QSocketNotifier* m_watch = nullptr;
+    const std::shared_ptr<ReadinessSet> m_readiness = ReadinessSet::ForThisThread();
     const std::shared_ptr<OpenCloseWatch> m_openClose = OpenCloseWatch::Shared();
     QTimer m_pacingTimer;
     QTimer m_settingsPoll;
@@ -99,6 +98,7 @@ private:
     mutable std::mutex m_mutex;
     std::unique_ptr<PseudoTerminal> m_pty;
     int m_openCloseWatch = -1;
+    ReadinessSet::WatchId m_deviceWatch = 0;
     int m_serialFd = -1;
     std::filesystem::path m_link;
     bool m_opened = false;

@@ -1,24 +1,14 @@
 #include "CAsyncSocket.h"
 
-#include <QObject>
-#include <QSocketNotifier>
+#include "ReadinessSet.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 namespace {
-
-// A notifier may be closed from inside its own activation, so it is never deleted on the spot.
-struct DeleteLater {
-    void operator()(QSocketNotifier* notifier) const {
-        notifier->setEnabled(false);
-        QObject::disconnect(notifier, nullptr, nullptr, nullptr);
-        notifier->deleteLater();
-    }
-};
-using NotifierPtr = std::unique_ptr<QSocketNotifier, DeleteLater>;
 
 bool IsWouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
@@ -27,9 +17,9 @@ bool IsWouldBlock(int error) {
 } // namespace
 
 struct CAsyncSocket::Watch {
-    NotifierPtr read;
-    NotifierPtr write;
-    NotifierPtr exception;
+    std::shared_ptr<ReadinessSet> set = ReadinessSet::ForThisThread();
+    ReadinessSet::WatchId id = 0;
+    std::uint32_t watched = 0;
     int type = 0;
     bool listening = false;
     bool connecting = false;
@@ -39,21 +29,40 @@ struct CAsyncSocket::Watch {
     bool readArmed = true;
     bool writeArmed = false;
     bool outOfBandArmed = true;
-    // The read notifier stays on while its owner keeps reading, since switching it off and on for
-    // every read costs the event loop more than the read itself; it is switched off only when it
-    // fires again before the owner has read.
+    // Reading stays watched while its owner keeps reading, since changing the watch for every read costs
+    // more than the read itself; it is left out only when the socket is ready again before the owner
+    // has read.
     bool readParked = false;
+    // The socket reported a hang-up or an error that no notification wanted: until reading or writing is
+    // watched again, watching it would report the same on every turn.
+    bool hungUp = false;
 
     // A stream socket that is neither connected nor listening polls as hung up; it must not look
     // readable to its owner.
-    void Update() {
-        const bool stream = type == SOCK_STREAM;
-        read->setEnabled(!closeNotified && !readParked && (!stream || listening || connected));
-        write->setEnabled(!closeNotified && writeArmed);
-        exception->setEnabled(!closeNotified && outOfBandArmed && stream && connected);
+    bool ReadWatched() const {
+        return !closeNotified && !readParked && (type != SOCK_STREAM || listening || connected);
+    }
+    bool WriteWatched() const { return !closeNotified && writeArmed; }
+    bool OutOfBandWatched() const {
+        return !closeNotified && outOfBandArmed && type == SOCK_STREAM && connected;
     }
 
-    // Takes the read notification that is due; false (and the notifier parked) if none is.
+    void Update() {
+        std::uint32_t events = 0;
+        if (ReadWatched())
+            // A peer's close is told with the readiness, so data needs no look ahead to tell it apart.
+            events |= EPOLLIN | (type == SOCK_STREAM && !listening ? EPOLLRDHUP : 0u);
+        if (WriteWatched())
+            events |= EPOLLOUT;
+        if (OutOfBandWatched())
+            events |= EPOLLPRI;
+        if (hungUp && !(events & (EPOLLIN | EPOLLOUT)))
+            events = 0;
+        if (events != watched && set->Change(id, events))
+            watched = events;
+    }
+
+    // Takes the read notification that is due; false (and reading parked) if none is.
     bool TakeReadNotification() {
         if (!readArmed) {
             readParked = true;
@@ -111,71 +120,100 @@ bool CAsyncSocket::Attach(int descriptor) {
     socklen_t peerLength = sizeof peer;
     const bool connected = ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
 
+    auto watch = std::make_shared<Watch>();
+    watch->type = type;
+    watch->listening = listening != 0;
+    watch->connected = connected;
+    watch->id = watch->set->Add(descriptor, 0, [this](std::uint32_t events) { OnReadiness(events); });
+    if (watch->id == 0) {
+        m_lastError = errno;
+        return false;
+    }
     m_fd = descriptor;
     m_lastError = 0;
-    m_watch = std::make_unique<Watch>();
-    m_watch->type = type;
-    m_watch->listening = listening != 0;
-    m_watch->connected = connected;
-    m_watch->read.reset(new QSocketNotifier(descriptor, QSocketNotifier::Read));
-    m_watch->write.reset(new QSocketNotifier(descriptor, QSocketNotifier::Write));
-    m_watch->exception.reset(new QSocketNotifier(descriptor, QSocketNotifier::Exception));
-
-    // Each handler settles the socket's own state before calling out, and touches nothing after: the
-    // owner may close or even destroy this socket from inside a notification.
-    QObject::connect(m_watch->read.get(), &QSocketNotifier::activated, [this] {
-        Watch& watch = *m_watch;
-        if (watch.listening) {
-            if (watch.TakeReadNotification())
-                OnAccept(0);
-            return;
-        }
-        if (watch.type != SOCK_STREAM) {
-            if (watch.TakeReadNotification())
-                OnReceive(0);
-            return;
-        }
-        // Readable stream: data, an orderly close, or a pending error, told apart by a peek.
-        char probe;
-        const ssize_t peeked = ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked > 0) {
-            if (watch.TakeReadNotification())
-                OnReceive(0);
-            return;
-        }
-        const int error = peeked == 0 ? 0 : errno;
-        if (peeked < 0 && (IsWouldBlock(error) || error == EINTR))
-            return;
-        watch.closeNotified = true;
-        watch.Update();
-        OnClose(error);
-    });
-    QObject::connect(m_watch->write.get(), &QSocketNotifier::activated, [this] {
-        Watch& watch = *m_watch;
-        if (watch.connecting) {
-            int error = 0;
-            socklen_t length = sizeof error;
-            if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
-                error = errno;
-            watch.connecting = false;
-            watch.connected = error == 0;
-            // After a good connect the write notification stays armed: the socket is writable.
-            watch.writeArmed = error == 0;
-            watch.Update();
-            OnConnect(error);
-            return;
-        }
-        watch.writeArmed = false;
-        watch.Update();
-        OnSend(0);
-    });
-    QObject::connect(m_watch->exception.get(), &QSocketNotifier::activated, [this] {
-        m_watch->outOfBandArmed = false;
-        m_watch->Update();
-        OnOutOfBandData(0);
-    });
+    m_watch = std::move(watch);
     m_watch->Update();
     return true;
+}
+
+void CAsyncSocket::OnReadiness(std::uint32_t events) {
+    // The owner may close or even destroy this socket from inside a notification: each notification
+    // settles the socket's own state before calling out, and nothing is touched after one unless the
+    // same watch is still alive.
+    const std::weak_ptr<Watch> alive = m_watch;
+    Watch* watch = m_watch.get();
+    bool taken = false;
+    if ((events & (EPOLLOUT | EPOLLERR)) && watch->WriteWatched()) {
+        taken = true;
+        NotifyWritable();
+        if (alive.expired())
+            return;
+    }
+    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && watch->ReadWatched()) {
+        taken = true;
+        NotifyReadable(events);
+        if (alive.expired())
+            return;
+    }
+    if ((events & EPOLLPRI) && watch->OutOfBandWatched()) {
+        taken = true;
+        watch->outOfBandArmed = false;
+        watch->Update();
+        OnOutOfBandData(0);
+        if (alive.expired())
+            return;
+    }
+    if (!taken && (events & (EPOLLHUP | EPOLLERR))) {
+        watch->hungUp = true;
+        watch->Update();
+    }
+}
+
+void CAsyncSocket::NotifyWritable() {
+    Watch& watch = *m_watch;
+    if (watch.connecting) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+            error = errno;
+        watch.connecting = false;
+        watch.connected = error == 0;
+        watch.hungUp = false;
+        // After a good connect the write notification stays armed: the socket is writable.
+        watch.writeArmed = error == 0;
+        watch.Update();
+        OnConnect(error);
+        return;
+    }
+    watch.writeArmed = false;
+    watch.Update();
+    OnSend(0);
+}
+
+void CAsyncSocket::NotifyReadable(std::uint32_t events) {
+    Watch& watch = *m_watch;
+    if (watch.listening || watch.type != SOCK_STREAM) {
+        if (watch.TakeReadNotification())
+            watch.listening ? OnAccept(0) : OnReceive(0);
+        return;
+    }
+    // Readable stream after the peer closed or failed: data still before the close, the close itself,
+    // or a pending error, told apart by a peek.
+    if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+        char probe;
+        const ssize_t peeked = ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked <= 0) {
+            const int error = peeked == 0 ? 0 : errno;
+            if (peeked < 0 && (IsWouldBlock(error) || error == EINTR))
+                return;
+            watch.closeNotified = true;
+            watch.Update();
+            OnClose(error);
+            return;
+        }
+    }
+    if (watch.TakeReadNotification())
+        OnReceive(0);
 }
 
 bool CAsyncSocket::Bind(const sockaddr* address, socklen_t length) {
@@ -209,6 +247,7 @@ bool CAsyncSocket::Connect(const sockaddr* address, socklen_t length) {
     }
     m_watch->connecting = true;
     m_watch->writeArmed = true;
+    m_watch->hungUp = false;
     m_watch->Update();
     return true;
 }
@@ -293,7 +332,8 @@ bool CAsyncSocket::SetOption(int level, int name, int value) {
 void CAsyncSocket::Close() {
     if (m_fd < 0)
         return;
-    // The notifiers go first, so none is left watching a descriptor number the system may reuse.
+    // The watch goes first, so none is left on a descriptor number the system may reuse.
+    m_watch->set->Remove(m_watch->id);
     m_watch.reset();
     ::close(m_fd);
     m_fd = -1;

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <sys/socket.h>
-
-class QSocketNotifier;
 
 // A raw non-blocking BSD socket whose readiness reaches the derived class on the GUI thread as the six
 // notifications of an asynchronous socket. Like the classic asynchronous socket, a read notification is
@@ -49,9 +48,15 @@ protected:
     virtual void OnClose(int error);
 
 private:
+    // From the thread's readiness set: at most one notification of each kind per call.
+    void OnReadiness(std::uint32_t events);
+    void NotifyWritable();
+    void NotifyReadable(std::uint32_t events);
+
     int m_fd = -1;
     int m_lastError = 0;
-    // Implementation state (notifiers, listening/connecting flags) is the implementation's own.
+    // Implementation state (the watch, listening/connecting flags) is the implementation's own; shared
+    // only so a notification can tell whether the owner closed the socket meanwhile.
     struct Watch;
-    std::unique_ptr<Watch> m_watch;
+    std::shared_ptr<Watch> m_watch;
 };

@@ -551,6 +551,30 @@ TEST_F(PtyPortTest, DeleteRemovesTheLinkAndTheDevice) {
     EXPECT_EQ(port->Create("COM3"), 1) << "the name is free again";
 }
 
+TEST_F(PtyPortTest, APortDeletedWhileItsDeviceIsReadyRaisesNothingAndTheOthersCarryOn) {
+    auto app = OpenApplication();
+    RecordingEvents otherEvents;
+    auto other = MakePtyPort(kId + 1, otherEvents, m_dir.path().toStdString());
+    ASSERT_EQ(other->Create("COM4"), 1);
+    Application otherApp(Link("COM4"));
+    ASSERT_TRUE(otherApp.IsOpen());
+    ASSERT_TRUE(WaitFor([&] { return otherEvents.Count({"OpenClose", {1}}) == 1; }));
+    // Both devices are ready before the event loop runs again; one of them goes, and a new device may
+    // take its descriptor's number at once.
+    ASSERT_TRUE(otherApp.Send("gone"));
+    ASSERT_TRUE(app->Send("kept"));
+    const std::size_t otherEventsBefore = otherEvents.log.size();
+    EXPECT_EQ(other->Delete(), 1);
+    ASSERT_EQ(other->Create("COM5"), 1);
+    EXPECT_TRUE(WaitFor([&] { return events.Count({"DeviceReady", {}}) >= 1; }));
+    EXPECT_EQ(ReadFromPort(4), "kept");
+    EXPECT_EQ(other->GetInCount(), 0);
+    other.reset();
+    ASSERT_TRUE(app->Send("more"));
+    EXPECT_EQ(ReadFromPort(4), "more");
+    EXPECT_EQ(otherEvents.log.size(), otherEventsBefore);
+}
+
 struct PacingCase {
     int baud;
     speed_t speed;

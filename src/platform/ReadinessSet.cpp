@@ -1,0 +1,108 @@
+#include "ReadinessSet.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+namespace {
+
+// Ready descriptors taken per turn of the event loop; more wait for the next turn, so timers and other
+// notifiers are served between them.
+constexpr int EventsPerTurn = 64;
+
+} // namespace
+
+std::shared_ptr<ReadinessSet> ReadinessSet::ForThisThread() {
+    thread_local std::weak_ptr<ReadinessSet> current;
+    std::shared_ptr<ReadinessSet> set = current.lock();
+    if (!set) {
+        set.reset(new ReadinessSet());
+        current = set;
+    }
+    return set;
+}
+
+ReadinessSet::ReadinessSet() : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
+    if (m_epoll < 0)
+        return;
+    m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read);
+    QObject::connect(m_notifier, &QSocketNotifier::activated, [this] { Dispatch(); });
+}
+
+ReadinessSet::~ReadinessSet() {
+    delete m_notifier;
+    if (m_epoll >= 0)
+        close(m_epoll);
+}
+
+ReadinessSet::WatchId ReadinessSet::Add(int fd, std::uint32_t events, Handler handler) {
+    if (m_epoll < 0) {
+        errno = EBADF;
+        return 0;
+    }
+    std::lock_guard lock(m_mutex);
+    const WatchId id = ++m_lastId;
+    if (!Apply(fd, 0, events, id))
+        return 0;
+    m_watches.emplace(id, std::make_shared<Watch>(Watch{fd, events, std::move(handler)}));
+    return id;
+}
+
+bool ReadinessSet::Change(WatchId watch, std::uint32_t events) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_watches.find(watch);
+    if (found == m_watches.end()) {
+        errno = ENOENT;
+        return false;
+    }
+    Watch& entry = *found->second;
+    if (entry.events == events)
+        return true;
+    if (!Apply(entry.fd, entry.events, events, watch))
+        return false;
+    entry.events = events;
+    return true;
+}
+
+void ReadinessSet::Remove(WatchId watch) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_watches.find(watch);
+    if (found == m_watches.end())
+        return;
+    Apply(found->second->fd, found->second->events, 0, watch);
+    m_watches.erase(found);
+}
+
+bool ReadinessSet::Apply(int fd, std::uint32_t from, std::uint32_t to, WatchId watch) {
+    epoll_event event{};
+    event.events = to;
+    event.data.u64 = watch;
+    if (to == 0)
+        return from == 0 || epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr) == 0;
+    return epoll_ctl(m_epoll, from == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event) == 0;
+}
+
+void ReadinessSet::Dispatch() {
+    epoll_event ready[EventsPerTurn];
+    int count;
+    do {
+        count = epoll_wait(m_epoll, ready, EventsPerTurn, 0);
+    } while (count < 0 && errno == EINTR);
+    for (int i = 0; i < count; ++i) {
+        std::shared_ptr<Watch> watch;
+        std::uint32_t events;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto found = m_watches.find(ready[i].data.u64);
+            if (found == m_watches.end() || found->second->events == 0)
+                continue;
+            watch = found->second;
+            events = ready[i].events & (watch->events | EPOLLERR | EPOLLHUP);
+        }
+        // The handler stays alive while it runs, even when it removes its own watch.
+        if (events != 0)
+            watch->handler(events);
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+class QSocketNotifier;
+
+// One epoll set for the descriptors of every port and link served by a thread's event loop, which watches
+// only the set itself: a turn of the loop then costs per descriptor that is ready, not per descriptor
+// watched, so a busy port does not pay for hundreds of idle ones.
+//
+// Handlers run on the thread that made the set, one per ready descriptor, with the epoll events that
+// descriptor reported among those it is watched for (EPOLLERR and EPOLLHUP always count). A watch removed
+// or changed by an earlier handler of the same turn gets nothing it no longer asks for.
+class ReadinessSet final {
+public:
+    using Handler = std::function<void(std::uint32_t events)>;
+    // Names one watch for as long as it lives; never reused, so a late report for a closed descriptor
+    // whose number went to a new one is told apart. 0 names none.
+    using WatchId = std::uint64_t;
+
+    // The calling thread's set, made on first use; that thread runs the event loop that serves it.
+    static std::shared_ptr<ReadinessSet> ForThisThread();
+    ReadinessSet(const ReadinessSet&) = delete;
+    ReadinessSet& operator=(const ReadinessSet&) = delete;
+    ~ReadinessSet();
+
+    // Any thread. Watches `fd` for `events` (epoll flags; EPOLLET for edge-triggered; 0 watches for nothing
+    // until Change). Returns 0 when the system refuses, with errno set.
+    WatchId Add(int fd, std::uint32_t events, Handler handler);
+    // Any thread. With 0 the descriptor leaves the system's set meanwhile: a hung-up descriptor would
+    // otherwise report EPOLLHUP on every turn to a watch that does not listen.
+    bool Change(WatchId watch, std::uint32_t events);
+    // Any thread, while the descriptor is still open: a descriptor shared with another process stays in
+    // the system's set after our close. A handler already running on the set's thread may still finish.
+    void Remove(WatchId watch);
+
+private:
+    struct Watch {
+        int fd;
+        std::uint32_t events;
+        Handler handler;
+    };
+
+    ReadinessSet();
+    // Called with m_mutex held.
+    bool Apply(int fd, std::uint32_t from, std::uint32_t to, WatchId watch);
+    void Dispatch();
+
+    const int m_epoll;
+    QSocketNotifier* m_notifier = nullptr;
+    std::mutex m_mutex;
+    std::unordered_map<WatchId, std::shared_ptr<Watch>> m_watches;
+    WatchId m_lastId = 0;
+};

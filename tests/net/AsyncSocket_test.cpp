@@ -1,0 +1,102 @@
+#include "CAsyncSocket.h"
+#include "LoopbackPeer.h"
+#include "SocketAddress.h"
+#include "WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <string>
+
+namespace {
+
+// An owner that reads only when told to, as a link does while its port's queue is full.
+class PausingOwner : public CAsyncSocket {
+public:
+    void ReadAll() {
+        char buffer[256];
+        int n;
+        while ((n = Receive(buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0 && LastError() != EAGAIN)
+            readError = LastError();
+    }
+
+    int connects = 0;
+    int receives = 0;
+    int closes = 0;
+    int closeError = -1;
+    int readError = 0;
+    std::string received;
+
+protected:
+    void OnConnect(int error) override { connects += error == 0; }
+    void OnReceive(int) override { ++receives; }
+    void OnClose(int error) override {
+        ++closes;
+        closeError = error;
+    }
+};
+
+void Settle() {
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+struct PeerEnd {
+    const char* name;
+    bool reset;
+    int error;
+};
+
+class AsyncSocketCloseTest : public testing::TestWithParam<PeerEnd> {};
+
+// The peer's bytes and then its close arrive while the owner is not reading: the owner hears of the data
+// once, and of the close only after it has read everything that came before it.
+TEST_P(AsyncSocketCloseTest, APeerLeavingWhileReadingIsPausedIsSeenAfterItsLastBytes) {
+    const LoopbackPeer listener = LoopbackPeer::Bound("127.0.0.1", SOCK_STREAM);
+    ASSERT_TRUE(listener.IsOpen());
+    PausingOwner owner;
+    ASSERT_TRUE(owner.Create(AF_INET, SOCK_STREAM, 0));
+    socklen_t length = 0;
+    const sockaddr_storage address = SocketAddress("127.0.0.1", listener.LocalPort(), length);
+    ASSERT_TRUE(owner.Connect(reinterpret_cast<const sockaddr*>(&address), length));
+    LoopbackPeer peer;
+    ASSERT_TRUE(WaitFor([&] {
+        if (!peer.IsOpen())
+            peer = listener.Accept();
+        return peer.IsOpen() && owner.connects == 1;
+    }));
+
+    ASSERT_TRUE(peer.Send("last words"));
+    ASSERT_TRUE(WaitFor([&] { return owner.receives == 1; }));
+    if (GetParam().reset) {
+        // Reading what was sent first lets the reset through as a reset, not as bytes lost.
+        ::linger abort{1, 0};
+        ::setsockopt(peer.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    peer.Close();
+    Settle();
+    EXPECT_EQ(owner.receives, 1);
+    EXPECT_EQ(owner.closes, 0);
+
+    if (!GetParam().reset) {
+        owner.ReadAll();
+        EXPECT_EQ(owner.received, "last words");
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        owner.ReadAll();
+        return owner.closes == 1;
+    }));
+    // A reset is told once: to the read that meets it, or else with the close.
+    EXPECT_EQ(owner.readError == 0 ? owner.closeError : owner.readError, GetParam().error);
+    Settle();
+    EXPECT_EQ(owner.closes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PeerEnds, AsyncSocketCloseTest,
+                         testing::Values(PeerEnd{"Orderly", false, 0}, PeerEnd{"Reset", true, ECONNRESET}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
