@@ -12,6 +12,10 @@
 #include <cstring>
 #include <utility>
 
+static_assert(CDataPump::OutboundThreshold + 2 * CDataPump::StreamReadSize <=
+                  CTelComEngine::ANSWER_QUEUE_LIMIT,
+              "the application's bytes alone must never hold back the Telnet peer's negotiation");
+
 namespace {
 
 // The counters wrap around instead of overflowing on a long-running port.

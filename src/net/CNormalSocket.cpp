@@ -307,6 +307,7 @@ void CNormalSocket::OnAccept(CTolSock& listener, int error) {
         return;
     }
     m_port.SockState.LinkUp();
+    StartTelnetStream();
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
     if (m_sink)
         m_sink->PostLinkMessage(WM_LINK_ACCEPTED, m_port.VspId, 0);
@@ -319,7 +320,13 @@ void CNormalSocket::OnConnect(int error) {
         return;
     }
     m_port.SockState.LinkUp();
+    StartTelnetStream();
     Report(WM_LINK_CONNECTED, 0);
+}
+
+void CNormalSocket::StartTelnetStream() {
+    if (m_port.TelComUse == 1 && m_telnet)
+        m_telnet->OnConnectionStarted();
 }
 
 void CNormalSocket::OnClose(int error) {

@@ -58,6 +58,8 @@ private:
     bool OpenMulticast(const ResolvedAddress& group);
     bool OpenDatagram(int family, int localPort);
     void Deliver(const unsigned char* data, int length);
+    // Tells a Telnet port's engine that a new connection's stream begins.
+    void StartTelnetStream();
     // Sends from `data` on the data socket (to the UDP peer in UDP mode); the platform's result.
     int SendOnce(const unsigned char* data, int length);
     // Closes the data socket; bytes still pending belonged to that connection and go with it.

@@ -19,10 +19,13 @@ public:
     virtual void SetMessageSink(CLinkMessageSink* sink) = 0;
 };
 
-// Receives network bytes of a Telnet COM port that arrive while no application has the port open.
+// The Telnet COM port engine as the plain link sees it: it takes the network bytes that arrive while no
+// application has the port open, and hears when a new connection starts its stream.
 class CTelnetReceiver {
 public:
     virtual ~CTelnetReceiver() = default;
     // Returns the bytes consumed.
     virtual int ProcessReceived(const unsigned char* data, int length) = 0;
+    // A connection came up; nothing of it has been read or sent yet.
+    virtual void OnConnectionStarted() = 0;
 };

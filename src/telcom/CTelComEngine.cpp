@@ -102,7 +102,28 @@ void CTelComEngine::OnLinkUp() {
     m_peerNegotiated = false;
 }
 
-void CTelComEngine::OnNegotiation(unsigned char verb, unsigned char option) {
+void CTelComEngine::OnConnectionStarted() {
+    m_port.PortToNetQueue.Clear();
+    // Bytes of the old connection still waiting for the application are read to their end first.
+    if (m_port.NetToPortQueue.IsEmpty())
+        m_parser.Reset();
+}
+
+std::optional<bool> CTelComEngine::TakenWithoutAnswer() const {
+    const bool full = m_port.SSLUse != 0 ? m_tlsLink.IsWriteBlocked()
+                                         : m_port.SockState == VSP_SOCKET_CONNECTED &&
+                                               m_port.PortToNetQueue.TotalBytes() >= ANSWER_QUEUE_LIMIT;
+    if (!full)
+        return std::nullopt;
+    // Only the bytes for an application are kept and offered again; a closed port's rest is dropped, and
+    // a request cut from what follows it would turn the rest of the stream into garbage.
+    return !Delivering();
+}
+
+bool CTelComEngine::OnNegotiation(unsigned char verb, unsigned char option) {
+    if (verb == telnet::WILL || verb == telnet::DO)
+        if (const std::optional<bool> taken = TakenWithoutAnswer())
+            return *taken;
     m_peerNegotiated = true;
     if (m_trace.On()) {
         const std::string name = telnet::OptionName(option);
@@ -110,15 +131,22 @@ void CTelComEngine::OnNegotiation(unsigned char verb, unsigned char option) {
     }
     if (const auto answer = m_policy.Answer(verb, option))
         SendVerb(*answer, option);
+    return true;
 }
 
-void CTelComEngine::OnSubnegotiation(const unsigned char* body, int length) {
-    m_peerNegotiated = true;
+bool CTelComEngine::OnSubnegotiation(const unsigned char* body, int length) {
     const int option = body[0];
-    if (option == telnet::OPTION_TERMINAL_TYPE && body[1] == telnet::TERMINAL_TYPE_SEND)
+    const bool asksTerminalType =
+        option == telnet::OPTION_TERMINAL_TYPE && body[1] == telnet::TERMINAL_TYPE_SEND;
+    if (asksTerminalType)
+        if (const std::optional<bool> taken = TakenWithoutAnswer())
+            return *taken;
+    m_peerNegotiated = true;
+    if (asksTerminalType)
         SendRaw(TERMINAL_TYPE_ANSWER, sizeof TERMINAL_TYPE_ANSWER);
     else if (option == telnet::OPTION_COM_PORT)
         HandleComPortNotice(body[1], body + 2, length - 2);
+    return true;
 }
 
 void CTelComEngine::HandleComPortNotice(int command, const unsigned char* value, int valueLength) {
@@ -207,6 +235,9 @@ void CTelComEngine::SendRaw(const unsigned char* data, int length) {
         m_tlsLink.SendData(data, length);
         return;
     }
+    // What a gone connection's peer asked is not answered to the next one.
+    if (m_port.SockState != VSP_SOCKET_CONNECTED)
+        return;
     // Sent at once, a command would overtake the serial data still waiting for the link, or be lost while
     // the link refuses bytes; behind that data it leaves in order.
     if (!m_port.PortToNetQueue.IsEmpty() || m_plainLink.IsWriteBlocked()) {

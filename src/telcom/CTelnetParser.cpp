@@ -30,8 +30,9 @@ bool CTelnetParser::ParseByte(unsigned char byte, Handler& handler) {
         ParseAfterIac(byte);
         return true;
     case State::NegotiationOption:
+        if (!handler.OnNegotiation(m_verb, byte))
+            return false;
         m_state = State::Data;
-        handler.OnNegotiation(m_verb, byte);
         return true;
     case State::Subnegotiation:
         if (byte == telnet::IAC)
@@ -44,9 +45,10 @@ bool CTelnetParser::ParseByte(unsigned char byte, Handler& handler) {
             m_state = State::Subnegotiation;
             AppendSubnegotiation(byte);
         } else {
+            if (byte == telnet::SE && m_subnegotiationLength >= 2 &&
+                !handler.OnSubnegotiation(m_subnegotiation, m_subnegotiationLength))
+                return false;
             m_state = State::Data;
-            if (byte == telnet::SE && m_subnegotiationLength >= 2)
-                handler.OnSubnegotiation(m_subnegotiation, m_subnegotiationLength);
         }
         return true;
     case State::OverlongSubnegotiation:
@@ -58,6 +60,11 @@ bool CTelnetParser::ParseByte(unsigned char byte, Handler& handler) {
         return true;
     }
     return true;
+}
+
+void CTelnetParser::Reset() {
+    m_state = State::Data;
+    m_subnegotiationLength = 0;
 }
 
 void CTelnetParser::ParseAfterIac(unsigned char byte) {

@@ -13,15 +13,20 @@ public:
         virtual ~Handler() = default;
         // One serial byte; false when it could not be taken now.
         virtual bool OnDataByte(unsigned char byte) = 0;
-        // WILL, WONT, DO or DONT of an option.
-        virtual void OnNegotiation(unsigned char verb, unsigned char option) = 0;
-        // A complete subnegotiation of at least option and command; `body` holds them and the values.
-        virtual void OnSubnegotiation(const unsigned char* body, int length) = 0;
+        // WILL, WONT, DO or DONT of an option; false when it could not be taken now (its option byte
+        // waits).
+        virtual bool OnNegotiation(unsigned char verb, unsigned char option) = 0;
+        // A complete subnegotiation of at least option and command; `body` holds them and the values. False
+        // when it could not be taken now (its closing SE waits).
+        virtual bool OnSubnegotiation(const unsigned char* body, int length) = 0;
     };
 
     // Parses bytes; returns how many were consumed (0..length). While `held`, only an IAC that opens a
     // command is taken: every other byte waits, so a held receive flow also holds the commands behind it.
     int Parse(const unsigned char* data, int length, bool held, Handler& handler);
+
+    // Forgets a command or subnegotiation begun: the next byte is read as data or opens a command.
+    void Reset();
 
 private:
     enum class State {

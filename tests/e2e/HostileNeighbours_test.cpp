@@ -302,4 +302,105 @@ TEST_F(HeadlessTest, TcpServerDropsWhatWasQueuedForAClientThatLeft) {
     EXPECT_EQ(StopProgram(), 0);
 }
 
+// The program's resident memory in KiB, as the kernel reports it; -1 when it cannot be read.
+long ResidentKiB(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Sends IAC DO 99 over and over and reads nothing, until `limit` bytes are sent or `timeoutMs` passed;
+// returns the bytes sent.
+std::size_t StormWithDo99(const Descriptor& peer, std::size_t limit, int timeoutMs) {
+    const std::string command = "\xFF\xFD\x63";
+    std::string pattern;
+    while (pattern.size() < 65536)
+        pattern += command;
+    std::size_t sent = 0;
+    WaitFor(
+        [&] {
+            for (;;) {
+                // Starting inside the pattern where the last write ended keeps every command whole.
+                const std::size_t offset = sent % command.size();
+                const ssize_t n =
+                    ::write(peer.Fd(), pattern.data() + offset, pattern.size() - command.size());
+                if (n <= 0)
+                    return sent >= limit;
+                sent += static_cast<std::size_t>(n);
+                if (sent >= limit)
+                    return true;
+            }
+        },
+        timeoutMs);
+    return sent;
+}
+
+// What a Telnet peer reads, less the subnegotiations (the program's COM-PORT-OPTION commands).
+std::string WithoutSubnegotiations(const std::string& received) {
+    std::string rest;
+    for (std::size_t at = 0; at < received.size();) {
+        if (received.compare(at, 2, "\xFF\xFA") == 0) {
+            const std::size_t end = received.find("\xFF\xF0", at);
+            at = end == std::string::npos ? received.size() : end + 2;
+            continue;
+        }
+        rest += received[at++];
+    }
+    return rest;
+}
+
+TEST_F(HeadlessTest, ATelnetPeerThatAsksWithoutReadingTakesNoMemoryAndItsAnswersLeaveWithIt) {
+    // Unbounded, every command leaves a queued answer of its own: 16 MiB of commands take about 150 MiB.
+    constexpr std::size_t StormBytes = 16u << 20;
+    constexpr long GrowthLimitKiB = 32 * 1024;
+    for (const bool applicationHolds : {true, false}) {
+        SCOPED_TRACE(applicationHolds ? "an application holds the port" : "no application holds the port");
+        fs::remove_all(LogFolder());
+        Descriptor listener = ListenOn();
+        StorePort([&](CVSPDataBasic& port) {
+            TcpClientPort(port, "COM3", LocalPortOf(listener.Fd()));
+            port.TelComUse = 1;
+        });
+        ASSERT_TRUE(StartProgram());
+        ASSERT_TRUE(WaitForLink("COM3"));
+        Descriptor application;
+        if (applicationHolds)
+            application = OpenSerial(LinkPath("COM3"));
+        {
+            Descriptor stormer = AcceptFrom(listener);
+            ASSERT_TRUE(stormer.IsOpen());
+            const long before = ResidentKiB(m_program.processId());
+            const std::size_t sent = StormWithDo99(stormer, StormBytes, 3000);
+            const long after = ResidentKiB(m_program.processId());
+            std::fprintf(stderr, "storm of %zu bytes: resident %ld KiB before, %ld KiB after\n", sent, before,
+                         after);
+            ASSERT_GT(before, 0);
+            EXPECT_LT(after - before, GrowthLimitKiB);
+        }
+        // The stormer left with bytes unread; the port connects again at the next supervision pass. What
+        // was answered to the stormer is not for the next peer: the application's bytes come first.
+        if (!applicationHolds)
+            application = OpenSerial(LinkPath("COM3"));
+        Descriptor next = AcceptFrom(listener, 15000);
+        ASSERT_TRUE(next.IsOpen());
+        ASSERT_TRUE(application.Send("fresh"));
+        std::string received;
+        WaitFor([&] {
+            next.ReadAvailable(received);
+            return WithoutSubnegotiations(received).size() >= 5;
+        });
+        const std::string heard = WithoutSubnegotiations(received);
+        EXPECT_TRUE(heard == "fresh") << heard.size() << " bytes besides subnegotiations, "
+                                      << Occurrences(heard, "\xFF\xFC\x63") << " of them WONT 99";
+        // Nor is a request the stormer left unfinished completed by the next peer's bytes.
+        ASSERT_TRUE(next.Send("hello"));
+        EXPECT_EQ(application.Receive(5), "hello");
+        application.Close();
+        EXPECT_EQ(StopProgram(), 0);
+    }
+}
+
 } // namespace

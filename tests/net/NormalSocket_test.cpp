@@ -55,7 +55,9 @@ public:
         received.insert(received.end(), data, data + length);
         return length;
     }
+    void OnConnectionStarted() override { ++connectionsStarted; }
     std::vector<unsigned char> received;
+    int connectionsStarted = 0;
 };
 
 std::vector<unsigned char> Pattern(std::size_t length) {
@@ -434,6 +436,7 @@ TEST_F(NormalSocketTest, TelnetPortHandsBytesToItsEngineWhileClosed) {
     link->SetTelnetReceiver(&telnet);
     port.TelComUse = 1;
     const LoopbackPeer peer = ConnectClient("127.0.0.1");
+    EXPECT_EQ(telnet.connectionsStarted, 1);
     port.VspState = VSP_CLOSED;
     const std::string command = "\xFF\xFB\x2C";
     ASSERT_TRUE(peer.Send(command));

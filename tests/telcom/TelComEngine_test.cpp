@@ -45,6 +45,7 @@ protected:
     TelComEngineTest() {
         port.PortName = "COM9";
         port.VspState = VSP_OPENED;
+        port.SockState.LinkUp();
         port.LogData = 1;
         portLog.OpenDataLog(port.PortName);
         engine.SetControl(&vsport);
@@ -53,6 +54,10 @@ protected:
     int Feed(const std::string& hex) {
         const std::vector<unsigned char> bytes = Bytes(hex);
         return engine.ProcessReceived(bytes.data(), static_cast<int>(bytes.size()));
+    }
+
+    void FillOutboundQueue() {
+        port.PortToNetQueue.Append(CChunkQueue::Chunk(CTelComEngine::ANSWER_QUEUE_LIMIT, 0x61));
     }
 
     std::string DataLog() const {
@@ -251,6 +256,83 @@ TEST_F(TelComEngineTest, ArbitraryInputIsAlwaysConsumed) {
         offset += consumed;
     }
     EXPECT_EQ(port.VspWrittenBytes, static_cast<int>(vsport.delivered.size()));
+}
+
+// --- answers the link cannot take now, and connections that end ---
+
+struct WaitCase {
+    const char* name;
+    std::string input;
+    int consumedWhileFull; // up to the byte that waits for room
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AnswerRoom : public TelComEngineTest, public ::testing::WithParamInterface<WaitCase> {};
+
+// A peer that asks without reading must not grow the outbound queue: what may need an answer waits, with
+// the bytes behind it, until the queue has room; what needs none passes.
+TEST_P(AnswerRoom, RequestsWaitForRoomAndAreAnsweredOnceItIsThere) {
+    const WaitCase& c = GetParam();
+    FillOutboundQueue();
+    const std::vector<unsigned char> input = Bytes(c.input + " 42");
+    const int consumed = engine.ProcessReceived(input.data(), static_cast<int>(input.size()));
+    ASSERT_EQ(consumed, c.consumedWhileFull);
+    EXPECT_EQ(port.PortToNetQueued(), static_cast<int32_t>(CTelComEngine::ANSWER_QUEUE_LIMIT));
+    EXPECT_EQ(engine.ProcessReceived(input.data() + consumed, static_cast<int>(input.size()) - consumed), 0);
+
+    port.PortToNetQueue.Clear();
+    const int rest = static_cast<int>(input.size()) - consumed;
+    EXPECT_EQ(engine.ProcessReceived(input.data() + consumed, rest), rest);
+    EXPECT_EQ(vsport.delivered, Bytes("41 42"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TelComEngine, AnswerRoom,
+    ::testing::Values(WaitCase{"Do", "41 FF FD 05", 3}, WaitCase{"Will", "41 FF FB 05", 3},
+                      WaitCase{"TerminalTypeSend", "41 FF FA 18 01 FF F0", 6},
+                      WaitCase{"RefusalsAndNoticesPassFirst",
+                               "41 FF FC 05 FF FE 05 FF FA 2C 07 C0 FF F0 FF FD 05", 16}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+// Nobody keeps a closed port's bytes to offer them again: its requests are read and let go.
+TEST_F(TelComEngineTest, ClosedPortLeavesRequestsUnansweredWhileTheQueueIsFull) {
+    port.VspState = VSP_CLOSED;
+    FillOutboundQueue();
+    EXPECT_EQ(Feed("FF FD 05 41 FF FA 18 01 FF F0 FF FB 01"), 13);
+    EXPECT_EQ(port.PortToNetQueued(), static_cast<int32_t>(CTelComEngine::ANSWER_QUEUE_LIMIT));
+    EXPECT_TRUE(plainLink.sent.empty());
+}
+
+TEST_F(TelComEngineTest, WithoutConnectionRequestsAreReadAndNotAnswered) {
+    port.SockState.LinkLost();
+    EXPECT_EQ(Feed("FF FD 05 41 FF FA 18 01 FF F0 FF FB 01"), 13);
+    EXPECT_TRUE(plainLink.sent.empty());
+    EXPECT_TRUE(port.PortToNetQueue.IsEmpty());
+    EXPECT_EQ(vsport.delivered, Bytes("41"));
+}
+
+TEST_F(TelComEngineTest, ANewConnectionHearsNothingMeantForTheOldOne) {
+    const std::vector<unsigned char> queued = Bytes("FF FC 05 41");
+    port.PortToNetQueue.Append(queued.data(), queued.size());
+    // The old peer left in the middle of a request.
+    ASSERT_EQ(Feed("FF FD"), 2);
+    engine.OnConnectionStarted();
+    EXPECT_TRUE(port.PortToNetQueue.IsEmpty());
+    EXPECT_EQ(Feed("68 69"), 2);
+    EXPECT_EQ(vsport.delivered, Bytes("68 69"));
+    EXPECT_TRUE(plainLink.sent.empty());
+}
+
+TEST_F(TelComEngineTest, BytesOfTheOldConnectionStillQueuedAreReadToTheirEnd) {
+    ASSERT_EQ(Feed("FF FD"), 2);
+    const std::vector<unsigned char> rest = Bytes("05 41");
+    port.NetToPortQueue.Append(rest.data(), rest.size());
+    engine.OnConnectionStarted();
+    EXPECT_EQ(engine.ProcessReceived(rest.data(), static_cast<int>(rest.size())), 2);
+    EXPECT_EQ(vsport.delivered, Bytes("41"));
 }
 
 // --- modem state from the peer ---
