@@ -259,7 +259,7 @@ struct ProgramFolders {
         for (int i = 0; i < count; ++i) {
             CVSPDataBasic port;
             port.PortName = "COM" + std::to_string(firstNumber + i);
-            port.VspMode = VSP_MODE_TCP_SERVER;
+            port.VspMode = vsp_mode::TcpServer;
             port.LocalPort = firstLocalPort + i;
             store.SavePort(port);
         }

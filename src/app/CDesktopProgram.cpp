@@ -42,9 +42,9 @@ void CDesktopProgram::RequestExit() {
 
 QLocale CDesktopProgram::LocaleOf(int uiLanguage) {
     switch (uiLanguage) {
-    case UI_LANGUAGE_KOREAN:
+    case UiLanguageKorean:
         return CUiTranslations::Korean();
-    case UI_LANGUAGE_CHINESE:
+    case UiLanguageChinese:
         return CUiTranslations::Chinese();
     default:
         return CUiTranslations::English();

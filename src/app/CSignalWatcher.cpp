@@ -11,7 +11,7 @@ namespace {
 
 // SIGHUP comes when the terminal or the service manager goes away, SIGQUIT from Ctrl+\: left to their
 // default they would end the program without removing its port links.
-const int WATCHED_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+const int WatchedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 } // namespace
 
@@ -25,12 +25,12 @@ CSignalWatcher::CSignalWatcher(std::function<void(int)> onSignal) : m_onSignal(s
     action.sa_handler = &CSignalWatcher::Handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : WATCHED_SIGNALS)
+    for (int signalNumber : WatchedSignals)
         sigaction(signalNumber, &action, nullptr);
 }
 
 CSignalWatcher::~CSignalWatcher() {
-    for (int signalNumber : WATCHED_SIGNALS)
+    for (int signalNumber : WatchedSignals)
         std::signal(signalNumber, SIG_DFL);
     s_writeDescriptor = -1;
     m_notifier.reset();

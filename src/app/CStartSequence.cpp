@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t OPTION_MISSING = 0xFFFFFFFF;
+constexpr uint32_t OptionMissing = 0xFFFFFFFF;
 
 } // namespace
 
@@ -49,7 +49,7 @@ bool CStartSequence::TakeInstanceLock() {
     case CInstanceLock::Result::HeldElsewhere:
         break;
     }
-    std::cerr << ALREADY_RUNNING << std::endl;
+    std::cerr << AlreadyRunningText << std::endl;
     return false;
 }
 
@@ -66,8 +66,8 @@ void CStartSequence::SettleOptions() {
     m_uiLanguage = ChooseUiLanguage(m_store->ReadOption("LANGUAGE", 0), QLocale::system().language());
     if (m_firstStart)
         m_store->MigrateOlderStore();
-    uint32_t tray = m_store->ReadOption("TRAY", OPTION_MISSING);
-    if (tray == OPTION_MISSING) {
+    uint32_t tray = m_store->ReadOption("TRAY", OptionMissing);
+    if (tray == OptionMissing) {
         tray = 1;
         m_store->WriteOption("TRAY", tray);
     }
@@ -75,7 +75,7 @@ void CStartSequence::SettleOptions() {
 }
 
 void CStartSequence::OpenProgramLog() {
-    m_programLogError = m_programLog.OpenSystemLog(PROGRAM_LOG_PREFIX);
+    m_programLogError = m_programLog.OpenSystemLog(ProgramLogPrefix);
     if (m_programLogError != 0)
         std::cerr << SystemErrorText(m_programLogError);
     if (!m_database->OpenError().empty())

@@ -13,8 +13,8 @@
 // log. It owns what it opened for the life of the program.
 class CStartSequence {
 public:
-    static constexpr const char* ALREADY_RUNNING = "An Tolvex is already running.";
-    static constexpr const char* PROGRAM_LOG_PREFIX = "TOLVEX";
+    static constexpr const char* AlreadyRunningText = "An Tolvex is already running.";
+    static constexpr const char* ProgramLogPrefix = "TOLVEX";
 
     CStartSequence() = default;
     CStartSequence(const CStartSequence&) = delete;

@@ -18,11 +18,11 @@ namespace {
 
 std::string ModeText(const CVSPDataBasic& port) {
     switch (port.VspMode) {
-    case VSP_MODE_TCP_CLIENT:
+    case vsp_mode::TcpClient:
         return "TCP client";
-    case VSP_MODE_TCP_SERVER:
+    case vsp_mode::TcpServer:
         return port.TcpServerType == 1 ? "TCP server IPv6" : "TCP server IPv4";
-    case VSP_MODE_UDP:
+    case vsp_mode::Udp:
         return "UDP";
     default:
         return "mode " + std::to_string(port.VspMode);
@@ -33,9 +33,9 @@ std::string EndText(const CVSPDataBasic& port) {
     const std::string peer = port.PeerName + ":" + std::to_string(port.PeerPort);
     const std::string local = "local port " + std::to_string(port.LocalPort);
     switch (port.VspMode) {
-    case VSP_MODE_TCP_SERVER:
+    case vsp_mode::TcpServer:
         return local;
-    case VSP_MODE_UDP:
+    case vsp_mode::Udp:
         return peer + ", " + local;
     default:
         return peer;

@@ -3,20 +3,20 @@
 int ChooseUiLanguage(uint32_t languageOption, QLocale::Language systemLanguage) {
     switch (languageOption) {
     case 1:
-        return UI_LANGUAGE_KOREAN;
+        return UiLanguageKorean;
     case 2:
-        return UI_LANGUAGE_ENGLISH;
+        return UiLanguageEnglish;
     case 3:
-        return UI_LANGUAGE_CHINESE;
+        return UiLanguageChinese;
     default:
         break;
     }
     switch (systemLanguage) {
     case QLocale::Korean:
-        return UI_LANGUAGE_KOREAN;
+        return UiLanguageKorean;
     case QLocale::Chinese:
-        return UI_LANGUAGE_CHINESE;
+        return UiLanguageChinese;
     default:
-        return UI_LANGUAGE_ENGLISH;
+        return UiLanguageEnglish;
     }
 }

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 // Language ids of the user interface.
-constexpr int UI_LANGUAGE_KOREAN = 1042;
-constexpr int UI_LANGUAGE_ENGLISH = 1033;
-constexpr int UI_LANGUAGE_CHINESE = 2052;
+constexpr int UiLanguageKorean = 1042;
+constexpr int UiLanguageEnglish = 1033;
+constexpr int UiLanguageChinese = 2052;
 
 // The interface language from the "LANGUAGE" option (1 Korean, 2 English, 3 Chinese); any other value
 // follows the system's language, and a system language other than these three gives English.

@@ -43,10 +43,10 @@ public:
     virtual int SetRING(int level) = 0;
     virtual int GetBaudRate() = 0;
     virtual int GetDataBits() = 0;
-    virtual int GetParity() = 0;      // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    virtual int GetParity() = 0;      // codes in SerialLineCodes.h
     virtual int GetStopBits() = 0;    // 0 one, 1 one and a half, 2 two
-    virtual int GetHandshake() = 0;   // bit 0x02 DTR handshake, 0x08 CTS handshake
-    virtual int GetFlowReplace() = 0; // 0x01/0x02 XON/XOFF, 0x80 RTS handshake
+    virtual int GetHandshake() = 0;   // bits in SerialLineCodes.h
+    virtual int GetFlowReplace() = 0; // bits in SerialLineCodes.h
     virtual int GetRTS() = 0;
     virtual int GetDTR() = 0;
     virtual std::string GetProgramName() = 0;

@@ -11,10 +11,10 @@ namespace {
 
 int ParityCode(tcflag_t cflag) {
     if (!(cflag & PARENB))
-        return 0;
+        return serial::NoParity;
     if (cflag & CMSPAR)
-        return (cflag & PARODD) ? 3 : 4;
-    return (cflag & PARODD) ? 1 : 2;
+        return (cflag & PARODD) ? serial::MarkParity : serial::SpaceParity;
+    return (cflag & PARODD) ? serial::OddParity : serial::EvenParity;
 }
 
 int DataBits(tcflag_t cflag) {
@@ -40,7 +40,7 @@ std::optional<LineSettings> ReadLineSettings(int fd) {
     s.baudRate = static_cast<int>(tio.c_ospeed);
     s.dataBits = DataBits(tio.c_cflag);
     s.parity = ParityCode(tio.c_cflag);
-    s.stopBits = (tio.c_cflag & CSTOPB) ? 2 : 0;
+    s.stopBits = (tio.c_cflag & CSTOPB) ? serial::TwoStopBits : serial::OneStopBit;
     s.rtsCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
     s.xonOutput = (tio.c_iflag & IXON) != 0;
     s.xoffInput = (tio.c_iflag & IXOFF) != 0;

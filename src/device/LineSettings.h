@@ -1,13 +1,15 @@
 #pragma once
 
+#include "SerialLineCodes.h"
+
 #include <optional>
 
 // A serial line's settings as the port reports them, in the codes of CVsportax1.
 struct LineSettings {
     int baudRate = 9600; // 0 when the application set B0 (hang up)
     int dataBits = 8;
-    int parity = 0;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    int stopBits = 0; // 0 one, 2 two
+    int parity = serial::NoParity;
+    int stopBits = serial::OneStopBit; // one or two: a pseudo-terminal has no one and a half
     bool rtsCtsFlow = false;
     bool xonOutput = false; // IXON: the application's output obeys XON/XOFF
     bool xoffInput = false; // IXOFF: the application sends XON/XOFF
@@ -16,12 +18,16 @@ struct LineSettings {
     // signals, echo...). EXTPROC would switch all of that off.
     bool inputProcessing = false;
 
-    int Handshake() const { return rtsCtsFlow ? 0x08 : 0; }
+    int Handshake() const { return rtsCtsFlow ? serial::CtsHandshakeBit : 0; }
     int FlowReplace() const {
-        return (rtsCtsFlow ? 0x80 : 0) | (xonOutput ? 0x01 : 0) | (xoffInput ? 0x02 : 0);
+        return (rtsCtsFlow ? serial::RtsHandshakeBit : 0) | (xonOutput ? serial::XonOutputBit : 0) |
+               (xoffInput ? serial::XoffInputBit : 0);
     }
     // Bits one character takes on the wire: start, data, parity, stop.
-    int BitsPerCharacter() const { return 1 + dataBits + (parity != 0 ? 1 : 0) + (stopBits == 2 ? 2 : 1); }
+    int BitsPerCharacter() const {
+        return 1 + dataBits + (parity != serial::NoParity ? 1 : 0) +
+               (stopBits == serial::TwoStopBits ? 2 : 1);
+    }
 
     bool SameFraming(const LineSettings& o) const {
         return dataBits == o.dataBits && parity == o.parity && stopBits == o.stopBits;

@@ -89,9 +89,11 @@ bool PseudoTerminal::FlushSlaveInput() {
 }
 
 bool IsPseudoTerminalSlave(dev_t device) {
-    // UNIX98 pseudo-terminal slaves use the majors 136 to 143.
-    unsigned int maj = major(device);
-    return maj >= 136 && maj <= 143;
+    // UNIX98 pseudo-terminal slaves use these majors.
+    constexpr unsigned FirstSlaveMajor = 136;
+    constexpr unsigned LastSlaveMajor = 143;
+    const unsigned maj = major(device);
+    return maj >= FirstSlaveMajor && maj <= LastSlaveMajor;
 }
 
 bool IsSerialDevice(int fd) {

@@ -14,15 +14,15 @@ CCreationRequests::CCreationRequests(CPortEngine& engine, CControlServer& server
         m_notifier.ShowError(m_server.SocketPath().string() + ": " + SystemErrorText(m_server.Error()));
     if (!m_block.IsReady())
         m_notifier.ShowError(m_block.ObjectName() + ": " + SystemErrorText(m_block.Error()));
-    m_server.Handle(LOWEST_FREE_NUMBER, CControlServer::Payload::None,
+    m_server.Handle(LowestFreeNumberMessage, CControlServer::Payload::None,
                     [this](const ControlMessage& request) { AnswerLowestFreeNumber(request); });
-    m_server.Handle(CREATE_PORT, CControlServer::Payload::None,
+    m_server.Handle(CreatePortMessage, CControlServer::Payload::None,
                     [this](const ControlMessage&) { CreateFromBlock(); });
 }
 
 void CCreationRequests::AnswerLowestFreeNumber(const ControlMessage& request) {
     const int number = m_names.FreeNameTable().LowestFreeNumber();
-    const int error = m_server.Reply(request, LOWEST_FREE_NUMBER, static_cast<uint32_t>(number), 0);
+    const int error = m_server.Reply(request, LowestFreeNumberMessage, static_cast<uint32_t>(number), 0);
     if (error != 0)
         m_notifier.ShowError(SystemErrorText(error));
 }

@@ -18,8 +18,8 @@ struct ControlMessage;
 // reported once, here, and the program runs on without it (9912 is then ignored).
 class CCreationRequests {
 public:
-    static constexpr uint32_t CREATE_PORT = 9912;
-    static constexpr uint32_t LOWEST_FREE_NUMBER = 9913;
+    static constexpr uint32_t CreatePortMessage = 9912;
+    static constexpr uint32_t LowestFreeNumberMessage = 9913;
 
     CCreationRequests(CPortEngine& engine, CControlServer& server, const CTakenPortNames& names,
                       CUserNotifier& notifier);

@@ -13,7 +13,7 @@
 #include <utility>
 
 static_assert(CDataPump::OutboundThreshold + 2 * CDataPump::StreamReadSize <=
-                  CTelComEngine::ANSWER_QUEUE_LIMIT,
+                  CTelComEngine::AnswerQueueLimitBytes,
               "the application's bytes alone must never hold back the Telnet peer's negotiation");
 
 namespace {
@@ -48,8 +48,8 @@ void CDataPump::RequestPass(int vspId) {
 }
 
 void CDataPump::MarkDue(int vspId) {
-    if (vspId >= VSP_ID_FIRST && vspId <= VSP_ID_LAST)
-        m_due.set(static_cast<std::size_t>(vspId - VSP_ID_FIRST));
+    if (vspId >= FirstVspId && vspId <= LastVspId)
+        m_due.set(static_cast<std::size_t>(vspId - FirstVspId));
 }
 
 void CDataPump::RunPass() {
@@ -67,9 +67,9 @@ std::size_t CDataPump::PumpTick() {
     CPortListModel& rows = m_context.Rows();
     for (int row = 0; row < rows.RowCount(); ++row) {
         const int id = rows.VspIdAt(row);
-        if (id < VSP_ID_FIRST || id > VSP_ID_LAST)
+        if (id < FirstVspId || id > LastVspId)
             continue;
-        const std::size_t bit = static_cast<std::size_t>(id - VSP_ID_FIRST);
+        const std::size_t bit = static_cast<std::size_t>(id - FirstVspId);
         if (!all && !m_due.test(bit))
             continue;
         m_due.reset(bit);
@@ -109,7 +109,8 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
         return 0;
     if (port.PortToNetQueue.TotalBytes() >= OutboundThreshold)
         return 0;
-    const int n = device.Read(m_readBuffer, port.VspMode == VSP_MODE_UDP ? DatagramReadSize : StreamReadSize);
+    const int n =
+        device.Read(m_readBuffer, port.VspMode == vsp_mode::Udp ? DatagramReadSize : StreamReadSize);
     if (n <= 0)
         return 0;
     const std::size_t count = static_cast<std::size_t>(n);
@@ -140,7 +141,7 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
         const int consumed = port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
         const std::size_t used = consumed > 0 ? static_cast<std::size_t>(consumed) : 0;
         if (used > 0)
-            port.Trace().Dump(chunk.data(), chunk.size(), CVSPLog::TCP_TO_VSP);
+            port.Trace().Dump(chunk.data(), chunk.size(), CVSPLog::TcpToVsp);
         port.NetToPortQueue.GiveBack(std::move(chunk), used);
         return used;
     }
@@ -148,7 +149,7 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
     const int written = device.Write(m_writeBuffer.data(), static_cast<int>(total));
     const std::size_t used = written > 0 ? static_cast<std::size_t>(written) : 0;
     if (used > 0) {
-        port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TCP_TO_VSP);
+        port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
         AddCount(port.VspWrittenBytes, used);
     }
     ReturnUnused(port.NetToPortQueue, total, used);
@@ -173,13 +174,13 @@ std::size_t CDataPump::SendToLink(CVSPDataEx& port) {
         return 0;
     if (port.PortToNetQueue.IsEmpty())
         return 0;
-    const bool datagrams = port.VspMode == VSP_MODE_UDP;
+    const bool datagrams = port.VspMode == vsp_mode::Udp;
     const std::size_t total =
         GatherBatch(port.PortToNetQueue, datagrams ? WriteBufferSize : LinkSendLimit, datagrams);
     const int sent = port.Link().SendData(m_writeBuffer.data(), static_cast<int>(total));
     const std::size_t used = sent > 0 ? static_cast<std::size_t>(sent) : 0;
     if (used > 0)
-        port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::VSP_TO_TCP);
+        port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::VspToTcp);
     AddCount(port.NetSentBytes, used);
     ReturnUnused(port.PortToNetQueue, total, used);
     return used;
@@ -191,7 +192,7 @@ std::size_t CDataPump::ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner) {
     if (port.NetToPortQueue.IsEmpty())
         return 0;
     // Datagrams cross a bypass one by one, whichever side is UDP.
-    const bool datagrams = port.VspMode == VSP_MODE_UDP || partner.VspMode == VSP_MODE_UDP;
+    const bool datagrams = port.VspMode == vsp_mode::Udp || partner.VspMode == vsp_mode::Udp;
     const std::size_t total =
         GatherBatch(port.NetToPortQueue, datagrams ? WriteBufferSize : LinkSendLimit, datagrams);
     const int sent = partner.Link().SendData(m_writeBuffer.data(), static_cast<int>(total));
@@ -199,7 +200,7 @@ std::size_t CDataPump::ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner) {
     if (used > 0) {
         if (port.VspState == VSP_OPENED)
             port.Control()->Write(m_writeBuffer.data(), static_cast<int>(used));
-        port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TCP_TO_VSP);
+        port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
         AddCount(port.VspWrittenBytes, used);
     }
     ReturnUnused(port.NetToPortQueue, total, used);

@@ -74,7 +74,7 @@ private:
 
     CEngineContext& m_context;
     // Ports to visit in the next pass, by control id; the next pass visits all when m_allDue is set.
-    std::bitset<VSP_ID_COUNT> m_due;
+    std::bitset<VspIdCount> m_due;
     bool m_allDue = true;
     QTimer m_passTimer;
     std::vector<unsigned char> m_writeBuffer;

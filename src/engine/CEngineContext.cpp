@@ -13,7 +13,7 @@ bool CEngineContext::TakeRestoreHandOver() {
 }
 
 CVSPDataEx* CEngineContext::Find(int vspId) const {
-    if (vspId < VSP_ID_FIRST || vspId > VSP_ID_LAST)
+    if (vspId < FirstVspId || vspId > LastVspId)
         return nullptr;
     // Every record the engine registers is a runtime record.
     return static_cast<CVSPDataEx*>(m_table.Lookup(vspId));

@@ -30,9 +30,9 @@ CLinkStateReporter::CLinkStateReporter(CPortEngine& engine, std::string portDire
 
 std::string CLinkStateReporter::LinkName(const CVSPDataBasic& port) {
     switch (port.VspMode) {
-    case VSP_MODE_TCP_CLIENT:
+    case vsp_mode::TcpClient:
         return port.PortName + " -> " + port.PeerName + ":" + std::to_string(port.PeerPort);
-    case VSP_MODE_TCP_SERVER:
+    case vsp_mode::TcpServer:
         return port.PortName + " <- :" + std::to_string(port.LocalPort);
     default:
         return port.PortName + " <-> " + port.PeerName + ":" + std::to_string(port.PeerPort);
@@ -43,7 +43,7 @@ std::string CLinkStateReporter::StateText(const CVSPDataBasic& port) {
     const std::string tls = port.SSLUse == 1 ? " (TLS)" : "";
     switch (port.SockState) {
     case VSP_SOCKET_CONNECTED:
-        if (port.VspMode == VSP_MODE_TCP_SERVER)
+        if (port.VspMode == vsp_mode::TcpServer)
             return "connected from " + port.RemoteAddress + tls;
         return "connected" + tls;
     case VSP_SOCKET_LISTENING:

@@ -31,9 +31,9 @@ void CLinkSupervisor::Supervise(CVSPDataEx& port) {
     if (port.VspState == VSP_STOP)
         return;
     if (port.SSLUse == 1) {
-        if (port.VspMode == VSP_MODE_TCP_CLIENT)
+        if (port.VspMode == vsp_mode::TcpClient)
             SuperviseTlsClient(port);
-        else if (port.VspMode == VSP_MODE_TCP_SERVER)
+        else if (port.VspMode == vsp_mode::TcpServer)
             SuperviseTlsServer(port);
         return;
     }
@@ -43,7 +43,7 @@ void CLinkSupervisor::Supervise(CVSPDataEx& port) {
 bool CLinkSupervisor::HandshakeRunning(CVSPDataEx& port) {
     if (port.VspState == VSP_STOP || port.SSLUse != 1 || port.SslStartTick == 0)
         return false;
-    if (port.VspMode != VSP_MODE_TCP_CLIENT && port.VspMode != VSP_MODE_TCP_SERVER)
+    if (port.VspMode != vsp_mode::TcpClient && port.VspMode != vsp_mode::TcpServer)
         return false;
     const TlsState tls = port.SslSocket().GetSSLState();
     return tls != TlsState::Idle && tls != TlsState::Established;
@@ -140,7 +140,7 @@ void CLinkSupervisor::SuperviseTlsServer(CVSPDataEx& port) {
 
 bool CLinkSupervisor::FailedOutsideBatch(const CVSPDataEx& port) const {
     // A failure during a batch job is left for later; once the job has ended it is retried like any.
-    return port.SockState == VSP_SOCKET_ERROR && port.VspMode != VSP_MODE_TCP_SERVER &&
+    return port.SockState == VSP_SOCKET_ERROR && port.VspMode != vsp_mode::TcpServer &&
            !m_context.BatchRunning();
 }
 
@@ -153,7 +153,7 @@ void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
             m_context.UpdateRow(port);
         return;
     }
-    if (port.VspMode == VSP_MODE_TCP_SERVER && port.SockState == VSP_SOCKET_ERROR) {
+    if (port.VspMode == vsp_mode::TcpServer && port.SockState == VSP_SOCKET_ERROR) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
         port.PlainSocket().CloseSocket();
         port.SockState.Reset();
@@ -163,24 +163,24 @@ void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
     }
 }
 
-void CLinkSupervisor::OnLinkMessage(int message, int vspId, long lParam) {
+void CLinkSupervisor::OnLinkMessage(LinkMessage message, int vspId, long lParam) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return;
     switch (message) {
-    case WM_LINK_ACCEPTED:
+    case LinkMessage::Accepted:
         OnLinkAccepted(*port, lParam);
         break;
-    case WM_LINK_CLOSED:
+    case LinkMessage::Closed:
         OnLinkClosed(*port);
         break;
-    case WM_LINK_CONNECTED:
+    case LinkMessage::Connected:
         OnLinkConnected(*port, lParam);
         break;
-    case WM_LINK_FAILED:
+    case LinkMessage::Failed:
         OnLinkFailed(*port, lParam);
         break;
-    case WM_TLS_STARTED:
+    case LinkMessage::TlsStarted:
         OnTlsStarted(*port, lParam);
         break;
     default:
@@ -242,7 +242,7 @@ void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port, long lParam) {
 void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
     if (lParam != 0 || port.SockState != VSP_SOCKET_SSL_HANDSHAKE)
         return;
-    if (port.VspMode == VSP_MODE_TCP_CLIENT && EndUnwantedConnect(port))
+    if (port.VspMode == vsp_mode::TcpClient && EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. Start SSL.\r\n");
     port.SockState.HandshakeStarted();
@@ -254,11 +254,11 @@ void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
 void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
     port.PortLog().WriteSystemText("A TCP/IP connection is closed. \r\n");
     port.DropHandshakeBytes();
-    if (port.VspMode == VSP_MODE_TCP_CLIENT) {
+    if (port.VspMode == vsp_mode::TcpClient) {
         port.SockState.Reset();
         m_context.UpdateRow(port);
         port.SockState.LinkLost();
-    } else if (port.VspMode == VSP_MODE_TCP_SERVER) {
+    } else if (port.VspMode == vsp_mode::TcpServer) {
         ForgetLeftClient(port);
         port.SockState.ListeningStarted();
         m_context.UpdateRow(port);
@@ -272,7 +272,7 @@ void CLinkSupervisor::ForgetLeftClient(CVSPDataEx& port) {
 
 void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
     port.DropHandshakeBytes();
-    if (port.VspMode == VSP_MODE_TCP_SERVER)
+    if (port.VspMode == vsp_mode::TcpServer)
         ForgetLeftClient(port);
     if (error != 0) {
         const int code = static_cast<int>(error);
@@ -292,7 +292,7 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
         m_context.Notifier().HideMessageDialog();
         port.CloseNoticePending = 0;
         port.SockState.LinkLost();
-    } else if (port.VspMode == VSP_MODE_TCP_CLIENT || port.VspMode == VSP_MODE_UDP) {
+    } else if (port.VspMode == vsp_mode::TcpClient || port.VspMode == vsp_mode::Udp) {
         port.SockState.LinkLost();
     }
 }

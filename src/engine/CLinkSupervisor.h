@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LinkMessage.h"
 #include "CSilentPeerWatch.h"
 
 #include <QTimer>
@@ -26,7 +27,7 @@ public:
     void SupervisionTick();
 
     // Dispatches a link's report; ids that name no port are ignored.
-    void OnLinkMessage(int message, int vspId, long lParam);
+    void OnLinkMessage(LinkMessage message, int vspId, long lParam);
 
     void OnLinkAccepted(CVSPDataEx& port, long lParam);
     void OnLinkClosed(CVSPDataEx& port);

@@ -23,6 +23,15 @@ constexpr auto WaitingRowPause = std::chrono::milliseconds(50);
 constexpr auto DeviceSettlePoll = std::chrono::milliseconds(10);
 constexpr auto DeviceSettleLimit = std::chrono::seconds(10);
 constexpr auto DeviceSettlePause = std::chrono::milliseconds(2000);
+// How long the engine's end waits for the worker's next message at a time.
+constexpr int WorkerMessageWaitMs = 10;
+
+// The one wiring every port is given, as SetWiring's four arguments; a pseudo-terminal has no wiring
+// to change and takes it as it is.
+struct Wiring {
+    int first, second, third, fourth;
+};
+constexpr Wiring StandardWiring{32, 16, 0, 0};
 
 } // namespace
 
@@ -44,7 +53,7 @@ CPortEngine::CPortEngine(CRegistryStore& store, CVSPLog& programLog, CUserNotifi
 CPortEngine::~CPortEngine() {
     // A worker may be waiting for the GUI thread; serve it until its job has ended.
     while (m_job.IsSet())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, WorkerMessageWaitMs);
 }
 
 void CPortEngine::Start() {
@@ -99,15 +108,15 @@ void CPortEngine::AfterJobEnded(std::function<void()> step) {
 void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
     CUserNotifier& notifier = m_context.Notifier();
     switch (code) {
-    case JOB_REGISTER:
+    case JobCode::Register:
         RegisterPort(std::move(param.record));
         notifier.AdvanceProgress();
         break;
-    case JOB_DELETE_RECORD:
+    case JobCode::DeleteRecord:
         DeletePortRecord(param.vspId);
         notifier.AdvanceProgress();
         break;
-    case JOB_DELETION_END:
+    case JobCode::DeletionEnd:
         notifier.HideProgressPanel();
         if (m_context.TakeRestoreHandOver()) {
             // The job stays set: the restore goes on with its next stage.
@@ -119,15 +128,15 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         m_context.EndBatch();
         AfterJobEnded([this] { emit DeletionFinished(); });
         break;
-    case JOB_EXIT_END:
+    case JobCode::ExitEnd:
         notifier.HideMessageDialog();
         m_job.Clear();
         AfterJobEnded([this] { emit ExitFinished(); });
         break;
-    case JOB_SHOW_TEXT:
+    case JobCode::ShowText:
         notifier.ShowMessageDialog(param.text);
         break;
-    case JOB_LOAD_END:
+    case JobCode::LoadEnd:
         notifier.HideProgressPanel();
         notifier.HideMessageDialog();
         m_job.Clear();
@@ -135,14 +144,14 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         JoinStoredBypassPairs();
         AfterJobEnded([this] { emit LoadFinished(); });
         break;
-    case JOB_RESTORE_REGISTER: {
+    case JobCode::RestoreRegister: {
         CVSPDataEx& port = *param.record;
         RegisterPort(std::move(param.record));
         m_context.Store().SavePort(port);
         notifier.AdvanceProgress();
         break;
     }
-    case JOB_RESTORE_END:
+    case JobCode::RestoreEnd:
         notifier.HideProgressPanel();
         notifier.HideMessageDialog();
         m_job.Clear();
@@ -156,15 +165,15 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
             emit RestoreFinished();
         });
         break;
-    case JOB_RESTORE_CREATE:
+    case JobCode::RestoreCreate:
         ShowStagedCreation();
         // Started from the event loop: the wait job still waits for this message to be handled.
         AfterJobEnded([this] { m_job.Start([this] { RunStagedCreation(); }); });
         break;
-    case JOB_CREATE_CONTROL:
+    case JobCode::CreateControl:
         CreateControlWindow(*param.target);
         break;
-    case JOB_SINGLE_CREATE_END: {
+    case JobCode::SingleCreateEnd: {
         const int vspId = param.record->VspId;
         RegisterPort(std::move(param.record));
         notifier.AdvanceProgress();
@@ -231,11 +240,11 @@ void CPortEngine::LoadAllPorts() {
             store.ReadPort(keyName, *param.record);
             param.record->OpenConfiguredLogs();
             make_vsp_control(*param.record);
-            SendJobMessage(JOB_REGISTER, param);
+            SendJobMessage(JobCode::Register, param);
         }
         RunOnGuiThread([this] { m_context.Rows().SortByPortName(); });
         JobParam end;
-        SendJobMessage(JOB_LOAD_END, end);
+        SendJobMessage(JobCode::LoadEnd, end);
     });
 }
 
@@ -244,7 +253,7 @@ int CPortEngine::make_vsp_control(CVSPDataEx& port) {
     m_context.ProgramLog().WriteSystemText("make_vsp_control start.\r\n");
     JobParam param;
     param.target = &port;
-    SendJobMessage(JOB_CREATE_CONTROL, param);
+    SendJobMessage(JobCode::CreateControl, param);
     if (port.ControlCreated == 0)
         return 0;
     BindDevice(port);
@@ -274,7 +283,8 @@ void CPortEngine::BindDevice(CVSPDataEx& port) {
         port.VspState = device.IsOpened() == 1 ? VSP_OPENED : VSP_CLOSED;
     }
     if (device.IsPortValid() == 1) {
-        if (device.SetWiring(32, 16, 0, 0) == 0)
+        if (device.SetWiring(StandardWiring.first, StandardWiring.second, StandardWiring.third,
+                             StandardWiring.fourth) == 0)
             log.WriteSystemText("SetWiring has failed.\r\n");
         log.WriteSystemText("A VSP port is created.\r\n");
         port.VspState = VSP_CLOSED;
@@ -294,7 +304,7 @@ void CPortEngine::RegisterPort(std::unique_ptr<CVSPDataEx> port) {
                                QString::fromStdString(record.PortComments), record.Bypass == 1);
     record.SetMessageSink(this);
     RecoverMissedOpen(record);
-    ApplyPort(record, APPLY_START);
+    ApplyPort(record, ApplyKind::Start);
     m_context.UpdateRow(record);
     m_pump.RequestPass();
 }
@@ -308,17 +318,17 @@ void CPortEngine::RecoverMissedOpen(CVSPDataEx& port) {
 
 void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
     switch (kind) {
-    case APPLY_CREATE:
+    case ApplyKind::Create:
         if (port.Control())
             BindDevice(port);
         if (port.LinkMayStart())
             port.StartLink();
         return;
-    case APPLY_START:
+    case ApplyKind::Start:
         if (port.LinkMayStart())
             port.StartLink();
         return;
-    case APPLY_MODIFY:
+    case ApplyKind::Modify:
         break;
     }
     port.PortLog().WriteSystemText("Try to modify a VSP.\r\n");
@@ -338,7 +348,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
         m_context.Notifier().ShowMessageDialog(engine_text::WaitingForConnectionEnd);
     } else if (sock == VSP_SOCKET_CONNECTED || sock == VSP_SOCKET_ERROR || sock == VSP_SOCKET_LISTENING ||
                sock == VSP_SOCKET_UDP_OPEN || sock == VSP_SOCKET_SSL_HANDSHAKE ||
-               port.VspMode == VSP_MODE_TCP_SERVER || port.VspMode == VSP_MODE_UDP) {
+               port.VspMode == vsp_mode::TcpServer || port.VspMode == vsp_mode::Udp) {
         port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
         port.DropHandshakeBytes();
         port.PlainLink().CloseSocket();
@@ -388,7 +398,7 @@ bool CPortEngine::CreatePort(const CVSPDataBasic& page) {
         param.record.reset(raw);
         param.record->OpenConfiguredLogs();
         make_vsp_control(*param.record);
-        SendJobMessage(JOB_SINGLE_CREATE_END, param);
+        SendJobMessage(JobCode::SingleCreateEnd, param);
     });
     return true;
 }
@@ -434,7 +444,7 @@ bool CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
         return false;
     port->CopyConfiguration(page);
     m_context.Store().SavePort(*port);
-    ApplyPort(*port, APPLY_MODIFY);
+    ApplyPort(*port, ApplyKind::Modify);
     m_context.UpdateRow(*port);
     return true;
 }
@@ -495,7 +505,7 @@ void CPortEngine::WaitForDevicesToSettle() {
         std::this_thread::sleep_for(DeviceSettlePoll);
     std::this_thread::sleep_for(DeviceSettlePause);
     JobParam param;
-    SendJobMessage(JOB_RESTORE_CREATE, param);
+    SendJobMessage(JobCode::RestoreCreate, param);
 }
 
 void CPortEngine::ShowStagedCreation() {
@@ -508,7 +518,8 @@ void CPortEngine::RunStagedCreation() {
     for (const std::unique_ptr<CVSPDataBasic>& staged : m_restoreTable) {
         const int vspId = m_context.Table().AllocateId();
         if (vspId < 0) {
-            m_context.ProgramLog().WriteSystemText("[Error] Invalid VSP ID. %s\r\n", staged->PortName.c_str());
+            m_context.ProgramLog().WriteSystemText("[Error] Invalid VSP ID. %s\r\n",
+                                                   staged->PortName.c_str());
             break;
         }
         JobParam param;
@@ -517,10 +528,10 @@ void CPortEngine::RunStagedCreation() {
         param.record->CopyConfiguration(*staged);
         param.record->OpenConfiguredLogs();
         make_vsp_control(*param.record);
-        SendJobMessage(JOB_RESTORE_REGISTER, param);
+        SendJobMessage(JobCode::RestoreRegister, param);
     }
     JobParam end;
-    SendJobMessage(JOB_RESTORE_END, end);
+    SendJobMessage(JobCode::RestoreEnd, end);
 }
 
 // --- taking ports down ---
@@ -636,7 +647,7 @@ void CPortEngine::RunDeletion(int checkedCount) {
             if (step == DeletionStep::Waiting) {
                 JobParam notice;
                 notice.text = engine_text::WaitingForConnectionEnd;
-                SendJobMessage(JOB_SHOW_TEXT, notice);
+                SendJobMessage(JobCode::ShowText, notice);
                 waited = true;
             } else if (step == DeletionStep::Skipped) {
                 ++settled;
@@ -653,7 +664,7 @@ void CPortEngine::RunDeletion(int checkedCount) {
             std::this_thread::sleep_for(WaitingRowPause);
     }
     JobParam end;
-    SendJobMessage(JOB_DELETION_END, end);
+    SendJobMessage(JobCode::DeletionEnd, end);
 }
 
 void CPortEngine::DeleteDevice(int vspId, const std::string& portName, bool forgetInStore) {
@@ -664,7 +675,7 @@ void CPortEngine::DeleteDevice(int vspId, const std::string& portName, bool forg
         port->PortLog().WriteSystemText("m_vsp_ax.Delete [%d]\r\n", device->Delete());
     JobParam param;
     param.vspId = vspId;
-    SendJobMessage(JOB_DELETE_RECORD, param);
+    SendJobMessage(JobCode::DeleteRecord, param);
     if (forgetInStore)
         m_context.Store().DeletePortKey(portName);
 }
@@ -727,7 +738,7 @@ void CPortEngine::RunExit() {
             DeleteDevice(vspId, {}, false);
     }
     JobParam end;
-    SendJobMessage(JOB_EXIT_END, end);
+    SendJobMessage(JobCode::ExitEnd, end);
 }
 
 // --- start, stop and the managers' switches ---
@@ -769,7 +780,7 @@ void CPortEngine::StartPort(int vspId) {
         return;
     }
     if (port->SockState == VSP_SOCKET_NOT_CONNECTED || port->SockState == VSP_SOCKET_ERROR) {
-        ApplyPort(*port, APPLY_MODIFY);
+        ApplyPort(*port, ApplyKind::Modify);
         return;
     }
     port->Trace().Text("The port's TCP is not in VSP_SOCKET_NOT_CONNECTED or VSP_SOCKET_ERROR state.");
@@ -869,7 +880,7 @@ void CPortEngine::OnDeviceReady(int id) {
     m_pump.RequestPass(id);
 }
 
-void CPortEngine::OnLinkMessage(int message, int vspId, long lParam) {
+void CPortEngine::OnLinkMessage(LinkMessage message, int vspId, long lParam) {
     m_supervisor.OnLinkMessage(message, vspId, lParam);
     m_pump.RequestPass();
 }

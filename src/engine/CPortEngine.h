@@ -32,21 +32,21 @@ public:
     static constexpr int SupervisionPeriodMs = 5000;
 
     // Codes of the job message by which a worker hands a step to the GUI thread.
-    enum JobCode {
-        JOB_REGISTER = 0,
-        JOB_DELETE_RECORD = 1,
-        JOB_DELETION_END = 2,
-        JOB_EXIT_END = 3,
-        JOB_SHOW_TEXT = 4,
-        JOB_LOAD_END = 5,
-        JOB_RESTORE_REGISTER = 6,
-        JOB_RESTORE_END = 7,
-        JOB_RESTORE_CREATE = 8,
-        JOB_CREATE_CONTROL = 9,
-        JOB_SINGLE_CREATE_END = 10,
+    enum class JobCode {
+        Register = 0,
+        DeleteRecord = 1,
+        DeletionEnd = 2,
+        ExitEnd = 3,
+        ShowText = 4,
+        LoadEnd = 5,
+        RestoreRegister = 6,
+        RestoreEnd = 7,
+        RestoreCreate = 8,
+        CreateControl = 9,
+        SingleCreateEnd = 10,
     };
 
-    enum ApplyKind { APPLY_CREATE = 0, APPLY_MODIFY = 1, APPLY_START = 4 };
+    enum class ApplyKind { Create = 0, Modify = 1, Start = 4 };
 
     // Makes the virtual port of a control id, raising its events to the engine; nullptr when it failed.
     using ControlFactory = std::function<std::unique_ptr<CVsportax1>(int controlId, CVsportEvents& events)>;
@@ -155,7 +155,7 @@ private:
     void OnBreak(int id, int on) override;
     void OnDeviceReady(int id) override;
     // CLinkMessageSink
-    void OnLinkMessage(int message, int vspId, long lParam) override;
+    void OnLinkMessage(LinkMessage message, int vspId, long lParam) override;
     void OnLinkReady(int vspId) override;
 
     // Runs the step on the GUI thread and waits for it.

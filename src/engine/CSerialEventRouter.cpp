@@ -7,6 +7,7 @@
 #include "CVSPDataEx.h"
 #include "CVsportax1.h"
 #include "EngineTexts.h"
+#include "SerialLineCodes.h"
 #include "TelnetProtocol.h"
 
 // A control signal the application switches and the peer follows with a SET-CONTROL command.
@@ -21,11 +22,11 @@ namespace {
 
 using ControlSignal = CSerialEventRouter::ControlSignal;
 
-constexpr ControlSignal RTS_SIGNAL{"OnRTS", telnet::CONTROL_RTS_ON, telnet::CONTROL_RTS_OFF,
-                                   &CVSPDataBasic::RtsState};
-constexpr ControlSignal DTR_SIGNAL{"OnDTR", telnet::CONTROL_DTR_ON, telnet::CONTROL_DTR_OFF,
-                                   &CVSPDataBasic::DtrState};
-constexpr ControlSignal BREAK_SIGNAL{"OnBreak", telnet::CONTROL_BREAK_ON, telnet::CONTROL_BREAK_OFF, nullptr};
+constexpr ControlSignal RtsSignal{"OnRTS", telnet::CONTROL_RTS_ON, telnet::CONTROL_RTS_OFF,
+                                  &CVSPDataBasic::RtsState};
+constexpr ControlSignal DtrSignal{"OnDTR", telnet::CONTROL_DTR_ON, telnet::CONTROL_DTR_OFF,
+                                  &CVSPDataBasic::DtrState};
+constexpr ControlSignal BreakSignal{"OnBreak", telnet::CONTROL_BREAK_ON, telnet::CONTROL_BREAK_OFF, nullptr};
 
 // Sends one COM-PORT-OPTION command: SET-BAUDRATE takes the whole value, the others its low byte.
 void SendCommand(CVSPDataEx& port, int command, int value) {
@@ -36,12 +37,12 @@ void SendCommand(CVSPDataEx& port, int command, int value) {
 
 int StopSizeOf(int stopBits) {
     switch (stopBits) {
-    case 0:
-        return 1;
-    case 1:
-        return 3;
-    case 2:
-        return 2;
+    case serial::OneStopBit:
+        return telnet::STOPSIZE_ONE;
+    case serial::OneAndHalfStopBits:
+        return telnet::STOPSIZE_ONE_AND_HALF;
+    case serial::TwoStopBits:
+        return telnet::STOPSIZE_TWO;
     default:
         return 0;
     }
@@ -123,15 +124,15 @@ void CSerialEventRouter::OnFlowControl(int id, int handshake, int flowReplace, i
 }
 
 void CSerialEventRouter::OnRTS(int id, int level) {
-    OnControlSignal(id, level, RTS_SIGNAL);
+    OnControlSignal(id, level, RtsSignal);
 }
 
 void CSerialEventRouter::OnDTR(int id, int level) {
-    OnControlSignal(id, level, DTR_SIGNAL);
+    OnControlSignal(id, level, DtrSignal);
 }
 
 void CSerialEventRouter::OnBreak(int id, int on) {
-    OnControlSignal(id, on, BREAK_SIGNAL);
+    OnControlSignal(id, on, BreakSignal);
 }
 
 void CSerialEventRouter::OnControlSignal(int id, int level, const ControlSignal& signal) {
@@ -200,12 +201,12 @@ void CSerialEventRouter::SendPortStateToVsp(CVSPDataEx& port) {
         int32_t CVSPDataBasic::*level;
         int (CVsportax1::*set)(int);
     };
-    static constexpr Line LINES[] = {
+    static constexpr Line Lines[] = {
         {"DSR", &CVSPDataBasic::DsrState, &CVsportax1::SetDSR},
         {"CTS", &CVSPDataBasic::CtsState, &CVsportax1::SetCTS},
         {"DCD", &CVSPDataBasic::DcdState, &CVsportax1::SetDCD},
     };
-    for (const Line& line : LINES) {
+    for (const Line& line : Lines) {
         (device->*line.set)(port.*line.level);
         port.Trace().Text("[TELCOM] send_port_state_to_vsp Set%s [%d]\r\n", line.name, port.*line.level);
     }

@@ -26,9 +26,9 @@ std::string UdpText(const char* label, const CVSPDataBasic& port) {
 
 std::string ByMode(const char* label, const CVSPDataBasic& port, const std::string& serverText) {
     switch (port.VspMode) {
-    case VSP_MODE_TCP_CLIENT:
+    case vsp_mode::TcpClient:
         return PeerText(label, port);
-    case VSP_MODE_TCP_SERVER:
+    case vsp_mode::TcpServer:
         return serverText;
     default:
         return UdpText(label, port);
@@ -56,7 +56,7 @@ std::string LinkStateText(const CVSPDataBasic& port) {
     case VSP_SOCKET_UDP_OPEN:
         return UdpText(Connected, port);
     case VSP_SOCKET_SSL_HANDSHAKE:
-        if (port.VspMode == VSP_MODE_TCP_SERVER)
+        if (port.VspMode == vsp_mode::TcpServer)
             return Format("%s %s", SslConnecting, port.RemoteAddress.c_str());
         return PeerText(SslConnecting, port);
     default:

@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr off_t ROTATION_SIZE = 5242880;
-constexpr std::size_t TEXT_MAX_CHARACTERS = 1024;
-constexpr std::size_t TEXT_MAX_BYTES = 2048;
-constexpr std::size_t DUMP_LINE_BYTES = 16;
+constexpr off_t RotationBytes = 5242880;
+constexpr std::size_t MaxTextCharacters = 1024;
+constexpr std::size_t MaxTextBytes = 2048;
+constexpr std::size_t DumpLineBytes = 16;
 // Data logs hold what went over the serial line, which may be private: only the user may look in.
 constexpr mode_t LogFolderMode = 0700;
 constexpr mode_t LogFileMode = 0600;
@@ -64,15 +64,15 @@ std::string DumpHeader(const char* direction, std::size_t length, const char* no
 
 void AppendHexDump(std::string& out, const unsigned char* bytes, std::size_t length) {
     static const char digits[] = "0123456789ABCDEF";
-    for (std::size_t start = 0; start < length; start += DUMP_LINE_BYTES) {
-        std::size_t count = std::min(DUMP_LINE_BYTES, length - start);
+    for (std::size_t start = 0; start < length; start += DumpLineBytes) {
+        std::size_t count = std::min(DumpLineBytes, length - start);
         for (std::size_t i = 0; i < count; ++i) {
             unsigned char byte = bytes[start + i];
             out += digits[byte >> 4];
             out += digits[byte & 0x0F];
             out += ' ';
         }
-        out.append((DUMP_LINE_BYTES - count) * 3, ' ');
+        out.append((DumpLineBytes - count) * 3, ' ');
         out += "| ";
         for (std::size_t i = 0; i < count; ++i) {
             unsigned char byte = bytes[start + i];
@@ -192,7 +192,7 @@ template <typename BuildEntry> int CVSPLog::Write(LogFile& file, bool needsName,
     struct stat status {};
     if (needsName && ::stat(file.path.c_str(), &status) != 0)
         return 0;
-    if (::fstat(file.descriptor, &status) == 0 && status.st_size > ROTATION_SIZE) {
+    if (::fstat(file.descriptor, &status) == 0 && status.st_size > RotationBytes) {
         int error = OpenLocked(file, file.prefix);
         if (error != 0)
             return error;
@@ -209,7 +209,7 @@ int CVSPLog::WriteText(LogFile& file, const char* format, va_list arguments) {
     std::string text(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
     if (needed > 0)
         std::vsnprintf(text.data(), text.size() + 1, format, arguments);
-    text.resize(BoundedLength(text, TEXT_MAX_CHARACTERS, TEXT_MAX_BYTES));
+    text.resize(BoundedLength(text, MaxTextCharacters, MaxTextBytes));
     return Write(file, true, [&] { return PlainHeader() + text; });
 }
 
@@ -277,7 +277,7 @@ int CVSPLog::WriteDataRaw(const void* data, std::size_t length) {
 
 int CVSPLog::DumpData(const void* data, std::size_t length, int direction) {
     return Write(m_data, false, [&] {
-        std::string entry = DumpHeader(direction == TCP_TO_VSP ? "TCP->VSP" : "VSP->TCP", length, "");
+        std::string entry = DumpHeader(direction == TcpToVsp ? "TCP->VSP" : "VSP->TCP", length, "");
         AppendHexDump(entry, static_cast<const unsigned char*>(data), length);
         return entry;
     });

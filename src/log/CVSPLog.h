@@ -11,8 +11,8 @@
 class CVSPLog {
 public:
     // Directions of DumpData.
-    static constexpr int VSP_TO_TCP = 0;
-    static constexpr int TCP_TO_VSP = 1;
+    static constexpr int VspToTcp = 0;
+    static constexpr int TcpToVsp = 1;
 
     // Logs go to <folder>; by default the user's documents folder plus "Tolvex".
     CVSPLog();

@@ -18,19 +18,19 @@ bool IsSingleKeyName(const std::string& name) {
 CRegistryStore::CRegistryStore(CRegistryDatabase& database) : m_database(database) {}
 
 std::string CRegistryStore::SubkeyPath(const std::string& name) {
-    return std::string(ROOT_KEY) + "\\" + name;
+    return std::string(RootKey) + "\\" + name;
 }
 
 std::string CRegistryStore::OptionsPath() {
-    return SubkeyPath(OPTIONS_KEY);
+    return SubkeyPath(OptionsKey);
 }
 
 bool CRegistryStore::RootExists() {
-    return m_database.KeyExists(ROOT_KEY);
+    return m_database.KeyExists(RootKey);
 }
 
 bool CRegistryStore::OlderStoreExists() {
-    return m_database.KeyExists(OLDER_ROOT_KEY);
+    return m_database.KeyExists(OlderRootKey);
 }
 
 std::vector<std::string> CRegistryStore::PortKeysOf(const std::string& path) {
@@ -50,7 +50,7 @@ int CRegistryStore::CountPortKeys() {
 }
 
 std::vector<std::string> CRegistryStore::PortKeyNames() {
-    return PortKeysOf(ROOT_KEY);
+    return PortKeysOf(RootKey);
 }
 
 std::vector<std::string> CRegistryStore::StoredPortNames() {
@@ -83,8 +83,8 @@ void CRegistryStore::ReadPort(const std::string& keyName, CVSPDataBasic& record)
     record.PeerName = m_database.ReadString(path, "PeerName", "");
     if (record.PeerName.empty())
         record.PeerName = m_database.ReadString(path, "PeerIp_STR", "");
-    record.PeerPort = readInt("PeerPort", 1470);
-    record.LocalPort = readInt("LocalPort", 1470);
+    record.PeerPort = readInt("PeerPort", DefaultNetPort);
+    record.LocalPort = readInt("LocalPort", DefaultNetPort);
     record.FarEndDataBits = readInt("FarEndDataBits", 0);
     record.FarEndParity = readInt("FarEndParity", 0);
 }
@@ -138,8 +138,8 @@ void CRegistryStore::WriteOption(const std::string& name, uint32_t value) {
 }
 
 void CRegistryStore::MigrateOlderStore() {
-    for (const std::string& keyName : PortKeysOf(OLDER_ROOT_KEY)) {
-        const std::string olderPath = std::string(OLDER_ROOT_KEY) + "\\" + keyName;
+    for (const std::string& keyName : PortKeysOf(OlderRootKey)) {
+        const std::string olderPath = std::string(OlderRootKey) + "\\" + keyName;
         std::vector<CRegistryValue> copied;
         const int count = m_database.ValueCount(olderPath);
         for (int index = 0; index < count; ++index) {

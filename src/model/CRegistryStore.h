@@ -11,9 +11,9 @@
 // the key CONF with the program options.
 class CRegistryStore {
 public:
-    static constexpr const char* ROOT_KEY = "software\\BrannickSystems\\Tolvex3";
-    static constexpr const char* OLDER_ROOT_KEY = "software\\BrannickSystems\\Tolvex";
-    static constexpr const char* OPTIONS_KEY = "CONF";
+    static constexpr const char* RootKey = "software\\BrannickSystems\\Tolvex3";
+    static constexpr const char* OlderRootKey = "software\\BrannickSystems\\Tolvex";
+    static constexpr const char* OptionsKey = "CONF";
 
     explicit CRegistryStore(CRegistryDatabase& database);
 

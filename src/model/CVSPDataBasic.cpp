@@ -1,5 +1,7 @@
 #include "CVSPDataBasic.h"
 
+#include "SerialLineCodes.h"
+
 #include <arpa/inet.h>
 
 void CVSPDataBasic::CopyConfiguration(const CVSPDataBasic& other) {
@@ -49,14 +51,14 @@ std::string SerialSettingsText(bool opened, int strictBaudrate, int baudRate, in
     static const char* const stopBitNames[] = {":1", ":1.5", ":2"};
     std::string text = strictBaudrate != 0 ? "[E]" : "";
     text += std::to_string(baudRate);
-    if (parity >= 0 && parity <= 4)
+    if (parity >= serial::NoParity && parity <= serial::SpaceParity)
         text += parityNames[parity];
     text += ":" + std::to_string(dataBits);
-    if (stopBits >= 0 && stopBits <= 2)
+    if (stopBits >= serial::OneStopBit && stopBits <= serial::TwoStopBits)
         text += stopBitNames[stopBits];
-    if (flowReplace & 0x03)
+    if (flowReplace & (serial::XonOutputBit | serial::XoffInputBit))
         text += ":XONOFF";
-    else if (flowReplace & 0x80)
+    else if (flowReplace & serial::RtsHandshakeBit)
         text += ":RTSCTS";
     else
         text += ":NONE";

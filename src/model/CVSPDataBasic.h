@@ -33,12 +33,12 @@ public:
     int32_t Bypass = 0;
     std::string BypassPortName;
     int32_t StrictBaudrate = 0;
-    int32_t VspMode = VSP_MODE_TCP_CLIENT;
+    int32_t VspMode = vsp_mode::TcpClient;
     int32_t TcpServerType = 0;
     std::string PeerName;
     uint32_t PeerIp = 0; // IPv4, network byte order
-    int32_t PeerPort = 1470;
-    int32_t LocalPort = 1470;
+    int32_t PeerPort = DefaultNetPort;
+    int32_t LocalPort = DefaultNetPort;
     // The line format a Telnet COM port asks of the converter at the far end. A pseudo-terminal cannot
     // show the application's data bits and parity, so only the user can choose them; 0 (or any value out
     // of range) leaves the converter's own.

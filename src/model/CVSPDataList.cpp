@@ -21,10 +21,10 @@ CVSPDataList::~CVSPDataList() {
 
 int CVSPDataList::AllocateId() {
     std::lock_guard guard(m_lock);
-    for (int index = 0; index < VSP_ID_COUNT; ++index) {
+    for (int index = 0; index < VspIdCount; ++index) {
         if (!m_idInUse[index]) {
             m_idInUse[index] = true;
-            return VSP_ID_FIRST + index;
+            return FirstVspId + index;
         }
     }
     return -1;
@@ -32,8 +32,8 @@ int CVSPDataList::AllocateId() {
 
 void CVSPDataList::ReleaseId(int id) {
     std::lock_guard guard(m_lock);
-    if (id >= VSP_ID_FIRST && id <= VSP_ID_LAST)
-        m_idInUse[id - VSP_ID_FIRST] = false;
+    if (id >= FirstVspId && id <= LastVspId)
+        m_idInUse[id - FirstVspId] = false;
 }
 
 void CVSPDataList::Register(std::unique_ptr<CVSPDataBasic> record) {

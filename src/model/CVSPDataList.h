@@ -39,6 +39,6 @@ private:
     void ForgetPartner(const CVSPDataBasic* record);
 
     mutable std::mutex m_lock;
-    std::array<bool, VSP_ID_COUNT> m_idInUse{};
+    std::array<bool, VspIdCount> m_idInUse{};
     std::map<int, std::unique_ptr<CVSPDataBasic>> m_ports;
 };

@@ -20,17 +20,20 @@ enum SockStateCode : int {
     VSP_SOCKET_CLOSED = 2007,
 };
 
-// Network mode (VspMode).
-enum VspModeCode : int {
-    VSP_MODE_TCP_CLIENT = 0,
-    VSP_MODE_TCP_SERVER = 1,
-    VSP_MODE_UDP = 2,
-};
+// Network mode (VspMode), kept as the stored integer.
+namespace vsp_mode {
+constexpr int TcpClient = 0;
+constexpr int TcpServer = 1;
+constexpr int Udp = 2;
+} // namespace vsp_mode
+
+// The network port a new port connects to or listens on.
+constexpr int DefaultNetPort = 1470;
 
 // Control ids name the ports everywhere: 256 of them.
-constexpr int VSP_ID_FIRST = 8000;
-constexpr int VSP_ID_LAST = 8255;
-constexpr int VSP_ID_COUNT = VSP_ID_LAST - VSP_ID_FIRST + 1;
+constexpr int FirstVspId = 8000;
+constexpr int LastVspId = 8255;
+constexpr int VspIdCount = LastVspId - FirstVspId + 1;
 
 inline bool IsDataFlowing(int sockState) {
     return sockState == VSP_SOCKET_CONNECTED || sockState == VSP_SOCKET_UDP_OPEN;

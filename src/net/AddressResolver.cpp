@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <netinet/in.h>
 
 int ResolveAddress(const AddressQuery& query, ResolvedAddress& result) {
-    if (query.port < 0 || query.port > 65535)
+    if (query.port < 0 || query.port > std::numeric_limits<uint16_t>::max())
         return EAI_SERVICE;
     addrinfo hints{};
     hints.ai_family = query.family;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int MULTICAST_TTL = 8;
+constexpr int MulticastTtl = 8;
 
 bool IsWouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
@@ -35,11 +35,11 @@ CNormalSocket::CNormalSocket(CVSPDataBasic& port, CVSPLog& programLog, CVSPLog& 
 
 bool CNormalSocket::CreateSocket() {
     switch (m_port.VspMode) {
-    case VSP_MODE_TCP_CLIENT:
+    case vsp_mode::TcpClient:
         return CreateClient();
-    case VSP_MODE_TCP_SERVER:
+    case vsp_mode::TcpServer:
         return CreateServer();
-    case VSP_MODE_UDP:
+    case vsp_mode::Udp:
         return CreateUdp();
     default:
         return Fail(EINVAL);
@@ -51,13 +51,13 @@ bool CNormalSocket::CreateClient() {
     ResolvedAddress peer;
     if (const int error =
             ResolveAddress({m_port.PeerName, m_port.PeerPort, AF_UNSPEC, SOCK_STREAM, IPPROTO_TCP}, peer)) {
-        Report(WM_LINK_FAILED, error);
+        Report(LinkMessage::Failed, error);
         m_trace.Text("The port's TCP CreateSocket Error(ResolveAddress).");
         return false;
     }
     const bool ipv4 = peer.family == AF_INET;
     if (!m_dataSocket.Create(peer.family, peer.socketType, peer.protocol)) {
-        Report(WM_LINK_FAILED, m_dataSocket.LastError());
+        Report(LinkMessage::Failed, m_dataSocket.LastError());
         m_trace.Text(ipv4 ? "The port's TCP CreateSocket Error(Create)."
                           : "The port's TCP CreateSocket Error(socket).");
         return false;
@@ -66,7 +66,7 @@ bool CNormalSocket::CreateClient() {
     if (!m_dataSocket.Connect(peer.Address(), peer.length)) {
         const int error = m_dataSocket.LastError();
         CloseDataSocket();
-        Report(WM_LINK_FAILED, error);
+        Report(LinkMessage::Failed, error);
         if (ipv4)
             m_trace.Text("The port's TCP CreateSocket Error(Connect).");
         return false;
@@ -152,7 +152,7 @@ bool CNormalSocket::OpenMulticast(const ResolvedAddress& group) {
     // Our own datagrams must not come back to us as if the peer had sent them.
     if (!m_dataSocket.SetOption(SOL_SOCKET, SO_REUSEADDR, 1) ||
         !m_dataSocket.Bind(reinterpret_cast<const sockaddr*>(&local), sizeof local) ||
-        !m_dataSocket.SetOption(IPPROTO_IP, IP_MULTICAST_TTL, MULTICAST_TTL) ||
+        !m_dataSocket.SetOption(IPPROTO_IP, IP_MULTICAST_TTL, MulticastTtl) ||
         !m_dataSocket.SetOption(IPPROTO_IP, IP_MULTICAST_LOOP, 0))
         return FailClosing(m_dataSocket, m_dataSocket.LastError());
     if (::setsockopt(m_dataSocket.Handle(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) <
@@ -178,7 +178,7 @@ int CNormalSocket::SendData(const unsigned char* data, int length) {
     // Taking more while blocked would overwrite the bytes still pending.
     if (length <= 0 || m_writeBlocked)
         return 0;
-    length = std::min(length, m_port.VspMode == VSP_MODE_UDP ? LARGEST_DATAGRAM : PENDING_CAPACITY);
+    length = std::min(length, m_port.VspMode == vsp_mode::Udp ? LargestDatagramBytes : PendingCapacityBytes);
     int sent = 0;
     while (sent < length) {
         const int result = SendOnce(data + sent, length - sent);
@@ -224,7 +224,7 @@ int CNormalSocket::ResumeSend() {
 }
 
 int CNormalSocket::SendOnce(const unsigned char* data, int length) {
-    if (m_port.VspMode == VSP_MODE_UDP)
+    if (m_port.VspMode == vsp_mode::Udp)
         return m_dataSocket.SendTo(data, length, m_udpPeer.Address(), m_udpPeer.length);
     return m_dataSocket.Send(data, length);
 }
@@ -236,11 +236,11 @@ void CNormalSocket::OnReceive() {
         do {
             // Only bytes that are kept can fill the queue; bytes nobody takes are read and dropped, so
             // the link's close is still seen while no application holds the port.
-            if ((AcceptNetworkBytes(m_port) && m_port.NetToPortQueued() > RECEIVE_PAUSE_BYTES) ||
+            if ((AcceptNetworkBytes(m_port) && m_port.NetToPortQueued() > ReceivePauseBytes) ||
                 !m_dataSocket.IsOpen())
                 return;
             int received;
-            if (m_port.VspMode == VSP_MODE_UDP) {
+            if (m_port.VspMode == vsp_mode::Udp) {
                 // The kernel tells a datagram's true size when asked with MSG_TRUNC, so it is read whole.
                 const int size = m_dataSocket.ReceiveFrom(nullptr, 0, nullptr, nullptr, MSG_PEEK | MSG_TRUNC);
                 m_receiveBuffer.resize(std::max<std::size_t>(m_receiveBuffer.size(), std::max(size, 1)));
@@ -248,18 +248,18 @@ void CNormalSocket::OnReceive() {
                                ? size
                                : m_dataSocket.ReceiveFrom(m_receiveBuffer.data(), size, nullptr, nullptr);
             } else {
-                m_receiveBuffer.resize(std::max<std::size_t>(m_receiveBuffer.size(), TCP_READ_BYTES));
-                received = m_dataSocket.Receive(m_receiveBuffer.data(), TCP_READ_BYTES);
+                m_receiveBuffer.resize(std::max<std::size_t>(m_receiveBuffer.size(), TcpReadBytes));
+                received = m_dataSocket.Receive(m_receiveBuffer.data(), TcpReadBytes);
             }
             if (received < 0) {
                 if (!IsWouldBlock(m_dataSocket.LastError()))
-                    Report(WM_LINK_FAILED, m_dataSocket.LastError());
+                    Report(LinkMessage::Failed, m_dataSocket.LastError());
                 return;
             }
             if (received == 0)
                 return;
             Deliver(m_receiveBuffer.data(), received);
-            if (m_port.VspMode == VSP_MODE_UDP || received < TCP_READ_BYTES)
+            if (m_port.VspMode == vsp_mode::Udp || received < TcpReadBytes)
                 return;
         } while (true);
     } catch (const std::bad_alloc&) {
@@ -291,7 +291,7 @@ void CNormalSocket::Deliver(const unsigned char* data, int length) {
 
 void CNormalSocket::OnAccept(CTolSock& listener, int error) {
     if (error != 0) {
-        Report(WM_LINK_FAILED, error);
+        Report(LinkMessage::Failed, error);
         return;
     }
     if (m_port.SockState == VSP_SOCKET_CONNECTED) {
@@ -303,25 +303,25 @@ void CNormalSocket::OnAccept(CTolSock& listener, int error) {
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
     if (!listener.Accept(m_dataSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength)) {
-        Report(WM_LINK_FAILED, listener.LastError());
+        Report(LinkMessage::Failed, listener.LastError());
         return;
     }
     m_port.SockState.LinkUp();
     StartTelnetStream();
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
     if (m_sink)
-        m_sink->PostLinkMessage(WM_LINK_ACCEPTED, m_port.VspId, 0);
+        m_sink->PostLinkMessage(LinkMessage::Accepted, m_port.VspId, 0);
 }
 
 void CNormalSocket::OnConnect(int error) {
     if (error != 0) {
         CloseDataSocket();
-        Report(WM_LINK_FAILED, error);
+        Report(LinkMessage::Failed, error);
         return;
     }
     m_port.SockState.LinkUp();
     StartTelnetStream();
-    Report(WM_LINK_CONNECTED, 0);
+    Report(LinkMessage::Connected, 0);
 }
 
 void CNormalSocket::StartTelnetStream() {
@@ -331,23 +331,23 @@ void CNormalSocket::StartTelnetStream() {
 
 void CNormalSocket::OnClose(int error) {
     CloseDataSocket();
-    Report(WM_LINK_CLOSED, error);
+    Report(LinkMessage::Closed, error);
 }
 
 void CNormalSocket::FailSend(int error) {
     // A server's failed send is its client's: the listening socket stays, so the next client is taken at
     // once.
-    if (m_port.VspMode == VSP_MODE_TCP_SERVER) {
+    if (m_port.VspMode == vsp_mode::TcpServer) {
         CloseDataSocket();
         m_trace.Text("The port's TCP is closed.");
     } else {
         CloseSocket();
     }
-    Report(WM_LINK_FAILED, error);
+    Report(LinkMessage::Failed, error);
 }
 
 bool CNormalSocket::Fail(int error) {
-    Report(WM_LINK_FAILED, error);
+    Report(LinkMessage::Failed, error);
     return false;
 }
 
@@ -356,7 +356,7 @@ bool CNormalSocket::FailClosing(CTolSock& socket, int error) {
     return Fail(error);
 }
 
-void CNormalSocket::Report(int message, long lParam) {
+void CNormalSocket::Report(LinkMessage message, long lParam) {
     if (m_sink)
         m_sink->OnLinkMessage(message, m_port.VspId, lParam);
 }

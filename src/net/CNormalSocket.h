@@ -3,6 +3,7 @@
 #include "AddressResolver.h"
 #include "CDataTrace.h"
 #include "CPortLink.h"
+#include "LinkMessage.h"
 #include "CTolSock.h"
 
 #include <string>
@@ -18,12 +19,12 @@ class CNormalSocket : public CPortLink {
 public:
     // The most a TCP link takes in one SendData, and so the most that can wait for the system; a UDP link
     // takes a datagram whole, up to the largest there is.
-    static constexpr int PENDING_CAPACITY = 16384;
-    static constexpr int LARGEST_DATAGRAM = 65507;
+    static constexpr int PendingCapacityBytes = 16384;
+    static constexpr int LargestDatagramBytes = 65507;
     // Reading pauses while more than this waits for a virtual port that takes network bytes, so the inbound
-    // queue stays under RECEIVE_PAUSE_BYTES + TCP_READ_BYTES (one datagram more for UDP).
-    static constexpr int RECEIVE_PAUSE_BYTES = 16384;
-    static constexpr int TCP_READ_BYTES = 16384;
+    // queue stays under ReceivePauseBytes + TcpReadBytes (one datagram more for UDP).
+    static constexpr int ReceivePauseBytes = 16384;
+    static constexpr int TcpReadBytes = 16384;
 
     CNormalSocket(CVSPDataBasic& port, CVSPLog& programLog, CVSPLog& portLog);
 
@@ -68,7 +69,7 @@ private:
     void FailSend(int error);
     bool Fail(int error);
     bool FailClosing(CTolSock& socket, int error);
-    void Report(int message, long lParam);
+    void Report(LinkMessage message, long lParam);
 
     CTolSock m_dataSocket{*this};
     CTolSock m_listenSocket{*this};

@@ -62,12 +62,12 @@ void CSSLSocket::SetMessageSink(CLinkMessageSink* sink) {
     m_sink = sink;
 }
 
-void CSSLSocket::SendMessage(int message, long lParam) {
+void CSSLSocket::SendMessage(LinkMessage message, long lParam) {
     if (m_sink != nullptr)
         m_sink->OnLinkMessage(message, m_port.VspId, lParam);
 }
 
-void CSSLSocket::PostMessage(int message, long lParam) {
+void CSSLSocket::PostMessage(LinkMessage message, long lParam) {
     if (m_sink != nullptr)
         m_sink->PostLinkMessage(message, m_port.VspId, lParam);
 }
@@ -80,9 +80,9 @@ void CSSLSocket::ReplaceContext(SSL_CTX* context) {
 bool CSSLSocket::CreateSocket() {
     m_port.SslStartTick = 0;
     switch (m_port.VspMode) {
-    case VSP_MODE_TCP_SERVER:
+    case vsp_mode::TcpServer:
         return CreateServerSocket();
-    case VSP_MODE_TCP_CLIENT:
+    case vsp_mode::TcpClient:
         return CreateClientSocket();
     default:
         return true;
@@ -93,7 +93,7 @@ bool CSSLSocket::CreateServerSocket() {
     if (m_port.SockState != VSP_SOCKET_NOT_CONNECTED && m_port.SockState != VSP_SOCKET_ERROR)
         return true;
     if (const int error = OpenListeningSocket(*m_listenSocket, m_port.LocalPort, m_port.TcpServerType)) {
-        SendMessage(WM_LINK_FAILED, error);
+        SendMessage(LinkMessage::Failed, error);
         return false;
     }
     m_port.SockState.ListeningStarted();
@@ -108,21 +108,21 @@ bool CSSLSocket::CreateClientSocket() {
     query.protocol = IPPROTO_TCP;
     ResolvedAddress address;
     if (const int error = ResolveAddress(query, address); error != 0) {
-        SendMessage(WM_LINK_FAILED, error);
+        SendMessage(LinkMessage::Failed, error);
         return false;
     }
     CTolSSLSock& socket = *m_dataSocket;
     socket.SetConnected(false);
     socket.DiscardPending();
     if (!socket.Create(address.family, address.socketType, address.protocol)) {
-        SendMessage(WM_LINK_FAILED, socket.LastError());
+        SendMessage(LinkMessage::Failed, socket.LastError());
         return false;
     }
     SetStreamSocketOptions(socket);
     ReplaceContext(NewClientTlsContext());
     if (m_context == nullptr) {
         socket.Close();
-        SendMessage(WM_LINK_FAILED, ENOMEM);
+        SendMessage(LinkMessage::Failed, ENOMEM);
         return false;
     }
     socket.CreateConnector(m_context);
@@ -132,7 +132,7 @@ bool CSSLSocket::CreateClientSocket() {
     if (!socket.Connect(address.Address(), address.length)) {
         const int error = socket.LastError();
         socket.Close();
-        SendMessage(WM_LINK_FAILED, error);
+        SendMessage(LinkMessage::Failed, error);
         return false;
     }
     m_port.SockState.ConnectStarted();
@@ -143,12 +143,12 @@ void CSSLSocket::OnConnect(CTolSSLSock& socket, int error) {
     if (error != 0) {
         socket.SetTlsState(TlsState::Idle);
         socket.Close();
-        SendMessage(WM_LINK_FAILED, error);
+        SendMessage(LinkMessage::Failed, error);
         return;
     }
     m_port.SslStartTick = TickNow();
     m_port.SockState.HandshakeStarted();
-    SendMessage(WM_TLS_STARTED, 0);
+    SendMessage(LinkMessage::TlsStarted, 0);
     // The engine may have closed the link on that report (the port was stopped or changed meanwhile).
     if (socket.Connector() == nullptr || !socket.IsOpen())
         return;
@@ -161,7 +161,7 @@ void CSSLSocket::OnConnect(CTolSSLSock& socket, int error) {
 
 void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     if (error != 0) {
-        SendMessage(WM_LINK_FAILED, error);
+        SendMessage(LinkMessage::Failed, error);
         return;
     }
     // One client at a time: a newcomer waits in the listen queue until the current one has gone.
@@ -174,7 +174,7 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     socklen_t peerLength = sizeof peer;
     if (!listener.Accept(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength)) {
         socket.SetTlsState(TlsState::Idle);
-        SendMessage(WM_LINK_FAILED, listener.LastError());
+        SendMessage(LinkMessage::Failed, listener.LastError());
         return;
     }
     m_port.SslStartTick = TickNow();
@@ -183,7 +183,7 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     if (m_context == nullptr) {
         socket.SetTlsState(TlsState::Idle);
         socket.Close();
-        SendMessage(WM_LINK_FAILED, ENOMEM);
+        SendMessage(LinkMessage::Failed, ENOMEM);
         return;
     }
     socket.CreateConnector(m_context);
@@ -194,12 +194,12 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
     m_port.SockState.HandshakeStarted();
     // The handshake goes on when the client's first bytes arrive.
-    PostMessage(WM_TLS_STARTED, 0);
+    PostMessage(LinkMessage::TlsStarted, 0);
 }
 
 void CSSLSocket::ResumeAccepting() {
     // A client that waited in the listen queue while the previous one was served is accepted now.
-    if (m_port.VspMode == VSP_MODE_TCP_SERVER && m_listenSocket->IsOpen())
+    if (m_port.VspMode == vsp_mode::TcpServer && m_listenSocket->IsOpen())
         m_listenSocket->Listen(ListenBacklog);
 }
 
@@ -247,7 +247,7 @@ void CSSLSocket::OnHandshakeProgress(CTolSSLSock& socket, const SSL* connection,
         WriteSystemRaw(m_portLog, "apps_ssl_info_callback : SSL Handshake finished.\r\n");
         socket.SetTlsState(TlsState::Established);
         m_port.SockState.LinkUp();
-        PostMessage(WM_LINK_CONNECTED, 0);
+        PostMessage(LinkMessage::Connected, 0);
     }
 }
 
@@ -261,7 +261,7 @@ int CSSLSocket::SendData(const unsigned char* data, int length) {
 
 void CSSLSocket::OnReceive(CTolSSLSock& socket, int error) {
     if (error != 0) {
-        SendMessage(WM_LINK_FAILED, error);
+        SendMessage(LinkMessage::Failed, error);
         return;
     }
     CAsyncConnector* connector = socket.Connector();
@@ -308,13 +308,13 @@ void CSSLSocket::DropConnection(CTolSSLSock& socket) {
 
 void CSSLSocket::OnSendFailed(CTolSSLSock& socket, int error) {
     DropConnection(socket);
-    SendMessage(WM_LINK_CLOSED, error);
+    SendMessage(LinkMessage::Closed, error);
     ResumeAccepting();
 }
 
 void CSSLSocket::OnPeerClosed(CTolSSLSock& socket, int error) {
     DropConnection(socket);
-    SendMessage(WM_LINK_CLOSED, error);
+    SendMessage(LinkMessage::Closed, error);
     ResumeAccepting();
 }
 

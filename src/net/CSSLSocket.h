@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CPortLink.h"
+#include "LinkMessage.h"
 #include "TlsState.h"
 
 #include <cstdint>
@@ -60,8 +61,8 @@ private:
     bool CreateServerSocket();
     bool CreateClientSocket();
     void ReplaceContext(SSL_CTX* context);
-    void SendMessage(int message, long lParam);
-    void PostMessage(int message, long lParam);
+    void SendMessage(LinkMessage message, long lParam);
+    void PostMessage(LinkMessage message, long lParam);
 
     static void apps_ssl_info_callback(const SSL* connection, int where, int ret);
 

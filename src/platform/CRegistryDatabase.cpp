@@ -4,10 +4,15 @@
 
 namespace {
 
-constexpr int BUSY_TIMEOUT_MS = 5000;
-constexpr int64_t DWORD_MAX = 4294967295;
+constexpr int BusyTimeoutMs = 5000;
+constexpr int64_t DwordMax = 4294967295;
 
-const char* const SCHEMA = R"sql(
+// The primary result code of an extended one is its low byte.
+int PrimaryResultCode(int extendedCode) {
+    return extendedCode & 0xFF;
+}
+
+const char* const Schema = R"sql(
 CREATE TABLE IF NOT EXISTS reg_key (id INTEGER PRIMARY KEY,
     parent INTEGER REFERENCES reg_key(id) ON DELETE CASCADE,
     name TEXT NOT NULL COLLATE NOCASE, UNIQUE (parent, name));
@@ -89,9 +94,9 @@ CRegistryValue ValueFromRow(const CStatement& row) {
     value.name = row.ColumnText(0);
     value.type = static_cast<uint32_t>(row.ColumnInt(1));
     sqlite3_stmt* statement = row.Get();
-    if (value.type == REG_TYPE_DWORD && sqlite3_column_type(statement, 2) == SQLITE_INTEGER) {
+    if (value.type == RegTypeDword && sqlite3_column_type(statement, 2) == SQLITE_INTEGER) {
         int64_t number = row.ColumnInt(2);
-        if (number >= 0 && number <= DWORD_MAX) {
+        if (number >= 0 && number <= DwordMax) {
             value.data = DwordBytes(static_cast<uint32_t>(number));
             return value;
         }
@@ -131,28 +136,28 @@ private:
 } // namespace
 
 CRegistryValue CRegistryValue::Dword(std::string name, uint32_t value) {
-    return CRegistryValue{std::move(name), REG_TYPE_DWORD, DwordBytes(value)};
+    return CRegistryValue{std::move(name), RegTypeDword, DwordBytes(value)};
 }
 
 CRegistryValue CRegistryValue::String(std::string name, const std::string& text) {
-    return CRegistryValue{std::move(name), REG_TYPE_STRING,
+    return CRegistryValue{std::move(name), RegTypeString,
                           std::vector<unsigned char>(text.begin(), text.end())};
 }
 
 std::optional<uint32_t> CRegistryValue::AsDword() const {
-    if (type != REG_TYPE_DWORD || data.size() != 4)
+    if (type != RegTypeDword || data.size() != 4)
         return std::nullopt;
     return DwordFromBytes(data);
 }
 
 std::optional<std::string> CRegistryValue::AsString() const {
-    if (type != REG_TYPE_STRING)
+    if (type != RegTypeString)
         return std::nullopt;
     return std::string(data.begin(), data.end());
 }
 
 CRegistryDatabase::CRegistryDatabase(const std::filesystem::path& file) : m_file(file) {
-    Open(BUSY_TIMEOUT_MS);
+    Open(BusyTimeoutMs);
 }
 
 CRegistryDatabase::~CRegistryDatabase() {
@@ -228,14 +233,14 @@ void CRegistryDatabase::Open(int busyTimeoutMs) {
     if (result == SQLITE_OK)
         result = sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
     if (result == SQLITE_OK && writable && catalogue == Catalogue::Empty)
-        result = sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr);
+        result = sqlite3_exec(db, Schema, nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) {
         const int code = db && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : result;
         const std::string reason = catalogue == Catalogue::Foreign ? "it holds the tables of another program"
                                    : db && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db)
                                                                             : sqlite3_errstr(result);
         sqlite3_close(db);
-        if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
+        if (PrimaryResultCode(code) == SQLITE_BUSY || PrimaryResultCode(code) == SQLITE_LOCKED) {
             m_locked = true;
             m_openError = "The store file \"" + m_file.string() +
                           "\" is locked by another program; Tolvex runs without the stored settings and "
@@ -246,7 +251,7 @@ void CRegistryDatabase::Open(int busyTimeoutMs) {
                       "); it is left unchanged and no stored settings are loaded.";
         return;
     }
-    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    sqlite3_busy_timeout(db, BusyTimeoutMs);
     m_db = db;
     if (!writable) {
         m_readOnly = true;

@@ -13,8 +13,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // Value type codes, as a registry numbers them.
-constexpr uint32_t REG_TYPE_STRING = 1;
-constexpr uint32_t REG_TYPE_DWORD = 4;
+constexpr uint32_t RegTypeString = 1;
+constexpr uint32_t RegTypeDword = 4;
 
 // One value of a key. `data` holds a string as UTF-8 bytes, a DWORD as its four bytes in little-endian
 // order, and any other type as the stored bytes. A DWORD whose stored form is not an integer in

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr const char* RUNTIME_FOLDER_VARIABLE = "TOLVEX_RUNTIME_DIR";
-constexpr const char* PORT_GROUP_VARIABLE = "TOLVEX_PORT_GROUP";
+constexpr const char* RuntimeFolderVariable = "TOLVEX_RUNTIME_DIR";
+constexpr const char* PortGroupVariable = "TOLVEX_PORT_GROUP";
 
 const char* SetValue(const char* variable) {
     const char* value = std::getenv(variable);
@@ -39,16 +39,16 @@ const PortSharing& PortSharing::Configured() {
 }
 
 PortSharing::PortSharing() {
-    if (const char* folder = SetValue(RUNTIME_FOLDER_VARIABLE)) {
+    if (const char* folder = SetValue(RuntimeFolderVariable)) {
         m_runtimeFolder = folder;
         if (!m_runtimeFolder.is_absolute())
-            m_problem = std::string(RUNTIME_FOLDER_VARIABLE) + " is not an absolute path: " + folder;
+            m_problem = std::string(RuntimeFolderVariable) + " is not an absolute path: " + folder;
     }
-    if (const char* group = SetValue(PORT_GROUP_VARIABLE)) {
+    if (const char* group = SetValue(PortGroupVariable)) {
         m_sharesPorts = true;
         m_groupFound = FindGroup(group, m_group);
         if (!m_groupFound)
-            m_problem = std::string(PORT_GROUP_VARIABLE) + " names no group of this system: " + group;
+            m_problem = std::string(PortGroupVariable) + " names no group of this system: " + group;
     }
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 // The terminal type the engine gives: IAC SB TERMINAL-TYPE IS "DUMP" NUL IAC SE.
-constexpr unsigned char TERMINAL_TYPE_ANSWER[] = {
+constexpr unsigned char TerminalTypeAnswer[] = {
     telnet::IAC, telnet::SB, telnet::OPTION_TERMINAL_TYPE, telnet::TERMINAL_TYPE_IS, 'D', 'U', 'M', 'P', 0,
     telnet::IAC, telnet::SE};
 
@@ -55,7 +55,7 @@ struct ModemLine {
     int (CVsportax1::*set)(int);
 };
 
-constexpr ModemLine MODEM_LINES[] = {
+constexpr ModemLine ModemLines[] = {
     {0x40, "RING", nullptr, &CVsportax1::SetRING},
     {0x20, "DSR", &CVSPDataBasic::DsrState, &CVsportax1::SetDSR},
     {0x10, "CTS", &CVSPDataBasic::CtsState, &CVsportax1::SetCTS},
@@ -91,7 +91,7 @@ bool CTelComEngine::OnDataByte(unsigned char byte) {
     const int taken = m_control->Write(&byte, 1);
     if (taken <= 0)
         return false;
-    m_trace.Dump(&byte, 1, CVSPLog::TCP_TO_VSP);
+    m_trace.Dump(&byte, 1, CVSPLog::TcpToVsp);
     m_port.NetRecvBytes += taken;
     m_port.VspWrittenBytes += taken;
     return true;
@@ -112,7 +112,7 @@ void CTelComEngine::OnConnectionStarted() {
 std::optional<bool> CTelComEngine::TakenWithoutAnswer() const {
     const bool full = m_port.SSLUse != 0 ? m_tlsLink.IsWriteBlocked()
                                          : m_port.SockState == VSP_SOCKET_CONNECTED &&
-                                               m_port.PortToNetQueue.TotalBytes() >= ANSWER_QUEUE_LIMIT;
+                                               m_port.PortToNetQueue.TotalBytes() >= AnswerQueueLimitBytes;
     if (!full)
         return std::nullopt;
     // Only the bytes for an application are kept and offered again; a closed port's rest is dropped, and
@@ -143,7 +143,7 @@ bool CTelComEngine::OnSubnegotiation(const unsigned char* body, int length) {
             return *taken;
     m_peerNegotiated = true;
     if (asksTerminalType)
-        SendRaw(TERMINAL_TYPE_ANSWER, sizeof TERMINAL_TYPE_ANSWER);
+        SendRaw(TerminalTypeAnswer, sizeof TerminalTypeAnswer);
     else if (option == telnet::OPTION_COM_PORT)
         HandleComPortNotice(body[1], body + 2, length - 2);
     return true;
@@ -193,7 +193,7 @@ void CTelComEngine::HandleComPortNotice(int command, const unsigned char* value,
 }
 
 void CTelComEngine::ApplyModemState(unsigned char state) {
-    for (const ModemLine& line : MODEM_LINES) {
+    for (const ModemLine& line : ModemLines) {
         // Our converters report a line that is on with its bit clear (the reverse of RFC 2217's sense).
         const int level = (state & line.bit) ? 0 : 1;
         if (line.field != nullptr)

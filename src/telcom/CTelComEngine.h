@@ -32,7 +32,7 @@ public:
     // our memory (while no application holds the port, whose bytes are dropped, it goes unanswered). Above
     // what the application's bytes alone ever fill the queue with, so a busy application never holds the
     // peer's negotiation back.
-    static constexpr std::size_t ANSWER_QUEUE_LIMIT = 65536;
+    static constexpr std::size_t AnswerQueueLimitBytes = 65536;
 
     CTelComEngine(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog);
     CTelComEngine(const CTelComEngine&) = delete;

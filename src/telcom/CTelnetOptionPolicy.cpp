@@ -6,12 +6,12 @@ std::optional<unsigned char> CTelnetOptionPolicy::Answer(unsigned char verb, int
     const bool will = verb == telnet::WILL;
     const unsigned char agree = will ? telnet::DO : telnet::WILL;
     const unsigned char refuse = will ? telnet::DONT : telnet::WONT;
-    for (std::size_t row = 0; row < std::size(RULES); ++row) {
-        if (RULES[row].option != option)
+    for (std::size_t row = 0; row < std::size(Rules); ++row) {
+        if (Rules[row].option != option)
             continue;
         const bool answeredBefore = m_answered[row];
         m_answered[row] = true;
-        switch (will ? RULES[row].toWill : RULES[row].toDo) {
+        switch (will ? Rules[row].toWill : Rules[row].toDo) {
         case Reply::Agree:
             return agree;
         case Reply::AgreeOnce:

@@ -29,13 +29,13 @@ private:
     // ECHO is the one asymmetric option: the peer may echo (agreed once), the client never does, and its
     // refusal also counts as the answer to a later WILL. The access server offers COM-PORT-OPTION; the
     // client takes it for granted without a word.
-    static constexpr Rule RULES[] = {
+    static constexpr Rule Rules[] = {
         {telnet::OPTION_SUPPRESS_GO_AHEAD, Reply::AgreeOnce, Reply::AgreeOnce},
         {telnet::OPTION_ECHO, Reply::AgreeOnce, Reply::Refuse},
         {telnet::OPTION_TERMINAL_TYPE, Reply::Refuse, Reply::Agree},
         {telnet::OPTION_COM_PORT, Reply::None, Reply::None},
     };
 
-    // Per row of RULES: the option was answered (or refused) before.
-    bool m_answered[std::size(RULES)] = {};
+    // Per row of Rules: the option was answered (or refused) before.
+    bool m_answered[std::size(Rules)] = {};
 };

@@ -88,7 +88,7 @@ void CTelnetParser::ParseAfterIac(unsigned char byte) {
 }
 
 void CTelnetParser::AppendSubnegotiation(unsigned char byte) {
-    if (m_subnegotiationLength == SUBNEGOTIATION_CAPACITY) {
+    if (m_subnegotiationLength == SubnegotiationCapacityBytes) {
         m_state = State::OverlongSubnegotiation;
         return;
     }

@@ -6,7 +6,7 @@
 class CTelnetParser {
 public:
     // The longest subnegotiation kept: option, command and values.
-    static constexpr int SUBNEGOTIATION_CAPACITY = 32;
+    static constexpr int SubnegotiationCapacityBytes = 32;
 
     class Handler {
     public:
@@ -48,5 +48,5 @@ private:
     State m_state = State::Data;
     unsigned char m_verb = 0;
     int m_subnegotiationLength = 0;
-    unsigned char m_subnegotiation[SUBNEGOTIATION_CAPACITY] = {};
+    unsigned char m_subnegotiation[SubnegotiationCapacityBytes] = {};
 };

@@ -1,9 +1,10 @@
 #include "ReceiveFlow.h"
 
 #include "CVsportax1.h"
+#include "SerialLineCodes.h"
 
 bool ReceiveFlowHeld(CVsportax1& device) {
-    if ((device.GetHandshake() & HANDSHAKE_DTR) && device.GetDTR() == 0)
+    if ((device.GetHandshake() & serial::DtrHandshakeBit) && device.GetDTR() == 0)
         return true;
-    return (device.GetFlowReplace() & FLOW_REPLACE_RTS) && device.GetRTS() == 0;
+    return (device.GetFlowReplace() & serial::RtsHandshakeBit) && device.GetRTS() == 0;
 }

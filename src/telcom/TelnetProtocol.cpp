@@ -9,7 +9,7 @@ struct NamedOption {
     const char* name;
 };
 
-constexpr NamedOption OPTION_NAMES[] = {
+constexpr NamedOption OptionNames[] = {
     {OPTION_ECHO, "ECHO"},
     {OPTION_SUPPRESS_GO_AHEAD, "SUPPRESS GO AHEAD"},
     {OPTION_STATUS, "STATUS"},
@@ -26,7 +26,7 @@ constexpr NamedOption OPTION_NAMES[] = {
 } // namespace
 
 std::string OptionName(int option) {
-    for (const NamedOption& named : OPTION_NAMES)
+    for (const NamedOption& named : OptionNames)
         if (named.option == option)
             return named.name;
     return std::to_string(option);

@@ -45,6 +45,11 @@ constexpr int CONTROL_DTR_OFF = 9;
 constexpr int CONTROL_RTS_ON = 11;
 constexpr int CONTROL_RTS_OFF = 12;
 
+// Values of SET-STOPSIZE.
+constexpr int STOPSIZE_ONE = 1;
+constexpr int STOPSIZE_TWO = 2;
+constexpr int STOPSIZE_ONE_AND_HALF = 3;
+
 // Subnegotiation commands of TERMINAL-TYPE.
 constexpr unsigned char TERMINAL_TYPE_IS = 0;
 constexpr unsigned char TERMINAL_TYPE_SEND = 1;

@@ -2,8 +2,8 @@
 
 namespace {
 
-constexpr const char* DRIVER_INSTALLER = "vspdxp_install.exe";
-constexpr const char* REGISTRATION_PROGRAM = "regsvr32.exe";
+constexpr const char* DriverInstaller = "vspdxp_install.exe";
+constexpr const char* RegistrationProgram = "regsvr32.exe";
 
 // The folder is used as given: without one the path names vsport.dll at the root.
 std::string ControlPath(const std::string& folder) {
@@ -13,19 +13,19 @@ std::string ControlPath(const std::string& folder) {
 } // namespace
 
 std::vector<std::string> DriverRemovalCommand() {
-    return {DRIVER_INSTALLER, "/u"};
+    return {DriverInstaller, "/u"};
 }
 
 std::vector<std::string> DriverInstallCommand() {
-    return {DRIVER_INSTALLER, "/c", TOLVEX_DATA_FOLDER};
+    return {DriverInstaller, "/c", TOLVEX_DATA_FOLDER};
 }
 
 std::vector<std::string> ControlUnregistrationCommand(const std::string& folder) {
-    return {REGISTRATION_PROGRAM, ControlPath(folder), "/u"};
+    return {RegistrationProgram, ControlPath(folder), "/u"};
 }
 
 std::vector<std::string> ControlRegistrationCommand(const std::string& folder) {
-    return {REGISTRATION_PROGRAM, ControlPath(folder)};
+    return {RegistrationProgram, ControlPath(folder)};
 }
 
 std::string FolderArgument(int argc, char** argv) {

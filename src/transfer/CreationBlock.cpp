@@ -28,11 +28,11 @@ int ReadU16(const Bytes& block, std::size_t offset) {
 int32_t ModeOf(unsigned char code) {
     switch (code) {
     case 2:
-        return VSP_MODE_TCP_SERVER;
+        return vsp_mode::TcpServer;
     case 3:
-        return VSP_MODE_UDP;
+        return vsp_mode::Udp;
     default:
-        return VSP_MODE_TCP_CLIENT;
+        return vsp_mode::TcpClient;
     }
 }
 
@@ -50,7 +50,7 @@ void FillRecord(const Bytes& block, CVSPDataBasic& record) {
     record.KeepAlive = block[KeepAliveOffset];
     record.TelComUse = block[TelComOffset] != 0 ? 1 : 0;
     record.VspMode = ModeOf(block[ModeOffset]);
-    if (record.VspMode == VSP_MODE_TCP_SERVER) {
+    if (record.VspMode == vsp_mode::TcpServer) {
         record.TcpServerType = 0;
     } else {
         uint32_t address = 0;

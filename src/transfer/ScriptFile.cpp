@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::string_view SectionMark = "[COM";
 constexpr std::string_view LineEnd = "\r\n";
-constexpr int DefaultNetPort = 1470;
+// Scripts have always refused the highest port number, 65535, and given the default instead.
+constexpr long HighestNetPort = 65534;
 // How much of a header without "]" the refusal shows.
 constexpr std::size_t ShownHeaderBytes = 32;
 
@@ -42,7 +43,7 @@ int NetPortOrDefault(const std::optional<std::string>& value) {
     if (!value)
         return DefaultNetPort;
     const long number = DecimalValue(*value);
-    return number >= 1 && number <= 65534 ? static_cast<int>(number) : DefaultNetPort;
+    return number >= 1 && number <= HighestNetPort ? static_cast<int>(number) : DefaultNetPort;
 }
 
 int32_t Flag(const std::optional<std::string>& value) {
@@ -54,7 +55,7 @@ void ReadKeys(std::string_view body, const HostResolver& resolve, CVSPDataBasic&
     port.PortComments = KeyValue(body, "Comment=").value_or("");
     if (const auto network = KeyValue(body, "Network=")) {
         const long mode = DecimalValue(*network);
-        if (mode >= VSP_MODE_TCP_CLIENT && mode <= VSP_MODE_UDP)
+        if (mode >= vsp_mode::TcpClient && mode <= vsp_mode::Udp)
             port.VspMode = static_cast<int32_t>(mode);
     }
     port.TcpServerType = 0;

@@ -71,9 +71,9 @@ CBasicDlg::CBasicDlg(bool editing, const CTakenPortNames& names, QWidget* parent
     layout->addWidget(network);
     layout->addStretch(1);
 
-    m_modes->button(VSP_MODE_TCP_CLIENT)->setChecked(true);
-    m_hostPort->setText(QString::number(DefaultPortNumber));
-    m_localPort->setText(QString::number(DefaultPortNumber));
+    m_modes->button(vsp_mode::TcpClient)->setChecked(true);
+    m_hostPort->setText(QString::number(DefaultNetPort));
+    m_localPort->setText(QString::number(DefaultNetPort));
     connect(m_modes, &QButtonGroup::idClicked, this, [this] { SetEnabledFields(); });
     if (m_editing) {
         m_portBox->setEnabled(false);
@@ -111,10 +111,10 @@ QRadioButton& CBasicDlg::ModeButton(int mode) const {
 
 void CBasicDlg::SetEnabledFields() {
     const int mode = NetworkMode();
-    m_host->setEnabled(mode != VSP_MODE_TCP_SERVER);
-    m_hostPort->setEnabled(mode != VSP_MODE_TCP_SERVER);
-    m_localPort->setEnabled(mode != VSP_MODE_TCP_CLIENT);
-    m_serverType->setEnabled(mode == VSP_MODE_TCP_SERVER);
+    m_host->setEnabled(mode != vsp_mode::TcpServer);
+    m_hostPort->setEnabled(mode != vsp_mode::TcpServer);
+    m_localPort->setEnabled(mode != vsp_mode::TcpClient);
+    m_serverType->setEnabled(mode == vsp_mode::TcpServer);
 }
 
 void CBasicDlg::RefillPortBox() {
@@ -177,7 +177,7 @@ void CBasicDlg::ReadInto(CVSPDataBasic& record) const {
     record.PortComments = m_comment->text().toStdString();
     record.VspMode = NetworkMode();
     record.TcpServerType = m_serverType->currentIndex();
-    if (record.VspMode != VSP_MODE_TCP_SERVER) {
+    if (record.VspMode != vsp_mode::TcpServer) {
         record.PeerName = m_host->text().toStdString();
         record.PeerPort = m_hostPort->text().toInt();
     }

@@ -28,8 +28,6 @@ public:
         QString localPort;
     };
 
-    static constexpr int DefaultPortNumber = 1470;
-
     // `names` gives the port box its names in create mode (`editing` false).
     CBasicDlg(bool editing, const CTakenPortNames& names, QWidget* parent = nullptr);
 

@@ -22,10 +22,10 @@
 #include <thread>
 
 CMainDlg::CMainDlg(Mode mode, CPortEngine& engine, const CTakenPortNames& names, QWidget* parent)
-    : QWidget(parent), m_mode(mode), m_engine(engine), m_simple(new CBasicDlg(mode == EDIT, names)),
-      m_tabbed(new CBasicDlg(mode == EDIT, names)), m_options(new COptionDlg), m_innerTabs(new QTabWidget),
-      m_layouts(new QStackedWidget), m_advanced(new QCheckBox(UiText(128))),
-      m_apply(new QPushButton(UiText(mode == CREATE ? 126 : 123))) {
+    : QWidget(parent), m_mode(mode), m_engine(engine), m_simple(new CBasicDlg(mode == Mode::Edit, names)),
+      m_tabbed(new CBasicDlg(mode == Mode::Edit, names)), m_options(new COptionDlg),
+      m_innerTabs(new QTabWidget), m_layouts(new QStackedWidget), m_advanced(new QCheckBox(UiText(128))),
+      m_apply(new QPushButton(UiText(mode == Mode::Create ? 126 : 123))) {
     m_innerTabs->setTabPosition(QTabWidget::South);
     m_innerTabs->addTab(m_tabbed, UiText(127));
     m_innerTabs->addTab(m_options, UiText(128));
@@ -114,7 +114,7 @@ void CMainDlg::Apply() {
         emit Applied(false);
         return;
     }
-    if (page.NetworkMode() == VSP_MODE_TCP_SERVER || page.Host().isEmpty()) {
+    if (page.NetworkMode() == vsp_mode::TcpServer || page.Host().isEmpty()) {
         Submit(false, 0);
         return;
     }
@@ -155,7 +155,7 @@ void CMainDlg::OnHostResolved(int error, uint32_t ipv4) {
 
 void CMainDlg::Submit(bool resolved, uint32_t ipv4) {
     CVSPDataBasic record;
-    const CVSPDataEx* port = m_mode == EDIT ? m_engine.Find(m_vspId) : nullptr;
+    const CVSPDataEx* port = m_mode == Mode::Edit ? m_engine.Find(m_vspId) : nullptr;
     if (port)
         record.CopyConfiguration(*port);
     CBasicDlg& page = ActiveBasicPage();
@@ -166,7 +166,7 @@ void CMainDlg::Submit(bool resolved, uint32_t ipv4) {
     record.AutoStart = 1;
     record.KeepAlive = 1;
     bool accepted = false;
-    if (m_mode == CREATE) {
+    if (m_mode == Mode::Create) {
         accepted = m_engine.CreatePort(record);
     } else {
         accepted = m_engine.ModifyPort(m_vspId, record);

@@ -21,7 +21,7 @@ class QTabWidget;
 class CMainDlg : public QWidget {
     Q_OBJECT
 public:
-    enum Mode { CREATE = 0, EDIT = 1 };
+    enum class Mode { Create = 0, Edit = 1 };
 
     CMainDlg(Mode mode, CPortEngine& engine, const CTakenPortNames& names, QWidget* parent = nullptr);
 

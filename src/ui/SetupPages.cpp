@@ -4,8 +4,8 @@
 #include "CMainWindow.h"
 
 void InstallSetupPages(CMainWindow& window, const CTakenPortNames& names) {
-    auto* createPage = new CMainDlg(CMainDlg::CREATE, window.Engine(), names);
-    auto* editPage = new CMainDlg(CMainDlg::EDIT, window.Engine(), names);
+    auto* createPage = new CMainDlg(CMainDlg::Mode::Create, window.Engine(), names);
+    auto* editPage = new CMainDlg(CMainDlg::Mode::Edit, window.Engine(), names);
     createPage->setObjectName("createPage");
     editPage->setObjectName("editPage");
     window.SetSetupPages(createPage, editPage);

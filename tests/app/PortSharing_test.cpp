@@ -39,7 +39,7 @@ protected:
         CRegistryStore store(database);
         CVSPDataBasic port;
         port.PortName = name;
-        port.VspMode = VSP_MODE_TCP_CLIENT;
+        port.VspMode = vsp_mode::TcpClient;
         port.PeerName = "127.0.0.1";
         port.PeerPort = 9;
         store.SavePort(port);

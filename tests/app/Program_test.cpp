@@ -68,7 +68,7 @@ TEST_F(ProgramTest, SecondStartIsRefusedWhileTheFirstRunsAndTheFirstEndsOnSigter
 
     StopFirstWith(SIGTERM);
     CRegistryDatabase database(user.StoreFile());
-    EXPECT_EQ(database.ReadDword(std::string(CRegistryStore::ROOT_KEY) + "\\CONF", "TRAY", 7), 1u);
+    EXPECT_EQ(database.ReadDword(std::string(CRegistryStore::RootKey) + "\\CONF", "TRAY", 7), 1u);
 }
 
 TEST_F(ProgramTest, UnreadableStoreIsReportedLeftAloneAndTheProgramRunsOn) {

@@ -6,8 +6,8 @@
 
 namespace {
 
-const std::string ROOT = CRegistryStore::ROOT_KEY;
-const std::string OLDER = CRegistryStore::OLDER_ROOT_KEY;
+const std::string ROOT = CRegistryStore::RootKey;
+const std::string OLDER = CRegistryStore::OlderRootKey;
 
 TEST(StartSequence, FirstStartCopiesTheOlderStoreOnceAndSettlesTheOptions) {
     UserEnvironment user;
@@ -41,7 +41,7 @@ TEST(StartSequence, FirstStartCopiesTheOlderStoreOnceAndSettlesTheOptions) {
     EXPECT_FALSE(second.FirstStart());
     EXPECT_EQ(second.Store().PortKeyNames(), std::vector<std::string>{"COM3"});
     EXPECT_EQ(second.TrayMode(), 0);
-    EXPECT_EQ(second.UiLanguage(), UI_LANGUAGE_ENGLISH);
+    EXPECT_EQ(second.UiLanguage(), UiLanguageEnglish);
 }
 
 TEST(StartSequence, NoOlderStoreMeansNoMigration) {
@@ -60,10 +60,10 @@ TEST(UiLanguage, OptionWinsOtherwiseTheSystemLanguage) {
         int expected;
     };
     const Case cases[] = {
-        {1, QLocale::English, UI_LANGUAGE_KOREAN}, {2, QLocale::Korean, UI_LANGUAGE_ENGLISH},
-        {3, QLocale::French, UI_LANGUAGE_CHINESE}, {0, QLocale::Chinese, UI_LANGUAGE_CHINESE},
-        {0, QLocale::Korean, UI_LANGUAGE_KOREAN},  {0, QLocale::French, UI_LANGUAGE_ENGLISH},
-        {7, QLocale::Korean, UI_LANGUAGE_KOREAN},  {0xFFFFFFFF, QLocale::German, UI_LANGUAGE_ENGLISH},
+        {1, QLocale::English, UiLanguageKorean}, {2, QLocale::Korean, UiLanguageEnglish},
+        {3, QLocale::French, UiLanguageChinese}, {0, QLocale::Chinese, UiLanguageChinese},
+        {0, QLocale::Korean, UiLanguageKorean},  {0, QLocale::French, UiLanguageEnglish},
+        {7, QLocale::Korean, UiLanguageKorean},  {0xFFFFFFFF, QLocale::German, UiLanguageEnglish},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseUiLanguage(c.option, c.system), c.expected) << c.option << " " << c.system;

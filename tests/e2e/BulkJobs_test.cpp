@@ -41,7 +41,7 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
     StorePort([](CVSPDataBasic& port) { Client(port, "COM3", 4001); });
     StorePort([](CVSPDataBasic& port) {
         port.PortName = "COM4";
-        port.VspMode = VSP_MODE_TCP_SERVER;
+        port.VspMode = vsp_mode::TcpServer;
         port.LocalPort = 4002;
         port.SSLUse = 1;
         port.PortComments = "far end";

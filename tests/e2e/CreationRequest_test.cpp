@@ -92,7 +92,7 @@ TEST_F(CreationRequestTest, CreatesALiveTcpClientPortFromTheBlockByAddressOrHost
 
         CVSPDataBasic stored;
         ASSERT_TRUE(ReadStoredPort(test.portName, stored));
-        EXPECT_EQ(stored.VspMode, VSP_MODE_TCP_CLIENT);
+        EXPECT_EQ(stored.VspMode, vsp_mode::TcpClient);
         EXPECT_EQ(stored.PeerName, test.peerName);
         EXPECT_EQ(stored.PeerIp, inet_addr("127.0.0.1"));
         EXPECT_EQ(stored.PeerPort, peerPort);
@@ -122,7 +122,7 @@ TEST_F(CreationRequestTest, CreatesAListeningTcpServerPortFromTheBlock) {
     }));
     CVSPDataBasic stored;
     ASSERT_TRUE(ReadStoredPort("COM1", stored));
-    EXPECT_EQ(stored.VspMode, VSP_MODE_TCP_SERVER);
+    EXPECT_EQ(stored.VspMode, vsp_mode::TcpServer);
     EXPECT_EQ(stored.LocalPort, localPort);
     EXPECT_EQ(StopProgram(), 0);
 }

@@ -26,14 +26,14 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 
 void TcpClientPort(CVSPDataBasic& port, const std::string& name, int peerPort) {
     port.PortName = name;
-    port.VspMode = VSP_MODE_TCP_CLIENT;
+    port.VspMode = vsp_mode::TcpClient;
     port.PeerName = "127.0.0.1";
     port.PeerPort = peerPort;
 }
 
 void TcpServerPort(CVSPDataBasic& port, const std::string& name, int localPort) {
     port.PortName = name;
-    port.VspMode = VSP_MODE_TCP_SERVER;
+    port.VspMode = vsp_mode::TcpServer;
     port.LocalPort = localPort;
     port.LogSystem = 1;
 }

@@ -73,7 +73,7 @@ TEST_F(HeadlessTest, UdpPortCarriesDatagramsBothWays) {
     probe.Close();
     StorePort([&](CVSPDataBasic& port) {
         TcpClientPort(port, "COM5", LocalPortOf(peer.Fd()));
-        port.VspMode = VSP_MODE_UDP;
+        port.VspMode = vsp_mode::Udp;
         port.LocalPort = localPort;
     });
     ASSERT_TRUE(StartProgram());
@@ -171,7 +171,7 @@ TEST_F(HeadlessTest, ExitDeletesEveryLinkAndLeavesTheStore) {
     StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM1", FreeTcpPort()); });
     StorePort([&](CVSPDataBasic& port) {
         port.PortName = "COM2";
-        port.VspMode = VSP_MODE_TCP_SERVER;
+        port.VspMode = vsp_mode::TcpServer;
         port.LocalPort = FreeTcpPort();
     });
     ASSERT_TRUE(StartProgram());

@@ -32,7 +32,7 @@ protected:
 
     // Datagrams are served in order: once this answer is back, every request sent before it was handled.
     std::optional<uint32_t> AskLowestFreeNumber() {
-        m_client.Send(m_server->SocketPath(), CCreationRequests::LOWEST_FREE_NUMBER);
+        m_client.Send(m_server->SocketPath(), CCreationRequests::LowestFreeNumberMessage);
         auto answer = m_client.Receive();
         return answer ? std::optional<uint32_t>((*answer)[1]) : std::nullopt;
     }
@@ -40,7 +40,7 @@ protected:
     void RequestServerPort() {
         ASSERT_TRUE(
             CreationRequestBytes().Mode(2).LocalPort(FreeTcpPort()).Flags(0, 0, 1, 1).WriteTo(m_blockName));
-        ASSERT_TRUE(m_client.Send(m_server->SocketPath(), CCreationRequests::CREATE_PORT));
+        ASSERT_TRUE(m_client.Send(m_server->SocketPath(), CCreationRequests::CreatePortMessage));
     }
 
     const std::string m_blockName = UniqueBlockName();
@@ -85,7 +85,7 @@ TEST_F(CreationRequestsTest, WithEveryNameTakenTheAnswerIsZeroAndNoPortIsMade) {
 TEST_F(CreationRequestsTest, WhileAJobRunsTheRequestIsRefused) {
     CVSPDataBasic stored;
     stored.PortName = "COM1";
-    stored.VspMode = VSP_MODE_TCP_SERVER;
+    stored.VspMode = vsp_mode::TcpServer;
     stored.LocalPort = FreeTcpPort();
     m_store->SavePort(stored);
     std::atomic<bool> release = false;

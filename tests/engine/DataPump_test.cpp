@@ -85,7 +85,7 @@ TEST_F(EngineTest, BulkDataOfTwoBusyPortsArrivesWholeAfterBothEndsHeldBack) {
                 flow.Write();
             return std::all_of(ports.begin(), ports.end(), [](const BusyPort& side) {
                 return side.port->PortToNetQueue.TotalBytes() >= CDataPump::OutboundThreshold &&
-                       side.port->NetToPortQueued() > CNormalSocket::RECEIVE_PAUSE_BYTES;
+                       side.port->NetToPortQueued() > CNormalSocket::ReceivePauseBytes;
             });
         },
         20000);
@@ -102,7 +102,7 @@ TEST_F(EngineTest, BulkDataOfTwoBusyPortsArrivesWholeAfterBothEndsHeldBack) {
             EXPECT_LT(side.port->PortToNetQueue.TotalBytes(),
                       CDataPump::OutboundThreshold + CDataPump::StreamReadSize);
             EXPECT_LE(side.port->NetToPortQueued(),
-                      CNormalSocket::RECEIVE_PAUSE_BYTES + CNormalSocket::TCP_READ_BYTES);
+                      CNormalSocket::ReceivePauseBytes + CNormalSocket::TcpReadBytes);
         }
     }
 

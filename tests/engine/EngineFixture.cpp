@@ -48,7 +48,7 @@ void EngineTest::MakeEngine(CPortEngine::ControlFactory factory) {
 PortSettings EngineTest::ClientSettings(const std::string& name, int peerPort) {
     PortSettings settings;
     settings.PortName = name;
-    settings.VspMode = VSP_MODE_TCP_CLIENT;
+    settings.VspMode = vsp_mode::TcpClient;
     settings.PeerName = "127.0.0.1";
     settings.PeerPort = peerPort;
     return settings;
@@ -57,14 +57,14 @@ PortSettings EngineTest::ClientSettings(const std::string& name, int peerPort) {
 PortSettings EngineTest::ServerSettings(const std::string& name, int localPort) {
     PortSettings settings;
     settings.PortName = name;
-    settings.VspMode = VSP_MODE_TCP_SERVER;
+    settings.VspMode = vsp_mode::TcpServer;
     settings.LocalPort = localPort;
     return settings;
 }
 
 PortSettings EngineTest::UdpSettings(const std::string& name, int peerPort, int localPort) {
     PortSettings settings = ClientSettings(name, peerPort);
-    settings.VspMode = VSP_MODE_UDP;
+    settings.VspMode = vsp_mode::Udp;
     settings.LocalPort = localPort;
     return settings;
 }

@@ -39,7 +39,7 @@ public:
 // The settings a setup page holds, copyable so that tests can vary them.
 struct PortSettings {
     std::string PortName;
-    int VspMode = VSP_MODE_TCP_CLIENT;
+    int VspMode = vsp_mode::TcpClient;
     std::string PeerName = "127.0.0.1";
     int PeerPort = 1470;
     int LocalPort = 1470;

@@ -65,7 +65,7 @@ TEST_F(EngineTest, ClosedPortDropsWhatWaitsForItAndKeepsReadingItsLink) {
     const std::string block(65536, 'x');
     ASSERT_TRUE(WaitFor([&] {
         (void)::write(peer.Fd(), block.data(), block.size());
-        return port->NetToPortQueued() > static_cast<int>(CNormalSocket::RECEIVE_PAUSE_BYTES);
+        return port->NetToPortQueued() > static_cast<int>(CNormalSocket::ReceivePauseBytes);
     }));
     application.Close();
     EXPECT_TRUE(WaitFor([&] { return port->NetToPortQueued() == 0; }));
@@ -216,7 +216,7 @@ TEST_F(EngineTest, ServerWhoseSendToItsClientFailsTakesTheNextClientAtOnce) {
     const std::string block(65536, 'x');
     ASSERT_TRUE(WaitFor([&] {
         (void)::write(client.Fd(), block.data(), block.size());
-        return port->NetToPortQueued() > static_cast<int>(CNormalSocket::RECEIVE_PAUSE_BYTES);
+        return port->NetToPortQueued() > static_cast<int>(CNormalSocket::ReceivePauseBytes);
     }));
     const linger reset{1, 0};
     ::setsockopt(client.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);

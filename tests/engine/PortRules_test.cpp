@@ -35,19 +35,19 @@ TEST(PortRowText, LinkTextFollowsStateAndMode) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {VSP_MODE_TCP_CLIENT, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] host:4001"},
-        {VSP_MODE_TCP_SERVER, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] 5000"},
-        {VSP_MODE_UDP, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] host:4001, 5000"},
-        {VSP_MODE_TCP_CLIENT, VSP_SOCKET_CONNECTED, 1, "[SSL:Connected] host:4001"},
-        {VSP_MODE_TCP_SERVER, VSP_SOCKET_CONNECTED, 0, "[Connected] 10.0.0.9:3333"},
-        {VSP_MODE_TCP_CLIENT, VSP_SOCKET_ERROR, 0, "[111] Connection refused\n"},
-        {VSP_MODE_TCP_CLIENT, VSP_SOCKET_CONNECTING, 0, "[Connecting] host:4001"},
-        {VSP_MODE_TCP_CLIENT, VSP_SOCKET_CLOSED, 0, "[Connecting] host:4001"},
-        {VSP_MODE_TCP_SERVER, VSP_SOCKET_LISTENING, 1, "[SSL:Listening] 5000"},
-        {VSP_MODE_TCP_SERVER, VSP_SOCKET_LISTENING, 0, "[Listening] 5000"},
-        {VSP_MODE_UDP, VSP_SOCKET_UDP_OPEN, 0, "[Connected] host:4001, 5000"},
-        {VSP_MODE_TCP_CLIENT, VSP_SOCKET_SSL_HANDSHAKE, 1, "[SSL:Connecting] host:4001"},
-        {VSP_MODE_TCP_SERVER, VSP_SOCKET_SSL_HANDSHAKE, 1, "[SSL:Connecting] 10.0.0.9:3333"},
+        {vsp_mode::TcpClient, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] host:4001"},
+        {vsp_mode::TcpServer, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] 5000"},
+        {vsp_mode::Udp, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] host:4001, 5000"},
+        {vsp_mode::TcpClient, VSP_SOCKET_CONNECTED, 1, "[SSL:Connected] host:4001"},
+        {vsp_mode::TcpServer, VSP_SOCKET_CONNECTED, 0, "[Connected] 10.0.0.9:3333"},
+        {vsp_mode::TcpClient, VSP_SOCKET_ERROR, 0, "[111] Connection refused\n"},
+        {vsp_mode::TcpClient, VSP_SOCKET_CONNECTING, 0, "[Connecting] host:4001"},
+        {vsp_mode::TcpClient, VSP_SOCKET_CLOSED, 0, "[Connecting] host:4001"},
+        {vsp_mode::TcpServer, VSP_SOCKET_LISTENING, 1, "[SSL:Listening] 5000"},
+        {vsp_mode::TcpServer, VSP_SOCKET_LISTENING, 0, "[Listening] 5000"},
+        {vsp_mode::Udp, VSP_SOCKET_UDP_OPEN, 0, "[Connected] host:4001, 5000"},
+        {vsp_mode::TcpClient, VSP_SOCKET_SSL_HANDSHAKE, 1, "[SSL:Connecting] host:4001"},
+        {vsp_mode::TcpServer, VSP_SOCKET_SSL_HANDSHAKE, 1, "[SSL:Connecting] 10.0.0.9:3333"},
     };
     for (const Case& c : cases) {
         CVSPDataBasic port;

@@ -1,5 +1,5 @@
-#include "TemporaryDirectory.h"
 #include "CVSPLog.h"
+#include "TemporaryDirectory.h"
 
 #include <QDateTime>
 #include <WaitFor.h>
@@ -72,7 +72,7 @@ TEST_F(VSPLogTest, DumpLinesByteForByte) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(log.OpenDataLog("COM3"), 0);
-        ASSERT_EQ(log.DumpData(c.bytes.data(), c.bytes.size(), CVSPLog::TCP_TO_VSP), 0);
+        ASSERT_EQ(log.DumpData(c.bytes.data(), c.bytes.size(), CVSPLog::TcpToVsp), 0);
         std::string count = std::to_string(c.bytes.size());
         EXPECT_EQ(BodyAfterHeader(FileText(log.DataLogPath()), R"(\] - \[TCP->VSP : )" + count + R"(\]\r\n)"),
                   c.body)
@@ -83,7 +83,7 @@ TEST_F(VSPLogTest, DumpLinesByteForByte) {
 TEST_F(VSPLogTest, EntryHeadersOfEachKind) {
     ASSERT_EQ(log.OpenDataLog("COM3"), 0);
     const unsigned char byte = 'x';
-    ASSERT_EQ(log.DumpData(&byte, 1, CVSPLog::VSP_TO_TCP), 0);
+    ASSERT_EQ(log.DumpData(&byte, 1, CVSPLog::VspToTcp), 0);
     ASSERT_EQ(log.DumpDropped(&byte, 1), 0);
     ASSERT_EQ(log.WriteDataText("[TCP] %s %d", "connected", 7), 0);
     ASSERT_EQ(log.WriteDataRaw("raw\r\n", 5), 0);
@@ -98,7 +98,7 @@ TEST_F(VSPLogTest, EntryHeadersOfEachKind) {
 TEST_F(VSPLogTest, ReturnValuesOfClosedOpenAndVanishedFiles) {
     EXPECT_EQ(log.WriteSystemText("nothing"), -1);
     EXPECT_EQ(log.WriteDataRaw("x", 1), -1);
-    EXPECT_EQ(log.DumpData("x", 1, CVSPLog::VSP_TO_TCP), -1);
+    EXPECT_EQ(log.DumpData("x", 1, CVSPLog::VspToTcp), -1);
     EXPECT_EQ(log.DumpDropped("x", 1), -1);
 
     ASSERT_EQ(log.OpenSystemLog("TOLVEX"), 0);
@@ -158,7 +158,7 @@ TEST_F(VSPLogTest, FilePastFiveMebibytesIsFollowedByANewOne) {
         },
         3000));
     const unsigned char byte = 0x42;
-    ASSERT_EQ(log.DumpData(&byte, 1, CVSPLog::TCP_TO_VSP), 0);
+    ASSERT_EQ(log.DumpData(&byte, 1, CVSPLog::TcpToVsp), 0);
 
     EXPECT_NE(log.DataLogPath(), first);
     EXPECT_EQ(std::filesystem::file_size(first), filler.size() + FileText(first).find('f'));

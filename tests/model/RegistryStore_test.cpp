@@ -1,6 +1,6 @@
 #include "../platform/SqliteShell.h"
-#include "TemporaryDirectory.h"
 #include "CRegistryStore.h"
+#include "TemporaryDirectory.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 
 namespace {
 
-const std::string ROOT = CRegistryStore::ROOT_KEY;
-const std::string OLDER = CRegistryStore::OLDER_ROOT_KEY;
+const std::string ROOT = CRegistryStore::RootKey;
+const std::string OLDER = CRegistryStore::OlderRootKey;
 
 class RegistryStoreTest : public ::testing::Test {
 protected:
@@ -48,7 +48,7 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
     record.Bypass = 1;
     record.BypassPortName = "COM4";
     record.StrictBaudrate = 1;
-    record.VspMode = VSP_MODE_TCP_SERVER;
+    record.VspMode = vsp_mode::TcpServer;
     record.TcpServerType = 1;
     record.PeerName = "gateway.example";
     record.PeerIp = inet_addr("192.168.0.10");
@@ -90,7 +90,7 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
     EXPECT_EQ(loaded.PortComments, "line printer");
     EXPECT_EQ(loaded.KeepAlive, 1);
     EXPECT_EQ(loaded.BypassPortName, "COM4");
-    EXPECT_EQ(loaded.VspMode, VSP_MODE_TCP_SERVER);
+    EXPECT_EQ(loaded.VspMode, vsp_mode::TcpServer);
     EXPECT_EQ(loaded.PeerIp, record.PeerIp);
     EXPECT_EQ(loaded.PeerName, "gateway.example");
     EXPECT_EQ(loaded.LocalPort, 5001);

@@ -25,10 +25,10 @@ private:
 TEST(VSPDataList, HandsOutEachOfTheTwoHundredFiftySixIdsOnce) {
     CVSPDataList list;
     std::set<int> ids;
-    for (int i = 0; i < VSP_ID_COUNT; ++i) {
+    for (int i = 0; i < VspIdCount; ++i) {
         int id = list.AllocateId();
-        EXPECT_GE(id, VSP_ID_FIRST);
-        EXPECT_LE(id, VSP_ID_LAST);
+        EXPECT_GE(id, FirstVspId);
+        EXPECT_LE(id, LastVspId);
         ids.insert(id);
     }
     EXPECT_EQ(ids.size(), 256u);
@@ -87,7 +87,7 @@ TEST(VSPDataList, DerivedRecordsAreDestroyedWhenReplacedAndByDestroyAll) {
     list.DestroyAll();
     EXPECT_EQ(destroyed, 3);
     EXPECT_TRUE(list.Records().empty());
-    EXPECT_EQ(list.AllocateId(), VSP_ID_FIRST);
+    EXPECT_EQ(list.AllocateId(), FirstVspId);
 }
 
 } // namespace

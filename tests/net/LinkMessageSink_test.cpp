@@ -11,33 +11,33 @@ namespace {
 // Writes what reaches it into a list that outlives it.
 class ListSink : public CLinkMessageSink {
 public:
-    explicit ListSink(std::vector<int>& heard) : m_heard(heard) {}
-    void OnLinkMessage(int message, int, long) override { m_heard.push_back(message); }
+    explicit ListSink(std::vector<LinkMessage>& heard) : m_heard(heard) {}
+    void OnLinkMessage(LinkMessage message, int, long) override { m_heard.push_back(message); }
     void OnLinkReady(int) override {}
 
 private:
-    std::vector<int>& m_heard;
+    std::vector<LinkMessage>& m_heard;
 };
 
 } // namespace
 
 TEST(LinkMessageSink, PostedMessageArrivesFromTheEventLoopAfterTheCurrentHandler) {
-    std::vector<int> heard;
+    std::vector<LinkMessage> heard;
     ListSink sink(heard);
-    sink.PostLinkMessage(WM_LINK_ACCEPTED, 8000, 0);
+    sink.PostLinkMessage(LinkMessage::Accepted, 8000, 0);
     EXPECT_TRUE(heard.empty());
-    EXPECT_TRUE(WaitFor([&] { return heard == std::vector<int>{WM_LINK_ACCEPTED}; }));
+    EXPECT_TRUE(WaitFor([&] { return heard == std::vector<LinkMessage>{LinkMessage::Accepted}; }));
 }
 
 // A link may post just before the engine that receives it goes away; the message must go with it.
 TEST(LinkMessageSink, MessageStillQueuedWhenTheSinkGoesIsDropped) {
-    std::vector<int> heard;
+    std::vector<LinkMessage> heard;
     auto sink = std::make_unique<ListSink>(heard);
-    sink->PostLinkMessage(WM_LINK_CONNECTED, 8000, 0);
+    sink->PostLinkMessage(LinkMessage::Connected, 8000, 0);
     sink.reset();
-    std::vector<int> other;
+    std::vector<LinkMessage> other;
     ListSink later(other);
-    later.PostLinkMessage(WM_LINK_CLOSED, 8001, 0);
+    later.PostLinkMessage(LinkMessage::Closed, 8001, 0);
     ASSERT_TRUE(WaitFor([&] { return !other.empty(); }));
     EXPECT_TRUE(heard.empty());
 }

@@ -16,37 +16,37 @@
 
 namespace {
 
-struct LinkMessage {
-    int message;
+struct ReportedMessage {
+    LinkMessage message;
     int vspId;
     long lParam;
 };
 
 class RecordingSink : public CLinkMessageSink {
 public:
-    void OnLinkMessage(int message, int vspId, long lParam) override {
+    void OnLinkMessage(LinkMessage message, int vspId, long lParam) override {
         messages.push_back({message, vspId, lParam});
         if (onMessage)
             onMessage(message);
     }
     void OnLinkReady(int) override { ++readyCalls; }
 
-    int Count(int message) const {
+    int Count(LinkMessage message) const {
         int count = 0;
-        for (const LinkMessage& m : messages)
+        for (const ReportedMessage& m : messages)
             count += m.message == message;
         return count;
     }
-    long ParamOf(int message) const {
-        for (const LinkMessage& m : messages)
+    long ParamOf(LinkMessage message) const {
+        for (const ReportedMessage& m : messages)
             if (m.message == message)
                 return m.lParam;
         return -1;
     }
 
-    std::vector<LinkMessage> messages;
+    std::vector<ReportedMessage> messages;
     int readyCalls = 0;
-    std::function<void(int)> onMessage;
+    std::function<void(LinkMessage)> onMessage;
 };
 
 class TelnetRecorder : public CTelnetReceiver {
@@ -107,12 +107,12 @@ protected:
         LoopbackPeer listener = LoopbackPeer::Bound(host, SOCK_STREAM, 0, receiveBuffer);
         if (maxSegment > 0)
             ::setsockopt(listener.Fd(), IPPROTO_TCP, TCP_MAXSEG, &maxSegment, sizeof maxSegment);
-        port.VspMode = VSP_MODE_TCP_CLIENT;
+        port.VspMode = vsp_mode::TcpClient;
         port.PeerName = host;
         port.PeerPort = listener.LocalPort();
         EXPECT_TRUE(link->CreateSocket());
         EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTING);
-        EXPECT_TRUE(WaitFor([&] { return sink.Count(WM_LINK_CONNECTED) == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Connected) == 1; }));
         LoopbackPeer accepted;
         EXPECT_TRUE(WaitFor([&] { return (accepted = listener.Accept()).IsOpen(); }));
         return accepted;
@@ -120,7 +120,7 @@ protected:
 
     // A TCP server link listening on a free port of the family of `host`.
     void Listen(const std::string& host) {
-        port.VspMode = VSP_MODE_TCP_SERVER;
+        port.VspMode = vsp_mode::TcpServer;
         port.TcpServerType = host == "::1" ? 1 : 0;
         port.LocalPort = LoopbackPeer::FreePort();
         ASSERT_TRUE(link->CreateSocket());
@@ -129,7 +129,7 @@ protected:
 
     LoopbackPeer ConnectToServer(const std::string& host) {
         LoopbackPeer client = LoopbackPeer::Connected(host, port.LocalPort);
-        EXPECT_TRUE(WaitFor([&] { return sink.Count(WM_LINK_ACCEPTED) == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Accepted) == 1; }));
         return client;
     }
 
@@ -175,28 +175,28 @@ TEST_P(NormalSocketFamilyTest, ClientConnectsAndCarriesBytesBothWays) {
 }
 
 TEST_F(NormalSocketTest, RefusedConnectIsReportedWithItsErrno) {
-    port.VspMode = VSP_MODE_TCP_CLIENT;
+    port.VspMode = vsp_mode::TcpClient;
     port.PeerName = "127.0.0.1";
     {
         const LoopbackPeer closedAgain = LoopbackPeer::Bound("127.0.0.1", SOCK_STREAM);
         port.PeerPort = closedAgain.LocalPort();
     }
     link->CreateSocket();
-    ASSERT_TRUE(WaitFor([&] { return sink.Count(WM_LINK_FAILED) == 1; }));
-    EXPECT_EQ(sink.ParamOf(WM_LINK_FAILED), ECONNREFUSED);
-    EXPECT_EQ(sink.Count(WM_LINK_CONNECTED), 0);
+    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Failed) == 1; }));
+    EXPECT_EQ(sink.ParamOf(LinkMessage::Failed), ECONNREFUSED);
+    EXPECT_EQ(sink.Count(LinkMessage::Connected), 0);
 }
 
 TEST_F(NormalSocketTest, UnresolvablePeerFailsWithTheResolverCodeAndLogsIt) {
     ASSERT_EQ(portLog.OpenDataLog("COM7"), 0);
     port.LogData = 1;
     port.PeerName = "no.such.host.invalid";
-    for (int mode : {VSP_MODE_TCP_CLIENT, VSP_MODE_UDP}) {
+    for (int mode : {vsp_mode::TcpClient, vsp_mode::Udp}) {
         port.VspMode = mode;
         sink.messages.clear();
         EXPECT_FALSE(link->CreateSocket());
-        ASSERT_EQ(sink.Count(WM_LINK_FAILED), 1);
-        EXPECT_LT(sink.ParamOf(WM_LINK_FAILED), 0) << "a resolver code, not an errno";
+        ASSERT_EQ(sink.Count(LinkMessage::Failed), 1);
+        EXPECT_LT(sink.ParamOf(LinkMessage::Failed), 0) << "a resolver code, not an errno";
     }
     std::ifstream file(portLog.DataLogPath());
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -223,7 +223,7 @@ TEST_F(NormalSocketTest, SecondClientIsClosedWhileTheFirstKeepsTheLink) {
     LoopbackPeer second = LoopbackPeer::Connected("127.0.0.1", port.LocalPort);
     std::vector<unsigned char> ignored;
     ASSERT_TRUE(WaitFor([&] { return !second.ReadAvailable(ignored); })) << "the newcomer is closed";
-    EXPECT_EQ(sink.Count(WM_LINK_ACCEPTED), 1);
+    EXPECT_EQ(sink.Count(LinkMessage::Accepted), 1);
     EXPECT_EQ(port.RemoteAddress, firstAddress);
 
     ASSERT_TRUE(first.Send("still here"));
@@ -239,18 +239,19 @@ TEST_F(NormalSocketTest, IPv4AndIPv6ServersShareOnePortNumber) {
     CVSPDataBasic ipv6Port;
     ipv6Port.VspId = 8002;
     ipv6Port.VspState = VSP_OPENED;
-    ipv6Port.VspMode = VSP_MODE_TCP_SERVER;
+    ipv6Port.VspMode = vsp_mode::TcpServer;
     ipv6Port.TcpServerType = 1;
     ipv6Port.LocalPort = port.LocalPort;
     CNormalSocket ipv6Link(ipv6Port, programLog, portLog);
     RecordingSink ipv6Sink;
     ipv6Link.SetMessageSink(&ipv6Sink);
-    ASSERT_TRUE(ipv6Link.CreateSocket()) << ipv6Sink.ParamOf(WM_LINK_FAILED);
+    ASSERT_TRUE(ipv6Link.CreateSocket()) << ipv6Sink.ParamOf(LinkMessage::Failed);
 
     const LoopbackPeer v4 = LoopbackPeer::Connected("127.0.0.1", port.LocalPort);
     const LoopbackPeer v6 = LoopbackPeer::Connected("::1", port.LocalPort);
-    ASSERT_TRUE(
-        WaitFor([&] { return sink.Count(WM_LINK_ACCEPTED) == 1 && ipv6Sink.Count(WM_LINK_ACCEPTED) == 1; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return sink.Count(LinkMessage::Accepted) == 1 && ipv6Sink.Count(LinkMessage::Accepted) == 1;
+    }));
     EXPECT_EQ(port.RemoteAddress.rfind("127.0.0.1:", 0), 0u);
     EXPECT_EQ(ipv6Port.RemoteAddress.rfind("[::1]:", 0), 0u);
 }
@@ -259,24 +260,24 @@ TEST_F(NormalSocketTest, PeerCloseOfAClientIsReported) {
     LoopbackPeer peer = ConnectClient("127.0.0.1");
     ASSERT_TRUE(peer.Send("last words"));
     peer.Close();
-    ASSERT_TRUE(WaitFor([&] { return sink.Count(WM_LINK_CLOSED) == 1; }));
-    EXPECT_EQ(sink.ParamOf(WM_LINK_CLOSED), 0);
+    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Closed) == 1; }));
+    EXPECT_EQ(sink.ParamOf(LinkMessage::Closed), 0);
     EXPECT_EQ(Drain(port.NetToPortQueue).size(), 10u) << "bytes sent before the close are not lost";
 }
 
 TEST_F(NormalSocketTest, ServerKeepsListeningAfterItsClientCloses) {
     // The engine puts a server whose client left back to listening.
-    sink.onMessage = [&](int message) {
-        if (message == WM_LINK_CLOSED)
+    sink.onMessage = [&](LinkMessage message) {
+        if (message == LinkMessage::Closed)
             port.SockState.ListeningStarted();
     };
     Listen("::1");
     LoopbackPeer first = ConnectToServer("::1");
     first.Close();
-    ASSERT_TRUE(WaitFor([&] { return sink.Count(WM_LINK_CLOSED) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Closed) == 1; }));
 
     const LoopbackPeer next = LoopbackPeer::Connected("::1", port.LocalPort);
-    ASSERT_TRUE(WaitFor([&] { return sink.Count(WM_LINK_ACCEPTED) == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Accepted) == 2; }));
     ASSERT_TRUE(next.Send("again"));
     EXPECT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 5; }));
 }
@@ -291,17 +292,17 @@ TEST_F(NormalSocketTest, CreateSocketOnAServerInUseChangesNothing) {
     EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTED);
     ASSERT_TRUE(client.Send("kept"));
     EXPECT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 4; }));
-    EXPECT_EQ(sink.Count(WM_LINK_FAILED), 0);
+    EXPECT_EQ(sink.Count(LinkMessage::Failed), 0);
 }
 
 TEST_P(NormalSocketFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
     const std::string host = GetParam();
     const LoopbackPeer peer = LoopbackPeer::Bound(host, SOCK_DGRAM);
-    port.VspMode = VSP_MODE_UDP;
+    port.VspMode = vsp_mode::Udp;
     port.PeerName = host;
     port.PeerPort = peer.LocalPort();
     port.LocalPort = LoopbackPeer::Bound(host, SOCK_DGRAM).LocalPort();
-    ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(WM_LINK_FAILED);
+    ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(LinkMessage::Failed);
     EXPECT_EQ(port.SockState, VSP_SOCKET_UDP_OPEN);
 
     const std::vector<unsigned char> out = {1, 2, 3, 4};
@@ -322,11 +323,11 @@ TEST_P(NormalSocketFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
 // the link opens, and a name that no longer resolves is only noticed when the link is opened again.
 TEST_F(NormalSocketTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
-    port.VspMode = VSP_MODE_UDP;
+    port.VspMode = vsp_mode::Udp;
     port.PeerName = "127.0.0.1";
     port.PeerPort = peer.LocalPort();
     port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
-    ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(WM_LINK_FAILED);
+    ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(LinkMessage::Failed);
 
     port.PeerName = "no.such.host.invalid";
     for (const unsigned char first : {1, 2, 3}) {
@@ -336,17 +337,17 @@ TEST_F(NormalSocketTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
         ASSERT_TRUE(WaitFor([&] { return !(got = peer.ReceiveDatagram()).empty(); }));
         EXPECT_EQ(got, datagram);
     }
-    EXPECT_EQ(sink.Count(WM_LINK_FAILED), 0);
+    EXPECT_EQ(sink.Count(LinkMessage::Failed), 0);
 
     // Opened again under a name that does not resolve, the address of the other name is not used.
     link->CloseSocket();
     EXPECT_FALSE(link->CreateSocket());
-    EXPECT_LT(sink.ParamOf(WM_LINK_FAILED), 0);
+    EXPECT_LT(sink.ParamOf(LinkMessage::Failed), 0);
 }
 
 TEST_F(NormalSocketTest, LargeDatagramsAreReadWhole) {
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
-    port.VspMode = VSP_MODE_UDP;
+    port.VspMode = vsp_mode::Udp;
     port.PeerName = "127.0.0.1";
     port.PeerPort = peer.LocalPort();
     port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
@@ -362,15 +363,15 @@ TEST_F(NormalSocketTest, LargeDatagramsAreReadWhole) {
 
 TEST_F(NormalSocketTest, ReadingPausesAboveItsQueuedBytesAndResumes) {
     const LoopbackPeer peer = ConnectClient("127.0.0.1");
-    const std::vector<unsigned char> sent = Pattern(4 * CNormalSocket::RECEIVE_PAUSE_BYTES);
+    const std::vector<unsigned char> sent = Pattern(4 * CNormalSocket::ReceivePauseBytes);
     ASSERT_TRUE(peer.SendBytes(sent.data(), sent.size()));
 
-    ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() > CNormalSocket::RECEIVE_PAUSE_BYTES; }));
+    ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() > CNormalSocket::ReceivePauseBytes; }));
     // Give the notifications every chance to read on; the queue must not grow any further.
     const int paused = port.NetToPortQueued();
     WaitFor([] { return false; }, 200);
     EXPECT_EQ(port.NetToPortQueued(), paused);
-    EXPECT_LE(paused, CNormalSocket::RECEIVE_PAUSE_BYTES + CNormalSocket::TCP_READ_BYTES);
+    EXPECT_LE(paused, CNormalSocket::ReceivePauseBytes + CNormalSocket::TcpReadBytes);
 
     EXPECT_EQ(ReceiveThroughPump(sent.size()), sent);
 }
@@ -385,7 +386,7 @@ TEST_F(NormalSocketTest, BlockedSendKeepsTheRestAndSendsItInOrder) {
     ASSERT_GE(linkFd, 0);
     const int sendBuffer = 4096;
     ASSERT_EQ(::setsockopt(linkFd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
-    const std::vector<unsigned char> chunk = Pattern(CNormalSocket::PENDING_CAPACITY);
+    const std::vector<unsigned char> chunk = Pattern(CNormalSocket::PendingCapacityBytes);
     std::vector<unsigned char> sent;
     while (!link->IsWriteBlocked() && sent.size() < 256u * 1024 * 1024) {
         ASSERT_EQ(link->SendData(chunk.data(), static_cast<int>(chunk.size())),
@@ -413,7 +414,7 @@ TEST_F(NormalSocketTest, BlockedSendKeepsTheRestAndSendsItInOrder) {
         20000));
     EXPECT_TRUE(received == sent) << "bytes arrive whole and in order";
     EXPECT_GT(sink.readyCalls, readyBefore) << "the pump hears when the blocked send is done";
-    EXPECT_EQ(sink.Count(WM_LINK_FAILED), 0);
+    EXPECT_EQ(sink.Count(LinkMessage::Failed), 0);
 }
 
 TEST_F(NormalSocketTest, BytesForAClosedPortAreDroppedAndLogged) {
@@ -456,7 +457,7 @@ TEST_F(NormalSocketTest, CloseSocketEndsTheConnection) {
     link->CloseSocket();
     std::vector<unsigned char> ignored;
     EXPECT_TRUE(WaitFor([&] { return !peer.ReadAvailable(ignored); }));
-    EXPECT_EQ(sink.Count(WM_LINK_CLOSED), 0) << "our own close is no peer close";
+    EXPECT_EQ(sink.Count(LinkMessage::Closed), 0) << "our own close is no peer close";
 }
 
 } // namespace

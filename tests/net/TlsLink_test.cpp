@@ -31,9 +31,9 @@ protected:
     void Connect(TlsPort& client, TlsPort& server, const std::string& serverAddress = "127.0.0.1") {
         client.data.PeerName = serverAddress;
         client.data.PeerPort = server.data.LocalPort;
-        const int connectedBefore = client.sink.Count(WM_LINK_CONNECTED);
+        const int connectedBefore = client.sink.Count(LinkMessage::Connected);
         ASSERT_TRUE(client.link.CreateSocket());
-        ASSERT_TRUE(WaitFor([&] { return client.sink.Count(WM_LINK_CONNECTED) > connectedBefore; }));
+        ASSERT_TRUE(WaitFor([&] { return client.sink.Count(LinkMessage::Connected) > connectedBefore; }));
         ASSERT_TRUE(WaitFor([&] { return server.link.GetSSLState() == TlsState::Established; }));
     }
 
@@ -64,14 +64,14 @@ TEST_F(TlsLink, ClientTalksToAnOpensslServerAndSendsTheServerName) {
         10000));
     const int serverPort = std::stoi(server.Output().substr(announcement() + announced.size()));
 
-    TlsPort port(VSP_MODE_TCP_CLIENT, Logs(), "COM1");
+    TlsPort port(vsp_mode::TcpClient, Logs(), "COM1");
     port.data.PeerName = "localhost";
     port.data.PeerPort = serverPort;
     ASSERT_TRUE(port.link.CreateSocket());
     EXPECT_EQ(port.data.SockState, VSP_SOCKET_CONNECTING);
     EXPECT_EQ(port.Send("early"), 0);
-    ASSERT_TRUE(WaitFor([&] { return port.sink.Count(WM_LINK_CONNECTED) == 1; }, 10000));
-    EXPECT_EQ(port.sink.Count(WM_TLS_STARTED), 1);
+    ASSERT_TRUE(WaitFor([&] { return port.sink.Count(LinkMessage::Connected) == 1; }, 10000));
+    EXPECT_EQ(port.sink.Count(LinkMessage::TlsStarted), 1);
     EXPECT_EQ(port.link.GetSSLState(), TlsState::Established);
     EXPECT_EQ(port.data.SockState, VSP_SOCKET_CONNECTED);
     EXPECT_TRUE(WaitFor([&] { return server.OutputContains("Hostname in TLS extension: \"localhost\""); }))
@@ -88,7 +88,7 @@ TEST_F(TlsLink, ClientTalksToAnOpensslServerAndSendsTheServerName) {
     EXPECT_EQ(port.data.NetRecvBytes, 12);
     EXPECT_GT(port.sink.ReadyCount(), 0);
     // Session tickets after the handshake must not report the connection a second time.
-    EXPECT_EQ(port.sink.Count(WM_LINK_CONNECTED), 1);
+    EXPECT_EQ(port.sink.Count(LinkMessage::Connected), 1);
     EXPECT_EQ(port.link.GetSSLState(), TlsState::Established);
     const std::string log = port.SystemLog();
     EXPECT_TRUE(Contains(log, "apps_ssl_info_callback : SSL_connect : ")) << log;
@@ -97,12 +97,13 @@ TEST_F(TlsLink, ClientTalksToAnOpensslServerAndSendsTheServerName) {
 
 TEST_F(TlsLink, ServerAcceptsAnOpensslClient) {
     ScopedWorkingDirectory inFiles(Files());
-    TlsPort port(VSP_MODE_TCP_SERVER, Logs(), "COM2");
+    TlsPort port(vsp_mode::TcpServer, Logs(), "COM2");
     Listen(port);
     OpenSslPeer client({"s_client", "-connect", QString("127.0.0.1:%1").arg(port.data.LocalPort), "-quiet"},
                        Files());
-    ASSERT_TRUE(WaitFor([&] { return port.sink.Count(WM_LINK_CONNECTED) == 1; }, 10000)) << client.Output();
-    EXPECT_EQ(port.sink.Count(WM_TLS_STARTED), 1);
+    ASSERT_TRUE(WaitFor([&] { return port.sink.Count(LinkMessage::Connected) == 1; }, 10000))
+        << client.Output();
+    EXPECT_EQ(port.sink.Count(LinkMessage::TlsStarted), 1);
     EXPECT_EQ(port.data.SockState, VSP_SOCKET_CONNECTED);
     EXPECT_EQ(port.data.RemoteAddress.rfind("127.0.0.1:", 0), 0u) << port.data.RemoteAddress;
 
@@ -126,8 +127,8 @@ TEST_F(TlsLink, ServerAcceptsAnOpensslClient) {
 TEST_F(TlsLink, ServerWithoutCertificateFilesListensAndAcceptsButTheHandshakeFails) {
     TemporaryDirectory empty;
     ScopedWorkingDirectory nowhere(empty.Path().string());
-    TlsPort server(VSP_MODE_TCP_SERVER, Logs(), "COM3");
-    TlsPort client(VSP_MODE_TCP_CLIENT, Logs(), "COM4");
+    TlsPort server(vsp_mode::TcpServer, Logs(), "COM3");
+    TlsPort client(vsp_mode::TcpClient, Logs(), "COM4");
     Listen(server);
     client.data.PeerName = "127.0.0.1";
     client.data.PeerPort = server.data.LocalPort;
@@ -135,9 +136,9 @@ TEST_F(TlsLink, ServerWithoutCertificateFilesListensAndAcceptsButTheHandshakeFai
 
     EXPECT_TRUE(WaitFor([&] { return client.link.GetSSLState() == TlsState::Failed; }));
     EXPECT_TRUE(WaitFor([&] { return server.link.GetSSLState() == TlsState::Failed; }));
-    EXPECT_EQ(server.sink.Count(WM_TLS_STARTED), 1);
-    EXPECT_EQ(server.sink.Count(WM_LINK_CONNECTED), 0);
-    EXPECT_EQ(client.sink.Count(WM_LINK_CONNECTED), 0);
+    EXPECT_EQ(server.sink.Count(LinkMessage::TlsStarted), 1);
+    EXPECT_EQ(server.sink.Count(LinkMessage::Connected), 0);
+    EXPECT_EQ(client.sink.Count(LinkMessage::Connected), 0);
     EXPECT_EQ(client.Send("refused"), 0);
 
     const std::string serverLog = server.SystemLog();
@@ -154,8 +155,8 @@ TEST_F(TlsLink, ServerWithoutCertificateFilesListensAndAcceptsButTheHandshakeFai
 // A peer that takes the TCP connection and never answers the handshake: the link stays in its handshake,
 // refuses data, and can be reset to idle.
 TEST_F(TlsLink, DataIsRefusedUntilTheHandshakeHasFinished) {
-    TlsPort silent(VSP_MODE_TCP_SERVER, Logs(), "COM5");
-    TlsPort port(VSP_MODE_TCP_CLIENT, Logs(), "COM6");
+    TlsPort silent(vsp_mode::TcpServer, Logs(), "COM5");
+    TlsPort port(vsp_mode::TcpClient, Logs(), "COM6");
     Listen(silent);
     // A server that believes it has a client takes nobody off its listen queue.
     silent.data.SockState.LinkUp();
@@ -164,7 +165,7 @@ TEST_F(TlsLink, DataIsRefusedUntilTheHandshakeHasFinished) {
     port.data.PeerPort = silent.data.LocalPort;
     ASSERT_TRUE(port.link.CreateSocket());
     EXPECT_EQ(port.Send("early"), 0);
-    ASSERT_TRUE(WaitFor([&] { return port.sink.Count(WM_TLS_STARTED) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return port.sink.Count(LinkMessage::TlsStarted) == 1; }));
     EXPECT_EQ(port.data.SockState, VSP_SOCKET_SSL_HANDSHAKE);
     EXPECT_NE(port.data.SslStartTick, 0u);
     const TlsState state = port.link.GetSSLState();
@@ -179,8 +180,8 @@ TEST_F(TlsLink, DataIsRefusedUntilTheHandshakeHasFinished) {
 
 TEST_F(TlsLink, DecryptedDataReachesThePortInPiecesOfAtMost2048Bytes) {
     ScopedWorkingDirectory inFiles(Files());
-    TlsPort server(VSP_MODE_TCP_SERVER, Logs(), "COM7");
-    TlsPort client(VSP_MODE_TCP_CLIENT, Logs(), "COM8");
+    TlsPort server(vsp_mode::TcpServer, Logs(), "COM7");
+    TlsPort client(vsp_mode::TcpClient, Logs(), "COM8");
     Listen(server);
     Connect(client, server);
 
@@ -204,8 +205,8 @@ TEST_F(TlsLink, DecryptedDataReachesThePortInPiecesOfAtMost2048Bytes) {
 
 TEST_F(TlsLink, ServerOnIpv6) {
     ScopedWorkingDirectory inFiles(Files());
-    TlsPort server(VSP_MODE_TCP_SERVER, Logs(), "COM13");
-    TlsPort client(VSP_MODE_TCP_CLIENT, Logs(), "COM14");
+    TlsPort server(vsp_mode::TcpServer, Logs(), "COM13");
+    TlsPort client(vsp_mode::TcpClient, Logs(), "COM14");
     server.data.TcpServerType = 1;
     Listen(server);
     Connect(client, server, "::1");
@@ -220,16 +221,16 @@ TEST_F(TlsLink, ServerOnIpv6) {
 
 TEST_F(TlsLink, ASecondClientWaitsUntilTheFirstHasGone) {
     ScopedWorkingDirectory inFiles(Files());
-    TlsPort server(VSP_MODE_TCP_SERVER, Logs(), "COM9");
-    TlsPort first(VSP_MODE_TCP_CLIENT, Logs(), "COM10");
-    TlsPort second(VSP_MODE_TCP_CLIENT, Logs(), "COM11");
+    TlsPort server(vsp_mode::TcpServer, Logs(), "COM9");
+    TlsPort first(vsp_mode::TcpClient, Logs(), "COM10");
+    TlsPort second(vsp_mode::TcpClient, Logs(), "COM11");
     Listen(server);
     Connect(first, server);
 
     second.data.PeerName = "127.0.0.1";
     second.data.PeerPort = server.data.LocalPort;
     ASSERT_TRUE(second.link.CreateSocket());
-    ASSERT_TRUE(WaitFor([&] { return second.sink.Count(WM_TLS_STARTED) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return second.sink.Count(LinkMessage::TlsStarted) == 1; }));
     // A round trip on the first connection shows the server busy with its events meanwhile.
     EXPECT_EQ(first.Send("ping"), 4);
     std::string received;
@@ -238,12 +239,12 @@ TEST_F(TlsLink, ASecondClientWaitsUntilTheFirstHasGone) {
         return received == "ping";
     }));
     EXPECT_NE(second.link.GetSSLState(), TlsState::Established);
-    EXPECT_EQ(server.sink.Count(WM_TLS_STARTED), 1);
+    EXPECT_EQ(server.sink.Count(LinkMessage::TlsStarted), 1);
 
     first.link.CloseSocket();
-    ASSERT_TRUE(WaitFor([&] { return second.sink.Count(WM_LINK_CONNECTED) == 1; }));
-    EXPECT_EQ(server.sink.Count(WM_LINK_CLOSED), 1);
-    EXPECT_EQ(server.sink.Count(WM_TLS_STARTED), 2);
+    ASSERT_TRUE(WaitFor([&] { return second.sink.Count(LinkMessage::Connected) == 1; }));
+    EXPECT_EQ(server.sink.Count(LinkMessage::Closed), 1);
+    EXPECT_EQ(server.sink.Count(LinkMessage::TlsStarted), 2);
     EXPECT_EQ(second.Send("hello"), 5);
     received.clear();
     EXPECT_TRUE(WaitFor([&] {
@@ -255,7 +256,7 @@ TEST_F(TlsLink, ASecondClientWaitsUntilTheFirstHasGone) {
 // Ciphertext keeps coming while the platform takes nothing: it waits behind the blocked bytes, past the
 // buffer's first size, and goes out whole and in order once the peer reads.
 TEST_F(TlsLink, CiphertextWaitsInOrderWhileTheSocketIsBlocked) {
-    TlsPort owner(VSP_MODE_TCP_CLIENT, Logs(), "COM12");
+    TlsPort owner(vsp_mode::TcpClient, Logs(), "COM12");
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     const int small = 4096;

@@ -95,16 +95,16 @@ class RecordingSink : public CLinkMessageSink {
 public:
     explicit RecordingSink(CVSPDataBasic& port) : m_port(port) {}
 
-    void OnLinkMessage(int message, int, long lParam) override {
+    void OnLinkMessage(LinkMessage message, int, long lParam) override {
         m_messages.push_back({message, lParam});
-        if (message == WM_LINK_CLOSED && m_port.VspMode == VSP_MODE_TCP_SERVER)
+        if (message == LinkMessage::Closed && m_port.VspMode == vsp_mode::TcpServer)
             m_port.SockState.ListeningStarted();
-        else if (message == WM_LINK_CLOSED)
+        else if (message == LinkMessage::Closed)
             m_port.SockState.LinkLost();
     }
     void OnLinkReady(int) override { ++m_readyCount; }
 
-    int Count(int message) const {
+    int Count(LinkMessage message) const {
         int count = 0;
         for (const auto& [recorded, lParam] : m_messages)
             count += recorded == message ? 1 : 0;
@@ -114,7 +114,7 @@ public:
 
 private:
     CVSPDataBasic& m_port;
-    std::vector<std::pair<int, long>> m_messages;
+    std::vector<std::pair<LinkMessage, long>> m_messages;
     int m_readyCount = 0;
 };
 
@@ -123,7 +123,7 @@ private:
 struct TlsPort {
     TlsPort(int mode, const std::filesystem::path& logFolder, const std::string& name)
         : programLog(logFolder), portLog(logFolder), sink(data), link(data, programLog, portLog) {
-        data.VspId = VSP_ID_FIRST;
+        data.VspId = FirstVspId;
         data.PortName = name;
         data.SSLUse = 1;
         data.VspMode = mode;

@@ -57,7 +57,7 @@ protected:
     }
 
     void FillOutboundQueue() {
-        port.PortToNetQueue.Append(CChunkQueue::Chunk(CTelComEngine::ANSWER_QUEUE_LIMIT, 0x61));
+        port.PortToNetQueue.Append(CChunkQueue::Chunk(CTelComEngine::AnswerQueueLimitBytes, 0x61));
     }
 
     std::string DataLog() const {
@@ -280,7 +280,7 @@ TEST_P(AnswerRoom, RequestsWaitForRoomAndAreAnsweredOnceItIsThere) {
     const std::vector<unsigned char> input = Bytes(c.input + " 42");
     const int consumed = engine.ProcessReceived(input.data(), static_cast<int>(input.size()));
     ASSERT_EQ(consumed, c.consumedWhileFull);
-    EXPECT_EQ(port.PortToNetQueued(), static_cast<int32_t>(CTelComEngine::ANSWER_QUEUE_LIMIT));
+    EXPECT_EQ(port.PortToNetQueued(), static_cast<int32_t>(CTelComEngine::AnswerQueueLimitBytes));
     EXPECT_EQ(engine.ProcessReceived(input.data() + consumed, static_cast<int>(input.size()) - consumed), 0);
 
     port.PortToNetQueue.Clear();
@@ -302,7 +302,7 @@ TEST_F(TelComEngineTest, ClosedPortLeavesRequestsUnansweredWhileTheQueueIsFull) 
     port.VspState = VSP_CLOSED;
     FillOutboundQueue();
     EXPECT_EQ(Feed("FF FD 05 41 FF FA 18 01 FF F0 FF FB 01"), 13);
-    EXPECT_EQ(port.PortToNetQueued(), static_cast<int32_t>(CTelComEngine::ANSWER_QUEUE_LIMIT));
+    EXPECT_EQ(port.PortToNetQueued(), static_cast<int32_t>(CTelComEngine::AnswerQueueLimitBytes));
     EXPECT_TRUE(plainLink.sent.empty());
 }
 

@@ -52,7 +52,7 @@ protected:
         listener = ListenOn();
         CVSPDataBasic page;
         page.PortName = "COM7";
-        page.VspMode = VSP_MODE_TCP_CLIENT;
+        page.VspMode = vsp_mode::TcpClient;
         page.PeerName = "127.0.0.1";
         page.PeerPort = LocalPortOf(listener.Fd());
         page.TelComUse = 1;

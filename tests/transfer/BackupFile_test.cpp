@@ -124,7 +124,7 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
     client->AutoStart = 0;
     client->KeepAlive = 0;
     auto server = Port("COM10");
-    server->VspMode = VSP_MODE_TCP_SERVER;
+    server->VspMode = vsp_mode::TcpServer;
     server->TcpServerType = 1;
     server->TelComUse = 1;
     server->LogSystem = 1;
@@ -135,7 +135,7 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
     server->FarEndDataBits = 7;
     server->FarEndParity = 3;
     auto udp = Port("COM200");
-    udp->VspMode = VSP_MODE_UDP;
+    udp->VspMode = vsp_mode::Udp;
     udp->PeerName = "239.1.2.3";
     udp->PeerPort = 5000;
     udp->LocalPort = 5001;

@@ -53,7 +53,7 @@ TEST(CreationBlock, FillsTheRecordFieldByField) {
     const Case cases[] = {
         {"address form", CreationRequestBytes().Mode(0).PeerAddress("10.1.2.3").HostName("ignored"), 0,
          "10.1.2.3", Ipv4("10.1.2.3"), 0, 0},
-        {"dotted host text", CreationRequestBytes().Mode(3).HostName("192.168.0.10"), VSP_MODE_UDP,
+        {"dotted host text", CreationRequestBytes().Mode(3).HostName("192.168.0.10"), vsp_mode::Udp,
          "192.168.0.10", Ipv4("192.168.0.10"), 0, 0},
         {"host name", CreationRequestBytes().HostName("localhost"), 0, "localhost", Ipv4("127.0.0.1"), 0, 0},
         {"unresolvable", CreationRequestBytes().HostName("no-such-host.invalid"), 0, "no-such-host.invalid",
@@ -66,7 +66,7 @@ TEST(CreationBlock, FillsTheRecordFieldByField) {
         {"TLS 2 off, RFC 2217 2 on", CreationRequestBytes().PeerAddress("10.0.0.1").Flags(2, 2, 1, 1), 0,
          "10.0.0.1", Ipv4("10.0.0.1"), 0, 1},
         {"server keeps no peer", CreationRequestBytes().Mode(2).PeerAddress("10.0.0.1").HostName("x"),
-         VSP_MODE_TCP_SERVER, "", 0, 0, 0},
+         vsp_mode::TcpServer, "", 0, 0, 0},
     };
     for (const Case& test : cases) {
         CVSPDataBasic record;

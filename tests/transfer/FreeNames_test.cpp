@@ -1,9 +1,9 @@
-#include "TemporaryDirectory.h"
 #include "CFreeNameTable.h"
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
 #include "CTakenPortNames.h"
 #include "PseudoTerminal.h"
+#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ TEST_F(TakenPortNamesTest, PortBoxLeavesOutStoredPortsIgnoringCaseAndNeverOffers
     StorePort("COM3");
     StorePort("COM5");
     // A name written by hand may differ in case from its key.
-    m_database.WriteString(std::string(CRegistryStore::ROOT_KEY) + "\\COM5", "PortName", "com5");
+    m_database.WriteString(std::string(CRegistryStore::RootKey) + "\\COM5", "PortName", "com5");
     const std::vector<std::string> box = m_names.PortBoxNames(false);
     ASSERT_GE(box.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(box.begin(), box.begin() + 5),

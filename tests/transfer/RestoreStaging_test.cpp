@@ -69,7 +69,7 @@ TEST(ScriptValidation, TheFirstBrokenSectionGivesItsMessagesInOrder) {
 TEST(ScriptValidation, ListedPortsCountOnlyWhenTheyAreKept) {
     CVSPDataBasic listed;
     listed.PortName = "COM9";
-    listed.VspMode = VSP_MODE_UDP;
+    listed.VspMode = vsp_mode::Udp;
     listed.LocalPort = 4001;
     const StagedPorts staged = Script("[COM1]\r\nNetwork=2\r\nLocalPort=4001\r\nHostAddr=h\r\n");
     EXPECT_EQ(restore_staging::ValidateScriptPorts(staged, {&listed}, true),

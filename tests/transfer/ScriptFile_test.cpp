@@ -29,7 +29,7 @@ TEST(ScriptFile, ASectionWithCrLfLinesMakesItsPort) {
     script_file::ReadResult result = Parse("[COM7]\r\nNetwork=1\r\nLocalPort=4001\r\nSSL=1\r\n");
     const CVSPDataBasic& port = OnlyPort(result);
     EXPECT_EQ(port.PortName, "COM7");
-    EXPECT_EQ(port.VspMode, VSP_MODE_TCP_SERVER);
+    EXPECT_EQ(port.VspMode, vsp_mode::TcpServer);
     EXPECT_EQ(port.LocalPort, 4001);
     EXPECT_EQ(port.SSLUse, 1);
     EXPECT_EQ(port.AutoStart, 1);
@@ -43,7 +43,7 @@ TEST(ScriptFile, KeysReadAsTheKeyTableSays) {
         std::function<int(const CVSPDataBasic&)> field;
         int expected;
     } cases[] = {
-        {"Network=1\n", [](auto& p) { return p.VspMode; }, VSP_MODE_TCP_CLIENT}, // LF only: absent
+        {"Network=1\n", [](auto& p) { return p.VspMode; }, vsp_mode::TcpClient}, // LF only: absent
         {"HostPort=65535\r\n", [](auto& p) { return p.PeerPort; }, 1470},
         {"HostPort=0x10\r\n", [](auto& p) { return p.PeerPort; }, 1470},
         {"HostPort= 4001\r\n", [](auto& p) { return p.PeerPort; }, 4001},
@@ -53,8 +53,8 @@ TEST(ScriptFile, KeysReadAsTheKeyTableSays) {
         {"HostPort=99999999999999999999999\r\n", [](auto& p) { return p.PeerPort; }, 1470},
         {"HostPort=4001", [](auto& p) { return p.PeerPort; }, 1470}, // last line without line end
         {"LocalPort=+17\r\n", [](auto& p) { return p.LocalPort; }, 17},
-        {"Network=5\r\n", [](auto& p) { return p.VspMode; }, VSP_MODE_TCP_CLIENT},
-        {"Network=2\r\n", [](auto& p) { return p.VspMode; }, VSP_MODE_UDP},
+        {"Network=5\r\n", [](auto& p) { return p.VspMode; }, vsp_mode::TcpClient},
+        {"Network=2\r\n", [](auto& p) { return p.VspMode; }, vsp_mode::Udp},
         {"TcpServerType=1\r\n", [](auto& p) { return p.TcpServerType; }, 1},
         {"TcpServerType=7\r\n", [](auto& p) { return p.TcpServerType; }, 0},
         {"Log=1\r\n", [](auto& p) { return p.LogData * 10 + p.LogSystem; }, 11},

@@ -27,7 +27,7 @@ void StoreOptionAndPort(uint32_t language) {
     store.WriteOption("TRAY", 0);
     CVSPDataBasic port;
     port.PortName = "COM8";
-    port.VspMode = VSP_MODE_TCP_SERVER;
+    port.VspMode = vsp_mode::TcpServer;
     port.LocalPort = 0;
     store.SavePort(port);
 }

@@ -81,7 +81,7 @@ TEST_F(FileCommandsTest, NoDialogOpensWhileAJobRunsOrForABackupOfNoPorts) {
 
     CVSPDataBasic page;
     page.PortName = "COM3";
-    page.VspMode = VSP_MODE_TCP_SERVER;
+    page.VspMode = vsp_mode::TcpServer;
     page.LocalPort = 0;
     ASSERT_TRUE(window->Engine().CreatePort(page));
     window->Action(QStringLiteral("restore"))->trigger();

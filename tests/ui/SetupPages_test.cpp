@@ -94,7 +94,7 @@ TEST_F(SetupPagesTest, NewCreatePageShowsTheDefaultsAndTheFirstFreeName) {
     StartWithPages();
     CBasicDlg& page = createPage->ActiveBasicPage();
     EXPECT_EQ(&page, &createPage->SimplePage());
-    EXPECT_TRUE(page.ModeButton(VSP_MODE_TCP_CLIENT).isChecked());
+    EXPECT_TRUE(page.ModeButton(vsp_mode::TcpClient).isChecked());
     EXPECT_EQ(page.HostField().text(), "");
     EXPECT_EQ(page.HostPortField().text(), "1470");
     EXPECT_EQ(page.LocalPortField().text(), "1470");
@@ -117,9 +117,9 @@ TEST_F(SetupPagesTest, NetworkModeDecidesWhichFieldsAreEnabled) {
         int mode;
         EnabledFields enabled;
     } cases[] = {
-        {VSP_MODE_TCP_SERVER, {false, false, true, true}},
-        {VSP_MODE_UDP, {true, true, true, false}},
-        {VSP_MODE_TCP_CLIENT, {true, true, false, false}},
+        {vsp_mode::TcpServer, {false, false, true, true}},
+        {vsp_mode::Udp, {true, true, true, false}},
+        {vsp_mode::TcpClient, {true, true, false, false}},
     };
     CBasicDlg& page = createPage->ActiveBasicPage();
     for (const auto& test : cases) {
@@ -132,7 +132,7 @@ TEST_F(SetupPagesTest, AdvancedCarriesTheValuesBothWaysAndRefusesABadPortField) 
     StartWithPages();
     CBasicDlg& simple = createPage->SimplePage();
     CBasicDlg& tabbed = createPage->TabbedPage();
-    QTest::mouseClick(&simple.ModeButton(VSP_MODE_UDP), Qt::LeftButton);
+    QTest::mouseClick(&simple.ModeButton(vsp_mode::Udp), Qt::LeftButton);
     SetField(simple.HostField(), "10.0.0.7");
     SetField(simple.LocalPortField(), "4001");
     simple.PortBox().setCurrentIndex(4);
@@ -142,7 +142,7 @@ TEST_F(SetupPagesTest, AdvancedCarriesTheValuesBothWaysAndRefusesABadPortField) 
     EXPECT_EQ(&createPage->ActiveBasicPage(), &tabbed);
     EXPECT_TRUE(tabbed.isVisible());
     EXPECT_FALSE(simple.isVisible());
-    EXPECT_TRUE(tabbed.ModeButton(VSP_MODE_UDP).isChecked());
+    EXPECT_TRUE(tabbed.ModeButton(vsp_mode::Udp).isChecked());
     EXPECT_EQ(tabbed.HostField().text(), "10.0.0.7");
     EXPECT_EQ(tabbed.LocalPortField().text(), "4001");
     EXPECT_EQ(tabbed.PortName(), "COM5");
@@ -216,7 +216,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     StartWithPages();
     const int localPort = FreeTcpPort();
     CBasicDlg& page = createPage->ActiveBasicPage();
-    QTest::mouseClick(&page.ModeButton(VSP_MODE_TCP_SERVER), Qt::LeftButton);
+    QTest::mouseClick(&page.ModeButton(vsp_mode::TcpServer), Qt::LeftButton);
     SetField(page.LocalPortField(), QString::number(localPort));
     SetField(page.CommentField(), "my comment");
     BoxAnswerer boxes;
@@ -224,7 +224,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
     CVSPDataBasic stored;
     ASSERT_TRUE(StoredPort("COM1", stored));
-    EXPECT_EQ(stored.VspMode, VSP_MODE_TCP_SERVER);
+    EXPECT_EQ(stored.VspMode, vsp_mode::TcpServer);
     EXPECT_EQ(stored.LocalPort, localPort);
     EXPECT_EQ(stored.PortComments, "my comment");
     // The pages are refreshed just after the job's end.
@@ -235,10 +235,10 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     EXPECT_EQ(window->SetupTabs().currentWidget(), editPage);
     CBasicDlg& edit = editPage->ActiveBasicPage();
     ASSERT_EQ(edit.PortName(), "COM1");
-    EXPECT_TRUE(edit.ModeButton(VSP_MODE_TCP_SERVER).isChecked());
+    EXPECT_TRUE(edit.ModeButton(vsp_mode::TcpServer).isChecked());
 
     Descriptor listener = ListenOn();
-    QTest::mouseClick(&edit.ModeButton(VSP_MODE_TCP_CLIENT), Qt::LeftButton);
+    QTest::mouseClick(&edit.ModeButton(vsp_mode::TcpClient), Qt::LeftButton);
     SetField(edit.HostField(), "localhost");
     SetField(edit.HostPortField(), QString::number(LocalPortOf(listener.Fd())));
     QTest::mouseClick(&editPage->AdvancedBox(), Qt::LeftButton);
@@ -248,7 +248,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     Descriptor peer = AcceptFrom(listener);
     EXPECT_TRUE(peer.IsOpen());
     ASSERT_TRUE(StoredPort("COM1", stored));
-    EXPECT_EQ(stored.VspMode, VSP_MODE_TCP_CLIENT);
+    EXPECT_EQ(stored.VspMode, vsp_mode::TcpClient);
     EXPECT_EQ(stored.PeerName, "localhost");
     EXPECT_EQ(stored.PeerIp, inet_addr("127.0.0.1"));
     EXPECT_EQ(stored.StrictBaudrate, 1);
@@ -263,7 +263,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
 TEST_F(SetupPagesTest, FarEndLineFormatIsChosenOnTheAdvancedPageOfAnRfc2217PortAndKept) {
     StartWithPages();
     CBasicDlg& page = createPage->ActiveBasicPage();
-    QTest::mouseClick(&page.ModeButton(VSP_MODE_TCP_SERVER), Qt::LeftButton);
+    QTest::mouseClick(&page.ModeButton(vsp_mode::TcpServer), Qt::LeftButton);
     SetField(page.LocalPortField(), QString::number(FreeTcpPort()));
     QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
     COptionDlg& options = createPage->OptionPage();
@@ -309,13 +309,13 @@ TEST_F(SetupPagesTest, UpAndDownLoadTheEditPageAndRefusedEditsShowThePortAgain) 
 
     // Both are TCP servers on port 0 (the system's pick); RFC 2217 cannot go with UDP.
     CBasicDlg& edit = editPage->ActiveBasicPage();
-    QTest::mouseClick(&edit.ModeButton(VSP_MODE_UDP), Qt::LeftButton);
+    QTest::mouseClick(&edit.ModeButton(vsp_mode::Udp), Qt::LeftButton);
     SetField(edit.LocalPortField(), "4000");
     editPage->OptionPage().TelCom().setChecked(true);
     BoxAnswerer boxes;
     EXPECT_FALSE(Press(*editPage));
     EXPECT_EQ(boxes.LastText(), "Telnet COM Port Control(RFC2217) option can't use with UDP.");
-    EXPECT_TRUE(edit.ModeButton(VSP_MODE_TCP_SERVER).isChecked());
+    EXPECT_TRUE(edit.ModeButton(vsp_mode::TcpServer).isChecked());
     EXPECT_EQ(edit.LocalPortField().text(), "0");
     EXPECT_FALSE(editPage->OptionPage().TelCom().isChecked());
 }

@@ -24,7 +24,7 @@ WindowTest::~WindowTest() {
 void WindowTest::StorePort(const std::string& name, const std::string& comment) {
     CVSPDataBasic port;
     port.PortName = name;
-    port.VspMode = VSP_MODE_TCP_SERVER;
+    port.VspMode = vsp_mode::TcpServer;
     port.LocalPort = 0;
     port.PortComments = comment;
     store->SavePort(port);
@@ -61,7 +61,7 @@ int WindowTest::RowCount() const {
 }
 
 std::string WindowTest::StoredComment(const std::string& portName) const {
-    return database->ReadString(std::string(CRegistryStore::ROOT_KEY) + "\\" + portName, "PortComments",
+    return database->ReadString(std::string(CRegistryStore::RootKey) + "\\" + portName, "PortComments",
                                 "(none)");
 }
 
@@ -71,7 +71,7 @@ bool WindowTest::PortKeyStored(const std::string& portName) const {
 }
 
 uint32_t WindowTest::StoredOption(const std::string& name) const {
-    return database->ReadDword(std::string(CRegistryStore::ROOT_KEY) + "\\CONF", name, 0xFFFFFFFF);
+    return database->ReadDword(std::string(CRegistryStore::RootKey) + "\\CONF", name, 0xFFFFFFFF);
 }
 
 int WindowTest::RowOf(const std::string& portName) const {
