@@ -222,17 +222,19 @@ void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port, long lParam) {
     if (lParam != 0 || Stale(port) || EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established.\r\n");
-    port.SockState.LinkUp();
     port.Trace().Text("Connecting TCP has succeeded.");
-    m_context.UpdateRow(port);
-    m_silentPeers.Watch(port);
-    m_router.SendPortStateToNet(port);
+    EnterConnected(port);
 }
 
 void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port, long lParam) {
     if (lParam != 0 || Stale(port))
         return;
+    // An accept has always logged the words of a connect with a space before the line end.
     port.PortLog().WriteSystemText("A TCP/IP connection is established. \r\n");
+    EnterConnected(port);
+}
+
+void CLinkSupervisor::EnterConnected(CVSPDataEx& port) {
     port.SockState.LinkUp();
     m_context.UpdateRow(port);
     m_silentPeers.Watch(port);

@@ -29,13 +29,14 @@ public:
     // Dispatches a link's report; ids that name no port are ignored.
     void OnLinkMessage(LinkMessage message, int vspId, long lParam);
 
+private:
     void OnLinkAccepted(CVSPDataEx& port, long lParam);
     void OnLinkClosed(CVSPDataEx& port);
     void OnLinkConnected(CVSPDataEx& port, long lParam);
     void OnLinkFailed(CVSPDataEx& port, long error);
     void OnTlsStarted(CVSPDataEx& port, long lParam);
-
-private:
+    // A client's connect or a server's accept has come up: both go on alike from here.
+    void EnterConnected(CVSPDataEx& port);
     void Supervise(CVSPDataEx& port);
     // True while the port's TLS handshake has started and neither finished nor been given up.
     static bool HandshakeRunning(CVSPDataEx& port);
