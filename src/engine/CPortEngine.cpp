@@ -336,6 +336,14 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
         ApplyStrictBaudrate(port);
     const int sock = port.SockState;
     if (port.VspState == VSP_STOP || sock == VSP_SOCKET_NOT_CONNECTED) {
+        if (sock == VSP_SOCKET_CONNECTING) {
+            // Stopped while a connect was pending: that attempt is given up here, so the notice that waits
+            // for it ends now; its late report would otherwise be taken for the new link's.
+            port.Link().CloseSocket();
+            port.SockState.Reset();
+            port.CloseNoticePending = 0;
+            m_context.Notifier().HideMessageDialog();
+        }
         if (port.LinkMayStart()) {
             if (port.SSLUse != 1)
                 port.Trace().Text("The port's TCP will be opened.");

@@ -170,6 +170,19 @@ TEST_F(PendingConnectTest, ModifyDuringAConnectThatSucceedsAppliesTheNewSettings
     EXPECT_TRUE(WaitForSockState(*m_port, VSP_SOCKET_CONNECTED));
 }
 
+TEST_F(PendingConnectTest, ModifyAfterAStopDuringAConnectGivesItUpAndEndsTheNotice) {
+    m_engine->StopPort(m_port->VspId);
+    EXPECT_EQ(m_notifier.dialog, engine_text::WaitingForConnectionEnd);
+    ASSERT_TRUE(m_engine->ModifyPort(m_port->VspId, *ClientSettings("COM3", m_held.Port()).Page()));
+    EXPECT_TRUE(m_notifier.dialog.empty());
+    EXPECT_EQ(m_port->VspState, VSP_CLOSED);
+
+    const Descriptor connection = m_held.Release();
+    ASSERT_TRUE(connection.IsOpen());
+    EXPECT_TRUE(WaitForSockState(*m_port, VSP_SOCKET_CONNECTED));
+    EXPECT_TRUE(m_notifier.dialog.empty());
+}
+
 TEST_F(EngineTest, FailureDuringADeletionIsRetriedOnceItHasEnded) {
     MakeEngine();
     const int laterPort = FreeTcpPort();
