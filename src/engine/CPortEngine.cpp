@@ -79,10 +79,14 @@ void CPortEngine::RetryLockedStore() {
     LoadStoredPorts();
 }
 
-void CPortEngine::OnSupervisionTimer() {
+void CPortEngine::SupervisionPass() {
     RetryLockedStore();
     m_supervisor.SupervisionTick();
     m_pump.RequestPass();
+}
+
+void CPortEngine::OnSupervisionTimer() {
+    SupervisionPass();
     m_supervisionTimer.start();
 }
 

@@ -63,6 +63,8 @@ public:
     void Start();
     // Another supervision period, for tests that would otherwise wait whole periods; before Start.
     void SetSupervisionPeriod(int periodMs) { m_supervisionTimer.setInterval(periodMs); }
+    // One supervision pass now, as the period's timer runs it.
+    void SupervisionPass();
 
     CPortListModel& Rows() { return m_context.Rows(); }
     CVSPDataList& Table() { return m_context.Table(); }
