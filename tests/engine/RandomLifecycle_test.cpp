@@ -106,7 +106,7 @@ protected:
     }
     PortSettings SettingsOf(const CVSPDataEx& port) const {
         if (port.PortName == "COM3")
-            return Com3Settings(port.VspMode == VSP_MODE_TCP_SERVER);
+            return Com3Settings(port.VspMode == vsp_mode::TcpServer);
         if (port.PortName == "COM4")
             return ServerSettings("COM4", m_serverPort);
         if (port.PortName == "COM5")
@@ -183,8 +183,8 @@ protected:
             CVSPDataEx* port = RandomPort();
             PortSettings settings = SettingsOf(*port);
             if (port->PortName == "COM3" && Pick(2) == 0)
-                settings = Com3Settings(port->VspMode != VSP_MODE_TCP_SERVER);
-            Note("Modify " + port->PortName + (settings.VspMode == VSP_MODE_TCP_SERVER ? " (server)" : ""));
+                settings = Com3Settings(port->VspMode != vsp_mode::TcpServer);
+            Note("Modify " + port->PortName + (settings.VspMode == vsp_mode::TcpServer ? " (server)" : ""));
             m_engine->ModifyPort(port->VspId, *settings.Page());
             break;
         }
@@ -259,7 +259,7 @@ protected:
         const int sock = port.SockState;
         std::ostringstream wrong;
         wrong << port.PortName << " in " << port.VspState << "/" << sock << ": ";
-        const bool client = port.VspMode == VSP_MODE_TCP_CLIENT;
+        const bool client = port.VspMode == vsp_mode::TcpClient;
         ClientPeer* peer = port.PortName == "COM3"   ? &m_clientPeer
                            : port.PortName == "COM6" ? &m_syncPeer
                                                      : nullptr;
@@ -270,9 +270,9 @@ protected:
                 return wrong.str() + "a stopped port's peer is still connected";
             return {};
         }
-        if (port.VspMode == VSP_MODE_UDP)
+        if (port.VspMode == vsp_mode::Udp)
             return sock == VSP_SOCKET_UDP_OPEN ? std::string() : wrong.str() + "a UDP port is not open";
-        if (port.VspMode == VSP_MODE_TCP_SERVER) {
+        if (port.VspMode == vsp_mode::TcpServer) {
             if (sock == VSP_SOCKET_LISTENING || (sock == VSP_SOCKET_CONNECTED && ServerClientLive()))
                 return {};
             return wrong.str() + "a server whose local port is free does not listen";
