@@ -36,6 +36,8 @@ struct CAsyncSocket::Watch {
     // The socket reported a hang-up or an error that no notification wanted: until reading or writing is
     // watched again, watching it would report the same on every turn.
     bool hungUp = false;
+    // The last read emptied the socket, and no readiness came since.
+    bool drained = false;
 
     // A stream socket that is neither connected nor listening polls as hung up; it must not look
     // readable to its owner.
@@ -143,6 +145,8 @@ void CAsyncSocket::OnReadiness(std::uint32_t events) {
     const std::weak_ptr<Watch> alive = m_watch;
     Watch* watch = m_watch.get();
     bool taken = false;
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))
+        watch->drained = false;
     if ((events & (EPOLLOUT | EPOLLERR)) && watch->WriteWatched()) {
         taken = true;
         NotifyWritable();
@@ -288,6 +292,10 @@ int CAsyncSocket::ReceiveFrom(void* buffer, int length, sockaddr* from, socklen_
     const ssize_t received = ::recvfrom(m_fd, buffer, length, flags, from, fromLength);
     const int error = errno;
     m_watch->RearmRead();
+    // A stream read shorter than asked took everything there was.
+    if (received < 0 ? IsWouldBlock(error)
+                     : m_watch->type == SOCK_STREAM && !(flags & MSG_PEEK) && received < length)
+        m_watch->drained = true;
     if (flags & MSG_OOB) {
         m_watch->outOfBandArmed = true;
         m_watch->Update();
@@ -297,6 +305,10 @@ int CAsyncSocket::ReceiveFrom(void* buffer, int length, sockaddr* from, socklen_
         return -1;
     }
     return static_cast<int>(received);
+}
+
+bool CAsyncSocket::MayHaveData() const {
+    return IsOpen() && !m_watch->drained;
 }
 
 int CAsyncSocket::Send(const void* data, int length, int flags) {

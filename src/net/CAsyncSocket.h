@@ -31,6 +31,9 @@ public:
     bool Connect(const sockaddr* address, socklen_t length);
     // Accepts a pending connection into `into` (which must be closed); the peer address is optional.
     bool Accept(CAsyncSocket& into, sockaddr* address = nullptr, socklen_t* length = nullptr);
+    // False once a read found nothing more waiting and the socket has reported no readiness since: a
+    // poll for bytes may skip the read, since new bytes are told as a read notification anyway.
+    bool MayHaveData() const;
     int Receive(void* buffer, int length, int flags = 0);
     int ReceiveFrom(void* buffer, int length, sockaddr* from, socklen_t* fromLength, int flags = 0);
     int Send(const void* data, int length, int flags = 0);

@@ -35,7 +35,11 @@ public:
     bool CreateSocket() override;
     void CloseSocket() override;
     int SendData(const unsigned char* data, int length) override;
-    void PollReceive() override { OnReceive(); }
+    // The pump polls every pass; a socket that holds nothing is not asked again.
+    void PollReceive() override {
+        if (m_dataSocket.MayHaveData())
+            OnReceive();
+    }
     bool IsWriteBlocked() const override { return m_writeBlocked != 0; }
     void SetMessageSink(CLinkMessageSink* sink) override { m_sink = sink; }
 
