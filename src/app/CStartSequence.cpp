@@ -75,6 +75,7 @@ void CStartSequence::SettleOptions() {
 }
 
 void CStartSequence::OpenProgramLog() {
+    m_programLog.MakeFolderPrivate();
     m_programLogError = m_programLog.OpenSystemLog(ProgramLogPrefix);
     if (m_programLogError != 0)
         std::cerr << SystemErrorText(m_programLogError);

@@ -135,6 +135,16 @@ int CVSPLog::MakeLogFolder() const {
     return 0;
 }
 
+void CVSPLog::MakeFolderPrivate() const {
+    const int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    struct stat status {};
+    if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & 077) != 0)
+        ::fchmod(folder, LogFolderMode);
+    ::close(folder);
+}
+
 int CVSPLog::OpenLocked(LogFile& file, const std::string& prefix) {
     std::filesystem::path previous = file.path;
     CloseLocked(file);

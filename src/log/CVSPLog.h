@@ -21,6 +21,10 @@ public:
     CVSPLog& operator=(const CVSPLog&) = delete;
     ~CVSPLog();
 
+    // Makes a log folder of ours that an older run left open to others private (mode 0700), as a new one
+    // is made; a folder of another owner, or none, is left as it is.
+    void MakeFolderPrivate() const;
+
     // 0, or an errno value.
     int OpenSystemLog(const std::string& prefix);
     int OpenDataLog(const std::string& prefix);

@@ -145,6 +145,34 @@ TEST_F(HeadlessTest, ANewRuntimeFolderIsPrivateAndTheLogsToo) {
     EXPECT_EQ(StopProgram(), 0);
 }
 
+TEST_F(HeadlessTest, AnOlderLogsFolderOpenToOthersIsMadePrivateUnlessAnotherUserOwnsIt) {
+    struct Case {
+        const char* what;
+        bool ours;
+        mode_t expected;
+    };
+    const Case cases[] = {{"ours", true, 0700}, {"owned by nobody", false, 0755}};
+    StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM3", FreeTcpPort()); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.ours && !RunningAsRoot()) {
+            std::fprintf(stderr, "skipped \"%s\": making a folder of another user needs root\n", c.what);
+            continue;
+        }
+        fs::remove_all(LogFolder());
+        fs::create_directories(LogFolder());
+        ::chmod(LogFolder().c_str(), 0755);
+        if (!c.ours) {
+            ASSERT_EQ(::chown(LogFolder().c_str(), NobodyUid, NobodyUid), 0);
+        }
+        ASSERT_TRUE(StartProgram());
+        // Ports are made after the program log was opened.
+        ASSERT_TRUE(WaitForLink("COM3"));
+        EXPECT_EQ(ModeOf(LogFolder()), c.expected);
+        EXPECT_EQ(StopProgram(), 0);
+    }
+}
+
 TEST_F(HeadlessTest, APlantedLockLinkIsNeverFollowed) {
     fs::create_directory(RuntimeFolder());
     ::chmod(RuntimeFolder().c_str(), 0700);
