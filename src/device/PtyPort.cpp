@@ -25,7 +25,7 @@ constexpr std::size_t kStageLimit = 16384;
 constexpr std::uint32_t kDeviceEvents = EPOLLIN | EPOLLET;
 
 // How often an open port whose settings the kernel does not report looks at them while nothing flows.
-constexpr int kSettingsPollMs = 50;
+constexpr std::chrono::milliseconds kSettingsPollInterval{50};
 
 // The links the ports of this process have published. The instance lock keeps every other instance out of
 // the port directory, so a link to a live pseudo-terminal that none of ours holds was left by a run that
@@ -81,20 +81,18 @@ std::unique_ptr<CVsportax1> MakePtyPort(int controlId, CVsportEvents& events,
 }
 
 PtyPort::PtyPort(int controlId, CVsportEvents& events, std::filesystem::path portDirectory)
-    : m_id(controlId), m_events(events), m_directory(std::move(portDirectory)) {
+    : m_id(controlId), m_events(events), m_directory(std::move(portDirectory)),
+      m_settingsPoll(SharedTicker::ForThisThread(kSettingsPollInterval)) {
     m_pacingTimer.setSingleShot(true);
     m_pacingTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacingTimer, &QTimer::timeout, this,
             [this] { Raise({[id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); }}); });
-    m_settingsPoll.setInterval(kSettingsPollMs);
-    connect(&m_settingsPoll, &QTimer::timeout, this, [this] { OnSettingsPoll(); });
 }
 
 PtyPort::~PtyPort() {
-    {
-        std::lock_guard lock(m_mutex);
-        ReleaseDevice();
-    }
+    m_settingsPoll->Remove(this);
+    std::lock_guard lock(m_mutex);
+    ReleaseDevice();
 }
 
 int PtyPort::Create(const std::string& name) {
@@ -444,10 +442,12 @@ void PtyPort::UpdateSettingsPoll() {
         std::lock_guard lock(m_mutex);
         wanted = m_pty && m_opened && m_watchingSettings;
     }
-    if (wanted && !m_settingsPoll.isActive())
-        m_settingsPoll.start();
-    else if (!wanted && m_settingsPoll.isActive())
-        m_settingsPoll.stop();
+    if (wanted == m_settingsPoll->Has(this))
+        return;
+    if (wanted)
+        m_settingsPoll->Add(this, [this] { OnSettingsPoll(); });
+    else
+        m_settingsPoll->Remove(this);
 }
 
 void PtyPort::Raise(const Events& events) {

@@ -6,6 +6,7 @@
 #include "OpenCloseWatch.h"
 #include "PseudoTerminal.h"
 #include "ReadinessSet.h"
+#include "SharedTicker.h"
 
 #include <QObject>
 #include <QTimer>
@@ -93,7 +94,8 @@ private:
     const std::shared_ptr<ReadinessSet> m_readiness = ReadinessSet::ForThisThread();
     const std::shared_ptr<OpenCloseWatch> m_openClose = OpenCloseWatch::Shared();
     QTimer m_pacingTimer;
-    QTimer m_settingsPoll;
+    // Shared by every port of the thread: one timer for all ports that look at their settings.
+    const std::shared_ptr<SharedTicker> m_settingsPoll;
 
     mutable std::mutex m_mutex;
     std::unique_ptr<PseudoTerminal> m_pty;
