@@ -1,5 +1,7 @@
 #include "CTelComEngine.h"
 
+#include <algorithm>
+
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "CVsportax1.h"
@@ -83,18 +85,18 @@ bool CTelComEngine::Delivering() const {
     return m_port.VspState == VSP_OPENED && m_control != nullptr;
 }
 
-bool CTelComEngine::OnDataByte(unsigned char byte) {
-    if (!Delivering()) {
-        m_trace.Dropped(&byte, 1);
-        return true;
+int CTelComEngine::OnDataBytes(const unsigned char* data, int length) {
+    const bool delivering = Delivering();
+    const int taken = delivering ? std::max(0, m_control->Write(data, length)) : length;
+    // The data log keeps one dump per byte, as it reads when bytes arrive one at a time.
+    if (m_trace.On())
+        for (int i = 0; i < taken; ++i)
+            delivering ? m_trace.Dump(data + i, 1, CVSPLog::TcpToVsp) : m_trace.Dropped(data + i, 1);
+    if (delivering) {
+        m_port.NetRecvBytes += taken;
+        m_port.VspWrittenBytes += taken;
     }
-    const int taken = m_control->Write(&byte, 1);
-    if (taken <= 0)
-        return false;
-    m_trace.Dump(&byte, 1, CVSPLog::TcpToVsp);
-    m_port.NetRecvBytes += taken;
-    m_port.VspWrittenBytes += taken;
-    return true;
+    return taken;
 }
 
 void CTelComEngine::OnLinkUp() {

@@ -68,7 +68,7 @@ public:
 
 private:
     // CTelnetParser::Handler: serial data is delivered, or traced as dropped when nobody has the port open.
-    bool OnDataByte(unsigned char byte) override;
+    int OnDataBytes(const unsigned char* data, int length) override;
     bool OnNegotiation(unsigned char verb, unsigned char option) override;
     bool OnSubnegotiation(const unsigned char* body, int length) override;
 

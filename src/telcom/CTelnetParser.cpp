@@ -2,15 +2,31 @@
 
 #include "TelnetProtocol.h"
 
+#include <algorithm>
+
 int CTelnetParser::Parse(const unsigned char* data, int length, bool held, Handler& handler) {
-    for (int i = 0; i < length; ++i) {
+    int i = 0;
+    while (i < length) {
         const unsigned char byte = data[i];
         if (m_state == State::Data && byte == telnet::IAC) {
             m_state = State::AfterIac;
+            ++i;
             continue;
         }
-        if (held || !ParseByte(byte, handler))
+        if (held)
             return i;
+        if (m_state == State::Data) {
+            // Serial data between commands reaches the device in one write, not one per byte.
+            const int run = static_cast<int>(std::find(data + i, data + length, telnet::IAC) - (data + i));
+            const int taken = handler.OnDataBytes(data + i, run);
+            i += taken;
+            if (taken < run)
+                return i;
+            continue;
+        }
+        if (!ParseByte(byte, handler))
+            return i;
+        ++i;
     }
     return length;
 }
@@ -18,11 +34,11 @@ int CTelnetParser::Parse(const unsigned char* data, int length, bool held, Handl
 bool CTelnetParser::ParseByte(unsigned char byte, Handler& handler) {
     switch (m_state) {
     case State::Data:
-        return handler.OnDataByte(byte);
+        return handler.OnDataBytes(&byte, 1) == 1;
     case State::AfterIac:
         if (byte == telnet::IAC) {
             // The escaped 0xFF stays pending after IAC when refused, so offering it again delivers it.
-            if (!handler.OnDataByte(byte))
+            if (handler.OnDataBytes(&byte, 1) != 1)
                 return false;
             m_state = State::Data;
             return true;

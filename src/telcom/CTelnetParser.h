@@ -11,8 +11,8 @@ public:
     class Handler {
     public:
         virtual ~Handler() = default;
-        // One serial byte; false when it could not be taken now.
-        virtual bool OnDataByte(unsigned char byte) = 0;
+        // A run of serial bytes; returns how many of the first could be taken now (0..length).
+        virtual int OnDataBytes(const unsigned char* data, int length) = 0;
         // WILL, WONT, DO or DONT of an option; false when it could not be taken now (its option byte
         // waits).
         virtual bool OnNegotiation(unsigned char verb, unsigned char option) = 0;

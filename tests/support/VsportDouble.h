@@ -29,6 +29,7 @@ public:
     int rts = 1;
     int setResult = 1;           // what every modem-line set returns
     int bytesAccepted = INT_MAX; // Write takes nothing once this many bytes were delivered
+    int writeCalls = 0;
 
     std::vector<unsigned char> delivered;
     LineSets lineSets;
@@ -55,6 +56,7 @@ public:
         return static_cast<int>(count);
     }
     int Write(const unsigned char* data, int length) override {
+        ++writeCalls;
         const int room = std::max(0, bytesAccepted - static_cast<int>(delivered.size()));
         const int taken = std::min(length, room);
         delivered.insert(delivered.end(), data, data + taken);

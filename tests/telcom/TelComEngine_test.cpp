@@ -201,10 +201,21 @@ TEST_F(TelComEngineTest, RefusedWriteLeavesTheRestUnconsumed) {
 }
 
 TEST_F(TelComEngineTest, DeliveredBytesAreCountedAndDumpedOneByOne) {
-    ASSERT_EQ(Feed("41 FF FF 42"), 4);
-    EXPECT_EQ(port.NetRecvBytes, 3);
-    EXPECT_EQ(port.VspWrittenBytes, 3);
-    EXPECT_EQ(CountOf(DataLog(), "[TCP->VSP : 1]\r\n"), 3);
+    ASSERT_EQ(Feed("41 43 FF FF 42"), 5);
+    EXPECT_EQ(port.NetRecvBytes, 4);
+    EXPECT_EQ(port.VspWrittenBytes, 4);
+    EXPECT_EQ(CountOf(DataLog(), "[TCP->VSP : 1]\r\n"), 4);
+}
+
+// Data between commands reaches the device in as few writes as it will take, never beyond what it took.
+TEST_F(TelComEngineTest, DataBetweenCommandsIsWrittenInRunsThatStopWhereTheDeviceStops) {
+    vsport.bytesAccepted = 3;
+    ASSERT_EQ(Feed("41 42 FF FF 43 44 45"), 4);
+    vsport.bytesAccepted = 100;
+    ASSERT_EQ(Feed("43 44 45 FF F1 46 47"), 7);
+    EXPECT_EQ(vsport.delivered, Bytes("41 42 FF 43 44 45 46 47"));
+    EXPECT_EQ(port.VspWrittenBytes, 8);
+    EXPECT_EQ(vsport.writeCalls, 5) << "one write per run and one per escaped 0xFF";
 }
 
 // Nobody to deliver to: data is dropped and traced, flow control does not hold, commands are still answered.
