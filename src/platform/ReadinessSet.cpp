@@ -93,9 +93,11 @@ void ReadinessSet::Dispatch() {
     for (int i = 0; i < count; ++i) {
         std::shared_ptr<Watch> watch;
         std::uint32_t events;
+        // The system's event is packed: its key is copied out, not referred to where it lies unaligned.
+        const std::uint64_t key = ready[i].data.u64;
         {
             std::lock_guard lock(m_mutex);
-            const auto found = m_watches.find(ready[i].data.u64);
+            const auto found = m_watches.find(key);
             if (found == m_watches.end() || found->second->events == 0)
                 continue;
             watch = found->second;
