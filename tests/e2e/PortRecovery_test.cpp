@@ -4,32 +4,9 @@
 #include "../net/TlsTestSupport.h"
 #include "HeadlessProgram.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-
 #include <fstream>
-#include <memory>
 
 namespace {
-
-// A client that completes its TLS handshake with the port and then resets the connection at once.
-void ScanWithTls(int port) {
-    Descriptor connection = ConnectTo(port);
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
-    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);
-    SSL_set_fd(ssl.get(), connection.Fd());
-    SSL_set_connect_state(ssl.get());
-    ASSERT_TRUE(WaitFor([&] {
-        const int result = SSL_do_handshake(ssl.get());
-        if (result == 1)
-            return true;
-        const int error = SSL_get_error(ssl.get(), result);
-        ERR_clear_error();
-        return error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE;
-    }));
-    const linger reset{1, 0};
-    ::setsockopt(connection.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-}
 
 // Writes to the peer's connection until the port's side takes no more.
 void FloodUntilRefused(const Descriptor& peer) {
@@ -70,7 +47,7 @@ TEST_F(HeadlessTest, TlsServerServesTheNextClientAfterAScannerResetsJustAfterIts
     Descriptor application = OpenSerial(LinkPath("COM4"));
     ASSERT_TRUE(application.IsOpen());
 
-    ScanWithTls(localPort);
+    ASSERT_TRUE(tls_test::HandshakeThenReset(localPort));
     tls_test::OpenSslPeer next({"s_client", "-connect", QString("127.0.0.1:%1").arg(localPort), "-quiet"},
                                files.Directory());
     std::string received;

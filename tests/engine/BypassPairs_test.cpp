@@ -72,11 +72,7 @@ TEST_F(BypassPairTest, PairMadeBeforeARestartForwardsAfterIt) {
     ASSERT_TRUE(m_engine->DeleteAllAtExit());
     ASSERT_TRUE(WaitFor([&] { return exited; }));
 
-    MakeEngine();
-    bool loaded = false;
-    QObject::connect(m_engine.get(), &CPortEngine::LoadFinished, [&] { loaded = true; });
-    m_engine->Start();
-    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+    ASSERT_TRUE(StartEngineOnTheStore());
     m_a = m_engine->FindByPortName("COM3");
     m_b = m_engine->FindByPortName("COM4");
     ASSERT_TRUE(m_a && m_b);
@@ -136,11 +132,7 @@ TEST_F(EngineTest, OnlyStoredPairsOfTwoPortsNamingEachOtherAreJoined) {
         settings.BypassPortName = entry.partner;
         m_store->SavePort(*settings.Page());
     }
-    MakeEngine();
-    bool loaded = false;
-    QObject::connect(m_engine.get(), &CPortEngine::LoadFinished, [&] { loaded = true; });
-    m_engine->Start();
-    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+    ASSERT_TRUE(StartEngineOnTheStore());
 
     const std::string log = ReadWholeFile(m_programLog->SystemLogPath());
     for (const Entry& entry : entries) {

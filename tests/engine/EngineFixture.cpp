@@ -45,6 +45,14 @@ void EngineTest::MakeEngine(CPortEngine::ControlFactory factory) {
     m_engine = std::make_unique<CPortEngine>(*m_store, *m_programLog, m_notifier, std::move(factory));
 }
 
+bool EngineTest::StartEngineOnTheStore() {
+    MakeEngine();
+    bool loaded = false;
+    QObject::connect(m_engine.get(), &CPortEngine::LoadFinished, [&] { loaded = true; });
+    m_engine->Start();
+    return WaitFor([&] { return loaded; });
+}
+
 PortSettings EngineTest::ClientSettings(const std::string& name, int peerPort) {
     PortSettings settings;
     settings.PortName = name;

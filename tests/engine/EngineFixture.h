@@ -71,6 +71,8 @@ protected:
     static PortSettings ServerSettings(const std::string& name, int localPort);
     static PortSettings UdpSettings(const std::string& name, int peerPort, int localPort);
 
+    // Makes and starts the engine, then waits until it has loaded the stored ports; false when it did not.
+    bool StartEngineOnTheStore();
     // Creates the port as the Create page does and waits until it is registered.
     CVSPDataEx* Create(const PortSettings& settings);
     // A TCP client port of the listener, once connected to the peer the listener accepted; nullptr when

@@ -243,11 +243,7 @@ TEST_F(EngineTest, StartUpLoadsStoredPortsSortedWithTheirBypassPartners) {
         }
         m_store->SavePort(*settings.Page());
     }
-    MakeEngine();
-    bool loaded = false;
-    QObject::connect(m_engine.get(), &CPortEngine::LoadFinished, [&] { loaded = true; });
-    m_engine->Start();
-    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+    ASSERT_TRUE(StartEngineOnTheStore());
     std::vector<std::string> order;
     for (int row = 0; row < m_engine->Rows().RowCount(); ++row)
         order.push_back(m_engine->Find(m_engine->Rows().VspIdAt(row))->PortName);

@@ -334,25 +334,7 @@ TEST_F(TlsPortTest, ServerPortServesTheNextClientAfterOneResetsJustAfterItsHands
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_LISTENING));
 
-    {
-        // A scanner: completes its handshake, then resets the connection at once.
-        Descriptor connection = ConnectTo(localPort);
-        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
-                                                                  SSL_CTX_free);
-        std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);
-        SSL_set_fd(ssl.get(), connection.Fd());
-        SSL_set_connect_state(ssl.get());
-        ASSERT_TRUE(WaitFor([&] {
-            const int result = SSL_do_handshake(ssl.get());
-            if (result == 1)
-                return true;
-            const int error = SSL_get_error(ssl.get(), result);
-            ERR_clear_error();
-            return error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE;
-        }));
-        const linger reset{1, 0};
-        ::setsockopt(connection.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    }
+    ASSERT_TRUE(HandshakeThenReset(localPort));
     EXPECT_TRUE(WaitForSockState(*port, VSP_SOCKET_LISTENING));
     for (int pass = 0; pass < 2; ++pass) {
         QCoreApplication::processEvents();

@@ -4,6 +4,8 @@
 #include "CSSLSocket.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
+#include "OwnedFd.h"
+#include "SocketAddress.h"
 #include "WaitFor.h"
 
 #include "TemporaryDirectory.h"
@@ -15,7 +17,10 @@
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -171,6 +176,32 @@ inline int FreeLoopbackPort() {
     ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(descriptor);
     return ntohs(address.sin_port);
+}
+
+// A scanner's visit to a TLS server on 127.0.0.1: completes its handshake, then resets the connection at
+// once. The event loop runs meanwhile, so the server may live in the test's own process. False when the
+// handshake did not complete.
+inline bool HandshakeThenReset(int port) {
+    OwnedFd connection(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    socklen_t length = 0;
+    const sockaddr_storage address = SocketAddress("127.0.0.1", port, length);
+    ::connect(connection.Fd(), reinterpret_cast<const sockaddr*>(&address), length);
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);
+    SSL_set_fd(ssl.get(), connection.Fd());
+    SSL_set_connect_state(ssl.get());
+    int result = 0;
+    WaitFor([&] {
+        result = SSL_do_handshake(ssl.get());
+        if (result == 1)
+            return true;
+        const int error = SSL_get_error(ssl.get(), result);
+        ERR_clear_error();
+        return error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE;
+    });
+    const linger reset{1, 0};
+    ::setsockopt(connection.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    return result == 1;
 }
 
 // An openssl command running beside the test, its output collected as it comes.
