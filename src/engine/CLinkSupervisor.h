@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LinkMessage.h"
 #include "CSilentPeerWatch.h"
+#include "LinkMessage.h"
 
 #include <QTimer>
 
@@ -22,6 +22,8 @@ public:
 
     // Another handshake limit, for tests that would otherwise wait the full limit.
     void SetHandshakeLimit(unsigned limitMs) { m_handshakeLimitMs = limitMs; }
+    // Another limit for a Telnet COM port peer's first negotiation, for the same tests.
+    void SetSilenceLimit(int limitMs) { m_silentPeers.SetLimit(limitMs); }
 
     // One pass over every row in display order.
     void SupervisionTick();

@@ -20,7 +20,7 @@ void CSilentPeerWatch::Watch(CVSPDataEx& port) {
     if (port.TelComUse != 1)
         return;
     port.TelCom().OnLinkUp();
-    QTimer::singleShot(SilenceLimitMs, &m_checks,
+    QTimer::singleShot(m_limitMs, &m_checks,
                        [this, id = port.VspId, linkUp = port.TelCom().LinkUps()] { Check(id, linkUp); });
 }
 

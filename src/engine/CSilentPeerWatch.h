@@ -15,6 +15,10 @@ public:
 
     explicit CSilentPeerWatch(CEngineContext& context);
 
+    // Another limit for the links that come up from now on, for tests that would otherwise wait the full
+    // limit; the note keeps its words.
+    void SetLimit(int limitMs) { m_limitMs = limitMs; }
+
     // The port's link came up; ports without Telnet COM port control are not watched.
     void Watch(CVSPDataEx& port);
 
@@ -24,4 +28,5 @@ private:
     CEngineContext& m_context;
     // Owns the pending checks, so that they end with the watch.
     QObject m_checks;
+    int m_limitMs = SilenceLimitMs;
 };

@@ -1,4 +1,5 @@
 #include "CPortLink.h"
+#include "CTelComEngine.h"
 #include "ComPortCommandBytes.h"
 #include "EngineFixture.h"
 #include "VsportDouble.h"
@@ -49,6 +50,8 @@ protected:
             application = made.get();
             return made;
         });
+        if (silenceLimitMs != 0)
+            m_engine->Supervisor().SetSilenceLimit(silenceLimitMs);
         listener = ListenOn();
         CVSPDataBasic page;
         page.PortName = "COM7";
@@ -78,6 +81,8 @@ protected:
     std::string SystemLog(CVSPDataEx& port) const { return ReadWholeFile(port.PortLog().SystemLogPath()); }
 
     DrivenVsportDouble* application = nullptr;
+    // When set, the limit for a peer's first negotiation instead of the program's.
+    int silenceLimitMs = 0;
     Descriptor listener;
     Descriptor peer;
 };
@@ -290,38 +295,40 @@ TEST_F(SerialEventRoutingTest, FarEndLineFormatGoesToThePeerAtLinkUpAndOnEveryOp
                                          "2:ODD, 3:EVEN, 4:MARK, 5:SPACE]\r\n"}));
 }
 
+// Each link's check comes one limit after the link came up, in the order the links came up (a limit under
+// two seconds keeps the timers precise): once the silent peer, up last, is noted, the speaking peer's
+// check has run as well.
 TEST_F(SerialEventRoutingTest, PeerThatNeverNegotiatesIsNotedOnceAndOneThatDoesIsNot) {
-    CVSPDataEx* silent = MakeTelComPort(true, 0);
-    ASSERT_NE(silent, nullptr);
-    AcceptWithPortState(*silent, PortStateCommands(8, 11, 9600, 1));
+    silenceLimitMs = 1500;
+    CVSPDataEx* speaking = MakeTelComPort(true, 0);
+    ASSERT_NE(speaking, nullptr);
+    AcceptWithPortState(*speaking, PortStateCommands(8, 11, 9600, 1));
+    ASSERT_TRUE(peer.Send("\xFF\xFB\x03"));
+    ASSERT_TRUE(WaitFor([&] { return speaking->TelCom().PeerNegotiated(); }));
 
-    Descriptor speakingListener = ListenOn();
+    Descriptor silentListener = ListenOn();
     CVSPDataBasic page;
     page.PortName = "COM8";
     page.PeerName = "127.0.0.1";
-    page.PeerPort = LocalPortOf(speakingListener.Fd());
+    page.PeerPort = LocalPortOf(silentListener.Fd());
     page.TelComUse = 1;
     page.LogSystem = 1;
     ASSERT_TRUE(m_engine->CreatePort(page));
     ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
-    CVSPDataEx* speaking = m_engine->FindByPortName("COM8");
-    ASSERT_NE(speaking, nullptr);
-    Descriptor speakingPeer = AcceptFrom(speakingListener);
-    ASSERT_TRUE(WaitForSockState(*speaking, VSP_SOCKET_CONNECTED));
-    const auto speakingLinkUp = std::chrono::steady_clock::now();
-    ASSERT_TRUE(speakingPeer.Send("\xFF\xFB\x03"));
+    CVSPDataEx* silent = m_engine->FindByPortName("COM8");
+    ASSERT_NE(silent, nullptr);
+    Descriptor silentPeer = AcceptFrom(silentListener);
+    ASSERT_TRUE(silentPeer.IsOpen());
+    ASSERT_TRUE(WaitForSockState(*silent, VSP_SOCKET_CONNECTED));
 
     const std::string note = "[TELCOM] The peer has answered no Telnet negotiation within 10 seconds: it may "
                              "not serve Telnet COM port control (RFC 2217).\r\n";
     ASSERT_TRUE(WaitFor([&] { return SystemLog(*silent).find(note) != std::string::npos; }, 20000));
-    EXPECT_NE(ReadWholeFile(m_programLog->SystemLogPath()).find("[COM7] " + note), std::string::npos);
+    const std::string programLog = ReadWholeFile(m_programLog->SystemLogPath());
+    EXPECT_NE(programLog.find("[COM8] " + note), std::string::npos);
     EXPECT_EQ(silent->SockState, VSP_SOCKET_CONNECTED);
 
-    // Past the speaking peer's limit, with room for a late timer.
-    WaitFor([&] { return std::chrono::steady_clock::now() - speakingLinkUp > std::chrono::seconds(12); },
-            15000);
     EXPECT_EQ(SystemLog(*speaking).find(note), std::string::npos);
-    const std::string programLog = ReadWholeFile(m_programLog->SystemLogPath());
-    EXPECT_EQ(programLog.find("[COM8] "), std::string::npos);
+    EXPECT_EQ(programLog.find("[COM7] "), std::string::npos);
     EXPECT_EQ(programLog.find(note), programLog.rfind(note)) << "noted more than once";
 }
