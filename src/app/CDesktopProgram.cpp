@@ -5,6 +5,7 @@
 #include "MessageBoxes.h"
 #include "OptionManagers.h"
 #include "SetupPages.h"
+#include "SupervisionPeriod.h"
 #include "UiLanguage.h"
 #include "UiText.h"
 
@@ -33,6 +34,7 @@ void CDesktopProgram::Start() {
     // Without its log the program runs on; the user is told once.
     if (m_programLogError != 0)
         ShowBox(&m_window, BoxKind::Warning, QString::fromStdString(SystemErrorText(m_programLogError)));
+    m_window.Engine().SetSupervisionPeriod(ConfiguredSupervisionPeriodMs());
     m_window.Start();
 }
 

@@ -1,6 +1,7 @@
 #include "CHeadlessProgram.h"
 
 #include "CStartSequence.h"
+#include "SupervisionPeriod.h"
 
 #include <QCoreApplication>
 
@@ -27,6 +28,7 @@ CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
 }
 
 void CHeadlessProgram::Start() {
+    m_engine.SetSupervisionPeriod(ConfiguredSupervisionPeriodMs());
     m_engine.Start();
 }
 

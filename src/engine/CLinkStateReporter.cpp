@@ -6,8 +6,13 @@
 
 namespace {
 
-// How often the supervision tries a failed link again, in seconds.
-constexpr int RetrySeconds = CPortEngine::SupervisionPeriodMs / 1000;
+// A period in seconds, with tenths when it is not whole ("5", "0.5").
+std::string SecondsText(int periodMs) {
+    std::string text = std::to_string(periodMs / 1000);
+    if (periodMs % 1000 >= 100)
+        text += "." + std::to_string(periodMs % 1000 / 100);
+    return text;
+}
 
 std::string WithoutLineEnd(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -39,7 +44,7 @@ std::string CLinkStateReporter::LinkName(const CVSPDataBasic& port) {
     }
 }
 
-std::string CLinkStateReporter::StateText(const CVSPDataBasic& port) {
+std::string CLinkStateReporter::StateText(const CVSPDataBasic& port) const {
     const std::string tls = port.SSLUse == 1 ? " (TLS)" : "";
     switch (port.SockState) {
     case VSP_SOCKET_CONNECTED:
@@ -52,7 +57,7 @@ std::string CLinkStateReporter::StateText(const CVSPDataBasic& port) {
         return "open on local port " + std::to_string(port.LocalPort);
     case VSP_SOCKET_ERROR:
         return WithoutLineEnd(SystemErrorText(port.LastSockError)) + ", retrying every " +
-               std::to_string(RetrySeconds) + " s";
+               SecondsText(m_engine.SupervisionPeriod()) + " s";
     case VSP_SOCKET_NOT_CONNECTED:
         return "not connected";
     default:

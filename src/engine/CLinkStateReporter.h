@@ -22,7 +22,7 @@ public:
     // "COM3 -> 10.0.0.5:4001", "COM3 <- :4001" or "COM3 <-> 10.0.0.5:4001": the port and its peer.
     static std::string LinkName(const CVSPDataBasic& port);
     // What the link's state says, empty for states on the way to another one.
-    static std::string StateText(const CVSPDataBasic& port);
+    std::string StateText(const CVSPDataBasic& port) const;
 
 private:
     void OnRowsInserted(int first, int last);

@@ -61,8 +61,10 @@ public:
     // program holds locked is tried again at every supervision pass, and its ports are loaded once it
     // opens.
     void Start();
-    // Another supervision period, for tests that would otherwise wait whole periods; before Start.
+    // Another supervision period (the site's choice, or a test's that would otherwise wait whole
+    // periods); before Start.
     void SetSupervisionPeriod(int periodMs) { m_supervisionTimer.setInterval(periodMs); }
+    int SupervisionPeriod() const { return m_supervisionTimer.interval(); }
     // One supervision pass now, as the period's timer runs it.
     void SupervisionPass();
 

@@ -205,9 +205,11 @@ protected:
 
 class AccessServerTest : public ConverterTest {
 protected:
-    // An application on COM9 and the device at end A.
+    // An application on COM9 and the device at end A. A lost link comes back at the next supervision
+    // pass, made short so that a reconnect is not waited for.
     void SetUp() override {
         ConverterTest::SetUp();
+        SetSupervisionPeriod(300);
         ASSERT_NO_FATAL_FAILURE(StartConverterAndProgram({}));
         m_application = OpenSerial(LinkPath("COM9"));
         ASSERT_TRUE(m_application.IsOpen());

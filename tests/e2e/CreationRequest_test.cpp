@@ -26,8 +26,10 @@ protected:
         return (*answer)[1];
     }
 
+    // The program makes its creation block just after its control socket: a request waits for the block.
     bool RequestPort(const CreationRequestBytes& request) {
-        return request.WriteTo(m_creationBlockName) && m_client.Send(ControlSocketPath(), CreatePort);
+        return WaitFor([&] { return request.WriteTo(m_creationBlockName); }) &&
+               m_client.Send(ControlSocketPath(), CreatePort);
     }
 
     ControlClient m_client{m_home.path().toStdString()};
@@ -63,22 +65,26 @@ TEST_F(CreationRequestTest, CreatesALiveTcpClientPortFromTheBlockByAddressOrHost
         CreationRequestBytes request;
         std::string portName;
         std::string peerName;
+        int peerPort;
     };
-    Descriptor listener = ListenOn();
-    const int peerPort = LocalPortOf(listener.Fd());
+    // A listener for each port: a port whose peer has gone connects again at the next supervision pass,
+    // and must not be taken for the port made after it.
+    Descriptor listeners[] = {ListenOn(), ListenOn()};
+    const int peerPorts[] = {LocalPortOf(listeners[0].Fd()), LocalPortOf(listeners[1].Fd())};
     const Case cases[] = {
         {"address",
-         CreationRequestBytes().Mode(0).PeerAddress("127.0.0.1").PeerPort(peerPort).Flags(0, 0, 1, 1), "COM1",
-         "127.0.0.1"},
+         CreationRequestBytes().Mode(0).PeerAddress("127.0.0.1").PeerPort(peerPorts[0]).Flags(0, 0, 1, 1),
+         "COM1", "127.0.0.1", peerPorts[0]},
         {"host name",
-         CreationRequestBytes().Mode(0).HostName("localhost").PeerPort(peerPort).Flags(0, 0, 1, 1), "COM2",
-         "localhost"},
+         CreationRequestBytes().Mode(0).HostName("localhost").PeerPort(peerPorts[1]).Flags(0, 0, 1, 1),
+         "COM2", "localhost", peerPorts[1]},
     };
     ASSERT_TRUE(StartAndWaitForControlSocket());
-    for (const Case& test : cases) {
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const Case& test = cases[index];
         SCOPED_TRACE(test.what);
         ASSERT_TRUE(RequestPort(test.request));
-        Descriptor peer = AcceptFrom(listener);
+        Descriptor peer = AcceptFrom(listeners[index], 15000);
         ASSERT_TRUE(peer.IsOpen());
         ASSERT_TRUE(WaitForLink(test.portName));
         Descriptor application = OpenSerial(LinkPath(test.portName));
@@ -95,7 +101,7 @@ TEST_F(CreationRequestTest, CreatesALiveTcpClientPortFromTheBlockByAddressOrHost
         EXPECT_EQ(stored.VspMode, vsp_mode::TcpClient);
         EXPECT_EQ(stored.PeerName, test.peerName);
         EXPECT_EQ(stored.PeerIp, inet_addr("127.0.0.1"));
-        EXPECT_EQ(stored.PeerPort, peerPort);
+        EXPECT_EQ(stored.PeerPort, test.peerPort);
         EXPECT_EQ(stored.PortComments, "");
     }
     EXPECT_EQ(AskLowestFreeNumber(), 3u);

@@ -88,6 +88,8 @@ QProcessEnvironment HeadlessTest::ProgramEnvironment() const {
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(Under(m_home, "runtime")));
     environment.remove("XDG_DOCUMENTS_DIR");
     environment.insert("TOLVEX_CREATE_BLOCK_NAME", QString::fromStdString(m_creationBlockName));
+    if (m_supervisionPeriodMs != 0)
+        environment.insert("TOLVEX_SUPERVISION_MS", QString::number(m_supervisionPeriodMs));
     return environment;
 }
 

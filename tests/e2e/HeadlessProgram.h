@@ -30,6 +30,9 @@ protected:
     int CountStoredPorts();
 
     bool StartProgram();
+    // The supervision period of the programs started from now on (TOLVEX_SUPERVISION_MS), so that a test
+    // of what every pass does need not wait five seconds for each.
+    void SetSupervisionPeriod(int periodMs) { m_supervisionPeriodMs = periodMs; }
     // What the running program wrote to standard error so far (it is passed on to the test's own).
     std::string ProgramErrors();
 
@@ -76,4 +79,5 @@ protected:
     // The creation block of this test's program: a name of its own, so that parallel runs never meet.
     const std::string m_creationBlockName;
     std::string m_errorOutput;
+    int m_supervisionPeriodMs = 0;
 };

@@ -60,7 +60,10 @@ TEST_F(HeadlessTest, TcpServerPortServesOneClientAndListensAgainWhenItLeaves) {
     ASSERT_TRUE(WaitFor([&] {
         return LogText("COM4", "_SYS.log").find("A TCP/IP connection is closed. \r\n") != std::string::npos;
     }));
-    Descriptor third = ConnectTo(localPort);
+    // What the application writes before the port has taken the next client is dropped, so the bytes go
+    // once the port tells of it.
+    Descriptor third = ConnectAsClient("COM4", localPort, 2);
+    ASSERT_TRUE(third.IsOpen());
     ASSERT_TRUE(application.Send("again"));
     EXPECT_EQ(third.Receive(5), "again");
     EXPECT_EQ(StopProgram(), 0);
@@ -91,6 +94,7 @@ TEST_F(HeadlessTest, UdpPortCarriesDatagramsBothWays) {
 }
 
 TEST_F(HeadlessTest, RefusedConnectIsLoggedAndRetriedOnEverySupervisionPass) {
+    SetSupervisionPeriod(300);
     const int unusedPort = FreeTcpPort();
     StorePort([&](CVSPDataBasic& port) {
         TcpClientPort(port, "COM6", unusedPort);
@@ -99,30 +103,35 @@ TEST_F(HeadlessTest, RefusedConnectIsLoggedAndRetriedOnEverySupervisionPass) {
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForLink("COM6"));
     Descriptor application = OpenSerial(LinkPath("COM6"));
-    ASSERT_TRUE(WaitFor([&] { return !LogText("COM6", "_SYS.log").empty(); }));
-    // Written while the link is down: dropped, and never sent once it is up.
-    ASSERT_TRUE(application.Send("lost"));
-
+    const std::string retry = "[TCP] Retry to connect.\r\n";
     std::string log;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            log = LogText("COM6", "_SYS.log");
-            // A retry is logged before its connect is refused.
-            return Occurrences(log, "[TCP] Retry to connect.\r\n") >= 2 &&
-                   Occurrences(log, "[111] Connection refused\n") >= 3;
-        },
-        25000))
-        << log;
+    // Waits until the log tells of `retries` passes, each retrying and refused again after the first
+    // refusal.
+    const auto waitForRetries = [&](std::size_t retries) {
+        return WaitFor(
+            [&] {
+                log = LogText("COM6", "_SYS.log");
+                return Occurrences(log, retry) >= retries &&
+                       Occurrences(log, "[111] Connection refused\n") >= retries + 1;
+            },
+            20000);
+    };
+    ASSERT_TRUE(waitForRetries(0)) << log;
+    // Written while the link is down: dropped by the passes that follow, and never sent once it is up.
+    ASSERT_TRUE(application.Send("lost"));
+    ASSERT_TRUE(waitForRetries(Occurrences(log, retry) + 2)) << log;
 
     Descriptor listener = ListenOn(unusedPort);
-    Descriptor peer = AcceptFrom(listener, 12000);
+    Descriptor peer = AcceptFrom(listener, 20000);
     ASSERT_TRUE(peer.IsOpen());
     std::string received;
-    ASSERT_TRUE(WaitFor([&] {
-        application.Send("kept");
-        peer.ReadAvailable(received);
-        return received.size() >= 4;
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            application.Send("kept");
+            peer.ReadAvailable(received);
+            return received.size() >= 4;
+        },
+        20000));
     EXPECT_EQ(received.substr(0, 4), "kept");
     EXPECT_EQ(StopProgram(), 0);
 }

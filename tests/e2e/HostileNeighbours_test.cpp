@@ -278,6 +278,7 @@ TEST_F(HeadlessTest, AReadOnlyStoreStillLoadsItsPortsAndSaysItIsReadOnly) {
 }
 
 TEST_F(HeadlessTest, ALockedStoreIsSaidAndTriedAgainUntilItsPortsLoad) {
+    SetSupervisionPeriod(300);
     StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM3", FreeTcpPort()); });
     auto holder = std::make_unique<SqliteShell>(StoreFile());
     ASSERT_TRUE(holder->Execute("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE"));

@@ -1,0 +1,30 @@
+#include "SupervisionPeriod.h"
+
+#include "CPortEngine.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* PeriodVariable = "TOLVEX_SUPERVISION_MS";
+constexpr int ShortestPeriodMs = 100;
+constexpr int LongestPeriodMs = 60000;
+
+} // namespace
+
+int ConfiguredSupervisionPeriodMs() {
+    const char* value = std::getenv(PeriodVariable);
+    if (!value)
+        return CPortEngine::SupervisionPeriodMs;
+    const char* end = value + std::strlen(value);
+    int periodMs = 0;
+    const auto [stop, error] = std::from_chars(value, end, periodMs);
+    if (error == std::errc() && stop == end && periodMs >= ShortestPeriodMs && periodMs <= LongestPeriodMs)
+        return periodMs;
+    std::fprintf(stderr, "%s must be a whole number of milliseconds from %d to %d; it is ignored.\n",
+                 PeriodVariable, ShortestPeriodMs, LongestPeriodMs);
+    return CPortEngine::SupervisionPeriodMs;
+}
