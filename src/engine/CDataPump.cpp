@@ -8,7 +8,6 @@
 #include "ReceiveFlow.h"
 #include "TelnetProtocol.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 

@@ -1,7 +1,6 @@
 #include "CLinkSupervisor.h"
 
 #include "CEngineContext.h"
-#include "CLinkMessageSink.h"
 #include "CNormalSocket.h"
 #include "CSSLSocket.h"
 #include "CSerialEventRouter.h"
@@ -9,7 +8,6 @@
 #include "CVSPDataEx.h"
 #include "ErrorText.h"
 
-#include <algorithm>
 #include <cstdint>
 
 CLinkSupervisor::CLinkSupervisor(CEngineContext& context, CSerialEventRouter& router)

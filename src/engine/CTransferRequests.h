@@ -2,8 +2,6 @@
 
 #include "CPortTransfer.h"
 
-#include <memory>
-
 class CControlServer;
 class CVSPLog;
 struct ControlMessage;

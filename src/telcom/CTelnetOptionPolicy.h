@@ -2,7 +2,7 @@
 
 #include "TelnetProtocol.h"
 
-#include <cstddef>
+#include <iterator>
 #include <optional>
 
 // How the client answers the peer's option negotiation: one row per option it knows, and a refusal for

@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace creation_block {
 namespace {

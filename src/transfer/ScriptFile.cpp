@@ -1,6 +1,5 @@
 #include "ScriptFile.h"
 
-#include "ErrorText.h"
 #include "PortName.h"
 #include "TransferTexts.h"
 
