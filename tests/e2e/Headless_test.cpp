@@ -136,6 +136,28 @@ TEST_F(HeadlessTest, RefusedConnectIsLoggedAndRetriedOnEverySupervisionPass) {
     EXPECT_EQ(StopProgram(), 0);
 }
 
+TEST_F(HeadlessTest, SupervisionPeriodFromTheEnvironmentIsUsedOrSaidToBeIgnored) {
+    const int unusedPort = FreeTcpPort();
+    StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM6", unusedPort); });
+    const std::string complaint =
+        "TOLVEX_SUPERVISION_MS must be a whole number of milliseconds from 100 to 60000; it is ignored.\n";
+    struct Case {
+        int periodMs;
+        const char* told;
+        bool refused;
+    };
+    for (const Case& c : {Case{300, "retrying every 0.3 s", false}, Case{50, "retrying every 5 s", true}}) {
+        SCOPED_TRACE(c.periodMs);
+        SetSupervisionPeriod(c.periodMs);
+        const std::size_t before = ErrorOutput().size();
+        ASSERT_TRUE(StartProgram());
+        const std::string line = "[111] Connection refused, " + std::string(c.told) + "\n";
+        EXPECT_TRUE(WaitFor([&] { return ErrorOutput().find(line, before) != std::string::npos; }));
+        EXPECT_EQ(ErrorOutput().find(complaint, before) != std::string::npos, c.refused) << ErrorOutput();
+        EXPECT_EQ(StopProgram(), 0);
+    }
+}
+
 TEST_F(HeadlessTest, StoredBypassPairForwardsBetweenPeersWithACopyToTheApplication) {
     Descriptor listenerA = ListenOn();
     Descriptor listenerB = ListenOn();
