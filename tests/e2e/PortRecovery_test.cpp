@@ -96,7 +96,6 @@ TEST_F(HeadlessTest, AClosedPortFloodedByItsPeerSeesThePeerLeaveAndGivesTheNextA
 TEST_F(HeadlessTest, AUdpPortThatFailedWhileAScriptRanOpensOnceItsLocalPortIsFree) {
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForControlSocket());
-    // Made once the program runs, which would otherwise inherit the socket and hold the port itself.
     Descriptor peer = UdpOn();
     Descriptor squatter = UdpOn();
     const int localPort = LocalPortOf(squatter.Fd());

@@ -68,7 +68,7 @@ public:
 
 // A TCP listener on 127.0.0.1 (port 0 picks a free one).
 inline Descriptor ListenOn(int port = 0) {
-    Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const int on = 1;
     ::setsockopt(listener.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t length = 0;
@@ -84,7 +84,7 @@ inline Descriptor AcceptFrom(const Descriptor& listener, int timeoutMs = 5000) {
     Descriptor accepted;
     WaitFor(
         [&] {
-            accepted = Descriptor(::accept4(listener.Fd(), nullptr, nullptr, SOCK_NONBLOCK));
+            accepted = Descriptor(::accept4(listener.Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             return accepted.IsOpen();
         },
         timeoutMs);
@@ -93,7 +93,7 @@ inline Descriptor AcceptFrom(const Descriptor& listener, int timeoutMs = 5000) {
 
 // A TCP connection to 127.0.0.1:port, made while the event loop runs.
 inline Descriptor ConnectTo(int port) {
-    Descriptor peer(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    Descriptor peer(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     socklen_t length = 0;
     const sockaddr_storage address = SocketAddress("127.0.0.1", port, length);
     ::connect(peer.Fd(), reinterpret_cast<const sockaddr*>(&address), length);
@@ -105,7 +105,7 @@ inline Descriptor ConnectTo(int port) {
 // while another test process asking for a free port at the same time is never given the same number.
 inline int FreeTcpPort() {
     static std::vector<Descriptor> held;
-    Descriptor probe(::socket(AF_INET, SOCK_STREAM, 0));
+    Descriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int on = 1;
     ::setsockopt(probe.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t length = 0;
@@ -118,7 +118,7 @@ inline int FreeTcpPort() {
 
 // A UDP socket bound to 127.0.0.1 (port 0 picks a free one).
 inline Descriptor UdpOn(int port = 0) {
-    Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0));
+    Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     socklen_t length = 0;
     const sockaddr_storage address = SocketAddress("127.0.0.1", port, length);
     if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), length) < 0)

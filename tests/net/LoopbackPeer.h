@@ -33,7 +33,7 @@ public:
     static LoopbackPeer Connected(const std::string& host, int port) {
         socklen_t length = 0;
         const sockaddr_storage address = SocketAddress(host, port, length);
-        LoopbackPeer peer(::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        LoopbackPeer peer(::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (::connect(peer.Fd(), reinterpret_cast<const sockaddr*>(&address), length) < 0 &&
             errno != EINPROGRESS)
             peer.Close();
@@ -53,7 +53,9 @@ public:
 
     int LocalPort() const { return LocalPortOf(Fd()); }
 
-    LoopbackPeer Accept() const { return LoopbackPeer(::accept4(Fd(), nullptr, nullptr, SOCK_NONBLOCK)); }
+    LoopbackPeer Accept() const {
+        return LoopbackPeer(::accept4(Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    }
 
     bool Send(const std::string& text) const { return SendBytes(text.data(), text.size()); }
     bool SendBytes(const void* data, std::size_t length) const {

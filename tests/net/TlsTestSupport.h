@@ -167,7 +167,7 @@ struct TlsPort {
 
 // A TCP port on 127.0.0.1 that nothing listens on at the moment.
 inline int FreeLoopbackPort() {
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -182,7 +182,7 @@ inline int FreeLoopbackPort() {
 // once. The event loop runs meanwhile, so the server may live in the test's own process. False when the
 // handshake did not complete.
 inline bool HandshakeThenReset(int port) {
-    OwnedFd connection(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    OwnedFd connection(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     socklen_t length = 0;
     const sockaddr_storage address = SocketAddress("127.0.0.1", port, length);
     ::connect(connection.Fd(), reinterpret_cast<const sockaddr*>(&address), length);

@@ -25,7 +25,7 @@
 class ControlClient {
 public:
     explicit ControlClient(const std::filesystem::path& folder)
-        : m_socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0)) {
+        : m_socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
         static std::atomic<int> counter{0};
         const std::string path = (folder / ("client-" + std::to_string(counter++) + ".sock")).string();
         sockaddr_un address = AddressOf(path);
