@@ -382,6 +382,7 @@ std::string WithoutSubnegotiations(const std::string& received) {
 }
 
 TEST_F(HeadlessTest, ATelnetPeerThatAsksWithoutReadingTakesNoMemoryAndItsAnswersLeaveWithIt) {
+    SetSupervisionPeriod(300);
     // Unbounded, every command leaves a queued answer of its own: 16 MiB of commands take about 150 MiB.
     constexpr std::size_t StormBytes = 16u << 20;
     constexpr long GrowthLimitKiB = 32 * 1024;

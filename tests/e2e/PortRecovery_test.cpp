@@ -63,6 +63,7 @@ TEST_F(HeadlessTest, TlsServerServesTheNextClientAfterAScannerResetsJustAfterIts
 }
 
 TEST_F(HeadlessTest, AClosedPortFloodedByItsPeerSeesThePeerLeaveAndGivesTheNextApplicationFreshBytes) {
+    SetSupervisionPeriod(300);
     Descriptor listener = ListenOn();
     StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM3", LocalPortOf(listener.Fd())); });
     ASSERT_TRUE(StartProgram());
@@ -94,6 +95,7 @@ TEST_F(HeadlessTest, AClosedPortFloodedByItsPeerSeesThePeerLeaveAndGivesTheNextA
 }
 
 TEST_F(HeadlessTest, AUdpPortThatFailedWhileAScriptRanOpensOnceItsLocalPortIsFree) {
+    SetSupervisionPeriod(300);
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForControlSocket());
     Descriptor peer = UdpOn();
