@@ -18,7 +18,7 @@ CDesktopProgram::CDesktopProgram(CStartSequence& start)
       m_sessionEnd(m_window.Engine(), start.ProgramLog(), m_window),
       m_programLogError(start.ProgramLogError()), m_takenNames(start.Store(), start.RuntimeFolder().Path()),
       m_control(start.RuntimeFolder().Path()),
-      m_creationRequests(m_window.Engine(), m_control, m_takenNames, m_window.Notifier()),
+      m_creationRequests(m_window.Engine(), m_control, m_creationBlock, m_takenNames, m_window.Notifier()),
       m_transfer(m_window.Engine(), m_takenNames), m_fileCommands(m_window, m_transfer),
       m_transferRequests(m_control, m_transfer, start.ProgramLog()) {
     // Only the exit procedure ends the program: a dialog closed while the window waits in the tray must not.

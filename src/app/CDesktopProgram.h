@@ -6,6 +6,7 @@
 #include "CMainWindow.h"
 #include "CPortTransfer.h"
 #include "CSessionEndQuery.h"
+#include "CSharedCreationBlock.h"
 #include "CTakenPortNames.h"
 #include "CTransferRequests.h"
 #include "CUiTranslations.h"
@@ -39,6 +40,8 @@ private:
     CSessionEndQuery m_sessionEnd;
     int m_programLogError;
     CTakenPortNames m_takenNames;
+    // Made before the control socket: a program that finds the socket finds the block.
+    CSharedCreationBlock m_creationBlock;
     CControlServer m_control;
     CCreationRequests m_creationRequests;
     CPortTransfer m_transfer;

@@ -6,6 +6,7 @@
 #include "CLinkStateReporter.h"
 #include "CPortEngine.h"
 #include "CPortTransfer.h"
+#include "CSharedCreationBlock.h"
 #include "CTakenPortNames.h"
 #include "CTransferRequests.h"
 
@@ -17,7 +18,8 @@ class CStartSequence;
 // The program without any window: the port engine on the store and program log of the start sequence,
 // until a signal (SIGTERM, SIGINT, SIGHUP, SIGQUIT) asks it to end; then every port's device is deleted, the
 // store is left as it is, and the event loop ends with 0. Other programs of the user and the command line's
-// bulk jobs reach it on the control socket; standard error tells every port made and every change of its link.
+// bulk jobs reach it on the control socket; standard error tells every port made and every change of its
+// link.
 class CHeadlessProgram : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +34,8 @@ private:
     CConsoleNotifier m_notifier;
     CPortEngine m_engine;
     CTakenPortNames m_takenNames;
+    // Made before the control socket: a program that finds the socket finds the block.
+    CSharedCreationBlock m_creationBlock;
     CControlServer m_control;
     CCreationRequests m_creationRequests;
     CPortTransfer m_transfer;

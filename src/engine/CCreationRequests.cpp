@@ -7,9 +7,9 @@
 #include "EngineTexts.h"
 #include "ErrorText.h"
 
-CCreationRequests::CCreationRequests(CPortEngine& engine, CControlServer& server,
+CCreationRequests::CCreationRequests(CPortEngine& engine, CControlServer& server, CSharedCreationBlock& block,
                                      const CTakenPortNames& names, CUserNotifier& notifier)
-    : m_engine(engine), m_server(server), m_names(names), m_notifier(notifier) {
+    : m_engine(engine), m_server(server), m_names(names), m_notifier(notifier), m_block(block) {
     if (!m_server.IsListening())
         m_notifier.ShowError(m_server.SocketPath().string() + ": " + SystemErrorText(m_server.Error()));
     if (!m_block.IsReady())

@@ -14,15 +14,16 @@ struct ControlMessage;
 //   (9913, 0, 0)  answered with (9913, the lowest free port number 1..256, 0) at the sender's address;
 //                 0 when COM1 to COM256 are all taken.
 //   (9912, 0, 0)  creates a port from the shared creation block, named with the lowest free name.
-// The block is created with this object and released with it; a block or socket that cannot be used is
-// reported once, here, and the program runs on without it (9912 is then ignored).
+// The block is made before the control socket (so that a program that finds the socket finds the block)
+// and handed over here; a block or socket that cannot be used is reported once, here, and the program runs
+// on without it (9912 is then ignored).
 class CCreationRequests {
 public:
     static constexpr uint32_t CreatePortMessage = 9912;
     static constexpr uint32_t LowestFreeNumberMessage = 9913;
 
-    CCreationRequests(CPortEngine& engine, CControlServer& server, const CTakenPortNames& names,
-                      CUserNotifier& notifier);
+    CCreationRequests(CPortEngine& engine, CControlServer& server, CSharedCreationBlock& block,
+                      const CTakenPortNames& names, CUserNotifier& notifier);
 
     bool BlockReady() const { return m_block.IsReady(); }
 
@@ -34,5 +35,5 @@ private:
     CControlServer& m_server;
     const CTakenPortNames& m_names;
     CUserNotifier& m_notifier;
-    CSharedCreationBlock m_block;
+    CSharedCreationBlock& m_block;
 };

@@ -26,10 +26,9 @@ protected:
         return (*answer)[1];
     }
 
-    // The program makes its creation block just after its control socket: a request waits for the block.
+    // Once the control socket is there, so is the creation block.
     bool RequestPort(const CreationRequestBytes& request) {
-        return WaitFor([&] { return request.WriteTo(m_creationBlockName); }) &&
-               m_client.Send(ControlSocketPath(), CreatePort);
+        return request.WriteTo(m_creationBlockName) && m_client.Send(ControlSocketPath(), CreatePort);
     }
 
     ControlClient m_client{m_home.path().toStdString()};

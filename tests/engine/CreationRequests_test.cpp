@@ -19,14 +19,17 @@ protected:
     void TearDown() override {
         m_requests.reset();
         m_server.reset();
+        m_block.reset();
         EngineTest::TearDown();
         unsetenv("TOLVEX_CREATE_BLOCK_NAME");
     }
 
     void Serve() {
         m_names = std::make_unique<CTakenPortNames>(*m_store, m_portDirectory);
+        m_block = std::make_unique<CSharedCreationBlock>();
         m_server = std::make_unique<CControlServer>(m_portDirectory);
-        m_requests = std::make_unique<CCreationRequests>(*m_engine, *m_server, *m_names, m_notifier);
+        m_requests =
+            std::make_unique<CCreationRequests>(*m_engine, *m_server, *m_block, *m_names, m_notifier);
         ASSERT_TRUE(m_requests->BlockReady());
     }
 
@@ -46,6 +49,7 @@ protected:
     const std::string m_blockName = UniqueBlockName();
     ControlClient m_client{m_folder.Path().string()};
     std::unique_ptr<CTakenPortNames> m_names;
+    std::unique_ptr<CSharedCreationBlock> m_block;
     std::unique_ptr<CControlServer> m_server;
     std::unique_ptr<CCreationRequests> m_requests;
 };
