@@ -243,6 +243,13 @@ struct ProgramFolders {
                 "XDG_RUNTIME_DIR=" + root + "/runtime"};
     }
     std::string Link(const std::string& name) const { return root + "/runtime/tolvex/" + name; }
+    // Ports load in name order (COM64 before COM7), so none of them tells that all the others are there.
+    bool AllLinksExist(int count) const {
+        for (int i = 1; i <= count; ++i)
+            if (!fs::exists(Link("COM" + std::to_string(i))))
+                return false;
+        return true;
+    }
     void StoreClientPort(const std::string& name, int peerPort) const {
         CRegistryDatabase database(root + "/config/tolvex/registry.db");
         CRegistryStore store(database);
@@ -386,15 +393,18 @@ std::pair<AggregateFigures, AggregateFigures> PrintStreamingFigures(const std::s
         for (int i = 0; i < StreamingPorts; ++i)
             folders.StoreClientPort("COM" + std::to_string(i + 1), peers[i]->Port());
         Child child({TOLVEX_BINARY, "--headless"}, folders.Environment());
-        const std::string last = folders.Link("COM" + std::to_string(StreamingPorts));
-        if (!WaitUntil([&] { return fs::exists(last); }))
+        if (!WaitUntil([&] { return folders.AllLinksExist(StreamingPorts); })) {
+            std::printf("tolvex: the ports did not all appear within the deadline\n");
             return {};
+        }
         std::vector<int> fds;
         for (int i = 0; i < StreamingPorts; ++i)
             fds.push_back(OpenApplication(folders.Link("COM" + std::to_string(i + 1))));
-        for (int fd : fds)
-            if (!WaitForEcho(fd))
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (!WaitForEcho(fds[i])) {
+                std::printf("tolvex: COM%zu did not echo within the deadline\n", i + 1);
                 return {};
+            }
         program = PrintAggregateFigures("tolvex", fds, {child.Pid()});
         for (int fd : fds)
             ::close(fd);
@@ -469,8 +479,7 @@ int main(int argc, char** argv) {
             folders.StoreClientPort("COM1", echo.Port());
             folders.StoreServerPorts(ports - 1, 2, 44000);
             Child program({TOLVEX_BINARY, "--headless"}, folders.Environment());
-            const std::string last = folders.Link("COM" + std::to_string(ports));
-            if (!WaitUntil([&] { return fs::exists(folders.Link("COM1")) && fs::exists(last); }))
+            if (!WaitUntil([&] { return folders.AllLinksExist(ports); }))
                 return 1;
             const int fd = OpenApplication(folders.Link("COM1"));
             // Let the program see the open before data flows.
@@ -519,8 +528,7 @@ int main(int argc, char** argv) {
         if (ports > 0)
             folders.StoreServerPorts(ports, 1, 42000);
         Child program({TOLVEX_BINARY, "--headless"}, folders.Environment());
-        const std::string last = folders.Link("COM" + std::to_string(std::max(ports, 1)));
-        if (ports > 0 && !WaitUntil([&] { return fs::exists(last); }))
+        if (ports > 0 && !WaitUntil([&] { return folders.AllLinksExist(ports); }))
             return 1;
         std::this_thread::sleep_for(std::chrono::seconds(1));
         std::printf("tolvex   %3d ports: %6.3f %%\n", ports, IdleCpuPercent({program.Pid()}));
