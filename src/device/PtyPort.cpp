@@ -82,7 +82,7 @@ std::unique_ptr<CVsportax1> MakePtyPort(int controlId, CVsportEvents& events,
 
 PtyPort::PtyPort(int controlId, CVsportEvents& events, std::filesystem::path portDirectory)
     : m_id(controlId), m_events(events), m_directory(std::move(portDirectory)),
-      m_settingsPoll(SharedTicker::ForThisThread(kSettingsPollInterval)) {
+      m_settingsPoll(CSharedTicker::ForThisThread(kSettingsPollInterval)) {
     m_pacingTimer.setSingleShot(true);
     m_pacingTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacingTimer, &QTimer::timeout, this,

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "CReadinessSet.h"
+#include "CSharedTicker.h"
 #include "CVsportax1.h"
 #include "LinePacer.h"
 #include "LineSettings.h"
 #include "OpenCloseWatch.h"
 #include "PseudoTerminal.h"
-#include "ReadinessSet.h"
-#include "SharedTicker.h"
 
 #include <QObject>
 #include <QTimer>
@@ -18,7 +18,7 @@
 // A virtual port on a pseudo-terminal pair (Create), or a physical serial device the user linked into the
 // port directory (Attach). Applications open the link `<port directory>/<name>`.
 //
-// The device sits in the thread's shared ReadinessSet, and opens and closes come from the program's shared
+// The device sits in the thread's shared CReadinessSet, and opens and closes come from the program's shared
 // OpenCloseWatch: operations on a job thread then only add and remove watches, never notifiers, and an
 // idle port costs nothing. Events are raised on the object's own thread.
 //
@@ -91,16 +91,16 @@ private:
     const int m_id;
     CVsportEvents& m_events;
     const std::filesystem::path m_directory;
-    const std::shared_ptr<ReadinessSet> m_readiness = ReadinessSet::ForThisThread();
+    const std::shared_ptr<CReadinessSet> m_readiness = CReadinessSet::ForThisThread();
     const std::shared_ptr<OpenCloseWatch> m_openClose = OpenCloseWatch::Shared();
     QTimer m_pacingTimer;
     // Shared by every port of the thread: one timer for all ports that look at their settings.
-    const std::shared_ptr<SharedTicker> m_settingsPoll;
+    const std::shared_ptr<CSharedTicker> m_settingsPoll;
 
     mutable std::mutex m_mutex;
     std::unique_ptr<PseudoTerminal> m_pty;
     int m_openCloseWatch = -1;
-    ReadinessSet::WatchId m_deviceWatch = 0;
+    CReadinessSet::WatchId m_deviceWatch = 0;
     int m_serialFd = -1;
     std::filesystem::path m_link;
     bool m_opened = false;

@@ -1,6 +1,6 @@
 #include "CAsyncSocket.h"
 
-#include "ReadinessSet.h"
+#include "CReadinessSet.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,8 +17,8 @@ bool IsWouldBlock(int error) {
 } // namespace
 
 struct CAsyncSocket::Watch {
-    std::shared_ptr<ReadinessSet> set = ReadinessSet::ForThisThread();
-    ReadinessSet::WatchId id = 0;
+    std::shared_ptr<CReadinessSet> set = CReadinessSet::ForThisThread();
+    CReadinessSet::WatchId id = 0;
     std::uint32_t watched = 0;
     int type = 0;
     bool listening = false;

@@ -1,4 +1,4 @@
-#include "SharedTicker.h"
+#include "CSharedTicker.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(SharedTickerTest, OneTimerServesEverySubscriberAndACallMayRemoveOthersOrItself) {
-    const auto ticker = SharedTicker::ForThisThread(5ms);
-    EXPECT_EQ(ticker, SharedTicker::ForThisThread(5ms));
+    const auto ticker = CSharedTicker::ForThisThread(5ms);
+    EXPECT_EQ(ticker, CSharedTicker::ForThisThread(5ms));
     int a = 0, b = 0, c = 0;
     const int keyA = 0, keyB = 0, keyC = 0;
     // Whichever of A and B comes first in a tick removes the other: it must not be called after that.

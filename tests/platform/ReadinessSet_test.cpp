@@ -1,4 +1,4 @@
-#include "ReadinessSet.h"
+#include "CReadinessSet.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -48,10 +48,10 @@ void Settle() {
 }
 
 TEST(ReadinessSetTest, EveryReadyDescriptorIsServedEvenBeyondOneTurnsShare) {
-    const auto set = ReadinessSet::ForThisThread();
+    const auto set = CReadinessSet::ForThisThread();
     std::vector<std::unique_ptr<Pipe>> pipes;
     std::map<int, int> served;
-    std::vector<ReadinessSet::WatchId> watches;
+    std::vector<CReadinessSet::WatchId> watches;
     for (int i = 0; i < 300; ++i) {
         pipes.push_back(std::make_unique<Pipe>());
         const Pipe& pipe = *pipes.back();
@@ -75,14 +75,14 @@ TEST(ReadinessSetTest, EveryReadyDescriptorIsServedEvenBeyondOneTurnsShare) {
 }
 
 TEST(ReadinessSetTest, AWatchRemovedByAnEarlierHandlerOfTheSameTurnGetsNothing) {
-    const auto set = ReadinessSet::ForThisThread();
+    const auto set = CReadinessSet::ForThisThread();
     Pipe first, second;
     int firstCalls = 0, secondCalls = 0, reuseCalls = 0;
-    ReadinessSet::WatchId firstWatch = 0, secondWatch = 0, reuseWatch = 0;
+    CReadinessSet::WatchId firstWatch = 0, secondWatch = 0, reuseWatch = 0;
     std::unique_ptr<Pipe> reuse;
     // Whichever of the two comes first closes the other, and a new descriptor (most likely under the old
     // number) takes its place in the set: the report the closed one already has must reach no one.
-    auto closeOther = [&](Pipe& other, ReadinessSet::WatchId& otherWatch) {
+    auto closeOther = [&](Pipe& other, CReadinessSet::WatchId& otherWatch) {
         set->Remove(otherWatch);
         other.CloseReadEnd();
         reuse = std::make_unique<Pipe>();
@@ -117,11 +117,11 @@ TEST(ReadinessSetTest, AWatchRemovedByAnEarlierHandlerOfTheSameTurnGetsNothing) 
 }
 
 TEST(ReadinessSetTest, AHandlerMayRemoveItsOwnWatchAndWhatItCaptured) {
-    const auto set = ReadinessSet::ForThisThread();
+    const auto set = CReadinessSet::ForThisThread();
     Pipe pipe;
     int calls = 0;
     auto owned = std::make_unique<std::vector<int>>(1000, 7);
-    ReadinessSet::WatchId watch = 0;
+    CReadinessSet::WatchId watch = 0;
     watch = set->Add(pipe.ReadEnd(), EPOLLIN,
                      [&, data = std::make_shared<std::vector<int>>(64, 1)](std::uint32_t) {
                          ++calls;
@@ -137,10 +137,10 @@ TEST(ReadinessSetTest, AHandlerMayRemoveItsOwnWatchAndWhatItCaptured) {
 }
 
 TEST(ReadinessSetTest, AHungUpDescriptorWatchedForNothingIsLeftAloneUntilWatchedAgain) {
-    const auto set = ReadinessSet::ForThisThread();
+    const auto set = CReadinessSet::ForThisThread();
     Pipe pipe;
     std::vector<std::uint32_t> reports;
-    ReadinessSet::WatchId watch = 0;
+    CReadinessSet::WatchId watch = 0;
     watch = set->Add(pipe.ReadEnd(), EPOLLIN, [&](std::uint32_t events) {
         reports.push_back(events);
         set->Change(watch, 0);

@@ -15,7 +15,7 @@ class QSocketNotifier;
 // Handlers run on the thread that made the set, one per ready descriptor, with the epoll events that
 // descriptor reported among those it is watched for (EPOLLERR and EPOLLHUP always count). A watch removed
 // or changed by an earlier handler of the same turn gets nothing it no longer asks for.
-class ReadinessSet final {
+class CReadinessSet final {
 public:
     using Handler = std::function<void(std::uint32_t events)>;
     // Names one watch for as long as it lives; never reused, so a late report for a closed descriptor
@@ -23,10 +23,10 @@ public:
     using WatchId = std::uint64_t;
 
     // The calling thread's set, made on first use; that thread runs the event loop that serves it.
-    static std::shared_ptr<ReadinessSet> ForThisThread();
-    ReadinessSet(const ReadinessSet&) = delete;
-    ReadinessSet& operator=(const ReadinessSet&) = delete;
-    ~ReadinessSet();
+    static std::shared_ptr<CReadinessSet> ForThisThread();
+    CReadinessSet(const CReadinessSet&) = delete;
+    CReadinessSet& operator=(const CReadinessSet&) = delete;
+    ~CReadinessSet();
 
     // Any thread. Watches `fd` for `events` (epoll flags; EPOLLET for edge-triggered; 0 watches for nothing
     // until Change). Returns 0 when the system refuses, with errno set.
@@ -45,7 +45,7 @@ private:
         Handler handler;
     };
 
-    ReadinessSet();
+    CReadinessSet();
     // Called with m_mutex held.
     bool Apply(int fd, std::uint32_t from, std::uint32_t to, WatchId watch);
     void Dispatch();

@@ -1,36 +1,36 @@
-#include "SharedTicker.h"
+#include "CSharedTicker.h"
 
 #include <vector>
 
-std::shared_ptr<SharedTicker> SharedTicker::ForThisThread(std::chrono::milliseconds interval) {
-    thread_local std::map<std::chrono::milliseconds::rep, std::weak_ptr<SharedTicker>> tickers;
-    std::weak_ptr<SharedTicker>& slot = tickers[interval.count()];
-    std::shared_ptr<SharedTicker> ticker = slot.lock();
+std::shared_ptr<CSharedTicker> CSharedTicker::ForThisThread(std::chrono::milliseconds interval) {
+    thread_local std::map<std::chrono::milliseconds::rep, std::weak_ptr<CSharedTicker>> tickers;
+    std::weak_ptr<CSharedTicker>& slot = tickers[interval.count()];
+    std::shared_ptr<CSharedTicker> ticker = slot.lock();
     if (!ticker) {
-        ticker = std::make_shared<SharedTicker>(interval);
+        ticker = std::make_shared<CSharedTicker>(interval);
         slot = ticker;
     }
     return ticker;
 }
 
-SharedTicker::SharedTicker(std::chrono::milliseconds interval) {
+CSharedTicker::CSharedTicker(std::chrono::milliseconds interval) {
     m_timer.setInterval(interval);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
 }
 
-void SharedTicker::Add(Subscriber subscriber, std::function<void()> call) {
+void CSharedTicker::Add(Subscriber subscriber, std::function<void()> call) {
     m_calls.emplace(subscriber, std::move(call));
     if (!m_timer.isActive())
         m_timer.start();
 }
 
-void SharedTicker::Remove(Subscriber subscriber) {
+void CSharedTicker::Remove(Subscriber subscriber) {
     m_calls.erase(subscriber);
     if (m_calls.empty())
         m_timer.stop();
 }
 
-void SharedTicker::Tick() {
+void CSharedTicker::Tick() {
     std::vector<Subscriber> due;
     due.reserve(m_calls.size());
     for (const auto& entry : m_calls)

@@ -1,4 +1,4 @@
-#include "ReadinessSet.h"
+#include "CReadinessSet.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -14,30 +14,30 @@ constexpr int EventsPerTurn = 64;
 
 } // namespace
 
-std::shared_ptr<ReadinessSet> ReadinessSet::ForThisThread() {
-    thread_local std::weak_ptr<ReadinessSet> current;
-    std::shared_ptr<ReadinessSet> set = current.lock();
+std::shared_ptr<CReadinessSet> CReadinessSet::ForThisThread() {
+    thread_local std::weak_ptr<CReadinessSet> current;
+    std::shared_ptr<CReadinessSet> set = current.lock();
     if (!set) {
-        set.reset(new ReadinessSet());
+        set.reset(new CReadinessSet());
         current = set;
     }
     return set;
 }
 
-ReadinessSet::ReadinessSet() : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
+CReadinessSet::CReadinessSet() : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
     if (m_epoll < 0)
         return;
     m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read);
     QObject::connect(m_notifier, &QSocketNotifier::activated, [this] { Dispatch(); });
 }
 
-ReadinessSet::~ReadinessSet() {
+CReadinessSet::~CReadinessSet() {
     delete m_notifier;
     if (m_epoll >= 0)
         close(m_epoll);
 }
 
-ReadinessSet::WatchId ReadinessSet::Add(int fd, std::uint32_t events, Handler handler) {
+CReadinessSet::WatchId CReadinessSet::Add(int fd, std::uint32_t events, Handler handler) {
     if (m_epoll < 0) {
         errno = EBADF;
         return 0;
@@ -50,7 +50,7 @@ ReadinessSet::WatchId ReadinessSet::Add(int fd, std::uint32_t events, Handler ha
     return id;
 }
 
-bool ReadinessSet::Change(WatchId watch, std::uint32_t events) {
+bool CReadinessSet::Change(WatchId watch, std::uint32_t events) {
     std::lock_guard lock(m_mutex);
     const auto found = m_watches.find(watch);
     if (found == m_watches.end()) {
@@ -66,7 +66,7 @@ bool ReadinessSet::Change(WatchId watch, std::uint32_t events) {
     return true;
 }
 
-void ReadinessSet::Remove(WatchId watch) {
+void CReadinessSet::Remove(WatchId watch) {
     std::lock_guard lock(m_mutex);
     const auto found = m_watches.find(watch);
     if (found == m_watches.end())
@@ -75,7 +75,7 @@ void ReadinessSet::Remove(WatchId watch) {
     m_watches.erase(found);
 }
 
-bool ReadinessSet::Apply(int fd, std::uint32_t from, std::uint32_t to, WatchId watch) {
+bool CReadinessSet::Apply(int fd, std::uint32_t from, std::uint32_t to, WatchId watch) {
     epoll_event event{};
     event.events = to;
     event.data.u64 = watch;
@@ -84,7 +84,7 @@ bool ReadinessSet::Apply(int fd, std::uint32_t from, std::uint32_t to, WatchId w
     return epoll_ctl(m_epoll, from == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event) == 0;
 }
 
-void ReadinessSet::Dispatch() {
+void CReadinessSet::Dispatch() {
     epoll_event ready[EventsPerTurn];
     int count;
     do {
