@@ -105,9 +105,9 @@ TEST_F(BulkJobsTest, ARunningInstanceTakesTheJobsAndTheirPortsComeUpLive) {
     Descriptor client = ConnectTo(localPort);
     EXPECT_TRUE(client.IsOpen());
     EXPECT_TRUE(WaitFor([&] {
-        return Contains(ProgramErrors(), "COM8 <- :" + std::to_string(localPort) + ": connected from");
+        return Contains(ErrorOutput(), "COM8 <- :" + std::to_string(localPort) + ": connected from");
     }));
-    EXPECT_TRUE(Contains(ProgramErrors(), "COM8: port " + LinkPath("COM8") + "\n"));
+    EXPECT_TRUE(Contains(ErrorOutput(), "COM8: port " + LinkPath("COM8") + "\n"));
 
     EXPECT_EQ(RunCommand({"--backup", QString::fromStdString(InHome("both.vsp"))}).exitCode, 0);
     EXPECT_EQ(backup_file::Read(InHome("both.vsp")).ports.size(), 2u);
@@ -133,7 +133,7 @@ TEST_F(BulkJobsTest, TheHeadlessProgramTellsItsPortsAndWhyALinkFails) {
     ASSERT_TRUE(StartProgram());
     const std::string refused = "COM3 -> 127.0.0.1:" + std::to_string(closedPort) +
                                 ": [111] Connection refused, retrying every 5 s\n";
-    EXPECT_TRUE(WaitFor([&] { return Contains(ProgramErrors(), refused); }));
-    EXPECT_TRUE(Contains(ProgramErrors(), "COM3: port " + LinkPath("COM3") + "\n"));
+    EXPECT_TRUE(WaitFor([&] { return Contains(ErrorOutput(), refused); }));
+    EXPECT_TRUE(Contains(ErrorOutput(), "COM3: port " + LinkPath("COM3") + "\n"));
     EXPECT_EQ(StopProgram(), 0);
 }

@@ -53,7 +53,7 @@ void HeadlessTest::TearDown() {
         m_program.waitForFinished(5000);
     }
     shm_unlink(m_creationBlockName.c_str());
-    ErrorOutput();
+    CollectErrorOutput();
 }
 
 void HeadlessTest::StorePort(const std::function<void(CVSPDataBasic&)>& change) {
@@ -98,14 +98,9 @@ bool HeadlessTest::StartProgram() {
     m_program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     if (m_program.workingDirectory().isEmpty())
         m_program.setWorkingDirectory(m_home.path());
-    QObject::connect(&m_program, &QProcess::readyReadStandardError, [this] { ErrorOutput(); });
+    QObject::connect(&m_program, &QProcess::readyReadStandardError, [this] { CollectErrorOutput(); });
     m_program.start(TOLVEX_BINARY, {"--headless"});
     return m_program.waitForStarted(5000);
-}
-
-std::string HeadlessTest::ProgramErrors() {
-    QCoreApplication::processEvents();
-    return ErrorOutput();
 }
 
 HeadlessTest::CommandResult HeadlessTest::RunCommand(const QStringList& arguments, int timeoutMs) {
@@ -140,10 +135,15 @@ int HeadlessTest::ExitCode() {
 }
 
 std::string HeadlessTest::ErrorOutput() {
+    QCoreApplication::processEvents();
+    CollectErrorOutput();
+    return m_errorOutput;
+}
+
+void HeadlessTest::CollectErrorOutput() {
     const QByteArray fresh = m_program.readAllStandardError();
     std::fwrite(fresh.constData(), 1, static_cast<std::size_t>(fresh.size()), stderr);
     m_errorOutput.append(fresh.constData(), static_cast<std::size_t>(fresh.size()));
-    return m_errorOutput;
 }
 
 Descriptor HeadlessTest::ConnectAsClient(const std::string& portName, int localPort, std::size_t count) {

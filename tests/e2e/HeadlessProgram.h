@@ -33,8 +33,6 @@ protected:
     // The supervision period of the programs started from now on (TOLVEX_SUPERVISION_MS), so that a test
     // of what every pass does need not wait five seconds for each.
     void SetSupervisionPeriod(int periodMs) { m_supervisionPeriodMs = periodMs; }
-    // What the running program wrote to standard error so far (it is passed on to the test's own).
-    std::string ProgramErrors();
 
     struct CommandResult {
         int exitCode = -1; // -1 when it did not end in time or crashed
@@ -80,4 +78,8 @@ protected:
     const std::string m_creationBlockName;
     std::string m_errorOutput;
     int m_supervisionPeriodMs = 0;
+
+private:
+    // Takes what the program wrote since the last call into m_errorOutput and passes it on.
+    void CollectErrorOutput();
 };

@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-namespace {} // namespace
-
 TEST_F(HeadlessTest, TcpClientPortCarriesBytesBothWaysAndDumpsThemInTheDataLog) {
     Descriptor listener = ListenOn();
     StorePort([&](CVSPDataBasic& port) {

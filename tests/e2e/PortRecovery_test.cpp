@@ -41,7 +41,7 @@ TEST_F(HeadlessTest, TlsServerServesTheNextClientAfterAScannerResetsJustAfterIts
     });
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitFor([&] {
-        return ProgramErrors().find("COM4 <- :" + std::to_string(localPort) + ": listening (TLS)") !=
+        return ErrorOutput().find("COM4 <- :" + std::to_string(localPort) + ": listening (TLS)") !=
                std::string::npos;
     }));
     Descriptor application = OpenSerial(LinkPath("COM4"));
@@ -111,12 +111,12 @@ TEST_F(HeadlessTest, AUdpPortThatFailedWhileAScriptRanOpensOnceItsLocalPortIsFre
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     const std::string link = "COM7 <-> 127.0.0.1:" + std::to_string(LocalPortOf(peer.Fd())) + ": ";
     ASSERT_TRUE(WaitFor(
-        [&] { return ProgramErrors().find(link + "[98] Address already in use") != std::string::npos; }));
+        [&] { return ErrorOutput().find(link + "[98] Address already in use") != std::string::npos; }));
 
     squatter.Close();
     ASSERT_TRUE(WaitFor(
         [&] {
-            return ProgramErrors().find(link + "open on local port " + std::to_string(localPort)) !=
+            return ErrorOutput().find(link + "open on local port " + std::to_string(localPort)) !=
                    std::string::npos;
         },
         12000));
