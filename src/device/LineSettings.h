@@ -35,6 +35,7 @@ struct LineSettings {
     bool SameFlow(const LineSettings& o) const {
         return rtsCtsFlow == o.rtsCtsFlow && xonOutput == o.xonOutput && xoffInput == o.xoffInput;
     }
+    bool operator==(const LineSettings&) const = default;
 };
 
 // The terminal settings behind `fd`; on a pseudo-terminal master those of its slave. Any rate, including

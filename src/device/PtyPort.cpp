@@ -24,8 +24,13 @@ constexpr std::size_t kStageLimit = 16384;
 // Edge-triggered: the device wakes us once per change, never again for bytes we chose to leave waiting.
 constexpr std::uint32_t kDeviceEvents = EPOLLIN | EPOLLET;
 
-// How often an open port whose settings the kernel does not report looks at them while nothing flows.
+// How often an open port whose settings the kernel does not report looks at them. Applications change
+// their settings around what they send and receive, seldom after a long silence: a port whose application
+// has been quiet for a second looks less often, on a ticker of its own, so that hundreds of idle ports
+// neither read settings that never change nor are visited on every tick of the busy ones.
 constexpr std::chrono::milliseconds kSettingsPollInterval{50};
+constexpr std::chrono::milliseconds kQuietSettingsPollInterval{200};
+constexpr unsigned kPollsBeforeQuiet = 20;
 
 // The links the ports of this process have published. The instance lock keeps every other instance out of
 // the port directory, so a link to a live pseudo-terminal that none of ours holds was left by a run that
@@ -82,7 +87,8 @@ std::unique_ptr<CVsportax1> MakePtyPort(int controlId, CVsportEvents& events,
 
 PtyPort::PtyPort(int controlId, CVsportEvents& events, std::filesystem::path portDirectory)
     : m_id(controlId), m_events(events), m_directory(std::move(portDirectory)),
-      m_settingsPoll(CSharedTicker::ForThisThread(kSettingsPollInterval)) {
+      m_settingsPoll(CSharedTicker::ForThisThread(kSettingsPollInterval)),
+      m_quietSettingsPoll(CSharedTicker::ForThisThread(kQuietSettingsPollInterval)) {
     m_pacingTimer.setSingleShot(true);
     m_pacingTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacingTimer, &QTimer::timeout, this,
@@ -91,6 +97,7 @@ PtyPort::PtyPort(int controlId, CVsportEvents& events, std::filesystem::path por
 
 PtyPort::~PtyPort() {
     m_settingsPoll->Remove(this);
+    m_quietSettingsPoll->Remove(this);
     std::lock_guard lock(m_mutex);
     ReleaseDevice();
 }
@@ -179,6 +186,7 @@ void PtyPort::ReleaseDevice() {
         close(m_serialFd);
     m_serialFd = -1;
     m_opened = m_dtr = m_rts = m_watchingSettings = false;
+    m_quietPolls = 0;
     m_staged.clear();
     m_deviceEmptied = false;
     m_waitingForRoom = false;
@@ -270,6 +278,8 @@ int PtyPort::Write(const unsigned char* data, int length) {
                 n = write(DeviceFd(), data, allowed);
             } while (n < 0 && errno == EINTR);
             written = n > 0 ? static_cast<int>(n) : 0;
+            if (written > 0)
+                m_quietPolls = 0;
         }
         if (m_strict)
             m_toApplication.Consume(written);
@@ -309,6 +319,7 @@ std::size_t PtyPort::PullFromDevice(Events& out) {
             break;
         }
         m_deviceEmptied = false;
+        m_quietPolls = 0;
         if (!packets) {
             m_staged.insert(m_staged.end(), chunk, chunk + n);
         } else if (chunk[0] == TIOCPKT_DATA) {
@@ -345,6 +356,11 @@ void PtyPort::TakeSettings(const LineSettings& now, Events& out) {
     const int id = m_id;
     // B0 is a request to hang up, not a rate: it drops DTR as on a real port, and the rate stays.
     const bool hangUp = now.baudRate == 0;
+    if (!hangUp && now == m_settings) {
+        SetLineOutputs(m_opened, m_opened, out);
+        return;
+    }
+    m_quietPolls = 0;
     if (!hangUp && now.baudRate != m_settings.baudRate)
         out.push_back([id, baud = now.baudRate](CVsportEvents& e) { e.OnBaudRate(id, baud); });
     if (!now.SameFraming(m_settings))
@@ -382,6 +398,7 @@ void PtyPort::UpdateOpenState(Events& out) {
     m_opened = held;
     if (held) {
         ++m_openCount;
+        m_quietPolls = 0;
         out.push_back([id](CVsportEvents& e) { e.OnOpenClose(id, 1); });
         if (!FollowSettings(out))
             TakeSettings(m_settings, out);
@@ -425,29 +442,46 @@ void PtyPort::OnWatchActivity(std::uint32_t ready) {
     Raise(events);
 }
 
+PtyPort::SettingsPoll PtyPort::WantedSettingsPoll() const {
+    if (!m_pty || !m_opened || !m_watchingSettings)
+        return SettingsPoll::None;
+    return m_quietPolls < kPollsBeforeQuiet ? SettingsPoll::Often : SettingsPoll::Seldom;
+}
+
 void PtyPort::OnSettingsPoll() {
     Events events;
+    SettingsPoll wanted;
     {
         std::lock_guard lock(m_mutex);
-        if (m_pty && m_opened && m_watchingSettings)
+        if (WantedSettingsPoll() != SettingsPoll::None) {
+            m_quietPolls = std::min(m_quietPolls + 1, kPollsBeforeQuiet);
             FollowSettings(events);
+        }
+        wanted = WantedSettingsPoll();
     }
-    UpdateSettingsPoll();
+    SubscribeSettingsPoll(wanted);
     Raise(events);
 }
 
 void PtyPort::UpdateSettingsPoll() {
-    bool wanted;
+    SettingsPoll wanted;
     {
         std::lock_guard lock(m_mutex);
-        wanted = m_pty && m_opened && m_watchingSettings;
+        wanted = WantedSettingsPoll();
     }
-    if (wanted == m_settingsPoll->Has(this))
-        return;
-    if (wanted)
-        m_settingsPoll->Add(this, [this] { OnSettingsPoll(); });
-    else
-        m_settingsPoll->Remove(this);
+    SubscribeSettingsPoll(wanted);
+}
+
+void PtyPort::SubscribeSettingsPoll(SettingsPoll wanted) {
+    for (const auto& [ticker, on] : {std::pair{m_settingsPoll.get(), wanted == SettingsPoll::Often},
+                                     std::pair{m_quietSettingsPoll.get(), wanted == SettingsPoll::Seldom}}) {
+        if (on == ticker->Has(this))
+            continue;
+        if (on)
+            ticker->Add(this, [this] { OnSettingsPoll(); });
+        else
+            ticker->Remove(this);
+    }
 }
 
 void PtyPort::Raise(const Events& events) {

@@ -27,7 +27,7 @@
 // settings changes in packet mode only under EXTPROC, which also switches that processing off; so EXTPROC
 // is on only while the application's settings ask for no input processing, and otherwise the port looks
 // at the settings itself: before each read of the application's bytes and at a short interval while the
-// port is open.
+// port is open, a longer one once its application has been quiet for a while.
 class PtyPort final : public QObject, public CVsportax1 {
 public:
     PtyPort(int controlId, CVsportEvents& events, std::filesystem::path portDirectory);
@@ -63,6 +63,8 @@ private:
     // Called with m_mutex held.
     bool HoldsDevice() const { return m_pty || m_serialFd >= 0; }
     int DeviceFd() const { return m_pty ? m_pty->MasterFd() : m_serialFd; }
+    enum class SettingsPoll { None, Often, Seldom };
+    SettingsPoll WantedSettingsPoll() const;
     bool WatchDevice(int fd);
     void ReleaseDevice();
     // Stages what the application wrote and reports what changed meanwhile; returns how many of the
@@ -87,6 +89,7 @@ private:
     void PaceAgainIn(LinePacer::Clock::duration wait);
     void OnSettingsPoll();
     void UpdateSettingsPoll();
+    void SubscribeSettingsPoll(SettingsPoll wanted);
 
     const int m_id;
     CVsportEvents& m_events;
@@ -94,8 +97,10 @@ private:
     const std::shared_ptr<CReadinessSet> m_readiness = CReadinessSet::ForThisThread();
     const std::shared_ptr<OpenCloseWatch> m_openClose = OpenCloseWatch::Shared();
     QTimer m_pacingTimer;
-    // Shared by every port of the thread: one timer for all ports that look at their settings.
+    // Shared by every port of the thread: one timer for all ports that look at their settings, one for
+    // those whose application has been quiet.
     const std::shared_ptr<CSharedTicker> m_settingsPoll;
+    const std::shared_ptr<CSharedTicker> m_quietSettingsPoll;
 
     mutable std::mutex m_mutex;
     std::unique_ptr<PseudoTerminal> m_pty;
@@ -108,6 +113,7 @@ private:
     bool m_rts = false;
     LineSettings m_settings;
     bool m_watchingSettings = false; // the open application's settings are seen by looking, not told
+    unsigned m_quietPolls = 0;       // settings polls since the application last moved bytes or settings
     bool m_strict = false;
     LinePacer m_toApplication;
     LinePacer m_fromApplication;

@@ -401,6 +401,23 @@ TEST_F(PtyPortTest, InCanonicalModeRateChangesAreSeenAloneAndBeforeTheBytesWritt
     EXPECT_TRUE(rateRaisedFirst);
 }
 
+TEST_F(PtyPortTest, InCanonicalModeARateChangeAfterALongSilenceIsStillSeen) {
+    auto app = OpenApplication();
+    ASSERT_TRUE(SetDiscipline(app->Fd(), ICRNL, ICANON));
+    ASSERT_TRUE(WriteToPort("ready\r"));
+    ASSERT_EQ(ReadPieces(app->Fd(), 6), std::vector<std::string>{"ready\n"});
+    // Quiet for longer than a port keeps looking often; the silence itself is what is tested.
+    QEventLoop silence;
+    QTimer::singleShot(1500ms, &silence, &QEventLoop::quit);
+    silence.exec();
+    termios tio{};
+    ASSERT_EQ(tcgetattr(app->Fd(), &tio), 0);
+    ASSERT_EQ(cfsetspeed(&tio, B57600), 0);
+    ASSERT_EQ(tcsetattr(app->Fd(), TCSANOW, &tio), 0);
+    EXPECT_TRUE(WaitFor([&] { return events.Count({"BaudRate", {57600}}) == 1; }));
+    EXPECT_EQ(port->GetBaudRate(), 57600);
+}
+
 TEST_F(PtyPortTest, NothingIsWrittenWhileNoApplicationHasThePort) {
     const unsigned char byte = 'x';
     EXPECT_EQ(port->Write(&byte, 1), 0);
