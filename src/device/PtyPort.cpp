@@ -20,6 +20,9 @@ namespace {
 // What the port reads ahead of Read, so settings changes are seen even while the engine is not reading;
 // as much as the engine asks for in one Read of a busy port.
 constexpr std::size_t kStageLimit = 16384;
+// A pseudo-terminal hands out at most 4 KB a read: staging stops once less room than that is left, rather
+// than pay a system call for the few bytes that would still fit.
+constexpr std::size_t kSmallestRead = 4096;
 
 // Edge-triggered: the device wakes us once per change, never again for bytes we chose to leave waiting.
 constexpr std::uint32_t kDeviceEvents = EPOLLIN | EPOLLET;
@@ -302,7 +305,7 @@ std::size_t PtyPort::PullFromDevice(Events& out) {
     const std::size_t eventsBefore = out.size();
     std::size_t beforeChange = SIZE_MAX;
     unsigned char chunk[kStageLimit + 1];
-    while (m_staged.size() < kStageLimit) {
+    while (m_staged.size() + kSmallestRead <= kStageLimit) {
         // Settings the kernel does not report are taken before the bytes written after them.
         if (packets && m_opened && m_watchingSettings)
             FollowSettings(out);
