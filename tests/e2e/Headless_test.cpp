@@ -1,6 +1,7 @@
 #include "HeadlessProgram.h"
 
 #include <filesystem>
+#include <regex>
 
 TEST_F(HeadlessTest, TcpClientPortCarriesBytesBothWaysAndDumpsThemInTheDataLog) {
     Descriptor listener = ListenOn();
@@ -26,12 +27,15 @@ TEST_F(HeadlessTest, TcpClientPortCarriesBytesBothWaysAndDumpsThemInTheDataLog) 
     EXPECT_EQ(peer.Receive(7), "Hello\r\n");
 
     const std::string dumpLine = "48 65 6C 6C 6F 0D 0A " + std::string(27, ' ') + "| Hello..\r\n";
+    // The peer may have sent again before the first bytes got through, and a busy machine can hand the
+    // program two sends in one read: the bytes from the network are dumped as one record of any length.
+    const std::regex fromNetwork(R"(\] - \[TCP->VSP : \d+\]\r\n48 65 6C 6C 6F 0D 0A )");
     std::string dataLog;
     EXPECT_TRUE(WaitFor([&] {
         dataLog = LogText("COM3", "_DATA.log");
-        return dataLog.find("] - [VSP->TCP : 7]\r\n" + dumpLine) != std::string::npos;
-    }));
-    EXPECT_NE(dataLog.find("] - [TCP->VSP : 7]\r\n" + dumpLine), std::string::npos);
+        return dataLog.find("] - [VSP->TCP : 7]\r\n" + dumpLine) != std::string::npos &&
+               std::regex_search(dataLog, fromNetwork);
+    })) << dataLog;
     EXPECT_EQ(StopProgram(), 0);
 }
 
