@@ -277,6 +277,10 @@ bool CAsyncSocket::Accept(CAsyncSocket& into, sockaddr* address, socklen_t* leng
         ::close(descriptor);
         return false;
     }
+    // A client that reset while it waited to be accepted has no peer name any more, yet it is a
+    // connection: watched as one, its reset reaches the owner as a close instead of leaving it connected.
+    into.m_watch->connected = true;
+    into.m_watch->Update();
     return true;
 }
 

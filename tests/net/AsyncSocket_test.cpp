@@ -99,4 +99,30 @@ INSTANTIATE_TEST_SUITE_P(PeerEnds, AsyncSocketCloseTest,
                          testing::Values(PeerEnd{"Orderly", false, 0}, PeerEnd{"Reset", true, ECONNRESET}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A client that connects and resets before the server takes it still comes out of the accept queue; the
+// socket it becomes must tell its owner of the reset, or a server would hold a dead client for good.
+TEST(AsyncSocketAcceptTest, AClientThatResetWhileWaitingToBeAcceptedIsSeenClosing) {
+    CAsyncSocket listener;
+    ASSERT_TRUE(listener.Create(AF_INET, SOCK_STREAM, 0));
+    socklen_t length = 0;
+    sockaddr_storage address = SocketAddress("127.0.0.1", 0, length);
+    ASSERT_TRUE(listener.Bind(reinterpret_cast<const sockaddr*>(&address), length));
+    ASSERT_TRUE(listener.Listen(1));
+    ASSERT_EQ(::getsockname(listener.Handle(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    {
+        LoopbackPeer client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::connect(client.Fd(), reinterpret_cast<const sockaddr*>(&address), length), 0);
+        const ::linger abort{1, 0};
+        ::setsockopt(client.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+
+    PausingOwner accepted;
+    ASSERT_TRUE(WaitFor([&] { return listener.Accept(accepted); }));
+    EXPECT_TRUE(WaitFor([&] {
+        accepted.ReadAll();
+        return accepted.closes == 1;
+    }));
+}
+
 } // namespace
