@@ -87,7 +87,12 @@ CVSPDataEx* EngineTest::Create(const PortSettings& settings) {
 
 CVSPDataEx* EngineTest::CreateConnectedClient(const std::string& name, const Descriptor& listener,
                                               Descriptor& peer) {
-    CVSPDataEx* port = Create(ClientSettings(name, LocalPortOf(listener.Fd())));
+    return CreateConnectedClient(ClientSettings(name, LocalPortOf(listener.Fd())), listener, peer);
+}
+
+CVSPDataEx* EngineTest::CreateConnectedClient(const PortSettings& settings, const Descriptor& listener,
+                                              Descriptor& peer) {
+    CVSPDataEx* port = Create(settings);
     if (!port)
         return nullptr;
     peer = AcceptFrom(listener);

@@ -78,6 +78,9 @@ protected:
     // A TCP client port of the listener, once connected to the peer the listener accepted; nullptr when
     // either did not come.
     CVSPDataEx* CreateConnectedClient(const std::string& name, const Descriptor& listener, Descriptor& peer);
+    // The same with the client's settings already made from ClientSettings and changed by the test.
+    CVSPDataEx* CreateConnectedClient(const PortSettings& settings, const Descriptor& listener,
+                                      Descriptor& peer);
     std::string LinkPath(const std::string& portName) const;
     std::string RowText(const CVSPDataEx& port, int column) const;
     bool WaitForSockState(const CVSPDataEx& port, int state, int timeoutMs = 5000) const;

@@ -91,10 +91,9 @@ TEST_F(EngineTest, StoppedPortStaysStoppedWhileApplicationsComeAndGoAndStartBrin
     const Descriptor listener = ListenOn();
     PortSettings settings = ClientSettings("COM3", LocalPortOf(listener.Fd()));
     settings.LogData = 1;
-    CVSPDataEx* port = Create(settings);
+    Descriptor peer;
+    CVSPDataEx* port = CreateConnectedClient(settings, listener, peer);
     ASSERT_NE(port, nullptr);
-    Descriptor peer = AcceptFrom(listener);
-    ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
 
     m_engine->StopPort(port->VspId);
     EXPECT_TRUE(peer.WaitClosed());

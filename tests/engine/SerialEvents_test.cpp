@@ -97,10 +97,9 @@ TEST_F(SerialEventTest, TelComPortDoublesEveryFFTowardsTheNetwork) {
     Descriptor listener = ListenOn();
     PortSettings settings = ClientSettings("COM8", LocalPortOf(listener.Fd()));
     settings.TelComUse = 1;
-    CVSPDataEx* port = Create(settings);
+    Descriptor peer;
+    CVSPDataEx* port = CreateConnectedClient(settings, listener, peer);
     ASSERT_NE(port, nullptr);
-    Descriptor peer = AcceptFrom(listener);
-    ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
     Descriptor application = OpenSerial(LinkPath("COM8"));
     ASSERT_TRUE(WaitForOpened(*port));
     const int32_t sentBefore = port->NetSentBytes;
