@@ -1,6 +1,7 @@
 // Prints, for the headless program and for socat on the same machine in the same run: the throughput of
 // 50 MB from an application through a port to a TCP echo peer on loopback and back (for the program with
-// that port alone and beside 255 idle ones), the median and 99th percentile of a one-byte round trip, the
+// that port alone and beside 255 idle ones), the median and 99th percentile of a one-byte round trip (these
+// in several rounds that take turns, and the median of the rounds), the
 // total rate and CPU per MB of 64 ports streaming at once to 64 echo peers (one program against 64 socat
 // processes), and the CPU an idle program uses over 10 seconds; then the ratios the goals are stated in.
 // `tolvex_bench data` prints the one-port figures only, for quick comparisons while tuning;
@@ -45,6 +46,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr std::size_t ThroughputBytes = 50u * 1024 * 1024;
+constexpr int DataRounds = 5;
 constexpr int LatencyRounds = 2000;
 constexpr int IdlePorts = 256;
 constexpr int IdleSeconds = 10;
@@ -220,6 +222,26 @@ double CpuSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// A counter from /proc/<pid>/status or /proc/<pid>/io, e.g. "voluntary_ctxt_switches" or "syscr".
+long long ProcessCounter(pid_t pid, const char* file, const std::string& name) {
+    std::ifstream lines("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(name + ":", 0) == 0)
+            return std::stoll(line.substr(name.size() + 1));
+    return 0;
+}
+
+// Task switches and read- and write-type system calls of the process, which tell where the kernel time
+// goes when the rates are close.
+struct KernelWork {
+    explicit KernelWork(pid_t pid)
+        : switches(ProcessCounter(pid, "status", "voluntary_ctxt_switches") +
+                   ProcessCounter(pid, "status", "nonvoluntary_ctxt_switches")),
+          calls(ProcessCounter(pid, "io", "syscr") + ProcessCounter(pid, "io", "syscw")) {}
+    long long switches;
+    long long calls;
+};
+
 double IdleCpuPercent(const std::vector<pid_t>& pids) {
     double before = 0;
     for (pid_t pid : pids)
@@ -282,17 +304,53 @@ struct DataFigures {
 
 DataFigures PrintDataFigures(const char* who, int fd, pid_t pid) {
     const double cpuBefore = CpuSeconds(pid);
+    const KernelWork workBefore(pid);
     const auto start = Clock::now();
     const double megabytesPerSecond = Throughput(fd);
+    const KernelWork workAfter(pid);
+    const double megabytes = ThroughputBytes / 1e6;
     // CPU time for the transfer tells more than the rate on a machine others share.
     const double cpuUsed = CpuSeconds(pid) - cpuBefore;
     const double cpuShare = cpuUsed / std::chrono::duration<double>(Clock::now() - start).count() * 100.0;
     const auto [median, p99] = Latency(fd);
-    std::printf(
-        "%-10s throughput %8.1f MB/s (CPU %5.1f %%, %5.2f s)   round trip median %8.1f us   p99 %8.1f "
-        "us\n",
-        who, megabytesPerSecond, cpuShare, cpuUsed, median, p99);
+    std::printf("%-10s throughput %8.1f MB/s (CPU %5.1f %%, %5.2f s; per MB %5.0f switches, %5.0f reads and "
+                "writes)   round trip median %8.1f us   p99 %8.1f us\n",
+                who, megabytesPerSecond, cpuShare, cpuUsed,
+                static_cast<double>(workAfter.switches - workBefore.switches) / megabytes,
+                static_cast<double>(workAfter.calls - workBefore.calls) / megabytes, median, p99);
     return {megabytesPerSecond, median, p99};
+}
+
+// One port measured again and again: its own echo peer, the process that serves it and the application's
+// open port, which stay for every round.
+struct DataSubject {
+    explicit DataSubject(std::string who) : who(std::move(who)) {}
+    ~DataSubject() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    std::string who;
+    EchoPeer peer;
+    std::unique_ptr<Child> process;
+    int fd = -1;
+    std::vector<DataFigures> rounds;
+    DataFigures median;
+};
+
+DataFigures PrintMedianFigures(const std::string& who, const std::vector<DataFigures>& rounds) {
+    const auto median = [&rounds](double DataFigures::* figure) {
+        std::vector<double> values;
+        for (const DataFigures& round : rounds)
+            values.push_back(round.*figure);
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    const DataFigures figures{median(&DataFigures::megabytesPerSecond), median(&DataFigures::median),
+                              median(&DataFigures::p99)};
+    std::printf("%-10s median of %zu rounds: throughput %8.1f MB/s   round trip median %8.1f us   p99 %8.1f "
+                "us\n",
+                who.c_str(), rounds.size(), figures.megabytesPerSecond, figures.median, figures.p99);
+    return figures;
 }
 
 // Every application writes its share and reads it back through its port, all at once from one thread;
@@ -467,38 +525,55 @@ int main(int argc, char** argv) {
     }
     const std::string root = rootTemplate;
     std::signal(SIGPIPE, SIG_IGN);
-    EchoPeer echo;
 
     DataFigures alone, beside, socatFigures;
     if (all || only == "data") {
-        std::printf("50 MB through a port to a TCP echo peer and back; %d one-byte round trips\n",
-                    LatencyRounds);
-        // The busy port alone, then beside idle ports that every pass also visits.
+        std::printf("50 MB through a port to a TCP echo peer and back; %d one-byte round trips; %d rounds, "
+                    "each in another order, then the median of each figure\n",
+                    LatencyRounds, DataRounds);
+        std::vector<std::unique_ptr<DataSubject>> subjects;
+        // The busy port alone, then beside idle ports that every pass also visits, then socat.
         for (int ports : {1, IdlePorts}) {
+            auto subject = std::make_unique<DataSubject>("tolvex " + std::to_string(ports));
             ProgramFolders folders(root + "/data" + std::to_string(ports));
-            folders.StoreClientPort("COM1", echo.Port());
+            folders.StoreClientPort("COM1", subject->peer.Port());
             folders.StoreServerPorts(ports - 1, 2, 44000);
-            Child program({TOLVEX_BINARY, "--headless"}, folders.Environment());
+            subject->process = std::make_unique<Child>(std::vector<std::string>{TOLVEX_BINARY, "--headless"},
+                                                       folders.Environment());
             if (!WaitUntil([&] { return folders.AllLinksExist(ports); }))
                 return 1;
-            const int fd = OpenApplication(folders.Link("COM1"));
-            // Let the program see the open before data flows.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            (ports == 1 ? alone : beside) =
-                PrintDataFigures(("tolvex " + std::to_string(ports)).c_str(), fd, program.Pid());
-            ::close(fd);
+            subject->fd = OpenApplication(folders.Link("COM1"));
+            subjects.push_back(std::move(subject));
         }
         {
+            auto subject = std::make_unique<DataSubject>("socat");
             const std::string link = root + "/socat-port";
-            Child socat(
-                {"socat", "PTY,link=" + link + ",raw,echo=0", "TCP:127.0.0.1:" + std::to_string(echo.Port())},
-                {});
+            subject->process = std::make_unique<Child>(
+                std::vector<std::string>{"socat", "PTY,link=" + link + ",raw,echo=0",
+                                         "TCP:127.0.0.1:" + std::to_string(subject->peer.Port())},
+                std::vector<std::string>{});
             if (!WaitUntil([&] { return fs::exists(link); }))
                 return 1;
-            const int fd = OpenApplication(link);
-            socatFigures = PrintDataFigures("socat", fd, socat.Pid());
-            ::close(fd);
+            subject->fd = OpenApplication(link);
+            subjects.push_back(std::move(subject));
         }
+        for (const auto& subject : subjects)
+            if (subject->fd < 0 || !WaitForEcho(subject->fd)) {
+                std::printf("%s: the port did not echo within the deadline\n", subject->who.c_str());
+                return 1;
+            }
+        // A machine others share drifts during a run; each subject goes first, second and last in turn.
+        for (int round = 0; round < DataRounds; ++round)
+            for (std::size_t turn = 0; turn < subjects.size(); ++turn) {
+                DataSubject& subject = *subjects[(round + turn) % subjects.size()];
+                subject.rounds.push_back(
+                    PrintDataFigures(subject.who.c_str(), subject.fd, subject.process->Pid()));
+            }
+        for (const auto& subject : subjects)
+            subject->median = PrintMedianFigures(subject->who, subject->rounds);
+        alone = subjects[0]->median;
+        beside = subjects[1]->median;
+        socatFigures = subjects[2]->median;
     }
     AggregateFigures programStreaming, socatStreaming;
     if (all || only == "aggregate")
