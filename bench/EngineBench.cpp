@@ -338,7 +338,7 @@ struct DataSubject {
 };
 
 DataFigures PrintMedianFigures(const std::string& who, const std::vector<DataFigures>& rounds) {
-    const auto median = [&rounds](double DataFigures::* figure) {
+    const auto median = [&rounds](double DataFigures::*figure) {
         std::vector<double> values;
         for (const DataFigures& round : rounds)
             values.push_back(round.*figure);

@@ -17,12 +17,14 @@
 
 namespace {
 
-// What the port reads ahead of Read, so settings changes are seen even while the engine is not reading;
-// as much as the engine asks for in one Read of a busy port.
-constexpr std::size_t kStageLimit = 16384;
-// A pseudo-terminal hands out at most 4 KB a read: staging stops once less room than that is left, rather
-// than pay a system call for the few bytes that would still fit.
-constexpr std::size_t kSmallestRead = 4096;
+// What the port reads ahead of Read, so settings changes are seen even while the engine is not reading.
+// A pseudo-terminal hands out at most 4 KB a read, and a read right after one that emptied it waits for
+// the kernel to refill it: two full reads, then the bytes go on their way, keep the application's writes
+// and the network moving at once (a 16 KB stage moved a fifth less per second than this one).
+constexpr std::size_t kStageLimit = 8192;
+// Staging stops once less room than one full read is left, rather than pay a system call for the few
+// bytes that would still fit.
+constexpr std::size_t kFullRead = 4096;
 
 // Edge-triggered: the device wakes us once per change, never again for bytes we chose to leave waiting.
 constexpr std::uint32_t kDeviceEvents = EPOLLIN | EPOLLET;
@@ -239,8 +241,9 @@ int PtyPort::Read(unsigned char* buffer, int length) {
             return 0;
         // Bytes written after a settings change found here wait until the change has been raised, so
         // that the peer learns the new settings before them.
-        const std::size_t beforeChange =
-            m_staged.size() < static_cast<std::size_t>(length) ? PullFromDevice(events) : m_staged.size();
+        // A device found empty is read again only after its next wake-up, which reads it at once.
+        const bool pull = m_staged.size() < static_cast<std::size_t>(length) && !m_deviceEmptied;
+        const std::size_t beforeChange = pull ? PullFromDevice(events) : m_staged.size();
         const auto now = LinePacer::Clock::now();
         const int allowed = m_strict ? m_fromApplication.Available(now) : length;
         copied = std::min({length, allowed, static_cast<int>(std::min<std::size_t>(beforeChange, INT_MAX))});
@@ -305,7 +308,7 @@ std::size_t PtyPort::PullFromDevice(Events& out) {
     const std::size_t eventsBefore = out.size();
     std::size_t beforeChange = SIZE_MAX;
     unsigned char chunk[kStageLimit + 1];
-    while (m_staged.size() + kSmallestRead <= kStageLimit) {
+    while (m_staged.size() + kFullRead <= kStageLimit) {
         // Settings the kernel does not report are taken before the bytes written after them.
         if (packets && m_opened && m_watchingSettings)
             FollowSettings(out);
@@ -437,7 +440,10 @@ void PtyPort::OnWatchActivity(std::uint32_t ready) {
                 hasWork = hasWork || m_staged.size() > before;
             }
         }
-        UpdateOpenState(events);
+        // The system adds the hang-up to every report once the application has let go, so bytes reported
+        // without it from an application known to hold the port say that it still does.
+        if (ready == 0 || (ready & EPOLLHUP) || !m_opened)
+            UpdateOpenState(events);
     }
     if (hasWork)
         events.push_back([id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); });

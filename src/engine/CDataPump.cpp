@@ -28,6 +28,18 @@ CDataPump::CDataPump(CEngineContext& context) : m_context(context), m_writeBuffe
     m_passTimer.setSingleShot(true);
     m_passTimer.setInterval(0);
     connect(&m_passTimer, &QTimer::timeout, this, &CDataPump::RunPass);
+    m_readiness->SetTurnEnd(this, [this] { RunRequestedPass(); });
+}
+
+CDataPump::~CDataPump() {
+    m_readiness->ClearTurnEnd(this);
+}
+
+void CDataPump::RunRequestedPass() {
+    if (!m_passTimer.isActive())
+        return;
+    m_passTimer.stop();
+    RunPass();
 }
 
 void CDataPump::RequestPass() {

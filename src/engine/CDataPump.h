@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CReadinessSet.h"
 #include "PortStates.h"
 
 #include <QObject>
@@ -8,6 +9,7 @@
 #include <bitset>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 class CChunkQueue;
@@ -17,9 +19,10 @@ class CVSPDataEx;
 // Moves bytes between each port's virtual port and its network link, and between the links of bypass
 // pairs. A pass runs when a port or a link reports work; while passes move bytes they follow each other
 // directly for a short time before the event loop gets its turn, so a busy link pays for one wake-up per
-// burst rather than per pass. A pass that moved nothing waits for the next report, so an idle program
-// costs nothing. A pass visits, in display order, the ports that reported work or still hold bytes, so
-// one busy port among many idle ones does not pay for visiting them all.
+// burst rather than per pass. A pass asked for by a port or link that became ready runs as soon as the
+// ready ones have been served, in the same wake-up of the event loop. A pass that moved nothing waits for the
+// next report, so an idle program costs nothing. A pass visits, in display order, the ports that reported
+// work or still hold bytes, so one busy port among many idle ones does not pay for visiting them all.
 class CDataPump : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +45,7 @@ public:
     static constexpr std::chrono::microseconds BurstTime{2000};
 
     explicit CDataPump(CEngineContext& context);
+    ~CDataPump() override;
 
     // Runs a pass over every port soon from the event loop; several requests before it runs give one pass.
     void RequestPass();
@@ -70,6 +74,8 @@ private:
     // Puts the part of the gathered batch that was not taken back at the head of the queue.
     void ReturnUnused(CChunkQueue& queue, std::size_t total, std::size_t used);
     void RunPass();
+    // A pass asked for by the handlers of a readiness turn runs at the end of that turn.
+    void RunRequestedPass();
     void MarkDue(int vspId);
 
     CEngineContext& m_context;
@@ -77,6 +83,7 @@ private:
     std::bitset<VspIdCount> m_due;
     bool m_allDue = true;
     QTimer m_passTimer;
+    const std::shared_ptr<CReadinessSet> m_readiness = CReadinessSet::ForThisThread();
     std::vector<unsigned char> m_writeBuffer;
     unsigned char m_readBuffer[StreamReadSize];
 };

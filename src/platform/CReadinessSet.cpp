@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <sys/epoll.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -107,4 +108,21 @@ void CReadinessSet::Dispatch() {
         if (events != 0)
             watch->handler(events);
     }
+    if (count <= 0)
+        return;
+    // A call may clear its own or another owner's entry.
+    std::vector<const void*> owners;
+    for (const auto& entry : m_turnEnd)
+        owners.push_back(entry.first);
+    for (const void* owner : owners)
+        if (const auto found = m_turnEnd.find(owner); found != m_turnEnd.end())
+            found->second();
+}
+
+void CReadinessSet::SetTurnEnd(const void* owner, std::function<void()> call) {
+    m_turnEnd[owner] = std::move(call);
+}
+
+void CReadinessSet::ClearTurnEnd(const void* owner) {
+    m_turnEnd.erase(owner);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -38,6 +39,13 @@ public:
     // the system's set after our close. A handler already running on the set's thread may still finish.
     void Remove(WatchId watch);
 
+    // The set's thread only. `call` runs after the handlers of each turn that had ready descriptors, for
+    // work those handlers asked for that is better done at once than on a later turn of the event loop:
+    // a byte that arrived is then passed on in the same wake-up. One call per owner; setting again
+    // replaces it.
+    void SetTurnEnd(const void* owner, std::function<void()> call);
+    void ClearTurnEnd(const void* owner);
+
 private:
     struct Watch {
         int fd;
@@ -55,4 +63,5 @@ private:
     std::mutex m_mutex;
     std::unordered_map<WatchId, std::shared_ptr<Watch>> m_watches;
     WatchId m_lastId = 0;
+    std::map<const void*, std::function<void()>> m_turnEnd;
 };

@@ -464,10 +464,10 @@ std::chrono::microseconds BusyTimeOfEventLoop(std::chrono::milliseconds duration
 
 TEST_F(PtyPortTest, BytesLeftWaitingDoNotKeepWakingTheProgram) {
     auto app = OpenApplication();
-    // More than the port reads ahead (16 KiB) and the device holds, so bytes are left waiting in it.
+    // More than the port reads ahead (8 KiB) and the device holds, so bytes are left waiting in it.
     const std::string lots(256 * 1024, 'w');
     std::thread writer([&] { app->Send(lots); });
-    const bool filled = WaitFor([&] { return port->GetInCount() > 16 * 1024; });
+    const bool filled = WaitFor([&] { return port->GetInCount() > 8 * 1024; });
     EXPECT_TRUE(filled) << port->GetInCount();
     // Nobody reads: a level-triggered watch would report the waiting bytes on every loop turn.
     const int readyBefore = events.CountKind("DeviceReady");

@@ -6,6 +6,7 @@
 #include <array>
 #include <fcntl.h>
 #include <map>
+#include <string>
 #include <sys/epoll.h>
 #include <unistd.h>
 #include <vector>
@@ -153,6 +154,51 @@ TEST(ReadinessSetTest, AHungUpDescriptorWatchedForNothingIsLeftAloneUntilWatched
     ASSERT_TRUE(set->Change(watch, EPOLLIN));
     EXPECT_TRUE(WaitFor([&] { return reports.size() == 2; }));
     set->Remove(watch);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReadinessSetTest, TurnEndCallsRunAfterTheHandlersOfATurnThatHadWorkAndMayClearEachOther) {
+    const auto set = CReadinessSet::ForThisThread();
+    Pipe first, second;
+    std::vector<std::string> order;
+    const auto firstWatch = set->Add(first.ReadEnd(), EPOLLIN, [&](std::uint32_t) {
+        first.Drain();
+        order.push_back("first");
+    });
+    const auto secondWatch = set->Add(second.ReadEnd(), EPOLLIN, [&](std::uint32_t) {
+        second.Drain();
+        order.push_back("second");
+    });
+    int ownerA = 0, ownerB = 0;
+    // Whichever runs first clears the other: that one must not run, and nothing may break.
+    set->SetTurnEnd(&ownerA, [&] {
+        order.push_back("end");
+        set->ClearTurnEnd(&ownerB);
+    });
+    set->SetTurnEnd(&ownerB, [&] {
+        order.push_back("end");
+        set->ClearTurnEnd(&ownerA);
+    });
+    first.Put();
+    second.Put();
+    ASSERT_TRUE(WaitFor([&] { return order.size() >= 3; }));
+    Settle();
+    // Both descriptors are ready in the same turn; one turn-end call follows both handlers.
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "end"})) << order.size();
+
+    // With no descriptor ready there is no turn end; after clearing, none at all.
+    order.clear();
+    set->ClearTurnEnd(&ownerA);
+    set->ClearTurnEnd(&ownerB);
+    first.Put();
+    ASSERT_TRUE(WaitFor([&] { return !order.empty(); }));
+    Settle();
+    EXPECT_EQ(order, (std::vector<std::string>{"first"}));
+    set->Remove(firstWatch);
+    set->Remove(secondWatch);
 }
 
 } // namespace
