@@ -482,6 +482,9 @@ void PtyPort::UpdateSettingsPoll() {
 }
 
 void PtyPort::SubscribeSettingsPoll(SettingsPoll wanted) {
+    // Every read and write of a busy port asks; the tickers are looked at only for a change.
+    if (std::exchange(m_subscribedPoll, wanted) == wanted)
+        return;
     for (const auto& [ticker, on] : {std::pair{m_settingsPoll.get(), wanted == SettingsPoll::Often},
                                      std::pair{m_quietSettingsPoll.get(), wanted == SettingsPoll::Seldom}}) {
         if (on == ticker->Has(this))

@@ -101,6 +101,7 @@ private:
     // those whose application has been quiet.
     const std::shared_ptr<CSharedTicker> m_settingsPoll;
     const std::shared_ptr<CSharedTicker> m_quietSettingsPoll;
+    SettingsPoll m_subscribedPoll = SettingsPoll::None; // object thread only
 
     mutable std::mutex m_mutex;
     std::unique_ptr<PseudoTerminal> m_pty;

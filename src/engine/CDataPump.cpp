@@ -36,16 +36,22 @@ CDataPump::~CDataPump() {
 }
 
 void CDataPump::RunRequestedPass() {
-    if (!m_passTimer.isActive())
+    if (!std::exchange(m_passAtTurnEnd, false))
         return;
     m_passTimer.stop();
     RunPass();
 }
 
+void CDataPump::SchedulePass() {
+    if (m_readiness->InTurn())
+        m_passAtTurnEnd = true;
+    else if (!m_passTimer.isActive())
+        m_passTimer.start();
+}
+
 void CDataPump::RequestPass() {
     m_allDue = true;
-    if (!m_passTimer.isActive())
-        m_passTimer.start();
+    SchedulePass();
 }
 
 void CDataPump::RequestPass(int vspId) {
@@ -54,8 +60,7 @@ void CDataPump::RequestPass(int vspId) {
     if (const CVSPDataEx* port = m_context.Find(vspId))
         if (const auto* partner = static_cast<const CVSPDataEx*>(port->BypassPeer))
             MarkDue(partner->VspId);
-    if (!m_passTimer.isActive())
-        m_passTimer.start();
+    SchedulePass();
 }
 
 void CDataPump::MarkDue(int vspId) {
@@ -69,15 +74,17 @@ void CDataPump::RunPass() {
         if (PumpTick() == 0)
             return;
     } while (std::chrono::steady_clock::now() < end);
-    RequestPass();
+    // The ports still busy are marked due; the others wait for their own reports.
+    SchedulePass();
 }
 
 std::size_t CDataPump::PumpTick() {
     std::size_t moved = 0;
     const bool all = std::exchange(m_allDue, false);
-    CPortListModel& rows = m_context.Rows();
-    for (int row = 0; row < rows.RowCount(); ++row) {
-        const int id = rows.VspIdAt(row);
+    // Looked at by index: a visit may add or remove rows.
+    const std::vector<int>& ids = m_context.Rows().VspIdsInOrder();
+    for (std::size_t row = 0; row < ids.size(); ++row) {
+        const int id = ids[row];
         if (id < FirstVspId || id > LastVspId)
             continue;
         const std::size_t bit = static_cast<std::size_t>(id - FirstVspId);

@@ -74,7 +74,9 @@ private:
     // Puts the part of the gathered batch that was not taken back at the head of the queue.
     void ReturnUnused(CChunkQueue& queue, std::size_t total, std::size_t used);
     void RunPass();
-    // A pass asked for by the handlers of a readiness turn runs at the end of that turn.
+    // A pass asked for by the handlers of a readiness turn runs at the end of that turn; one asked for
+    // anywhere else, on the next turn of the event loop.
+    void SchedulePass();
     void RunRequestedPass();
     void MarkDue(int vspId);
 
@@ -83,6 +85,7 @@ private:
     std::bitset<VspIdCount> m_due;
     bool m_allDue = true;
     QTimer m_passTimer;
+    bool m_passAtTurnEnd = false;
     const std::shared_ptr<CReadinessSet> m_readiness = CReadinessSet::ForThisThread();
     std::vector<unsigned char> m_writeBuffer;
     unsigned char m_readBuffer[StreamReadSize];

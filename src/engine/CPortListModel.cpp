@@ -79,6 +79,7 @@ void CPortListModel::AppendRow(int vspId, const QString& portName, const QString
     row.view.portImage = bypass ? 4 : 0;
     beginInsertRows({}, RowCount(), RowCount());
     m_rows.push_back(std::move(row));
+    RefreshIdsInOrder();
     endInsertRows();
 }
 
@@ -88,6 +89,7 @@ void CPortListModel::RemoveRowOf(int vspId) {
         return;
     beginRemoveRows({}, row, row);
     m_rows.erase(m_rows.begin() + row);
+    RefreshIdsInOrder();
     endRemoveRows();
 }
 
@@ -134,9 +136,16 @@ void CPortListModel::SortByPortName() {
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) {
         return PortNameLess(a.view.texts[PortColumn], b.view.texts[PortColumn]);
     });
+    RefreshIdsInOrder();
     QModelIndexList after;
     for (int i = 0; i < before.size(); ++i)
         after.push_back(index(RowOf(oldIds[i]), before[i].column()));
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CPortListModel::RefreshIdsInOrder() {
+    m_idsInOrder.clear();
+    for (const Row& row : m_rows)
+        m_idsInOrder.push_back(row.vspId);
 }

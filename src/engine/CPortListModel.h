@@ -45,6 +45,8 @@ public:
     int RowCount() const { return static_cast<int>(m_rows.size()); }
     int RowOf(int vspId) const; // -1 when none
     int VspIdAt(int row) const { return m_rows[row].vspId; }
+    // Every row's VspId, in display order, side by side: the data pump walks them on every pass.
+    const std::vector<int>& VspIdsInOrder() const { return m_idsInOrder; }
     bool IsChecked(int row) const { return m_rows[row].checked; }
     void SetChecked(int row, bool checked);
     int CheckedCount() const;
@@ -59,5 +61,8 @@ private:
         bool checked = false;
         PortRowView view;
     };
+    void RefreshIdsInOrder();
+
     std::vector<Row> m_rows;
+    std::vector<int> m_idsInOrder;
 };

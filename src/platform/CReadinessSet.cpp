@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <sys/epoll.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,6 +92,7 @@ void CReadinessSet::Dispatch() {
     do {
         count = epoll_wait(m_epoll, ready, EventsPerTurn, 0);
     } while (count < 0 && errno == EINTR);
+    m_inTurn = count > 0;
     for (int i = 0; i < count; ++i) {
         std::shared_ptr<Watch> watch;
         std::uint32_t events;
@@ -108,7 +110,7 @@ void CReadinessSet::Dispatch() {
         if (events != 0)
             watch->handler(events);
     }
-    if (count <= 0)
+    if (!std::exchange(m_inTurn, false))
         return;
     // A call may clear its own or another owner's entry.
     std::vector<const void*> owners;

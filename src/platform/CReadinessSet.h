@@ -45,6 +45,8 @@ public:
     // replaces it.
     void SetTurnEnd(const void* owner, std::function<void()> call);
     void ClearTurnEnd(const void* owner);
+    // The set's thread only: a turn's handlers are running, and its turn-end calls will follow.
+    bool InTurn() const { return m_inTurn; }
 
 private:
     struct Watch {
@@ -64,4 +66,5 @@ private:
     std::unordered_map<WatchId, std::shared_ptr<Watch>> m_watches;
     WatchId m_lastId = 0;
     std::map<const void*, std::function<void()>> m_turnEnd;
+    bool m_inTurn = false;
 };
