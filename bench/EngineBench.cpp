@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -52,6 +53,7 @@ constexpr int IdlePorts = 256;
 constexpr int IdleSeconds = 10;
 constexpr int StreamingPorts = 64;
 constexpr std::size_t StreamingBytesPerPort = 2u * 1024 * 1024;
+constexpr int StreamingRounds = 3;
 
 // A TCP peer on 127.0.0.1 that sends back every byte it receives, one connection at a time.
 class EchoPeer {
@@ -337,16 +339,18 @@ struct DataSubject {
     DataFigures median;
 };
 
+// The median of one figure over the rounds.
+template <typename Figures> double Median(const std::vector<Figures>& rounds, double Figures::*figure) {
+    std::vector<double> values;
+    for (const Figures& round : rounds)
+        values.push_back(round.*figure);
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 DataFigures PrintMedianFigures(const std::string& who, const std::vector<DataFigures>& rounds) {
-    const auto median = [&rounds](double DataFigures::*figure) {
-        std::vector<double> values;
-        for (const DataFigures& round : rounds)
-            values.push_back(round.*figure);
-        std::sort(values.begin(), values.end());
-        return values.empty() ? 0.0 : values[values.size() / 2];
-    };
-    const DataFigures figures{median(&DataFigures::megabytesPerSecond), median(&DataFigures::median),
-                              median(&DataFigures::p99)};
+    const DataFigures figures{Median(rounds, &DataFigures::megabytesPerSecond),
+                              Median(rounds, &DataFigures::median), Median(rounds, &DataFigures::p99)};
     std::printf("%-10s median of %zu rounds: throughput %8.1f MB/s   round trip median %8.1f us   p99 %8.1f "
                 "us\n",
                 who.c_str(), rounds.size(), figures.megabytesPerSecond, figures.median, figures.p99);
@@ -438,57 +442,89 @@ AggregateFigures PrintAggregateFigures(const char* who, const std::vector<int>& 
     return figures;
 }
 
-// 64 ports, each to its own echo peer: the program with 64 client ports, then 64 socat processes.
-std::pair<AggregateFigures, AggregateFigures> PrintStreamingFigures(const std::string& root) {
-    std::vector<std::unique_ptr<EchoPeer>> peers;
-    for (int i = 0; i < StreamingPorts; ++i)
-        peers.push_back(std::make_unique<EchoPeer>());
-    std::printf("%d ports at once, %zu MB each out and back, each to its own TCP echo peer\n", StreamingPorts,
-                StreamingBytesPerPort / (1024 * 1024));
-    AggregateFigures program, socat;
-    {
-        ProgramFolders folders(root + "/streaming");
+// One side of the streaming figures: 64 applications, what serves their ports (one program or 64 socat
+// processes) and 64 echo peers of its own, kept for every round.
+struct StreamingSubject {
+    explicit StreamingSubject(std::string who) : who(std::move(who)) {
         for (int i = 0; i < StreamingPorts; ++i)
-            folders.StoreClientPort("COM" + std::to_string(i + 1), peers[i]->Port());
-        Child child({TOLVEX_BINARY, "--headless"}, folders.Environment());
-        if (!WaitUntil([&] { return folders.AllLinksExist(StreamingPorts); })) {
-            std::printf("tolvex: the ports did not all appear within the deadline\n");
-            return {};
-        }
-        std::vector<int> fds;
-        for (int i = 0; i < StreamingPorts; ++i)
-            fds.push_back(OpenApplication(folders.Link("COM" + std::to_string(i + 1))));
+            peers.push_back(std::make_unique<EchoPeer>());
+    }
+    ~StreamingSubject() {
+        for (int fd : fds)
+            ::close(fd);
+    }
+    // Every port echoes, so each link is up before the bytes that are counted.
+    bool AllEcho() const {
         for (std::size_t i = 0; i < fds.size(); ++i)
-            if (!WaitForEcho(fds[i])) {
-                std::printf("tolvex: COM%zu did not echo within the deadline\n", i + 1);
-                return {};
+            if (fds[i] < 0 || !WaitForEcho(fds[i])) {
+                std::printf("%s: port %zu did not echo within the deadline\n", who.c_str(), i + 1);
+                return false;
             }
-        program = PrintAggregateFigures("tolvex", fds, {child.Pid()});
-        for (int fd : fds)
-            ::close(fd);
+        return fds.size() == static_cast<std::size_t>(StreamingPorts);
     }
-    {
-        std::vector<std::unique_ptr<Child>> instances;
-        std::vector<pid_t> pids;
-        std::vector<int> fds;
-        for (int i = 0; i < StreamingPorts; ++i) {
-            const std::string link = root + "/streaming-socat" + std::to_string(i);
-            instances.push_back(std::make_unique<Child>(
-                std::vector<std::string>{"socat", "PTY,link=" + link + ",raw,echo=0",
-                                         "TCP:127.0.0.1:" + std::to_string(peers[i]->Port())},
-                std::vector<std::string>{}));
-            pids.push_back(instances.back()->Pid());
-            if (!WaitUntil([&] { return fs::exists(link); }))
-                return {};
-            fds.push_back(OpenApplication(link));
-            if (!WaitForEcho(fds.back()))
-                return {};
-        }
-        socat = PrintAggregateFigures("socat", fds, pids);
-        for (int fd : fds)
-            ::close(fd);
+    std::string who;
+    std::vector<std::unique_ptr<EchoPeer>> peers;
+    std::vector<std::unique_ptr<Child>> processes;
+    std::vector<pid_t> pids;
+    std::vector<int> fds;
+    std::vector<AggregateFigures> rounds;
+};
+
+bool SetUpProgramStreaming(StreamingSubject& subject, const ProgramFolders& folders) {
+    for (int i = 0; i < StreamingPorts; ++i)
+        folders.StoreClientPort("COM" + std::to_string(i + 1), subject.peers[i]->Port());
+    subject.processes.push_back(std::make_unique<Child>(std::vector<std::string>{TOLVEX_BINARY, "--headless"},
+                                                        folders.Environment()));
+    subject.pids.push_back(subject.processes.back()->Pid());
+    if (!WaitUntil([&] { return folders.AllLinksExist(StreamingPorts); })) {
+        std::printf("tolvex: the ports did not all appear within the deadline\n");
+        return false;
     }
-    return {program, socat};
+    for (int i = 0; i < StreamingPorts; ++i)
+        subject.fds.push_back(OpenApplication(folders.Link("COM" + std::to_string(i + 1))));
+    return subject.AllEcho();
+}
+
+bool SetUpSocatStreaming(StreamingSubject& subject, const std::string& root) {
+    for (int i = 0; i < StreamingPorts; ++i) {
+        const std::string link = root + "/streaming-socat" + std::to_string(i);
+        subject.processes.push_back(std::make_unique<Child>(
+            std::vector<std::string>{"socat", "PTY,link=" + link + ",raw,echo=0",
+                                     "TCP:127.0.0.1:" + std::to_string(subject.peers[i]->Port())},
+            std::vector<std::string>{}));
+        subject.pids.push_back(subject.processes.back()->Pid());
+        if (!WaitUntil([&] { return fs::exists(link); }))
+            return false;
+        subject.fds.push_back(OpenApplication(link));
+    }
+    return subject.AllEcho();
+}
+
+// 64 ports, each to its own echo peer: the program with 64 client ports against 64 socat processes, in
+// rounds that take turns; returns the median of each side's rounds.
+std::pair<AggregateFigures, AggregateFigures> PrintStreamingFigures(const std::string& root) {
+    std::printf(
+        "%d ports at once, %zu MB each out and back, each to its own TCP echo peer; %d rounds, then the "
+        "median\n",
+        StreamingPorts, StreamingBytesPerPort / (1024 * 1024), StreamingRounds);
+    StreamingSubject program("tolvex"), socat("socat");
+    const ProgramFolders folders(root + "/streaming");
+    if (!SetUpProgramStreaming(program, folders) || !SetUpSocatStreaming(socat, root))
+        return {};
+    for (int round = 0; round < StreamingRounds; ++round)
+        for (StreamingSubject* subject :
+             round % 2 == 0 ? std::array{&program, &socat} : std::array{&socat, &program})
+            subject->rounds.push_back(
+                PrintAggregateFigures(subject->who.c_str(), subject->fds, subject->pids));
+    std::pair<AggregateFigures, AggregateFigures> medians;
+    for (auto [subject, median] : {std::pair{&program, &medians.first}, std::pair{&socat, &medians.second}}) {
+        *median = {Median(subject->rounds, &AggregateFigures::megabytesPerSecond),
+                   Median(subject->rounds, &AggregateFigures::cpuMillisecondsPerMegabyte)};
+        std::printf("%-10s median of %d rounds: total %8.1f MB/s   CPU %6.2f ms per MB\n",
+                    subject->who.c_str(), StreamingRounds, median->megabytesPerSecond,
+                    median->cpuMillisecondsPerMegabyte);
+    }
+    return medians;
 }
 
 // Every port held open by an idle application: first raw, then with the kernel's line editing, whose
