@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -161,13 +162,23 @@ int OpenApplication(const std::string& path) {
 // MB/s of 50 MB written to the port and read back from it, both at once.
 double Throughput(int fd) {
     std::vector<char> block(16384, 'x');
+    // The writer must not outlive a port that stopped carrying bytes: it writes without blocking and
+    // gives up when the reader does.
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    std::atomic<bool> readerGaveUp = false;
     const auto start = Clock::now();
     std::thread writer([&] {
-        for (std::size_t sent = 0; sent < ThroughputBytes;) {
+        for (std::size_t sent = 0; sent < ThroughputBytes && !readerGaveUp;) {
             const ssize_t n = ::write(fd, block.data(), std::min(block.size(), ThroughputBytes - sent));
-            if (n <= 0)
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd writable{fd, POLLOUT, 0};
+                ::poll(&writable, 1, 100);
+            } else {
                 return;
-            sent += static_cast<std::size_t>(n);
+            }
         }
     });
     std::vector<char> buffer(65536);
@@ -177,11 +188,15 @@ double Throughput(int fd) {
         if (::poll(&readable, 1, 10000) <= 0)
             break;
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EAGAIN)
+            continue;
         if (n <= 0)
             break;
         received += static_cast<std::size_t>(n);
     }
+    readerGaveUp = true;
     writer.join();
+    ::fcntl(fd, F_SETFL, flags);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return received < ThroughputBytes ? 0.0 : ThroughputBytes / 1e6 / seconds;
 }
