@@ -1,12 +1,14 @@
 // Prints, for the headless program and for socat on the same machine in the same run: the throughput of
 // 50 MB from an application through a port to a TCP echo peer on loopback and back (for the program with
-// that port alone and beside 255 idle ones), the median and 99th percentile of a one-byte round trip (these
-// in several rounds that take turns, and the median of the rounds), the
+// that port alone and beside 255 idle ones), the median and 99th percentile of a one-byte round trip, the
 // total rate and CPU per MB of 64 ports streaming at once to 64 echo peers (one program against 64 socat
 // processes), and the CPU an idle program uses over 10 seconds; then the ratios the goals are stated in.
+// The rates and round trips come from rounds in which the program and socat take turns, and the ratios
+// from the median of the rounds, so drift on a shared machine falls on both alike.
 // `tolvex_bench data` prints the one-port figures only, for quick comparisons while tuning;
 // `tolvex_bench aggregate` the 64-port figures only; `tolvex_bench idle` the idle figures only, which add
-// 256 ports held open by idle applications, raw and canonical.
+// 256 ports held open by idle applications, raw and canonical. TOLVEX_BENCH_PROGRAM=<path> measures another
+// build of the program, for figures before and after a change.
 
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
@@ -55,6 +57,12 @@ constexpr int IdleSeconds = 10;
 constexpr int StreamingPorts = 64;
 constexpr std::size_t StreamingBytesPerPort = 2u * 1024 * 1024;
 constexpr int StreamingRounds = 3;
+
+// The program built with the bench, or another build named by TOLVEX_BENCH_PROGRAM to compare with.
+std::string ProgramUnderTest() {
+    const char* other = std::getenv("TOLVEX_BENCH_PROGRAM");
+    return other && *other ? other : TOLVEX_BINARY;
+}
 
 // A TCP peer on 127.0.0.1 that sends back every byte it receives, one connection at a time.
 class EchoPeer {
@@ -488,8 +496,8 @@ struct StreamingSubject {
 bool SetUpProgramStreaming(StreamingSubject& subject, const ProgramFolders& folders) {
     for (int i = 0; i < StreamingPorts; ++i)
         folders.StoreClientPort("COM" + std::to_string(i + 1), subject.peers[i]->Port());
-    subject.processes.push_back(std::make_unique<Child>(std::vector<std::string>{TOLVEX_BINARY, "--headless"},
-                                                        folders.Environment()));
+    subject.processes.push_back(std::make_unique<Child>(
+        std::vector<std::string>{ProgramUnderTest(), "--headless"}, folders.Environment()));
     subject.pids.push_back(subject.processes.back()->Pid());
     if (!WaitUntil([&] { return folders.AllLinksExist(StreamingPorts); })) {
         std::printf("tolvex: the ports did not all appear within the deadline\n");
@@ -589,8 +597,8 @@ int main(int argc, char** argv) {
             ProgramFolders folders(root + "/data" + std::to_string(ports));
             folders.StoreClientPort("COM1", subject->peer.Port());
             folders.StoreServerPorts(ports - 1, 2, 44000);
-            subject->process = std::make_unique<Child>(std::vector<std::string>{TOLVEX_BINARY, "--headless"},
-                                                       folders.Environment());
+            subject->process = std::make_unique<Child>(
+                std::vector<std::string>{ProgramUnderTest(), "--headless"}, folders.Environment());
             if (!WaitUntil([&] { return folders.AllLinksExist(ports); }))
                 return 1;
             subject->fd = OpenApplication(folders.Link("COM1"));
@@ -653,7 +661,7 @@ int main(int argc, char** argv) {
         ProgramFolders folders(root + "/idle" + std::to_string(ports));
         if (ports > 0)
             folders.StoreServerPorts(ports, 1, 42000);
-        Child program({TOLVEX_BINARY, "--headless"}, folders.Environment());
+        Child program({ProgramUnderTest(), "--headless"}, folders.Environment());
         if (ports > 0 && !WaitUntil([&] { return folders.AllLinksExist(ports); }))
             return 1;
         std::this_thread::sleep_for(std::chrono::seconds(1));
