@@ -23,6 +23,7 @@ void CVSPDataBasic::CopyConfiguration(const CVSPDataBasic& other) {
     PeerIp = other.PeerIp;
     PeerPort = other.PeerPort;
     LocalPort = other.LocalPort;
+    LocalAddr = other.LocalAddr;
     FarEndDataBits = other.FarEndDataBits;
     FarEndParity = other.FarEndParity;
 }

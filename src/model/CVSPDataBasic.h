@@ -39,6 +39,8 @@ public:
     uint32_t PeerIp = 0; // IPv4, network byte order
     int32_t PeerPort = DefaultNetPort;
     int32_t LocalPort = DefaultNetPort;
+    // The address a TCP server or UDP port listens on; empty listens on every address of the machine.
+    std::string LocalAddr;
     // The line format a Telnet COM port asks of the converter at the far end. A pseudo-terminal cannot
     // show the application's data bits and parity, so only the user can choose them; 0 (or any value out
     // of range) leaves the converter's own.
