@@ -31,7 +31,7 @@ std::string ModeText(const CVSPDataBasic& port) {
 
 std::string EndText(const CVSPDataBasic& port) {
     const std::string peer = port.PeerName + ":" + std::to_string(port.PeerPort);
-    const std::string local = "local port " + std::to_string(port.LocalPort);
+    const std::string local = "local port " + ListenEndText(port);
     switch (port.VspMode) {
     case vsp_mode::TcpServer:
         return local;
