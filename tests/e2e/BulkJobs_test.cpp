@@ -72,8 +72,12 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
     // What every Linux editor writes: lines ended by LF alone.
     WriteFile("lf.ini", "[COM9]\nNetwork=2\nHostAddr=127.0.0.1\nHostPort=4005\nLocalPort=4006\n");
     EXPECT_EQ(RunCommand({"--script", "lf.ini"}).exitCode, 0);
-    EXPECT_NE(RunCommand({"--list"}).output.find("COM9\tUDP\t127.0.0.1:4005, local port 4006\t-\n"),
-              std::string::npos);
+    CVSPDataBasic fromLf;
+    ASSERT_TRUE(ReadStoredPort("COM9", fromLf));
+    EXPECT_EQ(fromLf.VspMode, vsp_mode::Udp);
+    EXPECT_EQ(fromLf.PeerName, "127.0.0.1");
+    EXPECT_EQ(fromLf.PeerPort, 4005);
+    EXPECT_EQ(fromLf.LocalPort, 4006);
 
     std::vector<uint8_t> damaged = backup_file::Build({}).bytes;
     {
