@@ -463,5 +463,13 @@ Please try again after stop using it.</source>
         <source>The listen address and the host address must both be IPv4 or both be IPv6.</source>
         <translation>수신 대기 주소와 호스트 주소는 모두 IPv4이거나 모두 IPv6이어야 합니다.</translation>
     </message>
+    <message id="tolvex-260">
+        <source>line %1</source>
+        <translation>%1번째 줄</translation>
+    </message>
+    <message id="tolvex-261">
+        <source>%1 of the file is made as %2</source>
+        <translation>파일의 %1은(는) %2(으)로 만들어집니다.</translation>
+    </message>
 </context>
 </TS>

@@ -461,5 +461,13 @@ Please try again after stop using it.</source>
         <source>The listen address and the host address must both be IPv4 or both be IPv6.</source>
         <translation>监听地址和主机地址必须同为 IPv4 或同为 IPv6。</translation>
     </message>
+    <message id="tolvex-260">
+        <source>line %1</source>
+        <translation>第 %1 行</translation>
+    </message>
+    <message id="tolvex-261">
+        <source>%1 of the file is made as %2</source>
+        <translation>文件中的 %1 创建为 %2。</translation>
+    </message>
 </context>
 </TS>
