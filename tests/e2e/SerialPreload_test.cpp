@@ -160,16 +160,22 @@ for line in sys.stdin:
 ser.close()
 )";
 
+// How a test starts its application.
+enum class Loading { Preloaded, TolvexRun, Bare };
+
 class SerialApplication {
 public:
     SerialApplication(const QProcessEnvironment& environment, const QString& program,
-                      const QStringList& arguments, bool preloaded = true) {
+                      const QStringList& arguments, Loading loading = Loading::Preloaded) {
         QProcessEnvironment withLibrary = environment;
-        if (preloaded)
+        if (loading == Loading::Preloaded)
             withLibrary.insert("LD_PRELOAD", TOLVEX_SERIAL_PRELOAD);
         m_process.setProcessEnvironment(withLibrary);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, arguments);
+        if (loading == Loading::TolvexRun)
+            m_process.start(TOLVEX_BINARY, QStringList{"run", "--", program} + arguments);
+        else
+            m_process.start(program, arguments);
     }
     ~SerialApplication() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -220,11 +226,14 @@ protected:
         ASSERT_TRUE(WaitForLink("COM7"));
         ASSERT_TRUE(m_converter.Accept());
     }
-    std::unique_ptr<SerialApplication> Pyserial(const std::string& format) {
+    // pyserial under `tolvex run`, or with the library preloaded by hand.
+    std::unique_ptr<SerialApplication> Pyserial(const std::string& format,
+                                                Loading loading = Loading::TolvexRun) {
         return std::make_unique<SerialApplication>(
             ProgramEnvironment(), "/usr/bin/python3",
             QStringList{"-c", PyserialDriver, QString::fromStdString(LinkPath("COM7")), QString(format[0]),
-                        QString(format[1]), QString(format[2])});
+                        QString(format[1]), QString(format[2])},
+            loading);
     }
 
     FakeConverter m_converter;
@@ -354,6 +363,14 @@ TEST_F(SerialPreloadTest, ModemLineChangeWakesAWaitingCProgramAndASignalInterrup
     EXPECT_EQ(line, "interrupted");
 }
 
+TEST_F(SerialPreloadTest, TolvexRunAppendsTheLibraryAndPassesTheExitCodeOn) {
+    const CommandResult result = RunCommand({"run", "--", "/bin/sh", "-c", "echo \"$LD_PRELOAD\"; exit 7"});
+    EXPECT_EQ(result.exitCode, 7) << result.errors;
+    EXPECT_EQ(result.output, std::filesystem::canonical(TOLVEX_SERIAL_PRELOAD).string() + "\n");
+    EXPECT_EQ(RunCommand({"run", "/nonexistent/program"}).exitCode, 127);
+    EXPECT_EQ(RunCommand({"run"}).exitCode, 2);
+}
+
 TEST_F(SerialPreloadTest, CarrierFollowsTheLinkOfAPlainTcpPort) {
     SetSupervisionPeriod(300);
     Descriptor listener = ListenOn();
@@ -362,7 +379,7 @@ TEST_F(SerialPreloadTest, CarrierFollowsTheLinkOfAPlainTcpPort) {
     ASSERT_TRUE(WaitForLink("COM7"));
     Descriptor peer = AcceptFrom(listener, 30000);
     ASSERT_TRUE(peer.IsOpen());
-    auto application = Pyserial("8N1");
+    auto application = Pyserial("8N1", Loading::Preloaded);
     ASSERT_EQ(application->Line(), "open");
     std::string lines;
     EXPECT_TRUE(
@@ -379,7 +396,7 @@ TEST_F(SerialPreloadTest, CarrierFollowsTheLinkOfAPlainTcpPort) {
 
 TEST_F(SerialPreloadTest, WithTolvexStoppedTheKernelAnswersAtOnce) {
     StartWithConverterPort();
-    auto application = Pyserial("7E1");
+    auto application = Pyserial("7E1", Loading::Preloaded);
     ASSERT_EQ(application->Line(), "open");
     EXPECT_EQ(application->Ask("kernel").rfind("kernel ok ", 0), 0u);
     ASSERT_EQ(StopProgram(), 0);
@@ -437,7 +454,7 @@ print('format: %s %x' % (outcome, termios.tcgetattr(slave)[2]), flush=True)
     SerialApplication probe(ProgramEnvironment(), "/usr/bin/python3", {"-c", Probe});
     EXPECT_EQ(probe.Line(), "differences: none");
     const std::string withLibrary = probe.Line();
-    SerialApplication bare(ProgramEnvironment(), "/usr/bin/python3", {"-c", Probe}, false);
+    SerialApplication bare(ProgramEnvironment(), "/usr/bin/python3", {"-c", Probe}, Loading::Bare);
     EXPECT_EQ(bare.Line(), "differences: none");
     const std::string withoutLibrary = bare.Line();
     EXPECT_FALSE(withoutLibrary.empty());
