@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -196,6 +197,18 @@ public:
             timeoutMs);
         return line;
     }
+    // Repeats `act` until the application writes a line; that line, empty when none came in time.
+    std::string LineWhileRepeating(const std::function<void()>& act) {
+        std::string line;
+        ::WaitFor(
+            [&] {
+                act();
+                line = Line(300);
+                return !line.empty();
+            },
+            20000);
+        return line;
+    }
     void Tell(const std::string& command) { m_process.write((command + "\n").c_str()); }
     std::string Ask(const std::string& command) {
         Tell(command);
@@ -331,20 +344,10 @@ TEST_F(SerialPreloadTest, ModemLineChangeWakesAWaitingCProgramAndASignalInterrup
         SerialApplication waiter(ProgramEnvironment(), TOLVEX_TEST_MODEM_WAIT,
                                  {QString::fromStdString(LinkPath("COM7"))});
         ASSERT_EQ(waiter.Line(), "waiting");
-        // The wait has been asked for once the endpoint answered; a change before that is missed, so
-        // the converter reports until the program wakes.
-        std::string line;
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                m_converter.Notify(0x80);
-                line = waiter.Line(300);
-                if (line.empty()) {
-                    m_converter.Notify(0x00);
-                    line = waiter.Line(300);
-                }
-                return !line.empty();
-            },
-            20000));
+        // The wait is asked for only once the program has said so; a change before that is missed, so the
+        // converter reports changes until the program wakes.
+        int state = 0;
+        const std::string line = waiter.LineWhileRepeating([&] { m_converter.Notify(state ^= 0x80); });
         EXPECT_EQ(line.rfind("woke dcd=", 0), 0u) << line;
         EXPECT_TRUE(waiter.Ended());
         EXPECT_EQ(waiter.Process().exitCode(), 0);
@@ -352,14 +355,8 @@ TEST_F(SerialPreloadTest, ModemLineChangeWakesAWaitingCProgramAndASignalInterrup
     SerialApplication waiter(ProgramEnvironment(), TOLVEX_TEST_MODEM_WAIT,
                              {QString::fromStdString(LinkPath("COM7"))});
     ASSERT_EQ(waiter.Line(), "waiting");
-    std::string line;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            ::kill(static_cast<pid_t>(waiter.Process().processId()), SIGUSR1);
-            line = waiter.Line(300);
-            return !line.empty();
-        },
-        20000));
+    const std::string line =
+        waiter.LineWhileRepeating([&] { ::kill(static_cast<pid_t>(waiter.Process().processId()), SIGUSR1); });
     EXPECT_EQ(line, "interrupted");
 }
 
