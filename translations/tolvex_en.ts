@@ -491,5 +491,13 @@ Please try again after stop using it.</translation>
         <source>The address a TCP server or UDP port listens on; leave it empty to listen on every address of the machine.</source>
         <translation>The address a TCP server or UDP port listens on; leave it empty to listen on every address of the machine.</translation>
     </message>
+    <message id="tolvex-260">
+        <source>line %1</source>
+        <translation>line %1</translation>
+    </message>
+    <message id="tolvex-261">
+        <source>%1 of the file is made as %2</source>
+        <translation>%1 of the file is made as %2</translation>
+    </message>
 </context>
 </TS>

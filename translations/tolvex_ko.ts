@@ -491,5 +491,13 @@ Please try again after stop using it.</source>
         <source>The address a TCP server or UDP port listens on; leave it empty to listen on every address of the machine.</source>
         <translation>TCP 서버 또는 UDP 포트가 수신 대기할 주소입니다. 비워 두면 이 컴퓨터의 모든 주소에서 수신 대기합니다.</translation>
     </message>
+    <message id="tolvex-260">
+        <source>line %1</source>
+        <translation>%1번째 줄</translation>
+    </message>
+    <message id="tolvex-261">
+        <source>%1 of the file is made as %2</source>
+        <translation>파일의 %1은(는) %2(으)로 만들어집니다.</translation>
+    </message>
 </context>
 </TS>

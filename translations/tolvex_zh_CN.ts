@@ -489,5 +489,13 @@ Please try again after stop using it.</source>
         <source>The address a TCP server or UDP port listens on; leave it empty to listen on every address of the machine.</source>
         <translation>TCP 服务器或 UDP 端口监听的地址；留空则监听本机的所有地址。</translation>
     </message>
+    <message id="tolvex-260">
+        <source>line %1</source>
+        <translation>第 %1 行</translation>
+    </message>
+    <message id="tolvex-261">
+        <source>%1 of the file is made as %2</source>
+        <translation>文件中的 %1 创建为 %2。</translation>
+    </message>
 </context>
 </TS>

@@ -217,7 +217,7 @@ TEST_F(ListenAddressTransferTest, AScriptWithABadListenAddressIsRefusedWhole) {
         m_notifier.errors,
         (std::vector<std::string>{"Please enter the listen address as an IPv4 or IPv6 address, or leave it "
                                   "empty to listen on every address.",
-                                  "[COM7] Script Error."}));
+                                  "[COM7] line 1: Script Error."}));
     EXPECT_EQ(m_engine->Rows().RowCount(), 0);
     EXPECT_EQ(m_store->CountPortKeys(), 0);
 }
