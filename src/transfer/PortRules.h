@@ -12,7 +12,8 @@ inline constexpr const char* DuplicatedLocalPort = "The local port number is dup
 inline constexpr const char* TelComWithUdp = "Telnet COM Port Control(RFC2217) option can't use with UDP.";
 inline constexpr const char* TelComWithSsl = "Telnet COM Port Control(RFC2217) option can't use with SSL.";
 inline constexpr const char* SslWithUdp = "SSL can't use with UDP.";
-inline constexpr const char* SslWithTelCom = "SSL can\u2019t use with Telnet COM Port Control(RFC2217) option.";
+inline constexpr const char* SslWithTelCom =
+    "SSL can\u2019t use with Telnet COM Port Control(RFC2217) option.";
 inline constexpr const char* ListenAddressNotNumeric =
     "Please enter the listen address as an IPv4 or IPv6 address, or leave it empty to listen on every "
     "address.";

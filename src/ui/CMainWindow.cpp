@@ -324,7 +324,8 @@ void CMainWindow::ShowPopup(const QPoint& globalPosition) {
     // The engine refuses to start a running port, or a stopped one whose link is still closing, and to
     // stop a stopped one; the menu offers none of these.
     const bool stopped = port->VspState == VSP_STOP;
-    const bool linkClosed = port->SockState == VSP_SOCKET_NOT_CONNECTED || port->SockState == VSP_SOCKET_ERROR;
+    const bool linkClosed =
+        port->SockState == VSP_SOCKET_NOT_CONNECTED || port->SockState == VSP_SOCKET_ERROR;
     for (QAction* action : m_popup->actions()) {
         if (action->objectName() == QLatin1String("start"))
             action->setEnabled(stopped && linkClosed);

@@ -10,8 +10,8 @@ class QListWidget;
 struct StoredPortEntry;
 
 // A manager that switches one option of many ports at once: the ports with the option off on the left,
-// those with it on at the right, each list under its heading, and "Start >>" and "<< Stop" between them to move the selected ports
-// across. Both lists are read from the store again after every move.
+// those with it on at the right, each list under its heading, and "Start >>" and "<< Stop" between them to
+// move the selected ports across. Both lists are read from the store again after every move.
 class CPortSwitchDlg : public CManagerDlg {
     Q_OBJECT
 public:

@@ -12,8 +12,8 @@
 #include "WindowFixture.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -353,6 +353,7 @@ TEST_F(SetupPagesTest, UpAndDownLoadTheEditPageAndARefusedApplyKeepsWhatWasTyped
     for (CMainDlg* page : {editPage, createPage}) {
         CBasicDlg& basic = page->ActiveBasicPage();
         QTest::mouseClick(&basic.ModeButton(vsp_mode::Udp), Qt::LeftButton);
+        basic.HostField().clear();
         SetField(basic.LocalPortField(), "4000");
         SetField(basic.CommentField(), "typed");
         page->OptionPage().Sync().setChecked(true);
@@ -386,7 +387,8 @@ TEST_F(SetupPagesTest, OptionsTheModeExcludesAreGreyedWithTheRefusalAsTheirTip) 
     ssl.setChecked(false);
     EXPECT_TRUE(telCom.isEnabled());
     telCom.setChecked(true);
-    EXPECT_TRUE(greyedFor(ssl, QString::fromUtf8("SSL can\u2019t use with Telnet COM Port Control(RFC2217) option.")));
+    EXPECT_TRUE(greyedFor(
+        ssl, QString::fromUtf8("SSL can\u2019t use with Telnet COM Port Control(RFC2217) option.")));
     EXPECT_TRUE(options.FarEndDataBits().isEnabled());
 
     // A ticked switch the new mode excludes is switched off with it.
@@ -413,7 +415,8 @@ TEST_F(SetupPagesTest, TheEditPageFollowsTheHighlightedRowAndIsEmptiedWhenItsPor
     StartWithPages();
     auto shown = [&] { return editPage->ActiveBasicPage().PortName(); };
     auto emptied = [&] {
-        return !editPage->isEnabled() && shown().isEmpty() && editPage->ActiveBasicPage().CommentField().text().isEmpty();
+        return !editPage->isEnabled() && shown().isEmpty() &&
+               editPage->ActiveBasicPage().CommentField().text().isEmpty();
     };
     EXPECT_TRUE(emptied()) << "no port is highlighted yet";
 
@@ -429,12 +432,20 @@ TEST_F(SetupPagesTest, TheEditPageFollowsTheHighlightedRowAndIsEmptiedWhenItsPor
     rightClick(0);
     EXPECT_EQ(shown(), "COM1");
 
+    // The list highlights a neighbour of the deleted port, or nothing; the page follows.
     BoxAnswerer boxes(true);
     window->Action("delete")->trigger();
     ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && !window->Engine().JobInProgress(); }, 10000));
+    const CVSPDataEx* highlighted = window->Engine().Find(list.SelectedVspId());
+    if (highlighted)
+        EXPECT_EQ(shown(), QString::fromStdString(highlighted->PortName));
+    else
+        EXPECT_TRUE(emptied());
+    EXPECT_NE(shown(), "COM1");
+
+    list.clearSelection();
     EXPECT_TRUE(emptied());
     EXPECT_FALSE(editPage->ApplyButton().isEnabled());
-
     ClickRow(1);
     EXPECT_EQ(shown(), "COM3");
     EXPECT_TRUE(editPage->isEnabled());
