@@ -98,6 +98,9 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
                            [&](const auto& port) { return EqualIgnoringCase(port->PortName, name); });
     };
     listed.anyOpen = [] { return false; };
+    std::vector<std::string> fileNames;
+    for (const auto& port : staged)
+        fileNames.push_back(port->PortName);
     CFreeNameTable freeNames = m_names.FreeNameTable();
     const restore_staging::FreeNames names{[&freeNames] { return freeNames.TakeLowest(); },
                                            [&freeNames](const std::string& name) { freeNames.Blank(name); }};
@@ -110,7 +113,10 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
     if (prepared.replaceExisting)
         for (const std::string& key : m_store.PortKeyNames())
             m_store.DeletePortKey(key);
-    for (const auto& port : staged)
-        m_store.SavePort(*port);
+    for (std::size_t index = 0; index < staged.size(); ++index) {
+        m_store.SavePort(*staged[index]);
+        if (staged[index]->PortName != fileNames[index])
+            messages.push_back(fileNames[index] + " of the file is made as " + staged[index]->PortName);
+    }
     return Outcome::Done;
 }

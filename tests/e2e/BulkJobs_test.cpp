@@ -62,8 +62,10 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM7"}));
     EXPECT_EQ(RunCommand({"--restore", "ports.vsp"}).exitCode, 0);
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM3", "COM4", "COM7"}));
-    // Kept ports make a restored twin take the lowest free name.
-    EXPECT_EQ(RunCommand({"--script", "one.ini"}).exitCode, 0);
+    // Kept ports make a restored twin take the lowest free name, and the command says so.
+    CommandResult twin = RunCommand({"--script", "one.ini"});
+    EXPECT_EQ(twin.exitCode, 0);
+    EXPECT_EQ(twin.errors.substr(0, twin.errors.find('\n')), "COM7 of the file is made as COM1");
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM1", "COM3", "COM4", "COM7"}));
 
     std::vector<uint8_t> damaged = backup_file::Build({}).bytes;
