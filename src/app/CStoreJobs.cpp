@@ -66,7 +66,7 @@ CStoreJobs::Outcome CStoreJobs::Restore(const std::string& path, bool replace,
         messages.push_back(read.Message());
         return Outcome::Refused;
     }
-    return Save(std::move(read.ports), restore_staging::StagedFrom::BackupFile, replace, messages);
+    return Save(std::move(read.ports), restore_staging::StagedFrom::BackupFile(), replace, messages);
 }
 
 CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool replace,
@@ -84,7 +84,8 @@ CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool repla
     case script_file::ReadResult::Staged:
         break;
     }
-    return Save(std::move(read.ports), restore_staging::StagedFrom::Script, replace, messages);
+    return Save(std::move(read.ports), restore_staging::StagedFrom::Script(std::move(read.headerLines)),
+                replace, messages);
 }
 
 CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::StagedFrom from, bool replace,
@@ -98,9 +99,6 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
                            [&](const auto& port) { return EqualIgnoringCase(port->PortName, name); });
     };
     listed.anyOpen = [] { return false; };
-    std::vector<std::string> fileNames;
-    for (const auto& port : staged)
-        fileNames.push_back(port->PortName);
     CFreeNameTable freeNames = m_names.FreeNameTable();
     const restore_staging::FreeNames names{[&freeNames] { return freeNames.TakeLowest(); },
                                            [&freeNames](const std::string& name) { freeNames.Blank(name); }};
@@ -110,13 +108,12 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
         messages = prepared.errors;
         return Outcome::Refused;
     }
+    if (!prepared.renames.empty())
+        messages.push_back(restore_staging::RenameReports(prepared.renames));
     if (prepared.replaceExisting)
         for (const std::string& key : m_store.PortKeyNames())
             m_store.DeletePortKey(key);
-    for (std::size_t index = 0; index < staged.size(); ++index) {
-        m_store.SavePort(*staged[index]);
-        if (staged[index]->PortName != fileNames[index])
-            messages.push_back(fileNames[index] + " of the file is made as " + staged[index]->PortName);
-    }
+    for (const auto& port : staged)
+        m_store.SavePort(*port);
     return Outcome::Done;
 }
