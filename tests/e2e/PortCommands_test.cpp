@@ -80,8 +80,8 @@ TEST_F(StorePortCommandsTest, TheWindowsRulesRefuseWithThePortNameAndChangeNothi
         {{"add", "COM3", "--tcp-client", "127.0.0.1:1"}, "COM3: The virtual port number is duplicated.\n"},
         {{"set", "COM3", "--rfc2217", "--tls"},
          "COM3: Telnet COM Port Control(RFC2217) option can't use with SSL.\n"},
-        {{"set", "COM9", "--tls"}, "COM9: There is no such port.\n"},
-        {{"delete", "COM3", "COM9"}, "COM9: There is no such port.\n"},
+        {{"set", "COM9", "--tls"}, "COM9: There is no such virtual port.\n"},
+        {{"delete", "COM3", "COM9"}, "COM9: There is no such virtual port.\n"},
         {{"bypass", "COM3", "com3"}, "COM3: A port cannot be paired with itself.\n"},
     };
     for (const auto& refusal : refusals) {
