@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CApiEndpoint.h"
 #include "CControlServer.h"
 #include "CCreationRequests.h"
 #include "CFileCommands.h"
@@ -47,4 +48,5 @@ private:
     CPortTransfer m_transfer;
     CFileCommands m_fileCommands;
     CTransferRequests m_transferRequests;
+    CApiEndpoint m_api;
 };

@@ -20,6 +20,7 @@ CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
       m_takenNames(start.Store(), start.RuntimeFolder().Path()), m_control(start.RuntimeFolder().Path()),
       m_creationRequests(m_engine, m_control, m_creationBlock, m_takenNames, m_notifier),
       m_transfer(m_engine, m_takenNames), m_transferRequests(m_control, m_transfer, start.ProgramLog()),
+      m_api(m_engine, m_transfer, m_takenNames, start.RuntimeFolder(), m_notifier),
       m_linkReporter(m_engine, start.RuntimeFolder().Path().string(),
                      [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }) {
     m_exitRetry.setInterval(ExitRetryMs);

@@ -50,6 +50,8 @@ public:
     virtual int GetRTS() = 0;
     virtual int GetDTR() = 0;
     virtual std::string GetProgramName() = 0;
+    // The process id of the program GetProgramName names; 0 when none holds the port.
+    virtual int GetProgramId() = 0;
 };
 
 // The pseudo-terminal implementation: ports are links named after the port in `portDirectory`.

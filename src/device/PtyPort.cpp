@@ -583,7 +583,7 @@ int PtyPort::GetDTR() {
     return m_dtr ? 1 : 0;
 }
 
-std::string PtyPort::GetProgramName() {
+HoldingProgram PtyPort::HoldingNow() {
     unsigned open;
     dev_t device;
     {
@@ -591,15 +591,23 @@ std::string PtyPort::GetProgramName() {
         if (!m_pty || !m_opened)
             return {};
         if (m_programNameOpen == m_openCount)
-            return m_programName;
+            return m_program;
         open = m_openCount;
         device = m_pty->SlaveDevice();
     }
-    std::string name = FindProgramHolding(device);
+    HoldingProgram program = FindProgramHolding(device);
     std::lock_guard lock(m_mutex);
     if (open == m_openCount && m_opened) {
         m_programNameOpen = open;
-        m_programName = name;
+        m_program = program;
     }
-    return name;
+    return program;
+}
+
+std::string PtyPort::GetProgramName() {
+    return HoldingNow().name;
+}
+
+int PtyPort::GetProgramId() {
+    return static_cast<int>(HoldingNow().pid);
 }

@@ -30,7 +30,7 @@ void CCreationRequests::AnswerLowestFreeNumber(const ControlMessage& request) {
 void CCreationRequests::CreateFromBlock() {
     if (!m_block.IsReady())
         return;
-    m_engine.CreateRequestedPort([this](CVSPDataBasic& record) {
+    const CommandResult made = m_engine.CreateRequestedPort([this](CVSPDataBasic& record) {
         const std::optional<creation_block::Bytes> block = m_block.Read();
         if (!block)
             return false;
@@ -43,4 +43,6 @@ void CCreationRequests::CreateFromBlock() {
         creation_block::FillRecord(*block, record);
         return true;
     });
+    if (!made && !made.text.empty())
+        m_notifier.ShowError(made.text);
 }

@@ -6,6 +6,7 @@
 #include "CVSPDataEx.h"
 #include "CVSPLog.h"
 #include "EngineTexts.h"
+#include "TransferTexts.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -121,20 +122,21 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         notifier.AdvanceProgress();
         break;
     case JobCode::DeletionEnd:
+        m_deleting.clear();
         notifier.HideProgressPanel();
         if (m_context.TakeRestoreHandOver()) {
             // The job stays set: the restore goes on with its next stage.
             AfterJobEnded([this] { m_job.Start([this] { WaitForDevicesToSettle(); }); });
             break;
         }
-        m_job.Clear();
+        EndJob();
         notifier.HideMessageDialog();
         m_context.EndBatch();
         AfterJobEnded([this] { emit DeletionFinished(); });
         break;
     case JobCode::ExitEnd:
         notifier.HideMessageDialog();
-        m_job.Clear();
+        EndJob();
         AfterJobEnded([this] { emit ExitFinished(); });
         break;
     case JobCode::ShowText:
@@ -143,7 +145,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
     case JobCode::LoadEnd:
         notifier.HideProgressPanel();
         notifier.HideMessageDialog();
-        m_job.Clear();
+        EndJob();
         m_context.EndBatch();
         JoinStoredBypassPairs();
         AfterJobEnded([this] { emit LoadFinished(); });
@@ -158,7 +160,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
     case JobCode::RestoreEnd:
         notifier.HideProgressPanel();
         notifier.HideMessageDialog();
-        m_job.Clear();
+        EndJob();
         m_context.EndBatch();
         m_restoreTable.clear();
         m_devicesSettled = nullptr;
@@ -183,7 +185,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         notifier.AdvanceProgress();
         notifier.HideMessageDialog();
         notifier.HideProgressPanel();
-        m_job.Clear();
+        EndJob();
         m_context.Rows().SortByPortName();
         AfterJobEnded([this, vspId] {
             emit SetupPagesRefresh();
@@ -229,8 +231,19 @@ std::unique_ptr<CVSPDataEx> CPortEngine::NewRecord() {
     return record;
 }
 
+void CPortEngine::StartJob(const char* name, std::function<void()> job) {
+    m_jobName = QString::fromLatin1(name);
+    m_job.Start(std::move(job));
+    emit JobStarted(m_jobName);
+}
+
+void CPortEngine::EndJob() {
+    m_job.Clear();
+    emit JobEnded(m_jobName);
+}
+
 void CPortEngine::LoadAllPorts() {
-    m_job.Start([this] {
+    StartJob("load", [this] {
         CRegistryStore& store = m_context.Store();
         for (const std::string& keyName : store.PortKeyNames()) {
             const int vspId = m_context.Table().AllocateId();
@@ -381,91 +394,90 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
 
 std::unique_ptr<CVSPDataEx> CPortEngine::NewPortWithId() {
     const int vspId = m_context.Table().AllocateId();
-    if (vspId < 0) {
-        m_context.Notifier().ShowError(engine_text::InvalidVspId);
+    if (vspId < 0)
         return nullptr;
-    }
     auto record = std::make_unique<CVSPDataEx>(m_context.ProgramLog());
     record->VspId = vspId;
     return record;
 }
 
-bool CPortEngine::CreatePort(const CVSPDataBasic& page) {
-    CUserNotifier& notifier = m_context.Notifier();
-    if (m_job.IsSet()) {
-        notifier.ShowError(engine_text::JobInProgress);
-        return false;
-    }
-    if (!ValidatePort(page))
-        return false;
+CommandResult CPortEngine::CreatePort(const CVSPDataBasic& page) {
+    if (m_job.IsSet())
+        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
+    if (CommandResult valid = ValidatePort(page); !valid)
+        return valid;
     std::unique_ptr<CVSPDataEx> record = NewPortWithId();
     if (!record)
-        return false;
+        return CommandResult::Refused(CommandRefusal::NoFreeId, engine_text::InvalidVspId);
     record->CopyConfiguration(page);
     m_context.Store().SavePort(*record);
+    CommandResult made;
+    made.name = record->PortName;
+    made.vspId = record->VspId;
+    CUserNotifier& notifier = m_context.Notifier();
     notifier.ShowProgressPanel(engine_text::CreatingPort, 1);
     notifier.ShowMessageDialog(engine_text::CreatingPort);
-    m_job.Start([this, raw = record.release()] {
+    StartJob("create", [this, raw = record.release()] {
         JobParam param;
         param.record.reset(raw);
         param.record->OpenConfiguredLogs();
         make_vsp_control(*param.record);
         SendJobMessage(JobCode::SingleCreateEnd, param);
     });
-    return true;
+    return made;
 }
 
-bool CPortEngine::CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>& fill) {
-    CUserNotifier& notifier = m_context.Notifier();
-    if (m_job.IsSet()) {
-        notifier.ShowError(engine_text::JobInProgress);
-        return false;
-    }
+CommandResult CPortEngine::CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>& fill) {
+    if (m_job.IsSet())
+        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
     std::unique_ptr<CVSPDataEx> record = NewPortWithId();
     if (!record)
-        return false;
+        return CommandResult::Refused(CommandRefusal::NoFreeId, engine_text::InvalidVspId);
     const int vspId = record->VspId;
-    if (!fill(*record) || !ValidatePort(*record)) {
+    if (!fill(*record)) {
         m_context.Table().ReleaseId(vspId);
-        return false;
+        return CommandResult::Refused(CommandRefusal::Failed, {});
+    }
+    if (CommandResult valid = ValidatePort(*record); !valid) {
+        m_context.Table().ReleaseId(vspId);
+        return valid;
     }
     m_context.Store().SavePort(*record);
     record->OpenConfiguredLogs();
     CreateControlWindow(*record);
     if (record->ControlCreated == 1)
         BindDevice(*record);
+    CommandResult made;
+    made.name = record->PortName;
+    made.vspId = vspId;
     RegisterPort(std::move(record));
     m_context.Rows().SortByPortName();
     emit SetupPagesRefresh();
     emit PortCreated(vspId);
-    return true;
+    return made;
 }
 
-bool CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
-    CUserNotifier& notifier = m_context.Notifier();
+CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
     CVSPDataEx* port = m_context.Find(vspId);
-    if (!port) {
-        notifier.ShowError(engine_text::SelectPort);
-        return false;
-    }
-    if (m_job.IsSet()) {
-        notifier.ShowError(engine_text::JobInProgress);
-        return false;
-    }
-    if (!ValidatePort(page))
-        return false;
+    if (!port)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::SelectPort);
+    if (m_job.IsSet())
+        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress,
+                                      port->PortName);
+    if (CommandResult valid = ValidatePort(page); !valid)
+        return valid;
     port->CopyConfiguration(page);
     m_context.Store().SavePort(*port);
     ApplyPort(*port, ApplyKind::Modify);
     m_context.UpdateRow(*port);
-    return true;
+    emit PortSettingsChanged(vspId);
+    return CommandResult::Done();
 }
 
-bool CPortEngine::ValidatePort(const CVSPDataBasic& scratch) {
-    const char* failure = port_rules::FirstBrokenRule(scratch, ListedPorts());
-    if (failure)
-        m_context.Notifier().ShowError(failure);
-    return failure == nullptr;
+CommandResult CPortEngine::ValidatePort(const CVSPDataBasic& scratch) {
+    if (const char* failure = port_rules::FirstBrokenRule(scratch, ListedPorts()))
+        return CommandResult::Refused(CommandRefusal::RuleBroken, failure, scratch.PortName);
+    return CommandResult::Done();
 }
 
 port_rules::ListedPorts CPortEngine::ListedPorts() {
@@ -479,10 +491,10 @@ port_rules::ListedPorts CPortEngine::ListedPorts() {
 bool CPortEngine::RunJob(std::function<void()> work, std::function<void()> done) {
     if (m_job.IsSet())
         return false;
-    m_job.Start([this, work = std::move(work), done = std::move(done)] {
+    StartJob("read", [this, work = std::move(work), done = std::move(done)] {
         work();
         RunOnGuiThread([this, &done] {
-            m_job.Clear();
+            EndJob();
             AfterJobEnded(done);
         });
     });
@@ -498,16 +510,14 @@ bool CPortEngine::CreateStagedPorts(StagedPorts staged, bool replaceExisting,
     m_restoreTable = std::move(staged);
     m_devicesSettled = std::move(devicesSettled);
     m_context.BeginBatch();
-    CPortListModel& rows = m_context.Rows();
+    const CPortListModel& rows = m_context.Rows();
     if (replaceExisting && rows.RowCount() > 0) {
         m_context.AwaitRestoreAfterDeletion();
-        for (int row = 0; row < rows.RowCount(); ++row)
-            rows.SetChecked(row, true);
-        StartDeletionJob(rows.RowCount());
+        StartDeletionJob({rows.VspIdsInOrder().begin(), rows.VspIdsInOrder().end()}, "restore");
         return true;
     }
     ShowStagedCreation();
-    m_job.Start([this] { RunStagedCreation(); });
+    StartJob("restore", [this] { RunStagedCreation(); });
     return true;
 }
 
@@ -548,76 +558,61 @@ void CPortEngine::RunStagedCreation() {
 
 // --- taking ports down ---
 
-bool CPortEngine::DeleteCheckedPorts() {
-    CUserNotifier& notifier = m_context.Notifier();
-    const int checked = m_context.Rows().CheckedCount();
-    if (checked == 0) {
-        notifier.ShowNotice(engine_text::SelectCheckbox);
-        return false;
-    }
-    if (m_job.IsSet()) {
-        notifier.ShowError(engine_text::JobInProgress);
-        return false;
-    }
-    if (!notifier.AskYesNo(engine_text::ConfirmDeleteChecked))
-        return false;
-    StartDeletionJob(checked);
-    return true;
-}
-
-bool CPortEngine::DeleteAllPorts() {
-    CUserNotifier& notifier = m_context.Notifier();
-    if (m_job.IsSet()) {
-        notifier.ShowError(engine_text::JobInProgress);
-        return false;
-    }
-    if (!notifier.AskYesNo(engine_text::ConfirmDeleteAll))
-        return false;
-    CPortListModel& rows = m_context.Rows();
+std::vector<std::string> CPortEngine::CheckedPortNames() {
+    std::vector<std::string> names;
+    const CPortListModel& rows = m_context.Rows();
     for (int row = 0; row < rows.RowCount(); ++row)
-        rows.SetChecked(row, true);
-    if (rows.RowCount() == 0)
-        return false;
-    StartDeletionJob(rows.RowCount());
-    return true;
+        if (const CVSPDataEx* port = rows.IsChecked(row) ? m_context.AtRow(row) : nullptr)
+            names.push_back(port->PortName);
+    return names;
 }
 
-bool CPortEngine::DeletePortWithChecked(int vspId) {
-    CUserNotifier& notifier = m_context.Notifier();
-    if (m_job.IsSet()) {
-        notifier.ShowError(engine_text::JobInProgress);
-        return false;
+std::vector<std::string> CPortEngine::ListedPortNames() {
+    std::vector<std::string> names;
+    for (int row = 0; row < m_context.Rows().RowCount(); ++row)
+        if (const CVSPDataEx* port = m_context.AtRow(row))
+            names.push_back(port->PortName);
+    return names;
+}
+
+CommandResult CPortEngine::DeletePorts(const std::vector<std::string>& names, HeldPorts held) {
+    if (m_job.IsSet())
+        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
+    std::set<int> vspIds;
+    for (const std::string& name : names) {
+        const CVSPDataEx* port = m_context.FindByPortName(name);
+        if (!port)
+            return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, name);
+        if (held == HeldPorts::Refuse && port->IsOpened() == 1)
+            return CommandResult::Refused(CommandRefusal::PortInUse, transfer_text::PortInUse, name);
+        vspIds.insert(port->VspId);
     }
-    const int row = m_context.Rows().RowOf(vspId);
-    if (row < 0 || !notifier.AskYesNo(engine_text::ConfirmDeleteChecked))
-        return false;
-    m_context.Rows().SetChecked(row, true);
-    // Ticked rows are deleted with it, so the progress counts them all.
-    StartDeletionJob(m_context.Rows().CheckedCount());
-    return true;
+    if (!vspIds.empty())
+        StartDeletionJob(std::move(vspIds), "delete");
+    return CommandResult::Done();
 }
 
-void CPortEngine::StartDeletionJob(int checkedCount) {
-    m_context.Notifier().ShowProgressPanel(engine_text::DeletingPort, checkedCount);
+void CPortEngine::StartDeletionJob(std::set<int> vspIds, const char* jobName) {
+    m_context.Notifier().ShowProgressPanel(engine_text::DeletingPort, static_cast<int>(vspIds.size()));
     m_context.Notifier().ShowMessageDialog(engine_text::DeletingPort);
     m_context.BeginBatch();
-    m_job.Start([this, checkedCount] { RunDeletion(checkedCount); });
+    m_deleting = std::move(vspIds);
+    StartJob(jobName, [this] { RunDeletion(); });
 }
 
 CPortEngine::DeletionStep CPortEngine::NextDeletionStep(int row, int& vspId, std::string& portName) {
     CPortListModel& rows = m_context.Rows();
     if (row >= rows.RowCount())
         return DeletionStep::EndOfRows;
-    if (!rows.IsChecked(row))
+    const int rowId = rows.VspIdAt(row);
+    if (!m_deleting.contains(rowId))
         return DeletionStep::Unchecked;
     CVSPDataEx* port = m_context.AtRow(row);
-    if (!port) {
-        rows.SetChecked(row, false);
-        return DeletionStep::Skipped;
-    }
-    if (port->SockState == VSP_SOCKET_CONNECTING)
+    if (port && port->SockState == VSP_SOCKET_CONNECTING)
         return DeletionStep::Waiting;
-    if (port->IsOpened() == 1) {
+    if (!port || port->IsOpened() == 1) {
+        // A port an application holds stays listed, no longer ticked.
+        m_deleting.erase(rowId);
         rows.SetChecked(row, false);
         return DeletionStep::Skipped;
     }
@@ -644,7 +639,9 @@ void CPortEngine::ClearBypassPair(CVSPDataEx& port) {
     port.BypassPeer = nullptr;
 }
 
-void CPortEngine::RunDeletion(int checkedCount) {
+void CPortEngine::RunDeletion() {
+    int checkedCount = 0;
+    RunOnGuiThread([&] { checkedCount = static_cast<int>(m_deleting.size()); });
     int settled = 0;
     while (settled < checkedCount) {
         bool waited = false;
@@ -709,20 +706,18 @@ void CPortEngine::DeletePortRecord(int vspId) {
         emit SetupPagesRefresh();
 }
 
-bool CPortEngine::DeleteAllAtExit() {
-    if (m_job.IsSet()) {
-        m_context.Notifier().ShowError(engine_text::JobInProgress);
-        return false;
-    }
+CommandResult CPortEngine::DeleteAllAtExit() {
+    if (m_job.IsSet())
+        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
     if (m_context.Rows().RowCount() == 0) {
         emit ExitFinished();
-        return true;
+        return CommandResult::Done();
     }
     m_context.Notifier().ShowProgressPanel(engine_text::ClosingProgram, m_context.Rows().RowCount());
     m_context.Notifier().ShowMessageDialog(engine_text::ClosingProgram);
     m_context.BeginBatch();
-    m_job.Start([this] { RunExit(); });
-    return true;
+    StartJob("exit", [this] { RunExit(); });
+    return CommandResult::Done();
 }
 
 void CPortEngine::RunExit() {
@@ -755,15 +750,14 @@ void CPortEngine::RunExit() {
 
 // --- start, stop and the managers' switches ---
 
-void CPortEngine::StopPort(int vspId) {
+CommandResult CPortEngine::StopPort(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
-        return;
-    CUserNotifier& notifier = m_context.Notifier();
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::SelectPort);
     if (port->VspState == VSP_STOP) {
         port->Trace().Text("The port is already in VSP_STOP state.");
-        notifier.ShowWarning(engine_text::AlreadyStopped);
-        return;
+        return CommandResult::Refused(CommandRefusal::AlreadyStopped, engine_text::AlreadyStopped,
+                                      port->PortName);
     }
     if (port->SockState != VSP_SOCKET_CONNECTING) {
         port->DropHandshakeBytes();
@@ -773,30 +767,32 @@ void CPortEngine::StopPort(int vspId) {
         port->Link().CloseSocket();
         port->VspState = VSP_STOP;
         m_context.UpdateRow(*port);
-        return;
+        return CommandResult::Done();
     }
+    CUserNotifier& notifier = m_context.Notifier();
     notifier.HideProgressPanel();
     notifier.ShowMessageDialog(engine_text::WaitingForConnectionEnd);
     port->VspState = VSP_STOP;
     port->Trace().Text("The port's TCP is in else condition.");
+    return CommandResult::Done();
 }
 
-void CPortEngine::StartPort(int vspId) {
+CommandResult CPortEngine::StartPort(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
-        return;
-    CUserNotifier& notifier = m_context.Notifier();
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::SelectPort);
     if (port->VspState != VSP_STOP) {
         port->Trace().Text("The port is not in VSP_STOP state.");
-        notifier.ShowWarning(engine_text::AlreadyStarted);
-        return;
+        return CommandResult::Refused(CommandRefusal::AlreadyStarted, engine_text::AlreadyStarted,
+                                      port->PortName);
     }
     if (port->SockState == VSP_SOCKET_NOT_CONNECTED || port->SockState == VSP_SOCKET_ERROR) {
         ApplyPort(*port, ApplyKind::Modify);
-        return;
+        return CommandResult::Done();
     }
     port->Trace().Text("The port's TCP is not in VSP_SOCKET_NOT_CONNECTED or VSP_SOCKET_ERROR state.");
-    notifier.ShowWarning(engine_text::SocketNotClosed);
+    return CommandResult::Refused(CommandRefusal::LinkNotClosed, engine_text::SocketNotClosed,
+                                  port->PortName);
 }
 
 void CPortEngine::SetPortComment(int vspId, const std::string& comment) {
@@ -806,14 +802,27 @@ void CPortEngine::SetPortComment(int vspId, const std::string& comment) {
     port->PortComments = comment;
     m_context.Store().SavePort(*port);
     m_context.UpdateRow(*port);
+    emit PortSettingsChanged(vspId);
 }
 
-void CPortEngine::SetBypassPair(bool make, const std::string& first, const std::string& second) {
+CommandResult CPortEngine::ResetCounters(int vspId) {
+    CVSPDataEx* port = m_context.Find(vspId);
+    if (!port)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::SelectPort);
+    port->VspReadBytes = port->NetSentBytes = port->NetRecvBytes = port->VspWrittenBytes = 0;
+    return CommandResult::Done();
+}
+
+CommandResult CPortEngine::SetBypassPair(bool make, const std::string& first, const std::string& second) {
     CVSPDataEx* a = m_context.FindByPortName(first);
     CVSPDataEx* b = m_context.FindByPortName(second);
+    if (!a)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, first);
+    if (make && !b)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, second);
     // A port paired with itself would send its peer's bytes straight back to it.
-    if (make && (!a || !b || a == b))
-        return;
+    if (make && a == b)
+        return CommandResult::Refused(CommandRefusal::RuleBroken, engine_text::BypassWithItself, first);
     // A port belongs to one pair at a time: an earlier partner is let go, not left forwarding into it.
     // A pair whose other port is gone can still be removed.
     for (CVSPDataEx* port : {a, b})
@@ -830,15 +839,17 @@ void CPortEngine::SetBypassPair(bool make, const std::string& first, const std::
         if (port) {
             m_context.Store().SavePort(*port);
             m_context.UpdateRow(*port);
+            emit PortSettingsChanged(port->VspId);
         }
     }
     m_pump.RequestPass();
+    return CommandResult::Done();
 }
 
-void CPortEngine::SetLogFiles(bool on, const std::string& portName) {
+CommandResult CPortEngine::SetLogFiles(bool on, const std::string& portName) {
     CVSPDataEx* port = m_context.FindByPortName(portName);
     if (!port)
-        return;
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, portName);
     port->LogData = port->LogSystem = on ? 1 : 0;
     if (on) {
         port->PortLog().OpenDataLog(port->PortName);
@@ -848,10 +859,19 @@ void CPortEngine::SetLogFiles(bool on, const std::string& portName) {
         port->PortLog().CloseSystemLog();
     }
     m_context.Store().SavePort(*port);
+    emit PortSettingsChanged(port->VspId);
+    return CommandResult::Done();
 }
 
-void CPortEngine::SetStrictBaudrate(bool on, const std::string& portName) {
-    m_router.SetStrictBaudrate(on, portName);
+CommandResult CPortEngine::SetStrictBaudrate(bool on, const std::string& portName) {
+    CVSPDataEx* port = m_context.FindByPortName(portName);
+    if (!port)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, portName);
+    const bool applied = m_router.SetStrictBaudrate(on, *port);
+    emit PortSettingsChanged(port->VspId);
+    if (!applied)
+        return CommandResult::Refused(CommandRefusal::Failed, engine_text::StrictBaudRateFailed, portName);
+    return CommandResult::Done();
 }
 
 // --- events of the virtual ports and the links ---

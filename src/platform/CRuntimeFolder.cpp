@@ -51,6 +51,8 @@ CRuntimeFolder CRuntimeFolder::Claim(const std::filesystem::path& path, Rules ru
     } else if ((status.st_mode & 07777 & ~rules.mode) != 0) {
         folder.Refuse("its mode " + ModeText(status.st_mode) + " lets other users in (" +
                       ModeText(rules.mode) + " at most)");
+    } else if (rules.group && ::fchown(descriptor, static_cast<uid_t>(-1), *rules.group) != 0) {
+        folder.Refuse(ErrorMessage(errno));
     } else {
         folder.m_descriptor = descriptor;
         return folder;

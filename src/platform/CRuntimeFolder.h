@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -14,6 +15,9 @@ public:
     struct Rules {
         // The mode a new folder gets; an existing folder granting any permission beyond it is refused.
         mode_t mode = 0700;
+        // The group the folder is given once it passed (its members then get the group bits of `mode`);
+        // none leaves the folder's group as it is.
+        std::optional<gid_t> group;
     };
 
     // Makes the folder when missing and checks it; IsUsable() tells whether it passed.

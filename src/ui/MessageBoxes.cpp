@@ -1,5 +1,8 @@
 #include "MessageBoxes.h"
 
+#include "CommandResult.h"
+#include "UiText.h"
+
 #include "UiText.h"
 
 #include <QMessageBox>
@@ -43,4 +46,13 @@ void ShowBox(QWidget* parent, BoxKind kind, const QString& text) {
 
 bool AskYesNo(QWidget* parent, const QString& text) {
     return Run(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void ShowRefusal(QWidget* parent, const CommandResult& result) {
+    if (result.IsDone() || result.text.empty())
+        return;
+    const bool stateAsked = result.refusal == CommandRefusal::AlreadyStarted ||
+                            result.refusal == CommandRefusal::AlreadyStopped ||
+                            result.refusal == CommandRefusal::LinkNotClosed;
+    ShowBox(parent, stateAsked ? BoxKind::Warning : BoxKind::Error, LocalizedEngineText(result.text));
 }

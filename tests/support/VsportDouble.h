@@ -75,6 +75,7 @@ public:
     int GetRTS() override { return rts; }
     int GetDTR() override { return dtr; }
     std::string GetProgramName() override { return "terminal"; }
+    int GetProgramId() override { return 0; }
 
 private:
     int RecordSet(const char* line, int level) {
