@@ -1,11 +1,10 @@
 #include "CHeadlessProgram.h"
 
 #include "CStartSequence.h"
+#include "ConsoleLine.h"
 #include "SupervisionPeriod.h"
 
 #include <QCoreApplication>
-
-#include <cstdio>
 
 namespace {
 
@@ -21,8 +20,7 @@ CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
       m_creationRequests(m_engine, m_control, m_creationBlock, m_takenNames, m_notifier),
       m_transfer(m_engine, m_takenNames), m_transferRequests(m_control, m_transfer, start.ProgramLog()),
       m_api(m_engine, m_transfer, m_takenNames, start.RuntimeFolder(), m_notifier),
-      m_linkReporter(m_engine, start.RuntimeFolder().Path().string(),
-                     [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }) {
+      m_linkReporter(m_engine, start.RuntimeFolder().Path().string(), TellOnConsole) {
     m_exitRetry.setInterval(ExitRetryMs);
     connect(&m_exitRetry, &QTimer::timeout, this, &CHeadlessProgram::RequestExit);
     connect(&m_engine, &CPortEngine::ExitFinished, this, [] { QCoreApplication::exit(0); });

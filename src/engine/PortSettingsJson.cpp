@@ -158,6 +158,8 @@ QJsonObject Write(const CVSPDataBasic& port) {
         {"log", port.LogData == 1 && port.LogSystem == 1},
         {"far_end", farEnd},
         {"comment", QString::fromStdString(port.PortComments)},
+        {"bypass_partner", port.Bypass == 1 ? QJsonValue(QString::fromStdString(port.BypassPortName))
+                                            : QJsonValue(QJsonValue::Null)},
     };
 }
 

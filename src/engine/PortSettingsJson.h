@@ -20,7 +20,7 @@ struct Refusal {
     bool IsRefused() const { return !code.empty(); }
 };
 
-// Every field, "name" included.
+// Every field, "name" included, and the bypass partner (a name or null), which only a bypass command sets.
 QJsonObject Write(const CVSPDataBasic& port);
 
 // Sets the fields the object holds and leaves the others; "name" only when `nameAllowed`. An unknown

@@ -68,8 +68,6 @@ QJsonValue Application(CVSPDataEx& port) {
 QJsonObject Status(CVSPDataEx& port) {
     QJsonObject status = port_settings_json::Write(port);
     status.insert("running", port.VspState != VSP_STOP);
-    status.insert("bypass_partner", port.Bypass == 1 ? QJsonValue(QString::fromStdString(port.BypassPortName))
-                                                     : QJsonValue(QJsonValue::Null));
     status.insert("link", Link(port));
     status.insert("application", Application(port));
     status.insert("counters", QJsonObject{{"port_read", port.VspReadBytes},
