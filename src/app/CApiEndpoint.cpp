@@ -13,7 +13,7 @@ CRuntimeFolder ClaimAdminFolder() {
     const PortSharing& sharing = PortSharing::Configured();
     if (!sharing.HasAdminGroup())
         return {};
-    return CRuntimeFolder::Claim(sharing.AdminFolder(), {AdminFolderMode, sharing.AdminGroup()});
+    return CRuntimeFolder::Claim(sharing.AdminFolder(), {AdminFolderMode}, sharing.AdminGroup());
 }
 
 CApiServer::Access AccessOf(const CRuntimeFolder& adminFolder) {
@@ -25,13 +25,14 @@ CApiServer::Access AccessOf(const CRuntimeFolder& adminFolder) {
 } // namespace
 
 CApiEndpoint::CApiEndpoint(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
-                           const CRuntimeFolder& runtimeFolder, CUserNotifier& notifier)
+                           const CRuntimeFolder& runtimeFolder, CVSPLog& programLog, CUserNotifier& notifier)
     : m_adminFolder(ClaimAdminFolder()),
       m_server(m_adminFolder.IsUsable() ? m_adminFolder.Path() : runtimeFolder.Path(),
                AccessOf(m_adminFolder)),
-      m_requests(engine, transfer, names, [this](CApiRequests::ClientId client, const QByteArray& line) {
-          return m_server.Send(client, line);
-      }) {
+      m_requests(engine, transfer, names, programLog,
+                 [this](CApiRequests::ClientId client, const QByteArray& line) {
+                     return m_server.Send(client, line);
+                 }) {
     if (PortSharing::Configured().HasAdminGroup() && !m_adminFolder.IsUsable())
         notifier.ShowError(m_adminFolder.Error());
     if (!m_server.IsListening())

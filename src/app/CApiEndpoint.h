@@ -8,6 +8,7 @@ class CPortEngine;
 class CPortTransfer;
 class CTakenPortNames;
 class CUserNotifier;
+class CVSPLog;
 
 // The control socket of the running program and the requests it serves. It lies in the runtime folder,
 // for the user alone; with an admin group configured (the gateway unit), in the admin folder instead,
@@ -15,7 +16,7 @@ class CUserNotifier;
 class CApiEndpoint {
 public:
     CApiEndpoint(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
-                 const CRuntimeFolder& runtimeFolder, CUserNotifier& notifier);
+                 const CRuntimeFolder& runtimeFolder, CVSPLog& programLog, CUserNotifier& notifier);
 
     const CApiServer& Server() const { return m_server; }
 

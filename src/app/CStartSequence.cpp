@@ -28,8 +28,7 @@ bool CStartSequence::Run() {
 
 CRuntimeFolder CStartSequence::ClaimProgramRuntimeFolder() {
     // Ports shared with a group live in a folder the group may enter, never write.
-    const CRuntimeFolder::Rules rules{PortSharing::Configured().SharesPorts() ? mode_t{0750} : mode_t{0700},
-                                      std::nullopt};
+    const CRuntimeFolder::Rules rules{PortSharing::Configured().SharesPorts() ? mode_t{0750} : mode_t{0700}};
     return CRuntimeFolder::Claim(tolvex_paths::RuntimeDirectory(), rules);
 }
 

@@ -6,14 +6,17 @@
 #include "CTakenPortNames.h"
 #include "CVSPDataEx.h"
 #include "EngineTexts.h"
-#include "PortSettingsJson.h"
+#include "PortJson.h"
+#include "PortName.h"
 #include "PortStatusJson.h"
+#include "RestoreStaging.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <filesystem>
 #include <memory>
 
@@ -69,6 +72,40 @@ QJsonArray MessageArray(const std::vector<std::string>& messages) {
     return array;
 }
 
+// A job's messages, with its renames apart: {"messages": [...], "renamed": [{"from", "to"}, ...]}.
+QJsonObject JobReport(const std::vector<std::string>& messages) {
+    QJsonArray texts, renamed;
+    for (const std::string& message : messages) {
+        QJsonArray renames;
+        const QStringList lines =
+            QString::fromStdString(message).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            const std::optional<restore_staging::Rename> rename =
+                restore_staging::SplitRenameReport(line.trimmed().toStdString());
+            if (!rename)
+                break;
+            renames.append(QJsonObject{{"from", QString::fromStdString(rename->fileName)},
+                                       {"to", QString::fromStdString(rename->madeAs)}});
+        }
+        if (!lines.isEmpty() && renames.size() == lines.size()) {
+            for (const QJsonValue& rename : renames)
+                renamed.append(rename);
+        } else {
+            texts.append(OneLine(message));
+        }
+    }
+    return {{"messages", texts}, {"renamed", renamed}};
+}
+
+// The stored address of a new host: the host itself when it is an IPv4 address, else none. A host name is
+// looked up by the link; no lookup may wait on the event loop here.
+void KeepAddressLiteral(const QJsonObject& settings, CVSPDataBasic& record) {
+    if (!settings.contains("host"))
+        return;
+    in_addr address{};
+    record.PeerIp = inet_pton(AF_INET, record.PeerName.c_str(), &address) == 1 ? address.s_addr : 0;
+}
+
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
@@ -76,9 +113,9 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 } // namespace
 
 CApiRequests::CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
-                           Sender send)
-    : m_engine(engine), m_transfer(transfer), m_names(names), m_send(std::move(send)),
-      m_watch(engine, [this](const QJsonObject& event) {
+                           CVSPLog& programLog, Sender send)
+    : m_engine(engine), m_transfer(transfer), m_names(names), m_programLog(programLog),
+      m_send(std::move(send)), m_watch(engine, [this](const QJsonObject& event) {
           const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
           // A watcher dropped for not reading is told as closed while this loop runs: walk a copy.
           const std::set<ClientId> watchers = m_watchers;
@@ -217,7 +254,7 @@ std::optional<std::string> CApiRequests::AbsolutePath(const Request& request) {
 void CApiRequests::List(const Request& request) {
     QJsonArray ports;
     for (const std::string& name : m_engine.ListedPortNames())
-        ports.append(port_settings_json::Write(*m_engine.FindByPortName(name)));
+        ports.append(port_json::Settings(*m_engine.FindByPortName(name)));
     ReplyOk(request, {{"ports", ports}});
 }
 
@@ -257,10 +294,13 @@ void CApiRequests::Add(const Request& request) {
     if (!settings.isObject())
         return ReplyError(request, "bad_request", "\"port\" must be an object.");
     CVSPDataBasic record;
-    const port_settings_json::Refusal refusal = port_settings_json::Read(settings.toObject(), true, record);
+    const port_json::Refusal refusal = port_json::Apply(settings.toObject(), true, record);
     if (refusal.IsRefused())
         return ReplyError(request, QString::fromStdString(refusal.code),
                           QString::fromStdString(refusal.message));
+    KeepAddressLiteral(settings.toObject(), record);
+    if (settings.toObject().contains("name") && !IsSafePortName(record.PortName))
+        return ReplyError(request, "out_of_range", "\"name\" cannot name a port.");
     if (record.PortName.empty()) {
         record.PortName = m_names.FreeNameTable().LowestFreeName();
         if (record.PortName.empty())
@@ -288,10 +328,11 @@ void CApiRequests::Set(const Request& request) {
     CVSPDataBasic record;
     record.CopyConfiguration(*port);
     const bool logsBefore = port->LogData == 1 && port->LogSystem == 1;
-    const port_settings_json::Refusal refusal = port_settings_json::Read(settings.toObject(), false, record);
+    const port_json::Refusal refusal = port_json::Apply(settings.toObject(), false, record);
     if (refusal.IsRefused())
         return ReplyError(request, QString::fromStdString(refusal.code),
                           QString::fromStdString(refusal.message));
+    KeepAddressLiteral(settings.toObject(), record);
     const bool logsAfter = record.LogData == 1;
     // The log files are opened and closed by their own command; the settings keep them as they are.
     record.LogData = port->LogData;
@@ -401,7 +442,9 @@ void CApiRequests::Backup(const Request& request) {
     if (!path)
         return;
     CCollectingNotifier messages;
-    if (m_transfer.Backup(*path, messages) == CPortTransfer::Refused)
+    const CPortTransfer::Outcome outcome = m_transfer.Backup(*path, messages);
+    messages.TellIn(m_programLog);
+    if (outcome == CPortTransfer::Refused)
         return ReplyError(request, "failed", JoinedMessages(messages.messages));
     ReplyOk(request, {{"messages", MessageArray(messages.messages)}});
 }
@@ -425,9 +468,10 @@ void CApiRequests::Import(const Request& request, bool script) {
         replace.toBool() ? CPortTransfer::ReplaceAnswer::Replace : CPortTransfer::ReplaceAnswer::Keep;
     auto messages = std::make_shared<CCollectingNotifier>();
     auto finished = [this, request, messages](CPortTransfer::Outcome outcome) {
+        messages->TellIn(m_programLog);
         if (outcome == CPortTransfer::Refused)
             return ReplyError(request, "failed", JoinedMessages(messages->messages));
-        ReplyOk(request, {{"messages", MessageArray(messages->messages)}});
+        ReplyOk(request, JobReport(messages->messages));
     };
     if (script)
         m_transfer.ImportScript(*path, answer, *messages, finished);

@@ -18,6 +18,7 @@
 class CPortEngine;
 class CPortTransfer;
 class CTakenPortNames;
+class CVSPLog;
 
 // The requests of the control socket: reads each line as a JSON request, runs it through the engine's
 // commands and answers the client with one JSON line (README, "Controlling a running Tolvex"). Commands
@@ -30,7 +31,8 @@ public:
     // Sends one line to the client; false when the client is gone.
     using Sender = std::function<bool(ClientId client, const QByteArray& line)>;
 
-    CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names, Sender send);
+    CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
+                 CVSPLog& programLog, Sender send);
 
     void HandleLine(ClientId client, const QByteArray& line);
     void ClientClosed(ClientId client);
@@ -84,6 +86,7 @@ private:
     CPortEngine& m_engine;
     CPortTransfer& m_transfer;
     const CTakenPortNames& m_names;
+    CVSPLog& m_programLog;
     Sender m_send;
     std::set<ClientId> m_watchers;
     CApiWatch m_watch;

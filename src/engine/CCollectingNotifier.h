@@ -2,6 +2,8 @@
 
 #include "CUserNotifier.h"
 
+class CVSPLog;
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@ public:
     void HideProgressPanel() override {}
     void ShowMessageDialog(const std::string&) override {}
     void HideMessageDialog() override {}
+
+    // The running program's own journal keeps what its jobs said, as it keeps what its window says: the
+    // program log and standard error.
+    void TellIn(CVSPLog& programLog) const;
 
     std::vector<std::string> messages;
 };

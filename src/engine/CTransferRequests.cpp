@@ -3,7 +3,6 @@
 #include "CCollectingNotifier.h"
 #include "CControlServer.h"
 #include "CVSPLog.h"
-#include "ConsoleLine.h"
 #include "ErrorText.h"
 #include "TransferRequest.h"
 
@@ -31,11 +30,7 @@ void CTransferRequests::OnRequest(const ControlMessage& request) {
     auto notifier = std::make_shared<CCollectingNotifier>();
     const ControlMessage answerTo = request;
     auto answer = [this, notifier, answerTo](CPortTransfer::Outcome outcome) {
-        // The instance's own journal keeps what its jobs said, as it keeps what its window says.
-        for (const std::string& message : notifier->messages) {
-            m_programLog.WriteSystemText("%s\r\n", message.c_str());
-            TellOnConsole(message);
-        }
+        notifier->TellIn(m_programLog);
         const std::string payload =
             transfer_request::JoinMessages(notifier->messages, CControlServer::MaxPayload);
         if (const int error = m_server.Reply(answerTo, transfer_request::Request, outcome, 0, payload))

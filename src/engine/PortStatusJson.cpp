@@ -2,8 +2,8 @@
 
 #include "CVSPDataEx.h"
 #include "CVsportax1.h"
+#include "PortJson.h"
 #include "PortRowText.h"
-#include "PortSettingsJson.h"
 
 namespace port_status_json {
 namespace {
@@ -66,7 +66,7 @@ QJsonValue Application(CVSPDataEx& port) {
 }
 
 QJsonObject Status(CVSPDataEx& port) {
-    QJsonObject status = port_settings_json::Write(port);
+    QJsonObject status = port_json::Settings(port);
     status.insert("running", port.VspState != VSP_STOP);
     status.insert("link", Link(port));
     status.insert("application", Application(port));

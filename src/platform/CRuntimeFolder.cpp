@@ -19,7 +19,8 @@ std::string ModeText(mode_t mode) {
 
 } // namespace
 
-CRuntimeFolder CRuntimeFolder::Claim(const std::filesystem::path& path, Rules rules) {
+CRuntimeFolder CRuntimeFolder::Claim(const std::filesystem::path& path, Rules rules,
+                                     std::optional<gid_t> group) {
     CRuntimeFolder folder;
     folder.m_path = path;
     const bool made = ::mkdir(path.c_str(), rules.mode) == 0;
@@ -51,7 +52,7 @@ CRuntimeFolder CRuntimeFolder::Claim(const std::filesystem::path& path, Rules ru
     } else if ((status.st_mode & 07777 & ~rules.mode) != 0) {
         folder.Refuse("its mode " + ModeText(status.st_mode) + " lets other users in (" +
                       ModeText(rules.mode) + " at most)");
-    } else if (rules.group && ::fchown(descriptor, static_cast<uid_t>(-1), *rules.group) != 0) {
+    } else if (group && ::fchown(descriptor, static_cast<uid_t>(-1), *group) != 0) {
         folder.Refuse(ErrorMessage(errno));
     } else {
         folder.m_descriptor = descriptor;

@@ -15,13 +15,13 @@ public:
     struct Rules {
         // The mode a new folder gets; an existing folder granting any permission beyond it is refused.
         mode_t mode = 0700;
-        // The group the folder is given once it passed (its members then get the group bits of `mode`);
-        // none leaves the folder's group as it is.
-        std::optional<gid_t> group;
     };
 
     // Makes the folder when missing and checks it; IsUsable() tells whether it passed.
-    static CRuntimeFolder Claim(const std::filesystem::path& path, Rules rules);
+    // `group`: the group the folder is given once it passed (its members then get the group bits of the
+    // mode); none leaves the folder's group as it is.
+    static CRuntimeFolder Claim(const std::filesystem::path& path, Rules rules,
+                                std::optional<gid_t> group = std::nullopt);
     static CRuntimeFolder Claim(const std::filesystem::path& path) { return Claim(path, Rules{}); }
 
     CRuntimeFolder() = default;
