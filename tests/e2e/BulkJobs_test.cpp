@@ -48,8 +48,9 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
     });
     CommandResult list = RunCommand({"--list"});
     EXPECT_EQ(list.exitCode, 0);
-    EXPECT_EQ(list.output, "COM3\tTCP client\t127.0.0.1:4001\t-\n"
-                           "COM4\tTCP server IPv4\tlocal port 4002\tTLS\t\"far end\"\n");
+    EXPECT_EQ(list.output, "NAME  MODE        PEER / LISTEN      OPTIONS  COMMENT\n"
+                           "COM3  TCP client  -> 127.0.0.1:4001  -\n"
+                           "COM4  TCP server  <- :4002           TLS      far end\n");
 
     CommandResult backup = RunCommand({"--backup", "ports"});
     EXPECT_EQ(backup.exitCode, 0);
