@@ -66,7 +66,7 @@ CStoreJobs::Outcome CStoreJobs::Restore(const std::string& path, bool replace,
         messages.push_back(read.Message());
         return Outcome::Refused;
     }
-    return Save(std::move(read.ports), restore_staging::StagedFrom::BackupFile, replace, messages);
+    return Save(std::move(read.ports), restore_staging::StagedFrom::BackupFile(), replace, messages);
 }
 
 CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool replace,
@@ -84,7 +84,8 @@ CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool repla
     case script_file::ReadResult::Staged:
         break;
     }
-    return Save(std::move(read.ports), restore_staging::StagedFrom::Script, replace, messages);
+    return Save(std::move(read.ports), restore_staging::StagedFrom::Script(std::move(read.headerLines)),
+                replace, messages);
 }
 
 CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::StagedFrom from, bool replace,
@@ -107,6 +108,8 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
         messages = prepared.errors;
         return Outcome::Refused;
     }
+    if (!prepared.renames.empty())
+        messages.push_back(restore_staging::RenameReports(prepared.renames));
     if (prepared.replaceExisting)
         for (const std::string& key : m_store.PortKeyNames())
             m_store.DeletePortKey(key);

@@ -69,15 +69,21 @@ int main(int argc, char** argv) {
         parser.showVersion();
 
     std::function<void()> exitRequest;
-    CSignalWatcher signalWatcher([&exitRequest](int) {
-        if (exitRequest)
+    bool signalledBeforeStart = false;
+    CSignalWatcher signalWatcher([&](int) {
+        if (exitRequest) {
             exitRequest();
-        else
-            QCoreApplication::quit();
+            return;
+        }
+        // Ends every event loop, the refusal box's too; quit() would wait for the main loop.
+        signalledBeforeStart = true;
+        QCoreApplication::exit(1);
     });
     CStartSequence start;
     if (!start.Run())
-        return headless ? 1 : CDesktopProgram::RefuseSecondInstance();
+        return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start.RuntimeFolder());
+    if (signalledBeforeStart)
+        return 1;
 
     InitializeTlsLibrary();
     const int exitCode =

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <string_view>
 
 namespace restore_staging {
 
@@ -17,11 +18,36 @@ std::string Format(const char* format, const std::string& text) {
     return buffer;
 }
 
+constexpr std::string_view RenameMiddle = " of the file is made as ";
+
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
 } // namespace
+
+std::string RenameReport(const Rename& rename) {
+    return rename.fileName + std::string(RenameMiddle) + rename.madeAs;
+}
+
+std::optional<Rename> SplitRenameReport(const std::string& line) {
+    const std::size_t middle = line.find(RenameMiddle);
+    if (middle == std::string::npos || middle == 0 ||
+        line.find(RenameMiddle, middle + 1) != std::string::npos)
+        return std::nullopt;
+    Rename rename{line.substr(0, middle), line.substr(middle + RenameMiddle.size())};
+    if (rename.madeAs.empty() || rename.fileName.find('\n') != std::string::npos ||
+        rename.madeAs.find('\n') != std::string::npos)
+        return std::nullopt;
+    return rename;
+}
+
+std::string RenameReports(const std::vector<Rename>& renames) {
+    std::string reports;
+    for (const Rename& rename : renames)
+        reports += (reports.empty() ? "" : "\n") + RenameReport(rename);
+    return reports;
+}
 
 std::string PortLimitRefusal(int listed, int adding) {
     if (listed + adding <= PortLimit)
@@ -31,11 +57,12 @@ std::string PortLimitRefusal(int listed, int adding) {
     return text;
 }
 
-std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const port_rules::ListedPorts& listed,
-                                             bool keepExisting) {
+std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const std::vector<int>& headerLines,
+                                             const port_rules::ListedPorts& listed, bool keepExisting) {
     const port_rules::ListedPorts none;
-    for (const auto& port : staged) {
-        const std::string prefix = script_file::SectionPrefix(port->PortName);
+    for (std::size_t index = 0; index < staged.size(); ++index) {
+        const auto& port = staged[index];
+        const std::string prefix = script_file::SectionPrefix(port->PortName, headerLines.at(index));
         if (const char* broken = port_rules::FirstBrokenRule(*port, keepExisting ? listed : none))
             return {broken, prefix + transfer_text::ScriptError};
         for (const auto& other : staged)
@@ -48,8 +75,9 @@ std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const po
     return {};
 }
 
-std::string CheckBypassPairs(const StagedPorts& staged) {
-    for (const auto& port : staged) {
+std::string CheckBypassPairs(const StagedPorts& staged, const std::vector<int>& headerLines) {
+    for (std::size_t index = 0; index < staged.size(); ++index) {
+        const auto& port = staged[index];
         if (port->Bypass != 1)
             continue;
         bool paired = !port->BypassPortName.empty() && port->BypassPortName != port->PortName;
@@ -61,7 +89,8 @@ std::string CheckBypassPairs(const StagedPorts& staged) {
                     paired = true;
         }
         if (!paired)
-            return script_file::SectionPrefix(port->PortName) + transfer_text::ScriptError;
+            return script_file::SectionPrefix(port->PortName, headerLines.at(index)) +
+                   transfer_text::ScriptError;
     }
     return {};
 }
@@ -101,7 +130,7 @@ std::string FixNames(StagedPorts& staged, const std::function<bool(const std::st
     return {};
 }
 
-Preparation Prepare(StagedPorts& staged, StagedFrom from, const ListedState& listed,
+Preparation Prepare(StagedPorts& staged, const StagedFrom& from, const ListedState& listed,
                     const std::function<bool()>& askReplace, const FreeNames& names) {
     Preparation result;
     auto refuse = [&](std::vector<std::string> errors) {
@@ -112,8 +141,9 @@ Preparation Prepare(StagedPorts& staged, StagedFrom from, const ListedState& lis
     if (std::string limit = PortLimitRefusal(listedCount, static_cast<int>(staged.size())); !limit.empty())
         return refuse({limit});
     result.replaceExisting = listedCount > 0 && askReplace();
-    if (from == StagedFrom::Script) {
-        std::vector<std::string> broken = ValidateScriptPorts(staged, listed.ports, !result.replaceExisting);
+    if (from.script) {
+        std::vector<std::string> broken =
+            ValidateScriptPorts(staged, from.headerLines, listed.ports, !result.replaceExisting);
         if (!broken.empty())
             return refuse(std::move(broken));
     }
@@ -122,14 +152,20 @@ Preparation Prepare(StagedPorts& staged, StagedFrom from, const ListedState& lis
     // The listed ports stay only without replacing; twins among the staged ports are renamed either way,
     // since two ports of one name cannot both be made.
     const std::function<bool(const std::string&)> noneListed = [](const std::string&) { return false; };
+    std::vector<std::string> fileNames;
+    for (const auto& port : staged)
+        fileNames.push_back(port->PortName);
     if (std::string refusal =
             FixNames(staged, result.replaceExisting ? noneListed : listed.isListedName, names);
         !refusal.empty())
         return refuse({refusal});
-    if (from == StagedFrom::Script) {
-        if (std::string unpaired = CheckBypassPairs(staged); !unpaired.empty())
+    if (from.script) {
+        if (std::string unpaired = CheckBypassPairs(staged, from.headerLines); !unpaired.empty())
             return refuse({unpaired});
     }
+    for (std::size_t index = 0; index < staged.size(); ++index)
+        if (staged[index]->PortName != fileNames[index])
+            result.renames.push_back({fileNames[index], staged[index]->PortName});
     result.proceed = true;
     return result;
 }
