@@ -128,6 +128,11 @@ TEST_F(BulkJobsTest, ARunningInstanceTakesTheJobsAndTheirPortsComeUpLive) {
     EXPECT_TRUE(
         Contains(twins.errors, "COM3 of the file is made as COM1\nCOM8 of the file is made as COM2\n"))
         << twins.errors;
+    // The instance tells them in its own journal too.
+    EXPECT_TRUE(WaitFor([&] {
+        return Contains(ErrorOutput(),
+                        "COM3 of the file is made as COM1\nCOM8 of the file is made as COM2\n");
+    }));
     EXPECT_TRUE(WaitForLink("COM1"));
     EXPECT_TRUE(WaitForLink("COM2"));
 
