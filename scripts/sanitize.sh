@@ -12,7 +12,8 @@ cmake --build build-asan -j"$(nproc)"
 reports="$PWD/build-asan/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86:log_path=$reports/asan"
+# The serial preload library is loaded ahead of the sanitizer runtime into the test's Qt serial program.
+export ASAN_OPTIONS="detect_leaks=1:verify_asan_link_order=0:exitcode=86:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86:log_path=$reports/ubsan"
 export LSAN_OPTIONS="exitcode=86"
 status=0
