@@ -640,10 +640,11 @@ int PrintSerialFigures(const std::string& root) {
     if (!WaitUntil([&] { return folders.AllLinksExist(1); }))
         return 1;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    for (int round = 0; round < 2; ++round) {
+    // Each goes first in one round, so that drift on a shared machine falls on both alike.
+    for (int round = 0; round < 4; ++round) {
         std::vector<std::string> environment = folders.Environment();
-        RunToEnd({self, "serial-calls", folders.Link("COM1")}, environment);
-        environment.push_back(std::string("LD_PRELOAD=") + TOLVEX_SERIAL_PRELOAD);
+        if ((round % 2 == 0) != (round >= 2))
+            environment.push_back(std::string("LD_PRELOAD=") + TOLVEX_SERIAL_PRELOAD);
         RunToEnd({self, "serial-calls", folders.Link("COM1")}, environment);
     }
     return 0;

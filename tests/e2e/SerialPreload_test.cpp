@@ -156,6 +156,15 @@ for line in sys.stdin:
         direct = libc.syscall(16, ser.fd, termios.TIOCMGET, ctypes.byref(buffer))
         direct = 'ok' if direct == 0 else str(ctypes.get_errno())
         print('kernel %s %s %.3f' % (through, direct, took), flush=True)
+    elif word[0] == 'forked':
+        # A child after fork asks through a duplicate of the port's descriptor.
+        pid = os.fork()
+        if pid == 0:
+            copy = os.dup(ser.fd)
+            lines = struct.unpack('i', fcntl.ioctl(copy, termios.TIOCMGET, struct.pack('i', 0)))[0]
+            os.write(1, b'forked cd=%d\n' % (1 if lines & termios.TIOCM_CD else 0))
+            os._exit(0)
+        os.waitpid(pid, 0)
     elif word[0] == 'close':
         break
 ser.close()
@@ -382,6 +391,7 @@ TEST_F(SerialPreloadTest, CarrierFollowsTheLinkOfAPlainTcpPort) {
     EXPECT_TRUE(
         WaitFor([&] { return (lines = application->Ask("lines")) == "lines cts=1 dsr=1 cd=1 ri=0"; }, 20000))
         << lines;
+    EXPECT_EQ(application->Ask("forked"), "forked cd=1");
     // The peer goes and nobody listens any more: the carrier drops.
     peer.Close();
     listener.Close();
