@@ -124,7 +124,8 @@ TEST_F(NameLookupTest, StopModifyAndDeleteGiveUpALookupInFlight) {
             EXPECT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
             break;
         case Action::Delete:
-            ASSERT_TRUE(m_engine->DeletePortWithChecked(vspId));
+            ASSERT_TRUE(
+                m_engine->DeletePorts({m_engine->Find(vspId)->PortName}, CPortEngine::HeldPorts::Skip));
             ASSERT_TRUE(WaitFor(
                 [&] { return m_engine->Rows().RowCount() == 0 && !m_engine->JobInProgress(); }, 10000));
             port = nullptr;
@@ -139,7 +140,8 @@ TEST_F(NameLookupTest, StopModifyAndDeleteGiveUpALookupInFlight) {
         // A lookup still waiting would connect now; one given up must not.
         EXPECT_FALSE(WaitFor([&] { return AcceptFrom(stalledTarget, 0).IsOpen(); }, 1500));
         if (port != nullptr) {
-            ASSERT_TRUE(m_engine->DeletePortWithChecked(vspId));
+            ASSERT_TRUE(
+                m_engine->DeletePorts({m_engine->Find(vspId)->PortName}, CPortEngine::HeldPorts::Skip));
             ASSERT_TRUE(WaitFor(
                 [&] { return m_engine->Rows().RowCount() == 0 && !m_engine->JobInProgress(); }, 10000));
         }
