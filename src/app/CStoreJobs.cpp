@@ -6,6 +6,8 @@
 #include "CRegistryStore.h"
 #include "CTakenPortNames.h"
 #include "ErrorText.h"
+#include "PortNameRules.h"
+#include "RegularFile.h"
 #include "ScriptFile.h"
 #include "TransferTexts.h"
 
@@ -62,10 +64,6 @@ std::string OptionsText(const CVSPDataBasic& port) {
     for (const std::string& option : options)
         text += (text.empty() ? "" : ", ") + option;
     return text.empty() ? "-" : text;
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -137,7 +135,7 @@ CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool repla
     script_file::ReadResult read = script_file::Read(path, FirstIpv4AddressOf);
     switch (read.status) {
     case script_file::ReadResult::OpenFailed:
-        messages.push_back(SystemErrorText(read.error));
+        messages.push_back(RegularFileErrorText(read.error));
         return Outcome::Refused;
     case script_file::ReadResult::NoSections:
         return Outcome::NothingToDo;
@@ -158,7 +156,7 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
         listed.ports.push_back(port.get());
     listed.isListedName = [&stored](const std::string& name) {
         return std::any_of(stored.begin(), stored.end(),
-                           [&](const auto& port) { return EqualIgnoringCase(port->PortName, name); });
+                           [&](const auto& port) { return port_name::Same(port->PortName, name); });
     };
     listed.anyOpen = [] { return false; };
     CFreeNameTable freeNames = m_names.FreeNameTable();
@@ -170,10 +168,13 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
         messages = prepared.errors;
         return Outcome::Refused;
     }
-    if (prepared.replaceExisting)
-        for (const std::string& key : m_store.PortKeyNames())
-            m_store.DeletePortKey(key);
+    std::vector<const CVSPDataBasic*> saved;
     for (const auto& port : staged)
-        m_store.SavePort(*port);
+        saved.push_back(port.get());
+    if (!m_store.ReplacePorts(prepared.replaceExisting ? m_store.PortKeyNames() : std::vector<std::string>{},
+                              saved)) {
+        messages.push_back(transfer_text::StoreNotWritten);
+        return Outcome::Refused;
+    }
     return Outcome::Done;
 }

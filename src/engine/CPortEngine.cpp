@@ -151,7 +151,8 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
     case JobCode::RestoreRegister: {
         CVSPDataEx& port = *param.record;
         RegisterPort(std::move(param.record));
-        m_context.Store().SavePort(port);
+        if (!m_storeHoldsRestore)
+            m_context.Store().SavePort(port);
         notifier.AdvanceProgress();
         break;
     }
@@ -162,6 +163,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         m_context.EndBatch();
         m_restoreTable.clear();
         m_devicesSettled = nullptr;
+        m_storeHoldsRestore = false;
         m_context.Rows().SortByPortName();
         JoinStoredBypassPairs();
         AfterJobEnded([this] {
@@ -246,6 +248,8 @@ void CPortEngine::LoadAllPorts() {
             make_vsp_control(*param.record);
             SendJobMessage(JobCode::Register, param);
         }
+        // Read here, off the event loop, the names are then at hand for the first request for a free one.
+        store.StoredPortNames();
         RunOnGuiThread([this] { m_context.Rows().SortByPortName(); });
         JobParam end;
         SendJobMessage(JobCode::LoadEnd, end);
@@ -396,7 +400,7 @@ bool CPortEngine::CreatePort(const CVSPDataBasic& page) {
         notifier.ShowError(engine_text::JobInProgress);
         return false;
     }
-    if (!ValidatePort(page))
+    if (!ValidatePort(page) || !ValidateNewName(page.PortName))
         return false;
     std::unique_ptr<CVSPDataEx> record = NewPortWithId();
     if (!record)
@@ -425,7 +429,7 @@ bool CPortEngine::CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>&
     if (!record)
         return false;
     const int vspId = record->VspId;
-    if (!fill(*record) || !ValidatePort(*record)) {
+    if (!fill(*record) || !ValidatePort(*record) || !ValidateNewName(record->PortName)) {
         m_context.Table().ReleaseId(vspId);
         return false;
     }
@@ -468,6 +472,13 @@ bool CPortEngine::ValidatePort(const CVSPDataBasic& scratch) {
     return failure == nullptr;
 }
 
+bool CPortEngine::ValidateNewName(const std::string& name) {
+    const std::string refusal = port_rules::NewNameRefusal(name, ListedPorts());
+    if (!refusal.empty())
+        m_context.Notifier().ShowError(refusal);
+    return refusal.empty();
+}
+
 port_rules::ListedPorts CPortEngine::ListedPorts() {
     port_rules::ListedPorts listed;
     for (int row = 0; row < m_context.Rows().RowCount(); ++row)
@@ -495,6 +506,14 @@ bool CPortEngine::CreateStagedPorts(StagedPorts staged, bool replaceExisting,
                                     std::function<bool()> devicesSettled) {
     if (m_job.IsSet())
         return false;
+    std::vector<std::string> replaced;
+    if (replaceExisting)
+        for (const CVSPDataBasic* port : ListedPorts())
+            replaced.push_back(port->PortName);
+    std::vector<const CVSPDataBasic*> saved;
+    for (const auto& port : staged)
+        saved.push_back(port.get());
+    m_storeHoldsRestore = m_context.Store().ReplacePorts(replaced, saved);
     m_restoreTable = std::move(staged);
     m_devicesSettled = std::move(devicesSettled);
     m_context.BeginBatch();
@@ -636,7 +655,8 @@ void CPortEngine::ClearBypassPair(CVSPDataEx& port) {
         partner->Bypass = 0;
         partner->BypassPortName.clear();
         partner->BypassPeer = nullptr;
-        m_context.Store().SavePort(*partner);
+        if (!m_storeHoldsRestore)
+            m_context.Store().SavePort(*partner);
         m_context.UpdateRow(*partner);
     }
     port.Bypass = 0;
@@ -688,7 +708,7 @@ void CPortEngine::DeleteDevice(int vspId, const std::string& portName, bool forg
     JobParam param;
     param.vspId = vspId;
     SendJobMessage(JobCode::DeleteRecord, param);
-    if (forgetInStore)
+    if (forgetInStore && !m_storeHoldsRestore)
         m_context.Store().DeletePortKey(portName);
 }
 

@@ -1,5 +1,8 @@
 #include "PortRules.h"
 
+#include "PortNameRules.h"
+#include "TransferTexts.h"
+
 namespace port_rules {
 
 bool SharesLocalPort(const CVSPDataBasic& a, const CVSPDataBasic& b) {
@@ -26,6 +29,15 @@ const char* FirstBrokenRule(const CVSPDataBasic& scratch, const ListedPorts& lis
     if (scratch.TelComUse != 1 && scratch.SSLUse == 1 && mode == vsp_mode::Udp)
         return SslWithUdp;
     return nullptr;
+}
+
+std::string NewNameRefusal(const std::string& name, const ListedPorts& listed) {
+    if (std::string refusal = port_name::Refusal(name); !refusal.empty())
+        return refusal;
+    for (const CVSPDataBasic* other : listed)
+        if (port_name::Same(other->PortName, name))
+            return transfer_text::DuplicatedPortName;
+    return {};
 }
 
 } // namespace port_rules

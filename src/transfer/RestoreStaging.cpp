@@ -1,9 +1,8 @@
 #include "RestoreStaging.h"
 
+#include "PortNameRules.h"
 #include "ScriptFile.h"
 #include "TransferTexts.h"
-
-#include <strings.h>
 
 #include <cstdio>
 
@@ -17,10 +16,6 @@ std::string Format(const char* format, const std::string& text) {
     return buffer;
 }
 
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
 } // namespace
 
 std::string PortLimitRefusal(int listed, int adding) {
@@ -31,18 +26,42 @@ std::string PortLimitRefusal(int listed, int adding) {
     return text;
 }
 
+namespace {
+
+bool ClashesLocalPort(const CVSPDataBasic& port, const StagedPorts& staged,
+                      const port_rules::ListedPorts& listed, bool keepExisting) {
+    // A new port never stands for a kept one, whatever their names: both would listen.
+    if (keepExisting)
+        for (const CVSPDataBasic* other : listed)
+            if (port_rules::SharesLocalPort(port, *other))
+                return true;
+    for (const auto& other : staged)
+        if (other.get() != &port && port_rules::SharesLocalPort(port, *other))
+            return true;
+    return false;
+}
+
+} // namespace
+
+const CVSPDataBasic* FirstLocalPortClash(const StagedPorts& staged, const port_rules::ListedPorts& listed,
+                                         bool keepExisting) {
+    for (const auto& port : staged)
+        if (ClashesLocalPort(*port, staged, listed, keepExisting))
+            return port.get();
+    return nullptr;
+}
+
 std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const port_rules::ListedPorts& listed,
                                              bool keepExisting) {
     const port_rules::ListedPorts none;
     for (const auto& port : staged) {
         const std::string prefix = script_file::SectionPrefix(port->PortName);
-        if (const char* broken = port_rules::FirstBrokenRule(*port, keepExisting ? listed : none))
+        if (const char* broken = port_rules::FirstBrokenRule(*port, none))
             return {broken, prefix + transfer_text::ScriptError};
+        if (ClashesLocalPort(*port, staged, listed, keepExisting))
+            return {port_rules::DuplicatedLocalPort, prefix + transfer_text::ScriptError};
         for (const auto& other : staged)
-            if (other != port && port_rules::SharesLocalPort(*port, *other))
-                return {port_rules::DuplicatedLocalPort, prefix + transfer_text::ScriptError};
-        for (const auto& other : staged)
-            if (other != port && SameNameIgnoringCase(other->PortName, port->PortName))
+            if (other != port && port_name::Same(other->PortName, port->PortName))
                 return {prefix + transfer_text::DuplicatedPortName};
     }
     return {};
@@ -52,12 +71,13 @@ std::string CheckBypassPairs(const StagedPorts& staged) {
     for (const auto& port : staged) {
         if (port->Bypass != 1)
             continue;
-        bool paired = !port->BypassPortName.empty() && port->BypassPortName != port->PortName;
+        bool paired = !port->BypassPortName.empty() && !port_name::Same(port->BypassPortName, port->PortName);
         if (paired) {
             paired = false;
             for (const auto& other : staged)
-                if (other != port && other->Bypass == 1 && other->PortName == port->BypassPortName &&
-                    other->BypassPortName == port->PortName)
+                if (other != port && other->Bypass == 1 &&
+                    port_name::Same(other->PortName, port->BypassPortName) &&
+                    port_name::Same(other->BypassPortName, port->PortName))
                     paired = true;
         }
         if (!paired)
@@ -78,7 +98,7 @@ std::string FixNames(StagedPorts& staged, const std::function<bool(const std::st
         const std::string old = portNames[index];
         bool taken = isListed(old);
         for (std::size_t other = 0; other < staged.size() && !taken; ++other)
-            taken = other != index && portNames[other] == old;
+            taken = other != index && port_name::Same(portNames[other], old);
         if (!taken) {
             names.blank(old);
             continue;
@@ -87,7 +107,7 @@ std::string FixNames(StagedPorts& staged, const std::function<bool(const std::st
         if (renamed.empty())
             return Format(transfer_text::NoFreeNameFormat, old);
         for (std::size_t other = 0; other < staged.size(); ++other) {
-            if (staged[other]->Bypass == 1 && partnerNames[other] == old) {
+            if (staged[other]->Bypass == 1 && port_name::Same(partnerNames[other], old)) {
                 partnerNames[other] = renamed;
                 break;
             }
@@ -116,6 +136,9 @@ Preparation Prepare(StagedPorts& staged, StagedFrom from, const ListedState& lis
         std::vector<std::string> broken = ValidateScriptPorts(staged, listed.ports, !result.replaceExisting);
         if (!broken.empty())
             return refuse(std::move(broken));
+    } else if (const CVSPDataBasic* clash =
+                   FirstLocalPortClash(staged, listed.ports, !result.replaceExisting)) {
+        return refuse({script_file::SectionPrefix(clash->PortName) + port_rules::DuplicatedLocalPort});
     }
     if (result.replaceExisting && listed.anyOpen())
         return refuse({transfer_text::PortInUse});
