@@ -34,7 +34,7 @@ const char* const Keys[] = {"Comment=",        "Network=",        "TcpServerType
                             "FarEndDataBits=", "FarEndParity="};
 
 bool WritableAsValue(const std::string& text) {
-    if (text.find("\r\n") != std::string::npos)
+    if (text.find('\n') != std::string::npos)
         return false;
     for (const char* key : Keys)
         if (text.find(key) != std::string::npos)
@@ -97,7 +97,7 @@ std::vector<std::string> NamesAndPartners(const StagedPorts& ports) {
 }
 
 // Stages the ports beside two kept ports, keeping or replacing them as the input says.
-void Stage(StagedPorts& staged, bool replace) {
+void Stage(StagedPorts& staged, const std::vector<int>& headerLines, bool replace) {
     CVSPDataBasic server, udp;
     server.PortName = "COM1";
     server.VspMode = vsp_mode::TcpServer;
@@ -125,7 +125,7 @@ void Stage(StagedPorts& staged, bool replace) {
                                            [&free](const std::string& name) { std::erase(free, name); }};
     const std::vector<std::string> before = NamesAndPartners(staged);
     const restore_staging::Preparation prepared = restore_staging::Prepare(
-        staged, restore_staging::StagedFrom::Script, listed, [replace] { return replace; }, names);
+        staged, restore_staging::StagedFrom::Script(headerLines), listed, [replace] { return replace; }, names);
     if (!prepared.proceed) {
         Expect(!prepared.errors.empty(), "refused without a message");
         Expect(NamesAndPartners(staged) == before, "a refusal changed the staged ports");
@@ -165,6 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (const auto& port : read.ports)
         Expect(port_name::IsKept(port->PortName), "a taken script names a port the store cannot keep");
     ReadBackWhatWasWritten(read.ports);
-    Stage(read.ports, replace);
+    Stage(read.ports, read.headerLines, replace);
     return 0;
 }

@@ -443,5 +443,13 @@ Please try again after stop using it.</translation>
         <source>Space</source>
         <translation>Space</translation>
     </message>
+    <message id="tolvex-260">
+        <source>line %1</source>
+        <translation>line %1</translation>
+    </message>
+    <message id="tolvex-261">
+        <source>%1 of the file is made as %2</source>
+        <translation>%1 of the file is made as %2</translation>
+    </message>
 </context>
 </TS>

@@ -443,5 +443,13 @@ Please try again after stop using it.</source>
         <source>Space</source>
         <translation>스페이스</translation>
     </message>
+    <message id="tolvex-260">
+        <source>line %1</source>
+        <translation>%1번째 줄</translation>
+    </message>
+    <message id="tolvex-261">
+        <source>%1 of the file is made as %2</source>
+        <translation>파일의 %1은(는) %2(으)로 만들어집니다.</translation>
+    </message>
 </context>
 </TS>

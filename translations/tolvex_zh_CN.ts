@@ -441,5 +441,13 @@ Please try again after stop using it.</source>
         <source>Space</source>
         <translation>空格</translation>
     </message>
+    <message id="tolvex-260">
+        <source>line %1</source>
+        <translation>第 %1 行</translation>
+    </message>
+    <message id="tolvex-261">
+        <source>%1 of the file is made as %2</source>
+        <translation>文件中的 %1 创建为 %2。</translation>
+    </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include "CDesktopProgram.h"
 
 #include "CStartSequence.h"
+#include "ConsoleLine.h"
 #include "ErrorText.h"
 #include "MessageBoxes.h"
 #include "OptionManagers.h"
@@ -20,12 +21,18 @@ CDesktopProgram::CDesktopProgram(CStartSequence& start)
       m_control(start.RuntimeFolder().Path()),
       m_creationRequests(m_window.Engine(), m_control, m_creationBlock, m_takenNames, m_window.Notifier()),
       m_transfer(m_window.Engine(), m_takenNames), m_fileCommands(m_window, m_transfer),
-      m_transferRequests(m_control, m_transfer, start.ProgramLog()) {
+      m_transferRequests(m_control, m_transfer, start.ProgramLog()),
+      m_linkReporter(m_window.Engine(), start.RuntimeFolder().Path().string(), TellOnConsole) {
     // Only the exit procedure ends the program: a dialog closed while the window waits in the tray must not.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Ties the window to the desktop entry, for its icon and name in the shell.
     QGuiApplication::setDesktopFileName(QStringLiteral("tolvex"));
     QObject::connect(&m_window, &CMainWindow::Ended, [] { QCoreApplication::exit(0); });
+    m_control.Handle(ShowWindowMessage, CControlServer::Payload::None,
+                     [this, &log = start.ProgramLog()](const ControlMessage&) {
+                         log.WriteSystemText("Another start asks for the window.\r\n");
+                         m_window.OpenFromTray();
+                     });
     InstallOptionManagers(m_window, start.Store());
     InstallSetupPages(m_window, m_takenNames);
 }
@@ -53,8 +60,11 @@ QLocale CDesktopProgram::LocaleOf(int uiLanguage) {
     }
 }
 
-int CDesktopProgram::RefuseSecondInstance() {
+int CDesktopProgram::RefuseSecondInstance(const CRuntimeFolder& runtimeFolder) {
+    // Who starts the program again wants its window; the start sequence has told why this one ends.
+    if (runtimeFolder.IsUsable())
+        CControlServer::Notify(runtimeFolder.Path(), ShowWindowMessage);
     CUiTranslations translations(LocaleOf(ChooseUiLanguage(0, QLocale::system().language())));
-    ShowBox(nullptr, BoxKind::Error, UiText(197));
+    ShowBox(nullptr, BoxKind::Error, UiText(197), true);
     return 1;
 }

@@ -3,6 +3,7 @@
 #include "CControlServer.h"
 #include "CCreationRequests.h"
 #include "CFileCommands.h"
+#include "CLinkStateReporter.h"
 #include "CMainWindow.h"
 #include "CPortTransfer.h"
 #include "CSessionEndQuery.h"
@@ -13,6 +14,7 @@
 
 #include <QLocale>
 
+class CRuntimeFolder;
 class CStartSequence;
 
 // The program with its window: the interface language chosen at start, the main window over the port
@@ -31,8 +33,12 @@ public:
 
     // The language of an interface language id.
     static QLocale LocaleOf(int uiLanguage);
-    // Another instance runs: the box that says so, in the system's language; the exit code.
-    static int RefuseSecondInstance();
+    // A second start asks the running window to come to the front with this message on the control socket.
+    static constexpr uint32_t ShowWindowMessage = 9930;
+
+    // Another instance runs: asks it to show its window, then shows the box that says so, in the system's
+    // language; the exit code. A signal ends the box at once.
+    static int RefuseSecondInstance(const CRuntimeFolder& runtimeFolder);
 
 private:
     CUiTranslations m_translations;
@@ -47,4 +53,5 @@ private:
     CPortTransfer m_transfer;
     CFileCommands m_fileCommands;
     CTransferRequests m_transferRequests;
+    CLinkStateReporter m_linkReporter;
 };

@@ -1,11 +1,10 @@
 #include "CHeadlessProgram.h"
 
 #include "CStartSequence.h"
+#include "ConsoleLine.h"
 #include "SupervisionPeriod.h"
 
 #include <QCoreApplication>
-
-#include <cstdio>
 
 namespace {
 
@@ -20,8 +19,7 @@ CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
       m_takenNames(start.Store(), start.RuntimeFolder().Path()), m_control(start.RuntimeFolder().Path()),
       m_creationRequests(m_engine, m_control, m_creationBlock, m_takenNames, m_notifier),
       m_transfer(m_engine, m_takenNames), m_transferRequests(m_control, m_transfer, start.ProgramLog()),
-      m_linkReporter(m_engine, start.RuntimeFolder().Path().string(),
-                     [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }) {
+      m_linkReporter(m_engine, start.RuntimeFolder().Path().string(), TellOnConsole) {
     m_exitRetry.setInterval(ExitRetryMs);
     connect(&m_exitRetry, &QTimer::timeout, this, &CHeadlessProgram::RequestExit);
     connect(&m_engine, &CPortEngine::ExitFinished, this, [] { QCoreApplication::exit(0); });

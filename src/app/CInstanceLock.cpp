@@ -12,7 +12,8 @@ CInstanceLock::~CInstanceLock() {
         ::close(m_descriptor);
 }
 
-CInstanceLock::Result CInstanceLock::Acquire(const CRuntimeFolder& folder, const std::string& name) {
+CInstanceLock::Result CInstanceLock::Acquire(const CRuntimeFolder& folder, const std::string& name,
+                                             Wait wait) {
     int descriptor = folder.OpenFile(name, O_RDWR | O_CREAT, 0600);
     if (descriptor < 0) {
         m_error = errno;
@@ -20,7 +21,7 @@ CInstanceLock::Result CInstanceLock::Acquire(const CRuntimeFolder& folder, const
     }
     int result;
     do {
-        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+        result = ::flock(descriptor, wait == Wait::Yes ? LOCK_EX : LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         m_error = errno;

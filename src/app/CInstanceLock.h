@@ -15,8 +15,11 @@ public:
     CInstanceLock& operator=(const CInstanceLock&) = delete;
     ~CInstanceLock();
 
-    // The lock file is never reached through a symbolic link.
-    Result Acquire(const CRuntimeFolder& folder, const std::string& name);
+    enum class Wait { No, Yes };
+
+    // The lock file is never reached through a symbolic link. With Wait::Yes it waits while another
+    // process holds the lock.
+    Result Acquire(const CRuntimeFolder& folder, const std::string& name, Wait wait = Wait::No);
     // The errno of a failed Acquire.
     int Error() const { return m_error; }
 

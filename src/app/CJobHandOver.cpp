@@ -7,7 +7,6 @@
 #include "TransferRequest.h"
 
 #include <cerrno>
-#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,21 +29,12 @@ uint32_t Word(const char* bytes) {
     return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
-bool AddressOf(const std::filesystem::path& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.native().size());
-    return true;
-}
-
 // A bound datagram socket whose file goes with it.
 class ClientSocket {
 public:
     explicit ClientSocket(const std::filesystem::path& path) : m_path(path) {
         sockaddr_un address;
-        if (!AddressOf(path, address)) {
+        if (!CControlServer::AddressOf(path, address)) {
             m_error = ENAMETOOLONG;
             return;
         }
@@ -89,7 +79,7 @@ CJobHandOver::Result CJobHandOver::Run(uint32_t job, bool replace, const std::st
     PutWord(request, replace ? transfer_request::ReplaceFlag : 0);
     request += absolutePath;
     sockaddr_un server;
-    AddressOf(m_runtimeFolder.Path() / CControlServer::SocketName, server);
+    CControlServer::AddressOf(m_runtimeFolder.Path() / CControlServer::SocketName, server);
     if (::sendto(socket.Fd(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&server),
                  sizeof server) != static_cast<ssize_t>(request.size())) {
         result.failure = SystemErrorText(errno);

@@ -16,74 +16,14 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-std::string ModeText(const CVSPDataBasic& port) {
-    switch (port.VspMode) {
-    case vsp_mode::TcpClient:
-        return "TCP client";
-    case vsp_mode::TcpServer:
-        return port.TcpServerType == 1 ? "TCP server IPv6" : "TCP server IPv4";
-    case vsp_mode::Udp:
-        return "UDP";
-    default:
-        return "mode " + std::to_string(port.VspMode);
-    }
-}
-
-std::string EndText(const CVSPDataBasic& port) {
-    const std::string peer = port.PeerName + ":" + std::to_string(port.PeerPort);
-    const std::string local = "local port " + std::to_string(port.LocalPort);
-    switch (port.VspMode) {
-    case vsp_mode::TcpServer:
-        return local;
-    case vsp_mode::Udp:
-        return peer + ", " + local;
-    default:
-        return peer;
-    }
-}
-
-std::string OptionsText(const CVSPDataBasic& port) {
-    std::vector<std::string> options;
-    if (port.SSLUse == 1)
-        options.push_back("TLS");
-    if (port.TelComUse == 1)
-        options.push_back("RFC 2217");
-    if (port.Sync == 1)
-        options.push_back("sync");
-    if (port.StrictBaudrate == 1)
-        options.push_back("strict baud rate");
-    if (port.LogData == 1)
-        options.push_back("data log");
-    if (port.LogSystem == 1)
-        options.push_back("system log");
-    if (port.Bypass == 1)
-        options.push_back("bypass " + port.BypassPortName);
-    std::string text;
-    for (const std::string& option : options)
-        text += (text.empty() ? "" : ", ") + option;
-    return text.empty() ? "-" : text;
-}
-
-} // namespace
-
 CStoreJobs::CStoreJobs(CRegistryStore& store, const CTakenPortNames& names)
     : m_store(store), m_names(names) {}
 
-std::string CStoreJobs::ListLine(const CVSPDataBasic& port) {
-    std::string line =
-        port.PortName + "\t" + ModeText(port) + "\t" + EndText(port) + "\t" + OptionsText(port);
-    if (!port.PortComments.empty())
-        line += "\t\"" + port.PortComments + "\"";
-    return line;
-}
-
-std::vector<std::unique_ptr<CVSPDataBasic>> CStoreJobs::StoredPorts() {
+std::vector<std::unique_ptr<CVSPDataBasic>> CStoreJobs::StoredPorts(CRegistryStore& store) {
     std::vector<std::unique_ptr<CVSPDataBasic>> ports;
-    for (const std::string& key : m_store.PortKeyNames()) {
+    for (const std::string& key : store.PortKeyNames()) {
         ports.push_back(std::make_unique<CVSPDataBasic>());
-        m_store.ReadPort(key, *ports.back());
+        store.ReadPort(key, *ports.back());
     }
     std::stable_sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) {
         return CPortListModel::PortNameLess(QString::fromStdString(a->PortName),
@@ -92,15 +32,8 @@ std::vector<std::unique_ptr<CVSPDataBasic>> CStoreJobs::StoredPorts() {
     return ports;
 }
 
-std::vector<std::string> CStoreJobs::ListLines() {
-    std::vector<std::string> lines;
-    for (const auto& port : StoredPorts())
-        lines.push_back(ListLine(*port));
-    return lines;
-}
-
 CStoreJobs::Outcome CStoreJobs::Backup(const std::string& path, std::vector<std::string>& messages) {
-    const auto stored = StoredPorts();
+    const auto stored = StoredPorts(m_store);
     if (stored.empty())
         return Outcome::NothingToDo;
     std::vector<const CVSPDataBasic*> ports;
@@ -127,7 +60,7 @@ CStoreJobs::Outcome CStoreJobs::Restore(const std::string& path, bool replace,
         messages.push_back(read.Message());
         return Outcome::Refused;
     }
-    return Save(std::move(read.ports), restore_staging::StagedFrom::BackupFile, replace, messages);
+    return Save(std::move(read.ports), restore_staging::StagedFrom::BackupFile(), replace, messages);
 }
 
 CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool replace,
@@ -145,12 +78,13 @@ CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool repla
     case script_file::ReadResult::Staged:
         break;
     }
-    return Save(std::move(read.ports), restore_staging::StagedFrom::Script, replace, messages);
+    return Save(std::move(read.ports), restore_staging::StagedFrom::Script(std::move(read.headerLines)),
+                replace, messages);
 }
 
 CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::StagedFrom from, bool replace,
                                      std::vector<std::string>& messages) {
-    const auto stored = StoredPorts();
+    const auto stored = StoredPorts(m_store);
     restore_staging::ListedState listed;
     for (const auto& port : stored)
         listed.ports.push_back(port.get());
@@ -176,5 +110,7 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
         messages.push_back(transfer_text::StoreNotWritten);
         return Outcome::Refused;
     }
+    if (!prepared.renames.empty())
+        messages.push_back(restore_staging::RenameReports(prepared.renames));
     return Outcome::Done;
 }

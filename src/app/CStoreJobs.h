@@ -19,18 +19,14 @@ public:
 
     CStoreJobs(CRegistryStore& store, const CTakenPortNames& names);
 
-    // One line per stored port in list order: name, mode, peer or local port, options, comment.
-    std::vector<std::string> ListLines();
     Outcome Backup(const std::string& path, std::vector<std::string>& messages);
     Outcome Restore(const std::string& path, bool replace, std::vector<std::string>& messages);
     Outcome ImportScript(const std::string& path, bool replace, std::vector<std::string>& messages);
 
-    // The line --list shows of a port.
-    static std::string ListLine(const CVSPDataBasic& port);
+    // The stored ports in the order the port list shows them.
+    static std::vector<std::unique_ptr<CVSPDataBasic>> StoredPorts(CRegistryStore& store);
 
 private:
-    // The stored ports in the order the port list shows them.
-    std::vector<std::unique_ptr<CVSPDataBasic>> StoredPorts();
     Outcome Save(StagedPorts staged, restore_staging::StagedFrom from, bool replace,
                  std::vector<std::string>& messages);
 

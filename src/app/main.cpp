@@ -1,4 +1,4 @@
-#include "CCommandLineJobs.h"
+#include "CCommandLine.h"
 #include "CDesktopProgram.h"
 #include "CHeadlessProgram.h"
 #include "CSignalWatcher.h"
@@ -10,19 +10,20 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 
 namespace {
 
-// The window is for a plain start; runs without it (and asking for help) need no display.
+// The window is for a plain start; runs without it (and asking for help) need no display. Qt's own
+// options for the window take one dash, so an unknown option of two is refused without a display too.
 bool RunsWithoutWindow(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
-        for (const char* option : {"--headless", "--help", "-h", "--help-all", "--version", "-v"}) {
-            if (std::strcmp(argv[index], option) == 0)
-                return true;
-        }
+        if (std::strncmp(argv[index], "--", 2) == 0 || std::strcmp(argv[index], "-h") == 0 ||
+            std::strcmp(argv[index], "-v") == 0)
+            return true;
     }
     return false;
 }
@@ -40,7 +41,11 @@ template <typename Program> int Run(CStartSequence& start, std::function<void()>
 
 int main(int argc, char** argv) {
     RaiseOpenFileLimit();
-    const bool headless = RunsWithoutWindow(argc, argv) || CCommandLineJobs::Named(argc, argv);
+    if (CCommandLine commandLine(std::vector<std::string>(argv + 1, argv + argc)); commandLine.Requested()) {
+        QCoreApplication application(argc, argv);
+        return commandLine.Run();
+    }
+    const bool headless = RunsWithoutWindow(argc, argv);
     std::unique_ptr<QCoreApplication> application;
     if (headless)
         application = std::make_unique<QCoreApplication>(argc, argv);
@@ -48,25 +53,37 @@ int main(int argc, char** argv) {
         application = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationVersion(ProgramVersion());
     QCommandLineParser parser;
-    parser.setApplicationDescription(ProgramDescription());
+    parser.setApplicationDescription(ProgramDescription() + "\n\n" +
+                                     QString::fromStdString(CCommandLine::CommandsHelp()));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(QCommandLineOption("headless", "Run without any window; stop with SIGTERM or SIGINT."));
-    CCommandLineJobs::AddOptions(parser);
-    parser.process(*application);
-    if (CCommandLineJobs jobs(parser); jobs.Requested())
-        return jobs.Run();
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "tolvex: %s\ntolvex --help lists the options and commands.\n",
+                     qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet("help"))
+        parser.showHelp(0);
+    if (parser.isSet("version"))
+        parser.showVersion();
 
     std::function<void()> exitRequest;
-    CSignalWatcher signalWatcher([&exitRequest](int) {
-        if (exitRequest)
+    bool signalledBeforeStart = false;
+    CSignalWatcher signalWatcher([&](int) {
+        if (exitRequest) {
             exitRequest();
-        else
-            QCoreApplication::quit();
+            return;
+        }
+        // Ends every event loop, the refusal box's too; quit() would wait for the main loop.
+        signalledBeforeStart = true;
+        QCoreApplication::exit(1);
     });
     CStartSequence start;
     if (!start.Run())
-        return headless ? 1 : CDesktopProgram::RefuseSecondInstance();
+        return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start.RuntimeFolder());
+    if (signalledBeforeStart)
+        return 1;
 
     InitializeTlsLibrary();
     const int exitCode =

@@ -1,13 +1,12 @@
 #include "CConsoleNotifier.h"
 
 #include "CVSPLog.h"
-
-#include <cstdio>
+#include "ConsoleLine.h"
 
 CConsoleNotifier::CConsoleNotifier(CVSPLog& programLog) : m_programLog(programLog) {}
 
 void CConsoleNotifier::Write(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    TellOnConsole(text);
     m_programLog.WriteSystemText("%s\r\n", text.c_str());
 }
 

@@ -257,8 +257,7 @@ void CPortEngine::LoadAllPorts() {
 }
 
 int CPortEngine::make_vsp_control(CVSPDataEx& port) {
-    m_context.ProgramLog().WriteSystemText("VSAX_%d\r\n", port.VspId);
-    m_context.ProgramLog().WriteSystemText("make_vsp_control start.\r\n");
+    // The control is made on the GUI thread, which writes its name to the program log.
     JobParam param;
     param.target = &port;
     SendJobMessage(JobCode::CreateControl, param);

@@ -57,31 +57,32 @@ void CPortTransfer::Restore(const std::string& path, ReplaceAnswer answer, CUser
         messages.ShowError(read.Message());
         return finished(Refused);
     }
-    Stage(std::move(read.ports), restore_staging::StagedFrom::BackupFile, answer, messages,
+    Stage(std::move(read.ports), restore_staging::StagedFrom::BackupFile(), answer, messages,
           std::move(finished));
 }
 
 void CPortTransfer::ImportScript(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages,
                                  Finished finished) {
     auto read = std::make_shared<script_file::ReadResult>();
-    const bool started =
-        m_engine.RunJob([read, path] { *read = script_file::Read(path, FirstIpv4AddressOf); },
-                        [this, read, answer, &messages, finished] {
-                            switch (read->status) {
-                            case script_file::ReadResult::OpenFailed:
-                                messages.ShowError(RegularFileErrorText(read->error));
-                                return finished(Refused);
-                            case script_file::ReadResult::NoSections:
-                                return finished(NothingToDo);
-                            case script_file::ReadResult::Refused:
-                                for (const std::string& text : read->messages)
-                                    messages.ShowError(text);
-                                return finished(Refused);
-                            case script_file::ReadResult::Staged:
-                                return Stage(std::move(read->ports), restore_staging::StagedFrom::Script,
-                                             answer, messages, finished);
-                            }
-                        });
+    const bool started = m_engine.RunJob(
+        [read, path] { *read = script_file::Read(path, FirstIpv4AddressOf); },
+        [this, read, answer, &messages, finished] {
+            switch (read->status) {
+            case script_file::ReadResult::OpenFailed:
+                messages.ShowError(RegularFileErrorText(read->error));
+                return finished(Refused);
+            case script_file::ReadResult::NoSections:
+                return finished(NothingToDo);
+            case script_file::ReadResult::Refused:
+                for (const std::string& text : read->messages)
+                    messages.ShowError(text);
+                return finished(Refused);
+            case script_file::ReadResult::Staged:
+                return Stage(std::move(read->ports),
+                             restore_staging::StagedFrom::Script(std::move(read->headerLines)), answer,
+                             messages, finished);
+            }
+        });
     if (!started) {
         messages.ShowError(engine_text::JobInProgress);
         finished(Refused);
@@ -121,6 +122,8 @@ void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, 
             messages.ShowError(text);
         return finished(Refused);
     }
+    if (!prepared.renames.empty())
+        messages.ShowNotice(restore_staging::RenameReports(prepared.renames));
     const CTakenPortNames& taken = m_names;
     const int settledCount = m_deviceCountAtStart;
     m_creating = std::move(finished);

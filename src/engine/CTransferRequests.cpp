@@ -3,6 +3,7 @@
 #include "CControlServer.h"
 #include "CUserNotifier.h"
 #include "CVSPLog.h"
+#include "ConsoleLine.h"
 #include "ErrorText.h"
 #include "TransferRequest.h"
 
@@ -50,8 +51,11 @@ void CTransferRequests::OnRequest(const ControlMessage& request) {
     auto notifier = std::make_shared<CCollectingNotifier>();
     const ControlMessage answerTo = request;
     auto answer = [this, notifier, answerTo](CPortTransfer::Outcome outcome) {
-        for (const std::string& message : notifier->messages)
+        // The instance's own journal keeps what its jobs said, as it keeps what its window says.
+        for (const std::string& message : notifier->messages) {
             m_programLog.WriteSystemText("%s\r\n", message.c_str());
+            TellOnConsole(message);
+        }
         const std::string payload =
             transfer_request::JoinMessages(notifier->messages, CControlServer::MaxPayload);
         if (const int error = m_server.Reply(answerTo, transfer_request::Request, outcome, 0, payload))

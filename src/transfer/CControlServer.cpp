@@ -22,17 +22,23 @@ void WriteWord(std::string& into, uint32_t word) {
         into.push_back(static_cast<char>((word >> shift) & 0xFF));
 }
 
+std::string Head(uint32_t message, uint32_t wParam, uint32_t lParam) {
+    std::string head;
+    WriteWord(head, message);
+    WriteWord(head, wParam);
+    WriteWord(head, lParam);
+    return head;
+}
+
 } // namespace
 
 CControlServer::CControlServer(const std::filesystem::path& runtimeDirectory, QObject* parent)
     : QObject(parent), m_path(runtimeDirectory / SocketName) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (m_path.native().size() >= sizeof address.sun_path) {
+    sockaddr_un address;
+    if (!AddressOf(m_path, address)) {
         m_error = ENAMETOOLONG;
         return;
     }
-    std::memcpy(address.sun_path, m_path.c_str(), m_path.native().size());
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         m_error = errno;
@@ -113,12 +119,34 @@ int CControlServer::Reply(const ControlMessage& to, uint32_t message, uint32_t w
         return EBADF;
     if (to.senderLength <= static_cast<socklen_t>(sizeof(sa_family_t)))
         return EDESTADDRREQ;
-    std::string datagram;
-    WriteWord(datagram, message);
-    WriteWord(datagram, wParam);
-    WriteWord(datagram, lParam);
+    std::string datagram = Head(message, wParam, lParam);
     datagram.append(payload);
     const ssize_t sent = ::sendto(m_fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                                   reinterpret_cast<const sockaddr*>(&to.sender), to.senderLength);
     return sent == static_cast<ssize_t>(datagram.size()) ? 0 : errno;
+}
+
+bool CControlServer::AddressOf(const std::filesystem::path& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.native().size());
+    return true;
+}
+
+int CControlServer::Notify(const std::filesystem::path& runtimeDirectory, uint32_t message, uint32_t wParam,
+                           uint32_t lParam) {
+    sockaddr_un server;
+    if (!AddressOf(runtimeDirectory / SocketName, server))
+        return ENAMETOOLONG;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    const std::string datagram = Head(message, wParam, lParam);
+    const ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&server), sizeof server);
+    const int error = sent == static_cast<ssize_t>(datagram.size()) ? 0 : errno;
+    ::close(fd);
+    return error;
 }

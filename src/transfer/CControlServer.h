@@ -35,7 +35,8 @@ struct ControlMessage {
 // shorter than the head are dropped unread. Handlers run on the thread that owns the server, one at a
 // time; Reply() answers the sender at its bound address in the same form.
 //
-// Message numbers in use: 9912 and 9913 (the creation request of other programs).
+// Message numbers in use: 9912 and 9913 (the creation request of other programs), 9920 and 9921 (the
+// command line's bulk jobs), 9930 (a second start asks the window to come to the front).
 class CControlServer : public QObject {
     Q_OBJECT
 public:
@@ -63,6 +64,14 @@ public:
     // failure (EDESTADDRREQ when the sender is not bound to an address).
     int Reply(const ControlMessage& to, uint32_t message, uint32_t wParam, uint32_t lParam,
               std::string_view payload = {}) const;
+
+    // The address of a socket file; false when the path does not fit.
+    static bool AddressOf(const std::filesystem::path& path, sockaddr_un& address);
+
+    // Sends (message, wParam, lParam) to the control socket in the runtime directory from a socket of no
+    // address, for a request that wants no answer. 0, or the errno of the failure.
+    static int Notify(const std::filesystem::path& runtimeDirectory, uint32_t message, uint32_t wParam = 0,
+                      uint32_t lParam = 0);
 
 private:
     struct Kind {

@@ -5,6 +5,7 @@
 #include "TransferTexts.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace restore_staging {
 
@@ -16,7 +17,32 @@ std::string Format(const char* format, const std::string& text) {
     return buffer;
 }
 
+constexpr std::string_view RenameMiddle = " of the file is made as ";
+
 } // namespace
+
+std::string RenameReport(const Rename& rename) {
+    return rename.fileName + std::string(RenameMiddle) + rename.madeAs;
+}
+
+std::optional<Rename> SplitRenameReport(const std::string& line) {
+    const std::size_t middle = line.find(RenameMiddle);
+    if (middle == std::string::npos || middle == 0 ||
+        line.find(RenameMiddle, middle + 1) != std::string::npos)
+        return std::nullopt;
+    Rename rename{line.substr(0, middle), line.substr(middle + RenameMiddle.size())};
+    if (rename.madeAs.empty() || rename.fileName.find('\n') != std::string::npos ||
+        rename.madeAs.find('\n') != std::string::npos)
+        return std::nullopt;
+    return rename;
+}
+
+std::string RenameReports(const std::vector<Rename>& renames) {
+    std::string reports;
+    for (const Rename& rename : renames)
+        reports += (reports.empty() ? "" : "\n") + RenameReport(rename);
+    return reports;
+}
 
 std::string PortLimitRefusal(int listed, int adding) {
     if (listed + adding <= PortLimit)
@@ -51,11 +77,12 @@ const CVSPDataBasic* FirstLocalPortClash(const StagedPorts& staged, const port_r
     return nullptr;
 }
 
-std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const port_rules::ListedPorts& listed,
-                                             bool keepExisting) {
+std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const std::vector<int>& headerLines,
+                                             const port_rules::ListedPorts& listed, bool keepExisting) {
     const port_rules::ListedPorts none;
-    for (const auto& port : staged) {
-        const std::string prefix = script_file::SectionPrefix(port->PortName);
+    for (std::size_t index = 0; index < staged.size(); ++index) {
+        const auto& port = staged[index];
+        const std::string prefix = script_file::SectionPrefix(port->PortName, headerLines.at(index));
         if (const char* broken = port_rules::FirstBrokenRule(*port, none))
             return {broken, prefix + transfer_text::ScriptError};
         if (ClashesLocalPort(*port, staged, listed, keepExisting))
@@ -67,8 +94,9 @@ std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const po
     return {};
 }
 
-std::string CheckBypassPairs(const StagedPorts& staged) {
-    for (const auto& port : staged) {
+std::string CheckBypassPairs(const StagedPorts& staged, const std::vector<int>& headerLines) {
+    for (std::size_t index = 0; index < staged.size(); ++index) {
+        const auto& port = staged[index];
         if (port->Bypass != 1)
             continue;
         bool paired = !port->BypassPortName.empty() && !port_name::Same(port->BypassPortName, port->PortName);
@@ -81,7 +109,8 @@ std::string CheckBypassPairs(const StagedPorts& staged) {
                     paired = true;
         }
         if (!paired)
-            return script_file::SectionPrefix(port->PortName) + transfer_text::ScriptError;
+            return script_file::SectionPrefix(port->PortName, headerLines.at(index)) +
+                   transfer_text::ScriptError;
     }
     return {};
 }
@@ -121,7 +150,7 @@ std::string FixNames(StagedPorts& staged, const std::function<bool(const std::st
     return {};
 }
 
-Preparation Prepare(StagedPorts& staged, StagedFrom from, const ListedState& listed,
+Preparation Prepare(StagedPorts& staged, const StagedFrom& from, const ListedState& listed,
                     const std::function<bool()>& askReplace, const FreeNames& names) {
     Preparation result;
     auto refuse = [&](std::vector<std::string> errors) {
@@ -132,27 +161,34 @@ Preparation Prepare(StagedPorts& staged, StagedFrom from, const ListedState& lis
     if (std::string limit = PortLimitRefusal(listedCount, static_cast<int>(staged.size())); !limit.empty())
         return refuse({limit});
     result.replaceExisting = listedCount > 0 && askReplace();
-    if (from == StagedFrom::Script) {
-        std::vector<std::string> broken = ValidateScriptPorts(staged, listed.ports, !result.replaceExisting);
+    if (from.script) {
+        std::vector<std::string> broken =
+            ValidateScriptPorts(staged, from.headerLines, listed.ports, !result.replaceExisting);
         if (!broken.empty())
             return refuse(std::move(broken));
     } else if (const CVSPDataBasic* clash =
                    FirstLocalPortClash(staged, listed.ports, !result.replaceExisting)) {
-        return refuse({script_file::SectionPrefix(clash->PortName) + port_rules::DuplicatedLocalPort});
+        return refuse({"[" + clash->PortName + "] " + port_rules::DuplicatedLocalPort});
     }
     if (result.replaceExisting && listed.anyOpen())
         return refuse({transfer_text::PortInUse});
     // The listed ports stay only without replacing; twins among the staged ports are renamed either way,
     // since two ports of one name cannot both be made.
     const std::function<bool(const std::string&)> noneListed = [](const std::string&) { return false; };
+    std::vector<std::string> fileNames;
+    for (const auto& port : staged)
+        fileNames.push_back(port->PortName);
     if (std::string refusal =
             FixNames(staged, result.replaceExisting ? noneListed : listed.isListedName, names);
         !refusal.empty())
         return refuse({refusal});
-    if (from == StagedFrom::Script) {
-        if (std::string unpaired = CheckBypassPairs(staged); !unpaired.empty())
+    if (from.script) {
+        if (std::string unpaired = CheckBypassPairs(staged, from.headerLines); !unpaired.empty())
             return refuse({unpaired});
     }
+    for (std::size_t index = 0; index < staged.size(); ++index)
+        if (staged[index]->PortName != fileNames[index])
+            result.renames.push_back({fileNames[index], staged[index]->PortName});
     result.proceed = true;
     return result;
 }

@@ -4,6 +4,7 @@
 #include "StagedPorts.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,14 @@ const CVSPDataBasic* FirstLocalPortClash(const StagedPorts& staged, const port_r
                                          bool keepExisting);
 
 // The messages of the first script port that breaks a rule, in the order they are shown; empty when
-// every port is fine. The listed ports are compared only when they are kept.
-std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const port_rules::ListedPorts& listed,
-                                             bool keepExisting);
+// every port is fine. The listed ports are compared only when they are kept. `headerLines` holds the
+// line of each staged port's section header, for the messages.
+std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const std::vector<int>& headerLines,
+                                             const port_rules::ListedPorts& listed, bool keepExisting);
 
 // The refusal of the first bypass port whose partner is not in the staged ports naming it back; empty
 // when every pair is complete.
-std::string CheckBypassPairs(const StagedPorts& staged);
+std::string CheckBypassPairs(const StagedPorts& staged, const std::vector<int>& headerLines);
 
 // Where renamed ports take their new names from: the lowest free name (taken by the call; empty when
 // none is left), and blanking a name that is now in use.
@@ -53,7 +55,28 @@ struct ListedState {
     std::function<bool()> anyOpen;
 };
 
-enum class StagedFrom { BackupFile, Script };
+// What the staged ports were read from: a backup file, or a script whose sections begin on the
+// `headerLines`, one per staged port.
+struct StagedFrom {
+    static StagedFrom BackupFile() { return {}; }
+    static StagedFrom Script(std::vector<int> headerLines) { return {true, std::move(headerLines)}; }
+
+    bool script = false;
+    std::vector<int> headerLines;
+};
+
+// A staged port made under another name than its file gives it.
+struct Rename {
+    std::string fileName;
+    std::string madeAs;
+};
+
+// "COM1 of the file is made as COM3": what the user is told of a rename, one line each.
+std::string RenameReport(const Rename& rename);
+// The rename a line of RenameReport tells; nullopt for any other text.
+std::optional<Rename> SplitRenameReport(const std::string& line);
+// Every rename's report, one line each, in file order; empty without renames.
+std::string RenameReports(const std::vector<Rename>& renames);
 
 struct Preparation {
     bool proceed = false;
@@ -61,12 +84,14 @@ struct Preparation {
     bool replaceExisting = false;
     // Why the staged ports are refused, shown in this order.
     std::vector<std::string> errors;
+    // The staged ports whose names were taken, in file order.
+    std::vector<Rename> renames;
 };
 
 // Every check between reading the ports and creating them: the port limit, the question whether the
 // listed ports are to be replaced (asked only when there are any), the rules of script ports, ports in
 // use, the renaming of taken names and the bypass pairs of scripts.
-Preparation Prepare(StagedPorts& staged, StagedFrom from, const ListedState& listed,
+Preparation Prepare(StagedPorts& staged, const StagedFrom& from, const ListedState& listed,
                     const std::function<bool()>& askReplace, const FreeNames& names);
 
 } // namespace restore_staging

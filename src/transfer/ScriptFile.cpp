@@ -4,6 +4,7 @@
 #include "RegularFile.h"
 #include "TransferTexts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <optional>
@@ -13,7 +14,6 @@ namespace script_file {
 namespace {
 
 constexpr std::string_view SectionMark = "[COM";
-constexpr std::string_view LineEnd = "\r\n";
 // Scripts have always refused the highest port number, 65535, and given the default instead.
 constexpr long HighestNetPort = 65534;
 // How much of a header without "]" the refusal shows.
@@ -23,16 +23,18 @@ bool IsWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The value of the key: the text after its first occurrence up to the next CR LF; absent when either
-// is missing.
+// The value of the key: the text after its first occurrence up to the end of its line, LF or CR LF;
+// absent when either is missing.
 std::optional<std::string> KeyValue(std::string_view body, std::string_view key) {
     const std::size_t at = body.find(key);
     if (at == std::string_view::npos)
         return std::nullopt;
     const std::size_t start = at + key.size();
-    const std::size_t end = body.find(LineEnd, start);
+    std::size_t end = body.find('\n', start);
     if (end == std::string_view::npos)
         return std::nullopt;
+    if (end > start && body[end - 1] == '\r')
+        --end;
     return std::string(body.substr(start, end - start));
 }
 
@@ -116,8 +118,23 @@ long DecimalValue(std::string_view text) {
     return negative ? -value : value;
 }
 
-std::string SectionPrefix(const std::string& portName) {
-    return "[" + portName + "] ";
+std::string SectionPrefix(const std::string& portName, int line) {
+    return "[" + portName + "] line " + std::to_string(line) + ": ";
+}
+
+std::optional<SectionMessage> SplitSectionMessage(const std::string& message) {
+    constexpr std::string_view LineWord = "] line ";
+    const std::size_t close = message.find(LineWord);
+    if (!message.starts_with('[') || close == std::string::npos)
+        return std::nullopt;
+    std::size_t at = close + LineWord.size();
+    const std::size_t digits = at;
+    while (at < message.size() && message[at] >= '0' && message[at] <= '9')
+        ++at;
+    if (at == digits || at - digits > 9 || message.compare(at, 2, ": ") != 0)
+        return std::nullopt;
+    return SectionMessage{message.substr(1, close - 1), std::stoi(message.substr(digits, at - digits)),
+                          message.substr(at + 2)};
 }
 
 ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
@@ -130,13 +147,18 @@ ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
         result.status = ReadResult::NoSections;
         return result;
     }
+    int line = 1;
+    std::size_t counted = 0;
     auto refuse = [&](const std::string& name) {
         result.status = ReadResult::Refused;
         result.ports.clear();
-        result.messages.push_back(SectionPrefix(name) + transfer_text::ScriptError);
+        result.headerLines.clear();
+        result.messages.push_back(SectionPrefix(name, line) + transfer_text::ScriptError);
         return std::move(result);
     };
     for (std::size_t index = 0; index < starts.size(); ++index) {
+        line += static_cast<int>(std::count(bytes.begin() + counted, bytes.begin() + starts[index], '\n'));
+        counted = starts[index];
         const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : bytes.size();
         const std::string_view section = bytes.substr(starts[index], end - starts[index]);
         // A header without its bracket or a cut section would make a port the script does not describe.
@@ -153,6 +175,7 @@ ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
         }
         ReadKeys(section.substr(close + 1), resolve, *port);
         result.ports.push_back(std::move(port));
+        result.headerLines.push_back(line);
     }
     return result;
 }

@@ -5,13 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The script file (.ini): one section per port, from each "[COM" of the file to the next, its header
 // naming the port and "key=value" lines after it. Keys are found anywhere in their section and their
-// values end at CR LF; what cannot be understood falls back to the key's default.
+// values end with their line, at LF or CR LF; what cannot be understood falls back to the key's default.
 namespace script_file {
 
 // A section, header included, is shorter than this.
@@ -31,6 +32,8 @@ struct ReadResult {
     Status status = Staged;
     int error = 0; // errno of OpenFailed
     StagedPorts ports;
+    // The line each port's header stands on, counted from 1.
+    std::vector<int> headerLines;
     // Why the script was refused, in the order they are shown.
     std::vector<std::string> messages;
 };
@@ -38,7 +41,16 @@ struct ReadResult {
 ReadResult Parse(std::string_view bytes, const HostResolver& resolve);
 ReadResult Read(const std::string& path, const HostResolver& resolve);
 
-// "[" + name + "] ": what the messages about a section begin with.
-std::string SectionPrefix(const std::string& portName);
+// "[COM5] line 3: ", what the messages about a section begin with: its port name and the line of its
+// header.
+std::string SectionPrefix(const std::string& portName, int line);
+
+// A message that SectionPrefix begins, in its parts.
+struct SectionMessage {
+    std::string portName;
+    int line = 0;
+    std::string text;
+};
+std::optional<SectionMessage> SplitSectionMessage(const std::string& message);
 
 } // namespace script_file

@@ -3,30 +3,45 @@
 #include "CMainWindow.h"
 #include "CWindowNotifier.h"
 #include "EngineTexts.h"
+#include "RestoreStaging.h"
+#include "ScriptFile.h"
 #include "UiText.h"
 
 #include <QFileDialog>
 
 namespace {
 
-// "[COM5] Script Error." shows the prefix before the translated text.
-std::string Translated(const std::string& text) {
-    const std::size_t prefixEnd = text.find("] ");
-    if (text.starts_with("[COM") && prefixEnd != std::string::npos) {
-        const std::string rest = text.substr(prefixEnd + 2);
-        return text.substr(0, prefixEnd + 2) + LocalizedEngineText(rest).toStdString();
+// "COM1 of the file is made as COM3", a line each, in the interface language; empty when the text is not
+// the report of renames.
+QString LocalizedRenames(const std::string& text) {
+    QStringList lines;
+    for (const QString& line : QString::fromStdString(text).split(QLatin1Char('\n'))) {
+        const auto rename = restore_staging::SplitRenameReport(line.toStdString());
+        if (!rename)
+            return {};
+        lines << UiText(261).arg(QString::fromStdString(rename->fileName),
+                                 QString::fromStdString(rename->madeAs));
     }
-    return LocalizedEngineText(text).toStdString();
+    return lines.join(QLatin1Char('\n'));
 }
 
-// The window's boxes, with the "[COM5] " prefix of a script message kept in front of the translated text.
+// The window's boxes, with the port and line of a script message ("[COM5] line 3: Script Error.") kept in
+// front of the translated text, and the renames of a restore or script.
 class CPrefixedBoxes : public CWindowNotifier {
 public:
     using CWindowNotifier::CWindowNotifier;
-    void ShowError(const std::string& text) override { CWindowNotifier::ShowError(Translated(text)); }
-    void ShowWarning(const std::string& text) override { CWindowNotifier::ShowWarning(Translated(text)); }
-    void ShowNotice(const std::string& text) override { CWindowNotifier::ShowNotice(Translated(text)); }
-    bool AskYesNo(const std::string& text) override { return CWindowNotifier::AskYesNo(Translated(text)); }
+
+protected:
+    QString Localized(const std::string& text) const override {
+        if (QString renames = LocalizedRenames(text); !renames.isEmpty())
+            return renames;
+        if (const auto section = script_file::SplitSectionMessage(text)) {
+            const QString prefix = QStringLiteral("[%1] ").arg(QString::fromStdString(section->portName)) +
+                                   UiText(260).arg(section->line) + QStringLiteral(": ");
+            return prefix + LocalizedEngineText(section->text);
+        }
+        return LocalizedEngineText(text);
+    }
 };
 
 } // namespace

@@ -260,7 +260,9 @@ void CMainWindow::HideToTray() {
 }
 
 void CMainWindow::OpenFromTray() {
-    if (!isVisible()) {
+    if (m_ended)
+        return;
+    if (!isVisible() || isMinimized()) {
         m_hiddenToTray = false;
         showNormal();
     }
@@ -389,7 +391,8 @@ void CMainWindow::RequestExit(ExitTrigger trigger) {
             ShowBox(this, BoxKind::Error, UiText(184));
             return;
         }
-        if (!AskYesNo(this, UiText(148)))
+        // Escape starts this question; Enter right after it must not delete every port.
+        if (!AskYesNo(this, UiText(148), DefaultAnswer::No))
             return;
         // A signal may have begun the exit while the question waited.
         if (m_exiting || m_ended)

@@ -73,7 +73,7 @@ public:
 
     int TrayMode() const { return m_trayMode; }
     bool HiddenToTray() const { return m_hiddenToTray; }
-    // Shows the window again from the tray.
+    // Shows the window again, from the tray or minimized, in front of the others.
     void OpenFromTray();
     void ShowAbout();
     // The port's counters in the information dialog.

@@ -9,26 +9,30 @@
 CWindowNotifier::CWindowNotifier(QWidget& window, CProgressPanel& panel, CMsgDlg& messageDialog)
     : m_window(window), m_panel(panel), m_messageDialog(messageDialog) {}
 
+QString CWindowNotifier::Localized(const std::string& text) const {
+    return LocalizedEngineText(text);
+}
+
 void CWindowNotifier::ShowError(const std::string& text) {
-    ShowBox(&m_window, BoxKind::Error, LocalizedEngineText(text));
+    ShowBox(&m_window, BoxKind::Error, Localized(text));
 }
 
 void CWindowNotifier::ShowWarning(const std::string& text) {
-    ShowBox(&m_window, BoxKind::Warning, LocalizedEngineText(text));
+    ShowBox(&m_window, BoxKind::Warning, Localized(text));
 }
 
 void CWindowNotifier::ShowNotice(const std::string& text) {
-    ShowBox(&m_window, BoxKind::Notice, LocalizedEngineText(text));
+    ShowBox(&m_window, BoxKind::Notice, Localized(text));
 }
 
 bool CWindowNotifier::AskYesNo(const std::string& text) {
-    return ::AskYesNo(&m_window, LocalizedEngineText(text));
+    return ::AskYesNo(&m_window, Localized(text));
 }
 
 void CWindowNotifier::ShowProgressPanel(const std::string& label, int range) {
     m_progressPlace = ProgressPlace::Panel;
     m_messageDialog.HideProgress();
-    m_panel.ShowProgress(LocalizedEngineText(label), range);
+    m_panel.ShowProgress(Localized(label), range);
 }
 
 void CWindowNotifier::AdvanceProgress() {
@@ -54,7 +58,7 @@ void CWindowNotifier::ShowMessageDialog(const std::string& text) {
             m_messageDialog.Step();
         m_progressPlace = ProgressPlace::Dialog;
     }
-    m_messageDialog.ShowText(LocalizedEngineText(text));
+    m_messageDialog.ShowText(Localized(text));
 }
 
 void CWindowNotifier::HideMessageDialog() {

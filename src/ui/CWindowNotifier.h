@@ -2,6 +2,8 @@
 
 #include "CUserNotifier.h"
 
+#include <QString>
+
 class QWidget;
 class CMsgDlg;
 class CProgressPanel;
@@ -22,6 +24,10 @@ public:
     void HideProgressPanel() override;
     void ShowMessageDialog(const std::string& text) override;
     void HideMessageDialog() override;
+
+protected:
+    // The engine's English text in the interface language.
+    virtual QString Localized(const std::string& text) const;
 
 private:
     QWidget& m_window;

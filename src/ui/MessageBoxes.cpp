@@ -1,5 +1,6 @@
 #include "MessageBoxes.h"
 
+#include "ConsoleLine.h"
 #include "UiText.h"
 
 #include <QMessageBox>
@@ -29,18 +30,26 @@ QString BoxText(const QString& text) {
     return shown;
 }
 
-int Run(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
+int Run(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
     QMessageBox box(icon, UiText(TitleText), BoxText(text), buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
     return box.exec();
 }
 
 } // namespace
 
-void ShowBox(QWidget* parent, BoxKind kind, const QString& text) {
+void ShowBox(QWidget* parent, BoxKind kind, const QString& text, bool toldAlready) {
+    // What a box refuses or warns of is told on standard error as the program without a window tells it.
+    if (kind != BoxKind::Plain && !toldAlready)
+        TellOnConsole(text.toStdString());
     Run(parent, IconOf(kind), text, QMessageBox::Ok);
 }
 
-bool AskYesNo(QWidget* parent, const QString& text) {
-    return Run(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+bool AskYesNo(QWidget* parent, const QString& text, DefaultAnswer defaultAnswer) {
+    const QMessageBox::StandardButton defaultButton =
+        defaultAnswer == DefaultAnswer::Yes ? QMessageBox::Yes : QMessageBox::No;
+    return Run(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, defaultButton) ==
+           QMessageBox::Yes;
 }

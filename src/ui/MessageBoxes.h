@@ -5,7 +5,8 @@
 class QWidget;
 
 // The four kinds of message box the program shows, and the plain one of the language menu. Every box is
-// captioned with the program title and shows its buttons in the interface language.
+// captioned with the program title and shows its buttons in the interface language; the text of an error,
+// notice or warning is told on standard error as well.
 enum class BoxKind {
     Error,   // error icon, OK
     Notice,  // question icon, OK
@@ -13,6 +14,10 @@ enum class BoxKind {
     Plain,   // no icon, OK
 };
 
-void ShowBox(QWidget* parent, BoxKind kind, const QString& text);
+// `toldAlready`: the text is on standard error already.
+void ShowBox(QWidget* parent, BoxKind kind, const QString& text, bool toldAlready = false);
+// The button Enter presses in a question box.
+enum class DefaultAnswer { Yes, No };
+
 // The question box: question icon, Yes and No; true for Yes.
-bool AskYesNo(QWidget* parent, const QString& text);
+bool AskYesNo(QWidget* parent, const QString& text, DefaultAnswer defaultAnswer = DefaultAnswer::Yes);

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 
 namespace {
 
@@ -28,7 +30,7 @@ protected:
 
     std::vector<std::string> StoredNames() {
         std::vector<std::string> names;
-        for (const char* name : {"COM1", "COM3", "COM4", "COM5", "COM7", "COM8"}) {
+        for (const char* name : {"COM1", "COM3", "COM4", "COM5", "COM7", "COM8", "COM9"}) {
             CVSPDataBasic port;
             if (ReadStoredPort(name, port))
                 names.push_back(name);
@@ -48,8 +50,9 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
     });
     CommandResult list = RunCommand({"--list"});
     EXPECT_EQ(list.exitCode, 0);
-    EXPECT_EQ(list.output, "COM3\tTCP client\t127.0.0.1:4001\t-\n"
-                           "COM4\tTCP server IPv4\tlocal port 4002\tTLS\t\"far end\"\n");
+    EXPECT_EQ(list.output, "NAME  MODE        PEER / LISTEN      OPTIONS  COMMENT\n"
+                           "COM3  TCP client  -> 127.0.0.1:4001  -\n"
+                           "COM4  TCP server  <- :4002           TLS      far end\n");
 
     CommandResult backup = RunCommand({"--backup", "ports"});
     EXPECT_EQ(backup.exitCode, 0);
@@ -61,14 +64,25 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM7"}));
     EXPECT_EQ(RunCommand({"--restore", "ports.vsp"}).exitCode, 0);
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM3", "COM4", "COM7"}));
-    // Kept ports make a restored twin take the lowest free name; the same port again is refused, since it
-    // would listen on the kept one's local port.
+    // Kept ports make a restored twin take the lowest free name, and the job says so; the same port again
+    // is refused, since it would listen on the kept one's local port.
     const CommandResult again = RunCommand({"--script", "one.ini"});
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_EQ(again.errors, "The local port number is duplicated.\n[COM7] Script Error.\n");
+    EXPECT_EQ(again.errors, "The local port number is duplicated.\n[COM7] line 1: Script Error.\n");
     WriteFile("twin.ini", "[COM7]\r\nNetwork=1\r\nLocalPort=4005\r\n");
-    EXPECT_EQ(RunCommand({"--script", "twin.ini"}).exitCode, 0);
+    CommandResult twin = RunCommand({"--script", "twin.ini"});
+    EXPECT_EQ(twin.exitCode, 0);
+    EXPECT_TRUE(Contains(twin.errors, "COM7 of the file is made as COM1\n")) << twin.errors;
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM1", "COM3", "COM4", "COM7"}));
+    // What every Linux editor writes: lines ended by LF alone.
+    WriteFile("lf.ini", "[COM9]\nNetwork=2\nHostAddr=127.0.0.1\nHostPort=4005\nLocalPort=4006\n");
+    EXPECT_EQ(RunCommand({"--script", "lf.ini"}).exitCode, 0);
+    CVSPDataBasic fromLf;
+    ASSERT_TRUE(ReadStoredPort("COM9", fromLf));
+    EXPECT_EQ(fromLf.VspMode, vsp_mode::Udp);
+    EXPECT_EQ(fromLf.PeerName, "127.0.0.1");
+    EXPECT_EQ(fromLf.PeerPort, 4005);
+    EXPECT_EQ(fromLf.LocalPort, 4006);
 
     std::vector<uint8_t> damaged = backup_file::Build({}).bytes;
     {
@@ -77,13 +91,13 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
     }
     damaged[20] ^= 1;
     WriteFile("damaged.vsp", std::string(damaged.begin(), damaged.end()));
-    WriteFile("lf.ini", "[COM8]\nNetwork=0\n");
+    WriteFile("nohost.ini", "\n[COM8]\nNetwork=0\n");
     const struct {
         QStringList arguments;
         std::string errors;
     } refusals[] = {
         {{"--restore", "damaged.vsp", "--replace"}, "The file is damaged.\n"},
-        {{"--script", "lf.ini"}, "Please enter host IP address/name.\n[COM8] Script Error.\n"},
+        {{"--script", "nohost.ini"}, "Please enter host IP address/name.\n[COM8] line 2: Script Error.\n"},
         {{"--restore", "missing.vsp"}, "[2] No such file or directory\n"},
         {{"--script", "ports.vsp"}, "The script has no [COM section; no port was made.\n"},
         {{"--list", "--backup", "x"}, "Give one of --list, --backup, --restore and --script.\n"},
@@ -93,7 +107,7 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
         EXPECT_NE(result.exitCode, 0) << refusal.errors;
         EXPECT_EQ(result.errors, refusal.errors);
     }
-    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM1", "COM3", "COM4", "COM7"}));
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM1", "COM3", "COM4", "COM7", "COM9"}));
 }
 
 TEST_F(BulkJobsTest, ARunningInstanceTakesTheJobsAndTheirPortsComeUpLive) {
@@ -113,9 +127,22 @@ TEST_F(BulkJobsTest, ARunningInstanceTakesTheJobsAndTheirPortsComeUpLive) {
         return Contains(ErrorOutput(), "COM8 <- :" + std::to_string(localPort) + ": connected from");
     }));
     EXPECT_TRUE(Contains(ErrorOutput(), "COM8: port " + LinkPath("COM8") + "\n"));
+    WriteFile("client.ini", "[COM3]\r\nHostAddr=127.0.0.1\r\nHostPort=1\r\n[COM8]\r\nHostAddr=127.0.0.1\r\n");
+    CommandResult twins = RunCommand({"--script", "client.ini"});
+    EXPECT_EQ(twins.exitCode, 0) << twins.errors;
+    EXPECT_TRUE(
+        Contains(twins.errors, "COM3 of the file is made as COM1\nCOM8 of the file is made as COM2\n"))
+        << twins.errors;
+    // The instance tells them in its own journal too.
+    EXPECT_TRUE(WaitFor([&] {
+        return Contains(ErrorOutput(),
+                        "COM3 of the file is made as COM1\nCOM8 of the file is made as COM2\n");
+    }));
+    EXPECT_TRUE(WaitForLink("COM1"));
+    EXPECT_TRUE(WaitForLink("COM2"));
 
     EXPECT_EQ(RunCommand({"--backup", QString::fromStdString(InHome("both.vsp"))}).exitCode, 0);
-    EXPECT_EQ(backup_file::Read(InHome("both.vsp")).ports.size(), 2u);
+    EXPECT_EQ(backup_file::Read(InHome("both.vsp")).ports.size(), 4u);
 
     CVSPDataBasic only;
     Client(only, "COM5", 2);
@@ -129,6 +156,27 @@ TEST_F(BulkJobsTest, ARunningInstanceTakesTheJobsAndTheirPortsComeUpLive) {
     CommandResult refused = RunCommand({"--restore", "missing.vsp"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.errors, "[2] No such file or directory\n");
+    EXPECT_EQ(StopProgram(), 0);
+}
+
+TEST_F(BulkJobsTest, EachPortMadeOnTheJobThreadNamesItsControlOnceInTheProgramLog) {
+    StorePort([](CVSPDataBasic& port) { Client(port, "COM3", 1); });
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(WaitForControlSocket());
+    ASSERT_TRUE(WaitForLink("COM3"));
+    WriteFile("two.ini", "[COM7]\r\nHostAddr=127.0.0.1\r\nHostPort=1\r\n"
+                         "[COM8]\r\nHostAddr=127.0.0.1\r\nHostPort=1\r\n");
+    CommandResult script = RunCommand({"--script", "two.ini"});
+    ASSERT_EQ(script.exitCode, 0) << script.errors;
+
+    const std::string log = LogText("TOLVEX", "_SYS.log");
+    EXPECT_EQ(Occurrences(log, "make_vsp_control start.\r\n"), 3u) << log;
+    std::set<std::string> controls;
+    const std::regex control(R"(VSAX_\d+\r\n)");
+    for (auto match = std::sregex_iterator(log.begin(), log.end(), control); match != std::sregex_iterator();
+         ++match)
+        EXPECT_TRUE(controls.insert(match->str()).second) << match->str() << " twice";
+    EXPECT_EQ(controls.size(), 3u);
     EXPECT_EQ(StopProgram(), 0);
 }
 

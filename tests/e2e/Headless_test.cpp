@@ -3,16 +3,30 @@
 #include <filesystem>
 #include <regex>
 
-TEST_F(HeadlessTest, TcpClientPortCarriesBytesBothWaysAndDumpsThemInTheDataLog) {
-    Descriptor listener = ListenOn();
-    StorePort([&](CVSPDataBasic& port) {
-        TcpClientPort(port, "COM3", LocalPortOf(listener.Fd()));
-        port.LogData = 1;
-    });
-    ASSERT_TRUE(StartProgram());
-    Descriptor peer = AcceptFrom(listener);
-    ASSERT_TRUE(peer.IsOpen());
-    ASSERT_TRUE(WaitForLink("COM3"));
+namespace {
+
+// A TCP client port COM3 with its data log, linked to a peer of the test.
+class LoggedClientTest : public HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        Descriptor listener = ListenOn();
+        StorePort([&](CVSPDataBasic& port) {
+            TcpClientPort(port, "COM3", LocalPortOf(listener.Fd()));
+            port.LogData = 1;
+        });
+        ASSERT_TRUE(StartProgram());
+        peer = AcceptFrom(listener);
+        ASSERT_TRUE(peer.IsOpen());
+        ASSERT_TRUE(WaitForLink("COM3"));
+    }
+
+    Descriptor peer;
+};
+
+} // namespace
+
+TEST_F(LoggedClientTest, TcpClientPortCarriesBytesBothWaysAndDumpsThemInTheDataLog) {
     Descriptor application = OpenSerial(LinkPath("COM3"));
     ASSERT_TRUE(application.IsOpen());
 
@@ -135,6 +149,22 @@ TEST_F(HeadlessTest, RefusedConnectIsLoggedAndRetriedOnEverySupervisionPass) {
         },
         20000));
     EXPECT_EQ(received.substr(0, 4), "kept");
+    EXPECT_EQ(StopProgram(), 0);
+}
+
+TEST_F(LoggedClientTest, BytesThePeerSendsBeforeAnApplicationOpensThePortAreDropped) {
+    ASSERT_TRUE(peer.Send("early"));
+    ASSERT_TRUE(WaitFor([&] { return LogText("COM3", "_DATA.log").find("(DROPPED)") != std::string::npos; }));
+
+    Descriptor application = OpenSerial(LinkPath("COM3"));
+    std::string received;
+    ASSERT_TRUE(WaitFor([&] {
+        peer.Send("late.");
+        application.ReadAvailable(received);
+        return received.size() >= 5;
+    }));
+    EXPECT_EQ(received.substr(0, 5), "late.");
+    EXPECT_EQ(received.find("early"), std::string::npos);
     EXPECT_EQ(StopProgram(), 0);
 }
 

@@ -188,7 +188,7 @@ TEST_F(HostileFilesTest, TheSamePortsImportedTwiceAreRefusedForTheirLocalPorts) 
 
     const CommandResult script = RunCommand({"--script", "one.ini"});
     EXPECT_EQ(script.exitCode, 1);
-    EXPECT_EQ(script.errors, "The local port number is duplicated.\n[COM7] Script Error.\n");
+    EXPECT_EQ(script.errors, "The local port number is duplicated.\n[COM7] line 1: Script Error.\n");
     const CommandResult restore = RunCommand({"--restore", "one.vsp"});
     EXPECT_EQ(restore.exitCode, 1);
     EXPECT_EQ(restore.errors, "[COM7] The local port number is duplicated.\n");

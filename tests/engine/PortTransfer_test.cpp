@@ -220,14 +220,14 @@ TEST_F(PortTransferTest, AScriptMakesLivePortsAndARefusedScriptNone) {
     Descriptor client = ConnectTo(localPort);
     EXPECT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
 
-    const std::string bad = "[COM8]\r\nHostAddr=localhost\r\n[COM9]\nNetwork=1\n";
+    const std::string bad = "[COM8]\r\nHostAddr=localhost\r\n[COM9]\nNetwork=2\n";
     EXPECT_EQ(Run([&] {
                   m_transfer->ImportScript(WriteScript(bad), CPortTransfer::ReplaceAnswer::Keep, m_notifier,
                                            Record());
               }),
               CPortTransfer::Refused);
-    EXPECT_EQ(m_notifier.errors,
-              (std::vector<std::string>{"Please enter host IP address/name.", "[COM9] Script Error."}));
+    EXPECT_EQ(m_notifier.errors, (std::vector<std::string>{"Please enter host IP address/name.",
+                                                           "[COM9] line 3: Script Error."}));
     EXPECT_EQ(ListedNames(), (std::vector<std::string>{"COM7"}));
     EXPECT_EQ(Run([&] {
                   m_transfer->ImportScript(WriteScript("no sections"), CPortTransfer::ReplaceAnswer::Keep,

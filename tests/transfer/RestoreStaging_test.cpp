@@ -8,10 +8,25 @@
 
 namespace {
 
-StagedPorts Script(const std::string& text) {
+script_file::ReadResult Read(const std::string& text) {
     script_file::ReadResult result = script_file::Parse(text, [](const std::string&) { return 0u; });
     EXPECT_EQ(result.status, script_file::ReadResult::Staged) << text;
-    return std::move(result.ports);
+    return result;
+}
+
+StagedPorts Script(const std::string& text) {
+    return std::move(Read(text).ports);
+}
+
+std::vector<std::string> Validate(const std::string& text, const port_rules::ListedPorts& listed = {},
+                                  bool keepExisting = true) {
+    const script_file::ReadResult read = Read(text);
+    return restore_staging::ValidateScriptPorts(read.ports, read.headerLines, listed, keepExisting);
+}
+
+std::string CheckPairs(const std::string& text) {
+    const script_file::ReadResult read = Read(text);
+    return restore_staging::CheckBypassPairs(read.ports, read.headerLines);
 }
 
 // A free-name table over the given names, lowest first.
@@ -44,18 +59,21 @@ TEST(ScriptValidation, TheFirstBrokenSectionGivesItsMessagesInOrder) {
         std::string script;
         std::vector<std::string> messages;
     } cases[] = {
-        {"[COM7]\nNetwork=1\nLocalPort=4001\nSSL=1\n",
-         {"Please enter host IP address/name.", "[COM7] Script Error."}},
-        {"[COM5]\r\n" + host + "[COM5]\r\n" + host, {"[COM5] The virtual port number is duplicated."}},
-        {"[COMa]\r\n" + host + "[COMA]\r\n" + host, {"[COMa] The virtual port number is duplicated."}},
+        {"[COM6]\n" + host + "[COM7]\nNetwork=0\nLocalPort=4001\n",
+         {"Please enter host IP address/name.", "[COM7] line 3: Script Error."}},
+        {"[COM5]\r\n" + host + "[COM5]\r\n" + host,
+         {"[COM5] line 1: The virtual port number is duplicated."}},
+        {"[COMa]\r\n" + host + "[COMA]\r\n" + host,
+         {"[COMa] line 1: The virtual port number is duplicated."}},
         {"[COM1]\r\nNetwork=2\r\nLocalPort=4001\r\n" + host + "[COM2]\r\nNetwork=2\r\nLocalPort=4001\r\n" +
              host,
-         {"The local port number is duplicated.", "[COM1] Script Error."}},
+         {"The local port number is duplicated.", "[COM1] line 1: Script Error."}},
         {"[COM1]\r\nNetwork=2\r\nRFC2217=1\r\n" + host,
-         {"Telnet COM Port Control(RFC2217) option can't use with UDP.", "[COM1] Script Error."}},
+         {"Telnet COM Port Control(RFC2217) option can't use with UDP.", "[COM1] line 1: Script Error."}},
         {"[COM1]\r\nRFC2217=1\r\nSSL=1\r\n" + host,
-         {"Telnet COM Port Control(RFC2217) option can't use with SSL.", "[COM1] Script Error."}},
-        {"[COM1]\r\nNetwork=2\r\nSSL=1\r\n" + host, {"SSL can't use with UDP.", "[COM1] Script Error."}},
+         {"Telnet COM Port Control(RFC2217) option can't use with SSL.", "[COM1] line 1: Script Error."}},
+        {"[COM1]\r\nNetwork=2\r\nSSL=1\r\n" + host,
+         {"SSL can't use with UDP.", "[COM1] line 1: Script Error."}},
         // Fine: servers of both families on one port, a client beside a UDP port of its local port.
         {"[COM1]\r\nNetwork=1\r\nLocalPort=4001\r\n[COM2]\r\nNetwork=1\r\nTcpServerType=1\r\nLocalPort="
          "4001\r\n",
@@ -63,7 +81,7 @@ TEST(ScriptValidation, TheFirstBrokenSectionGivesItsMessagesInOrder) {
         {"[COM1]\r\nNetwork=2\r\n" + host + "[COM2]\r\n" + host, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(restore_staging::ValidateScriptPorts(Script(c.script), {}, true), c.messages) << c.script;
+        EXPECT_EQ(Validate(c.script), c.messages) << c.script;
 }
 
 TEST(ScriptValidation, ListedPortsCountOnlyWhenTheyAreKept) {
@@ -71,10 +89,11 @@ TEST(ScriptValidation, ListedPortsCountOnlyWhenTheyAreKept) {
     listed.PortName = "COM9";
     listed.VspMode = vsp_mode::Udp;
     listed.LocalPort = 4001;
-    const StagedPorts staged = Script("[COM1]\r\nNetwork=2\r\nLocalPort=4001\r\nHostAddr=h\r\n");
-    EXPECT_EQ(restore_staging::ValidateScriptPorts(staged, {&listed}, true),
-              (std::vector<std::string>{"The local port number is duplicated.", "[COM1] Script Error."}));
-    EXPECT_TRUE(restore_staging::ValidateScriptPorts(staged, {&listed}, false).empty());
+    const std::string script = "[COM1]\r\nNetwork=2\r\nLocalPort=4001\r\nHostAddr=h\r\n";
+    EXPECT_EQ(
+        Validate(script, {&listed}, true),
+        (std::vector<std::string>{"The local port number is duplicated.", "[COM1] line 1: Script Error."}));
+    EXPECT_TRUE(Validate(script, {&listed}, false).empty());
 }
 
 TEST(ScriptValidation, AKeptPortOfTheSameNameStillClashesOnItsLocalPort) {
@@ -83,9 +102,8 @@ TEST(ScriptValidation, AKeptPortOfTheSameNameStillClashesOnItsLocalPort) {
     kept.VspMode = vsp_mode::TcpServer;
     kept.LocalPort = 4003;
     // The section would be renamed, and both would listen on 4003.
-    const StagedPorts staged = Script("[COM7]\r\nNetwork=1\r\nLocalPort=4003\r\n");
-    EXPECT_EQ(restore_staging::ValidateScriptPorts(staged, {&kept}, true),
-              (std::vector<std::string>{"The local port number is duplicated.", "[COM7] Script Error."}));
+    EXPECT_EQ(Validate("[COM7]\r\nNetwork=1\r\nLocalPort=4003\r\n", {&kept}),
+              (std::vector<std::string>{"The local port number is duplicated.", "[COM7] line 1: Script Error."}));
 }
 
 TEST(RestoreStaging, ABackupRestoredBesideItsKeptPortsIsRefusedForTheirLocalPorts) {
@@ -101,7 +119,7 @@ TEST(RestoreStaging, ABackupRestoredBesideItsKeptPortsIsRefusedForTheirLocalPort
         StagedPorts staged = Script("[COM7]\r\nNetwork=2\r\nLocalPort=4003\r\nHostAddr=h\r\n");
         NameList table{{"COM1", "COM2"}};
         const restore_staging::Preparation prepared = restore_staging::Prepare(
-            staged, restore_staging::StagedFrom::BackupFile, listed, [replace] { return replace; },
+            staged, restore_staging::StagedFrom::BackupFile(), listed, [replace] { return replace; },
             table.Names());
         EXPECT_EQ(prepared.proceed, replace);
         EXPECT_EQ(prepared.errors,
@@ -116,23 +134,24 @@ TEST(RestoreStaging, ABackupRestoredBesideItsKeptPortsIsRefusedForTheirLocalPort
     const restore_staging::ListedState none{
         {}, [](const std::string&) { return false; }, [] { return false; }};
     EXPECT_EQ(restore_staging::Prepare(
-                  twins, restore_staging::StagedFrom::BackupFile, none, [] { return false; }, table.Names())
+                  twins, restore_staging::StagedFrom::BackupFile(), none, [] { return false; }, table.Names())
                   .errors,
               std::vector<std::string>{"[COM1] The local port number is duplicated."});
 }
 
 TEST(ScriptValidation, BypassPortsNeedTheirPartnerNamingThemBack) {
     const std::string host = "HostAddr=h\r\n";
-    EXPECT_EQ(restore_staging::CheckBypassPairs(Script("[COM5]\r\nBypassPortName=COM9\r\n" + host)),
-              "[COM5] Script Error.");
-    EXPECT_EQ(restore_staging::CheckBypassPairs(Script("[COM5]\r\nBypassPortName=COM5\r\n" + host)),
-              "[COM5] Script Error.");
-    EXPECT_EQ(restore_staging::CheckBypassPairs(Script("[COM5]\r\nBypassPortName=COM9\r\n" + host +
-                                                       "[COM9]\r\nBypassPortName=COM6\r\n" + host)),
-              "[COM5] Script Error.");
-    EXPECT_EQ(restore_staging::CheckBypassPairs(Script("[COM5]\r\nBypassPortName=COM9\r\n" + host +
-                                                       "[COM9]\r\nBypassPortName=COM5\r\n" + host)),
-              "");
+    EXPECT_EQ(CheckPairs("[COM5]\r\nBypassPortName=COM9\r\n" + host), "[COM5] line 1: Script Error.");
+    EXPECT_EQ(CheckPairs("[COM5]\r\nBypassPortName=COM5\r\n" + host), "[COM5] line 1: Script Error.");
+    EXPECT_EQ(
+        CheckPairs("[COM5]\r\nBypassPortName=COM9\r\n" + host + "[COM9]\r\nBypassPortName=COM6\r\n" + host),
+        "[COM5] line 1: Script Error.");
+    EXPECT_EQ(CheckPairs("[COM5]\r\nBypassPortName=COM6\r\n" + host + "[COM6]\r\nBypassPortName=COM5\r\n" +
+                         host + "[COM9]\r\nBypassPortName=COM9\r\n"),
+              "[COM9] line 7: Script Error.");
+    EXPECT_EQ(
+        CheckPairs("[COM5]\r\nBypassPortName=COM9\r\n" + host + "[COM9]\r\nBypassPortName=COM5\r\n" + host),
+        "");
 }
 
 TEST(RestoreStaging, ThePortLimitCountsListedAndNewPorts) {
@@ -167,4 +186,34 @@ TEST(RestoreStaging, WithNoFreeNameLeftNothingIsRenamed) {
     const auto listed = [](const std::string&) { return true; };
     EXPECT_EQ(restore_staging::FixNames(staged, listed, table.Names()), "No free COM name is left for COM2.");
     EXPECT_EQ(NamesOf(staged), (std::vector<std::string>{"COM1>COM2", "COM2>COM1"}));
+}
+
+TEST(RestoreStaging, RenamesAreReportedOneLineEachInFileOrder) {
+    StagedPorts staged = Script("[COM3]\r\n[COM5]\r\n[COM3]\r\n");
+    NameList table{{"COM1", "COM2", "COM3", "COM4", "COM5"}};
+    restore_staging::ListedState listed;
+    CVSPDataBasic kept;
+    kept.PortName = "COM3";
+    listed.ports = {&kept};
+    listed.isListedName = [](const std::string& name) { return ::strcasecmp(name.c_str(), "COM3") == 0; };
+    listed.anyOpen = [] { return false; };
+    const restore_staging::Preparation prepared = restore_staging::Prepare(
+        staged, restore_staging::StagedFrom::BackupFile(), listed, [] { return false; }, table.Names());
+    ASSERT_TRUE(prepared.proceed);
+    EXPECT_EQ(restore_staging::RenameReports(prepared.renames),
+              "COM3 of the file is made as COM1\nCOM3 of the file is made as COM2");
+    const auto split = restore_staging::SplitRenameReport(restore_staging::RenameReport(prepared.renames[1]));
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->fileName, "COM3");
+    EXPECT_EQ(split->madeAs, "COM2");
+    for (const char* other :
+         {"Script Error.", " of the file is made as COM2", "COM3 of the file is made as "})
+        EXPECT_FALSE(restore_staging::SplitRenameReport(other)) << other;
+    // Replacing keeps every name but a twin's.
+    StagedPorts replacing = Script("[COM3]\r\n[COM5]\r\n");
+    NameList again{{"COM1", "COM2", "COM3", "COM4", "COM5"}};
+    EXPECT_TRUE(
+        restore_staging::Prepare(
+            replacing, restore_staging::StagedFrom::BackupFile(), listed, [] { return true; }, again.Names())
+            .renames.empty());
 }

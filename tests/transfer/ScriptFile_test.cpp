@@ -43,7 +43,8 @@ TEST(ScriptFile, KeysReadAsTheKeyTableSays) {
         std::function<int(const CVSPDataBasic&)> field;
         int expected;
     } cases[] = {
-        {"Network=1\n", [](auto& p) { return p.VspMode; }, vsp_mode::TcpClient}, // LF only: absent
+        {"Network=1\n", [](auto& p) { return p.VspMode; }, vsp_mode::TcpServer},
+        {"Network=1\r", [](auto& p) { return p.VspMode; }, vsp_mode::TcpClient}, // CR alone ends no line
         {"HostPort=65535\r\n", [](auto& p) { return p.PeerPort; }, 1470},
         {"HostPort=0x10\r\n", [](auto& p) { return p.PeerPort; }, 1470},
         {"HostPort= 4001\r\n", [](auto& p) { return p.PeerPort; }, 4001},
@@ -69,11 +70,51 @@ TEST(ScriptFile, KeysReadAsTheKeyTableSays) {
         {"FarEndParity=3\r\n", [](auto& p) { return p.FarEndParity; }, 3},
         {"FarEndParity=6\r\n", [](auto& p) { return p.FarEndParity; }, 0},
         {"Comment=x\r\n", [](auto& p) { return p.FarEndDataBits * 10 + p.FarEndParity; }, 0},
+        {"Comment=a\rb\n", [](auto& p) { return static_cast<int>(p.PortComments.size()); }, 3},
+        {"Comment=\r\n", [](auto& p) { return static_cast<int>(p.PortComments.size()); }, 0},
     };
     for (const auto& c : cases) {
         script_file::ReadResult result = Parse(std::string("[COM5]\r\n") + c.body);
         EXPECT_EQ(c.field(OnlyPort(result)), c.expected) << c.body;
     }
+}
+
+TEST(ScriptFile, LinesEndedByLfAloneReadAsCrLfLines) {
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        std::string script;
+        for (const char* line : {"[COM7]", "Network=2", "HostAddr=peer", "HostPort=4001", "LocalPort=4002",
+                                 "Comment=two words ", "Sync=1", "Log=1"})
+            script += std::string(line) + lineEnd;
+        script_file::ReadResult result = Parse(script);
+        const CVSPDataBasic& port = OnlyPort(result);
+        EXPECT_EQ(port.VspMode, vsp_mode::Udp) << lineEnd;
+        EXPECT_EQ(port.PeerName, "peer") << lineEnd;
+        EXPECT_EQ(port.PeerPort, 4001) << lineEnd;
+        EXPECT_EQ(port.LocalPort, 4002) << lineEnd;
+        EXPECT_EQ(port.PortComments, "two words ") << lineEnd;
+        EXPECT_EQ(port.Sync, 1) << lineEnd;
+        EXPECT_EQ(port.LogData, 1) << lineEnd;
+    }
+}
+
+TEST(ScriptFile, EachSectionKnowsTheLineOfItsHeader) {
+    script_file::ReadResult result = Parse("intro\n\n[COM5]\r\nHostPort=1\r\n[COM6]\nA=[COM7]\n\n");
+    ASSERT_EQ(result.status, script_file::ReadResult::Staged);
+    EXPECT_EQ(result.headerLines, (std::vector<int>{3, 5, 6}));
+    EXPECT_EQ(Parse("a\nb\n[COM5 no bracket\n").messages,
+              std::vector<std::string>{"[COM5 no bracket] line 3: Script Error."});
+}
+
+TEST(ScriptFile, SectionMessagesSplitIntoPortLineAndText) {
+    const auto split =
+        script_file::SplitSectionMessage(script_file::SectionPrefix("COM5", 12) + "Script Error.");
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->portName, "COM5");
+    EXPECT_EQ(split->line, 12);
+    EXPECT_EQ(split->text, "Script Error.");
+    for (const char* other : {"Script Error.", "[COM5] Script Error.", "[COM5] line : x", "[COM5] line 3 x",
+                              "[111] Connection refused", "[COM5] line 99999999999: x"})
+        EXPECT_FALSE(script_file::SplitSectionMessage(other)) << other;
 }
 
 TEST(ScriptFile, TextValuesAreTakenExactlyAndKeysAreFoundInsideOtherLines) {
@@ -111,9 +152,9 @@ TEST(ScriptFile, SectionsThatCannotBeReadWholeRefuseTheScript) {
         std::string script;
         const char* message;
     } cases[] = {
-        {"[COM5]\r\nComment=" + std::string(1010, 'x') + "\r\n", "[COM5] Script Error."},
-        {"[COM5]\r\nok\r\n[COM6 no bracket\r\nNetwork=1\r\n", "[COM6 no bracket] Script Error."},
-        {"[COM5/../x]\r\n", "[COM5/../x] Script Error."},
+        {"[COM5]\r\nComment=" + std::string(1010, 'x') + "\r\n", "[COM5] line 1: Script Error."},
+        {"[COM5]\r\nok\r\n[COM6 no bracket\r\nNetwork=1\r\n", "[COM6 no bracket] line 3: Script Error."},
+        {"\n[COM5/../x]\r\n", "[COM5/../x] line 2: Script Error."},
     };
     for (const auto& c : cases) {
         script_file::ReadResult result = Parse(c.script);

@@ -44,6 +44,15 @@ std::string ProgramLogText(const std::filesystem::path& folder) {
     return text;
 }
 
+// Asks the program to end as a signal does; true once its window has ended.
+bool EndsOnRequest(CDesktopProgram& program) {
+    bool ended = false;
+    QObject connections; // ends the connection before the local it writes to
+    QObject::connect(&program.Window(), &CMainWindow::Ended, &connections, [&] { ended = true; });
+    program.RequestExit();
+    return WaitFor([&] { return ended; }, 10000);
+}
+
 } // namespace
 
 TEST(DesktopStart, StoredLanguageChoosesTheTextsOfTheWholeWindow) {
@@ -63,11 +72,7 @@ TEST(DesktopStart, StoredLanguageChoosesTheTextsOfTheWholeWindow) {
         EXPECT_EQ(window.Action("exit")->text(), QString::fromUtf8(c.exitText)) << c.option;
         EXPECT_EQ(window.SetupTabs().tabText(0), QString::fromUtf8(c.createTab)) << c.option;
         EXPECT_EQ(window.windowTitle(), "Tolvex 5.0A");
-        bool ended = false;
-        QObject connections; // ends the connections before the locals they write to
-        QObject::connect(&window, &CMainWindow::Ended, &connections, [&] { ended = true; });
-        program.RequestExit();
-        ASSERT_TRUE(WaitFor([&] { return ended; }, 10000));
+        ASSERT_TRUE(EndsOnRequest(program));
     }
 }
 
@@ -79,7 +84,7 @@ TEST(DesktopStart, SecondInstanceIsRefusedWithABoxAndAnErrorExit) {
     CStartSequence start;
     ASSERT_FALSE(start.Run());
     BoxAnswerer answerer;
-    EXPECT_NE(CDesktopProgram::RefuseSecondInstance(), 0);
+    EXPECT_NE(CDesktopProgram::RefuseSecondInstance(folder), 0);
     ASSERT_EQ(answerer.Boxes().size(), 1u);
     EXPECT_EQ(answerer.Boxes()[0].icon, QMessageBox::Critical);
     EXPECT_EQ(answerer.Boxes()[0].text, "An Tolvex is already running.");
@@ -141,9 +146,105 @@ TEST(DesktopStart, AProgramLogThatCannotBeOpenedIsReportedOnceAndTheProgramRunsO
     EXPECT_EQ(answerer.Boxes()[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(answerer.Boxes()[0].text.startsWith("[")) << answerer.Boxes()[0].text.toStdString();
     ASSERT_TRUE(WaitFor([&] { return program.Window().Engine().Rows().RowCount() == 1; }));
-    bool ended = false;
-    QObject connections; // ends the connection before the local it writes to
-    QObject::connect(&program.Window(), &CMainWindow::Ended, &connections, [&] { ended = true; });
-    program.RequestExit();
-    ASSERT_TRUE(WaitFor([&] { return ended; }, 10000));
+    ASSERT_TRUE(EndsOnRequest(program));
+}
+
+TEST(DesktopProgram, AShowRequestOnTheControlSocketBringsTheWindowToTheFront) {
+    UserEnvironment user;
+    StoreOptionAndPort(2);
+    CStartSequence start;
+    ASSERT_TRUE(start.Run());
+    CDesktopProgram program(start);
+    program.Start();
+    CMainWindow& window = program.Window();
+    ASSERT_TRUE(WaitFor([&] { return window.Engine().Rows().RowCount() == 1; }));
+    ControlClient client(user.Home());
+    const std::filesystem::path server = start.RuntimeFolder().Path() / "control.sock";
+    window.hide(); // as in the tray
+    ASSERT_TRUE(client.Send(server, 9930));
+    EXPECT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    window.showMinimized();
+    ASSERT_TRUE(client.Send(server, 9930));
+    EXPECT_TRUE(WaitFor([&] { return !window.isMinimized(); }));
+    EXPECT_NE(ProgramLogText(user.LogFolder()).find("Another start asks for the window.\r\n"),
+              std::string::npos);
+    ASSERT_TRUE(EndsOnRequest(program));
+}
+
+TEST(DesktopProgram, ASecondStartBringsTheFirstWindowForwardAndEndsAtOnceOnASignal) {
+    UserEnvironment user;
+    StoreOptionAndPort(2);
+    QProcess first;
+    first.start(TOLVEX_BINARY, {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(
+        WaitFor([&] { return std::filesystem::exists(tolvex_paths::RuntimeDirectory() / "COM8"); }, 10000))
+        << first.readAllStandardError().toStdString();
+    const std::string asked = "Another start asks for the window.\r\n";
+    std::size_t requests = 0;
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        QProcess second;
+        second.start(TOLVEX_BINARY, {});
+        ASSERT_TRUE(second.waitForStarted(5000));
+        ++requests;
+        // The request comes before the box, which then waits for a click that never comes.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::string log = ProgramLogText(user.LogFolder());
+                std::size_t count = 0;
+                for (std::size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1))
+                    ++count;
+                return count == requests;
+            },
+            10000));
+        ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), signalNumber), 0);
+        ASSERT_TRUE(second.waitForFinished(10000)) << signalNumber;
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 1);
+        // Said once: the box does not say it again.
+        const std::string told = second.readAllStandardError().toStdString();
+        const std::string refusal = "An Tolvex is already running.\n";
+        EXPECT_NE(told.find(refusal), std::string::npos) << told;
+        EXPECT_EQ(told.find(refusal, told.find(refusal) + 1), std::string::npos) << told;
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGTERM), 0);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST(DesktopProgram, TheWindowTellsOnStandardErrorWhatTheHeadlessProgramTells) {
+    UserEnvironment user;
+    StoreOptionAndPort(2);
+    QProcess program;
+    program.start(TOLVEX_BINARY, {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    std::string told;
+    const auto toldSoFar = [&] {
+        told += program.readAllStandardError().toStdString();
+        return told;
+    };
+    const std::string link = (tolvex_paths::RuntimeDirectory() / "COM8").string();
+    ASSERT_TRUE(
+        WaitFor([&] { return toldSoFar().find("COM8: port " + link + "\n") != std::string::npos; }, 10000))
+        << told;
+    EXPECT_TRUE(
+        WaitFor([&] { return toldSoFar().find("COM8 <- :0: listening\n") != std::string::npos; }, 10000))
+        << told;
+    // A creation request of an empty block is refused in a box, and on standard error: a TCP client without
+    // a host, or, while the ports are still being loaded, the job in progress.
+    ControlClient client(user.Home());
+    ASSERT_TRUE(client.Send(tolvex_paths::RuntimeDirectory() / "control.sock", 9912));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string& text = toldSoFar();
+            return text.find("Please enter host IP address/name.\n") != std::string::npos ||
+                   text.find("There is a job in progress.\n") != std::string::npos;
+        },
+        10000))
+        << told;
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_NE(toldSoFar().find("COM8: port removed\n"), std::string::npos) << told;
 }

@@ -53,8 +53,9 @@ TEST_F(FileCommandsTest, BackupAndRestoreFromTheMenuAskWhetherToReplaceAndRename
     ASSERT_TRUE(WaitFor([&] { return RowCount() == 2; }, 10000));
     EXPECT_EQ(dialogs, (std::vector<CFileCommands::Dialog>{CFileCommands::Dialog::SaveBackup,
                                                            CFileCommands::Dialog::OpenBackup}));
-    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    ASSERT_EQ(answerer.Boxes().size(), 2u);
     EXPECT_TRUE(answerer.Boxes()[0].text.startsWith("If you want to delete existent virtual port"));
+    EXPECT_EQ(answerer.Boxes()[1].text, "COM2 of the file is made as COM1");
     EXPECT_EQ(RowText(0, CPortListModel::PortColumn), "COM1");
     EXPECT_EQ(RowText(1, CPortListModel::PortColumn), "COM2");
 }
@@ -63,12 +64,12 @@ TEST_F(FileCommandsTest, ARefusedScriptShowsEachMessageWithItsSectionInTheInterf
     CUiTranslations korean(CUiTranslations::Korean());
     StartWithCommands();
     chosen = QString::fromStdString((user.Home() / "ports.ini").string());
-    std::ofstream(chosen.toStdString(), std::ios::binary) << "[COM9]\nNetwork=1\n";
+    std::ofstream(chosen.toStdString(), std::ios::binary) << "[COM8]\nHostAddr=h\n[COM9]\nNetwork=0\n";
     BoxAnswerer answerer;
     Trigger("openScript");
     ASSERT_TRUE(WaitFor([&] { return answerer.Boxes().size() == 2; }));
     EXPECT_EQ(answerer.Boxes()[0].text, UiText(145));
-    EXPECT_EQ(answerer.Boxes()[1].text, "[COM9] " + UiText(187));
+    EXPECT_EQ(answerer.Boxes()[1].text, QString::fromUtf8("[COM9] 3번째 줄: ") + UiText(187));
     EXPECT_EQ(RowCount(), 0);
 }
 

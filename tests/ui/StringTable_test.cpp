@@ -47,7 +47,7 @@ TEST(StringTable, EveryIdHasATextInEveryLanguage) {
             EXPECT_FALSE(text.startsWith("tolvex-")) << id;
         }
     }
-    EXPECT_EQ(UiTextIds().size(), 107u);
+    EXPECT_EQ(UiTextIds().size(), 109u);
 }
 
 TEST(StringTable, EngineTextsAreShownInTheChosenLanguage) {

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <WaitFor.h>
 #include <fcntl.h>
@@ -105,6 +106,34 @@ TEST_F(WindowTest, EscapeAsksToExitAndNoKeepsTheProgramRunning) {
     EXPECT_TRUE(window->isVisible());
     QTest::keyClick(&window->PortList(), Qt::Key_Return);
     EXPECT_EQ(answerer.Boxes().size(), 1u);
+}
+
+TEST_F(WindowTest, EnterRightAfterEscapeAnswersNoToTheExitQuestion) {
+    StorePort("COM5");
+    StartWindow();
+    bool ended = false;
+    QObject connections; // ends the connections before the locals they write to
+    QObject::connect(window.get(), &CMainWindow::Ended, &connections, [&] { ended = true; });
+    QString asked;
+    QTimer enter;
+    enter.setInterval(5);
+    QObject::connect(&enter, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        asked = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    enter.start();
+    window->PortList().setFocus();
+    QTest::keyClick(&window->PortList(), Qt::Key_Escape);
+    enter.stop();
+    EXPECT_EQ(asked, "Are you sure to exit the program?");
+    // Yes would have started the exit job by now.
+    EXPECT_FALSE(window->Engine().JobInProgress());
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(RowCount(), 1);
 }
 
 TEST_F(WindowTest, ExitDeletesEveryPortsDeviceKeepsTheStoreAndEndsTheWindow) {

@@ -1,0 +1,217 @@
+#include "CCommandLine.h"
+
+#include "CFileJobCommand.h"
+#include "CListCommand.h"
+#include "CPortCommands.h"
+#include "CliOutput.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace {
+
+template <typename Command> std::unique_ptr<CliCommand> Make(const std::string&) {
+    return std::make_unique<Command>();
+}
+
+std::unique_ptr<CliCommand> MakeAdd(const std::string&) {
+    return std::make_unique<CPortSettingsCommand>(true);
+}
+
+std::unique_ptr<CliCommand> MakeSet(const std::string&) {
+    return std::make_unique<CPortSettingsCommand>(false);
+}
+
+std::unique_ptr<CliCommand> MakeNames(const std::string& name) {
+    return std::make_unique<CNamesCommand>(name);
+}
+
+std::unique_ptr<CliCommand> MakeSwitch(const std::string& name) {
+    return std::make_unique<CSwitchCommand>(name);
+}
+
+template <CFileJobCommand::Job job> std::unique_ptr<CliCommand> MakeFileJob(const std::string&) {
+    return std::make_unique<CFileJobCommand>(job);
+}
+
+constexpr const char* LiveOrStore =
+    "With a Tolvex running (the window or tolvex --headless) the change takes effect at once; with none it\n"
+    "is saved in the store, and standard error says so.\n";
+
+const std::array<CliCommandInfo, 14>& Commands() {
+    static const std::array<CliCommandInfo, 14> commands = {{
+        {"list", "list [--json]",
+         "The stored ports, one per line: name, mode, peer (->) or listen address (<-), options and "
+         "comment;\n"
+         "with a Tolvex running also each port's network state. --json prints one JSON document.\n",
+         Make<CListCommand>},
+        {"status", "status [NAME...] [--json]",
+         "The live state of the running Tolvex's ports (or the named ones): network state, connected peer,\n"
+         "the program that holds the port with its serial settings, and the byte counters. Fails when no\n"
+         "Tolvex runs.\n",
+         Make<CStatusCommand>},
+        {"watch", "watch [--json]",
+         "The running Tolvex's events as they happen (ports made, changed and removed, link changes,\n"
+         "applications opening and closing ports, jobs), one per line, until Ctrl+C.\n",
+         Make<CWatchCommand>},
+        {"add",
+         "add [NAME] (--tcp-client HOST:PORT | --tcp-server [ADDR:]PORT | --udp HOST:PORT --local "
+         "[ADDR:]PORT) [OPTIONS]",
+         "A new port (NAME: COM1 to COM256; without it the lowest free name), which is printed.\n", MakeAdd},
+        {"set", "set NAME [OPTIONS]", "New settings of a port; only the options given change.\n", MakeSet},
+        {"delete", "delete NAME...", "Deletes the ports. A port an application holds open is not deleted.\n",
+         MakeNames},
+        {"start", "start NAME...", "Starts the network link of each port of the running Tolvex.\n",
+         MakeNames},
+        {"stop", "stop NAME...", "Stops the network link of each port of the running Tolvex.\n", MakeNames},
+        {"bypass", "bypass NAME NAME | bypass --clear NAME",
+         "Joins two ports in a data-bypass pair (a port's earlier pair is let go), or releases a port's "
+         "pair.\n",
+         Make<CBypassCommand>},
+        {"log", "log NAME... on|off", "Switches both log files of the ports on or off.\n", MakeSwitch},
+        {"baud-emulation", "baud-emulation NAME... on|off",
+         "Switches baud-rate emulation of the ports on or off.\n", MakeSwitch},
+        {"backup", "backup FILE",
+         "Writes every port to a backup file (.vsp is added to a name without one).\n",
+         MakeFileJob<CFileJobCommand::Job::Backup>},
+        {"restore", "restore FILE [--replace]",
+         "Makes the ports of a backup file; --replace deletes every existing port first, else they are\n"
+         "kept and a new port whose name is taken gets the lowest free one.\n",
+         MakeFileJob<CFileJobCommand::Job::Restore>},
+        {"script", "script FILE [--replace]",
+         "Makes the ports of a script (.ini); --replace as for restore.\n",
+         MakeFileJob<CFileJobCommand::Job::Script>},
+    }};
+    return commands;
+}
+
+const CliCommandInfo* Find(const std::string& name) {
+    for (const CliCommandInfo& command : Commands())
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
+
+bool ChangesPorts(const std::string& name) {
+    for (const char* changing : {"add", "set", "delete", "bypass", "log", "baud-emulation"})
+        if (name == changing)
+            return true;
+    return false;
+}
+
+constexpr std::array<const char*, 4> OlderJobOptions = {"--list", "--backup", "--restore", "--script"};
+
+// The older option a word is, with `=value` or without.
+std::optional<std::string> OlderOption(const std::string& word) {
+    for (const char* option : OlderJobOptions)
+        if (word == option || word.starts_with(std::string(option) + "="))
+            return std::string(option);
+    if (word == "--replace")
+        return word;
+    return std::nullopt;
+}
+
+int WrongUsage(const std::string& why, const std::string& command) {
+    cli_output::Tell("tolvex" + (command.empty() ? std::string() : " " + command) + ": " + why);
+    cli_output::Tell(command.empty() ? "tolvex --help lists the commands."
+                                     : "tolvex help " + command + " explains it.");
+    return cli_output::WrongUsage;
+}
+
+} // namespace
+
+CCommandLine::CCommandLine(std::vector<std::string> words) : m_words(std::move(words)) {}
+
+bool CCommandLine::Requested() const {
+    if (m_words.empty())
+        return false;
+    if (!CliArguments::IsOption(m_words.front()))
+        return true;
+    return std::any_of(m_words.begin(), m_words.end(),
+                       [](const std::string& word) { return OlderOption(word).has_value(); });
+}
+
+std::string CCommandLine::CommandsHelp() {
+    std::string text = "Commands:\n";
+    for (const CliCommandInfo& command : Commands())
+        text += std::string("  tolvex ") + command.synopsis + "\n";
+    text += "tolvex help COMMAND (or tolvex COMMAND --help) explains one. The older options --list,\n"
+            "--backup FILE, --restore FILE [--replace] and --script FILE [--replace] run the same commands.\n"
+            "Exit codes: 0 done, 1 refused or failed (the reason on standard error), 2 wrong usage.";
+    return text;
+}
+
+bool CCommandLine::TranslateOlderOptions(std::string& why) {
+    std::vector<std::string> rest;
+    std::string job;
+    bool replace = false;
+    for (const std::string& word : m_words) {
+        const std::optional<std::string> option = OlderOption(word);
+        if (!option) {
+            rest.push_back(word);
+        } else if (*option == "--replace") {
+            replace = true;
+        } else if (!job.empty()) {
+            why = "Give one of --list, --backup, --restore and --script.";
+            return false;
+        } else {
+            job = option->substr(2);
+            if (word.size() > option->size())
+                rest.push_back(word.substr(option->size() + 1));
+        }
+    }
+    if (replace && job != "restore" && job != "script") {
+        why = "--replace goes with --restore or --script.";
+        return false;
+    }
+    if (replace)
+        rest.push_back("--replace");
+    rest.insert(rest.begin(), job);
+    m_words = std::move(rest);
+    return true;
+}
+
+int CCommandLine::Help(const std::string& name) const {
+    const CliCommandInfo* command = Find(name);
+    if (command == nullptr)
+        return WrongUsage("no command " + name, {});
+    std::printf("Usage: tolvex %s\n\n%s", command->synopsis, command->help);
+    if (name == "add" || name == "set")
+        std::printf("\nOptions:\n%s", CliPortOptions::Help());
+    if (ChangesPorts(name))
+        std::printf("\n%s", LiveOrStore);
+    return cli_output::Done;
+}
+
+int CCommandLine::Run() {
+    if (CliArguments::IsOption(m_words.front())) {
+        std::string why;
+        if (!TranslateOlderOptions(why)) {
+            cli_output::Tell(why);
+            return cli_output::WrongUsage;
+        }
+    }
+    const std::string name = m_words.front();
+    std::vector<std::string> words(m_words.begin() + 1, m_words.end());
+    if (name == "help") {
+        if (words.size() > 1)
+            return WrongUsage("help takes one command", {});
+        if (words.empty()) {
+            std::printf("%s\n", CommandsHelp().c_str());
+            return cli_output::Done;
+        }
+        return Help(words.front());
+    }
+    const CliCommandInfo* info = Find(name);
+    if (info == nullptr)
+        return WrongUsage("no command " + name, {});
+    if (std::find(words.begin(), words.end(), "--help") != words.end() ||
+        std::find(words.begin(), words.end(), "-h") != words.end())
+        return Help(name);
+    std::unique_ptr<CliCommand> command = info->make(name);
+    CliArguments arguments(words);
+    if (!command->Parse(arguments))
+        return WrongUsage(arguments.Error(), name);
+    return command->Run();
+}

@@ -1,0 +1,99 @@
+#include "CListCommand.h"
+
+#include "CApiClient.h"
+#include "CCommandTarget.h"
+#include "CStorePorts.h"
+#include "CTakenPortNames.h"
+#include "CliNames.h"
+#include "CliOutput.h"
+#include "CliPortChange.h"
+#include "CliPortTable.h"
+#include "Paths.h"
+
+#include <cstdio>
+
+namespace {
+
+// What list and status print of a reply: the document without the reply's own fields.
+QJsonObject Document(QJsonObject reply, bool live) {
+    reply.remove("ok");
+    reply.remove("id");
+    reply.insert("live", live);
+    return reply;
+}
+
+} // namespace
+
+bool CListCommand::Parse(CliArguments& arguments) {
+    std::vector<std::string> names;
+    if (!cli_names::ReadNamesAndJson(arguments, names, &m_json))
+        return false;
+    return names.empty() || arguments.Unknown(names.front());
+}
+
+int CListCommand::Run() {
+    CCommandTarget target;
+    QJsonObject reply;
+    const bool live = target.Reach(false) == CCommandTarget::Found::Instance;
+    if (live) {
+        reply = target.Instance().Request(QJsonObject{{"command", "status"}});
+    } else if (target.OpenStore()) {
+        CTakenPortNames names(target.Store(), tolvex_paths::RuntimeDirectory());
+        reply = CStorePorts(target.Store(), names).List();
+    } else {
+        cli_output::Tell(target.Failure());
+        return cli_output::Refused;
+    }
+    if (const int exitCode = cli_output::Report(reply); exitCode != cli_output::Done)
+        return exitCode;
+    if (m_json)
+        cli_output::PrintJson(Document(reply, live));
+    else
+        cli_port_table::PrintList(reply.value("ports").toArray(), live);
+    return cli_output::Done;
+}
+
+bool CStatusCommand::Parse(CliArguments& arguments) {
+    return cli_names::ReadNamesAndJson(arguments, m_names, &m_json);
+}
+
+int CStatusCommand::Run() {
+    return RunLive("status", [this](CApiClient& instance) {
+        QJsonObject request{{"command", "status"}};
+        if (!m_names.empty())
+            request.insert("names", cli_names::ToJson(m_names));
+        const QJsonObject reply = instance.Request(request);
+        if (const int exitCode = cli_output::Report(reply); exitCode != cli_output::Done)
+            return exitCode;
+        if (m_json)
+            cli_output::PrintJson(Document(reply, true));
+        else
+            cli_port_table::PrintStatus(reply.value("ports").toArray());
+        return cli_output::Done;
+    });
+}
+
+bool CWatchCommand::Parse(CliArguments& arguments) {
+    std::vector<std::string> names;
+    if (!cli_names::ReadNamesAndJson(arguments, names, &m_json))
+        return false;
+    return names.empty() || arguments.Unknown(names.front());
+}
+
+int CWatchCommand::Run() {
+    return RunLive("watch", [this](CApiClient& instance) {
+        if (const int exitCode = cli_output::Report(instance.Request(QJsonObject{{"command", "watch"}}));
+            exitCode != cli_output::Done)
+            return exitCode;
+        while (const std::optional<QJsonObject> event = instance.Read()) {
+            if (m_json) {
+                cli_output::PrintJson(*event, true);
+            } else {
+                std::printf("%s\n", cli_port_table::EventLine(*event).c_str());
+                std::fflush(stdout);
+            }
+        }
+        cli_output::Tell("The running Tolvex has ended.");
+        return cli_output::Done;
+    });
+}

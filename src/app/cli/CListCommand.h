@@ -1,0 +1,34 @@
+#pragma once
+
+#include "CliCommand.h"
+
+// `tolvex list [--json]`: the stored ports, with their network state when a Tolvex runs.
+class CListCommand : public CliCommand {
+public:
+    bool Parse(CliArguments& arguments) override;
+    int Run() override;
+
+private:
+    bool m_json = false;
+};
+
+// `tolvex status [NAME...] [--json]`: the live state of the ports of the running Tolvex.
+class CStatusCommand : public CliCommand {
+public:
+    bool Parse(CliArguments& arguments) override;
+    int Run() override;
+
+private:
+    bool m_json = false;
+    std::vector<std::string> m_names;
+};
+
+// `tolvex watch [--json]`: the running Tolvex's events as they happen, until Ctrl+C.
+class CWatchCommand : public CliCommand {
+public:
+    bool Parse(CliArguments& arguments) override;
+    int Run() override;
+
+private:
+    bool m_json = false;
+};
