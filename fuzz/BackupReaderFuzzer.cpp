@@ -7,7 +7,6 @@
 #include "BackupFile.h"
 #include "FuzzSupport.h"
 #include "PortNameRules.h"
-#include "TemporaryDirectory.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -16,8 +15,6 @@
 #include <vector>
 
 namespace {
-
-TemporaryDirectory* folder = nullptr;
 
 std::vector<const CVSPDataBasic*> Pointers(const StagedPorts& ports) {
     std::vector<const CVSPDataBasic*> pointers;
@@ -82,7 +79,7 @@ void ReadWhatWasWritten(FuzzedDataProvider& input) {
     const backup_file::Image image = backup_file::Build(Pointers(ports));
     if (!image.oversizedPort.empty())
         return;
-    const std::string path = (folder->Path() / "ports.vsp").string();
+    const std::string path = (FuzzFolder() / "ports.vsp").string();
     Expect(backup_file::Write(path, image.bytes) == 0, "the file could not be written");
     const backup_file::ReadResult read = backup_file::Read(path);
     bool allKept = true;
@@ -98,12 +95,6 @@ void ReadWhatWasWritten(FuzzedDataProvider& input) {
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static TemporaryDirectory theFolder;
-    folder = &theFolder;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ReadWhatWasRead(data, size);

@@ -4,9 +4,16 @@
 // compared by the fields a backup file or script carries.
 
 #include "CVSPDataBasic.h"
+#include "TemporaryDirectory.h"
 
 #include <cstdio>
 #include <string>
+
+// A folder of the run's own for the files a fuzzer writes, removed at the end.
+inline const std::filesystem::path& FuzzFolder() {
+    static const TemporaryDirectory folder;
+    return folder.Path();
+}
 
 inline void Fail(const std::string& what) {
     std::fprintf(stderr, "property broken: %s\n", what.c_str());

@@ -9,7 +9,6 @@
 #include "PortNameRules.h"
 #include "RestoreStaging.h"
 #include "ScriptFile.h"
-#include "TemporaryDirectory.h"
 
 #include <cstdint>
 #include <fstream>
@@ -17,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-TemporaryDirectory* folder = nullptr;
 
 // A resolver without the network: the same host always gives the same address.
 uint32_t HashResolver(const std::string& host) {
@@ -79,7 +76,7 @@ void ReadBackWhatWasWritten(const StagedPorts& ports) {
             return;
         script += section;
     }
-    const std::string path = (folder->Path() / "ports.ini").string();
+    const std::string path = (FuzzFolder() / "ports.ini").string();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << script;
     const script_file::ReadResult read = script_file::Read(path, HashResolver);
     Expect(read.status == script_file::ReadResult::Staged, "a written script is refused");
@@ -125,7 +122,8 @@ void Stage(StagedPorts& staged, const std::vector<int>& headerLines, bool replac
                                            [&free](const std::string& name) { std::erase(free, name); }};
     const std::vector<std::string> before = NamesAndPartners(staged);
     const restore_staging::Preparation prepared = restore_staging::Prepare(
-        staged, restore_staging::StagedFrom::Script(headerLines), listed, [replace] { return replace; }, names);
+        staged, restore_staging::StagedFrom::Script(headerLines), listed, [replace] { return replace; },
+        names);
     if (!prepared.proceed) {
         Expect(!prepared.errors.empty(), "refused without a message");
         Expect(NamesAndPartners(staged) == before, "a refusal changed the staged ports");
@@ -147,12 +145,6 @@ void Stage(StagedPorts& staged, const std::vector<int>& headerLines, bool replac
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static TemporaryDirectory theFolder;
-    folder = &theFolder;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bool replace = size > 0 && (data[0] & 1);

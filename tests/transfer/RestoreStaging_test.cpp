@@ -102,8 +102,9 @@ TEST(ScriptValidation, AKeptPortOfTheSameNameStillClashesOnItsLocalPort) {
     kept.VspMode = vsp_mode::TcpServer;
     kept.LocalPort = 4003;
     // The section would be renamed, and both would listen on 4003.
-    EXPECT_EQ(Validate("[COM7]\r\nNetwork=1\r\nLocalPort=4003\r\n", {&kept}),
-              (std::vector<std::string>{"The local port number is duplicated.", "[COM7] line 1: Script Error."}));
+    EXPECT_EQ(
+        Validate("[COM7]\r\nNetwork=1\r\nLocalPort=4003\r\n", {&kept}),
+        (std::vector<std::string>{"The local port number is duplicated.", "[COM7] line 1: Script Error."}));
 }
 
 TEST(RestoreStaging, ABackupRestoredBesideItsKeptPortsIsRefusedForTheirLocalPorts) {
