@@ -48,6 +48,7 @@ StagedPorts PortsOf(FuzzedDataProvider& input) {
         port->PortComments = Text(input, 300);
         port->BypassPortName = Text(input, 20);
         port->PeerName = Text(input, 80);
+        port->LocalAddr = Text(input, 40);
         for (int32_t* byte :
              {&port->SSLUse, &port->LogData, &port->LogSystem, &port->Sync, &port->Bypass, &port->TelComUse,
               &port->StrictBaudrate, &port->FarEndDataBits, &port->FarEndParity})

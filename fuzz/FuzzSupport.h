@@ -35,6 +35,7 @@ inline std::string BackupFields(const CVSPDataBasic& port) {
     add("PortComments", port.PortComments);
     add("BypassPortName", port.BypassPortName);
     add("PeerName", port.PeerName);
+    add("LocalAddr", port.LocalAddr);
     for (const auto& [name, value] : {std::pair{"SSLUse", port.SSLUse},
                                       {"LogData", port.LogData},
                                       {"LogSystem", port.LogSystem},

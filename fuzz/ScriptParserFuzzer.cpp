@@ -28,7 +28,7 @@ uint32_t HashResolver(const std::string& host) {
 const char* const Keys[] = {"Comment=",        "Network=",        "TcpServerType=", "HostAddr=",
                             "HostPort=",       "LocalPort=",      "SSL=",           "RFC2217=",
                             "Sync=",           "BypassPortName=", "Log=",           "StrictBaudrate=",
-                            "FarEndDataBits=", "FarEndParity="};
+                            "FarEndDataBits=", "FarEndParity=",   "LocalAddr="};
 
 bool WritableAsValue(const std::string& text) {
     if (text.find('\n') != std::string::npos)
@@ -42,7 +42,8 @@ bool WritableAsValue(const std::string& text) {
 // The section of the port as a script writer would make it, every key on a line of its own; empty when a
 // value cannot be written so that it reads back the same.
 std::string SectionOf(const CVSPDataBasic& port) {
-    for (const std::string* text : {&port.PortComments, &port.PeerName, &port.BypassPortName})
+    for (const std::string* text :
+         {&port.PortComments, &port.PeerName, &port.BypassPortName, &port.LocalAddr})
         if (!WritableAsValue(*text))
             return {};
     std::string section = "[" + port.PortName + "]\r\n";
@@ -64,6 +65,8 @@ std::string SectionOf(const CVSPDataBasic& port) {
         line("HostAddr=", port.PeerName);
     if (port.Bypass == 1)
         line("BypassPortName=", port.BypassPortName);
+    if (!port.LocalAddr.empty())
+        line("LocalAddr=", port.LocalAddr);
     line("Comment=", port.PortComments);
     return section;
 }

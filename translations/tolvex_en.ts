@@ -443,6 +443,26 @@ Please try again after stop using it.</translation>
         <source>Space</source>
         <translation>Space</translation>
     </message>
+    <message id="tolvex-220">
+        <source>Listen address</source>
+        <translation>Listen address</translation>
+    </message>
+    <message id="tolvex-221">
+        <source>Every address</source>
+        <translation>Every address</translation>
+    </message>
+    <message id="tolvex-222">
+        <source>Please enter the listen address as an IPv4 or IPv6 address, or leave it empty to listen on every address.</source>
+        <translation>Please enter the listen address as an IPv4 or IPv6 address, or leave it empty to listen on every address.</translation>
+    </message>
+    <message id="tolvex-223">
+        <source>The listen address must be an IPv4 address for an IPv4 server and an IPv6 address for an IPv6 server.</source>
+        <translation>The listen address must be an IPv4 address for an IPv4 server and an IPv6 address for an IPv6 server.</translation>
+    </message>
+    <message id="tolvex-224">
+        <source>The listen address and the host address must both be IPv4 or both be IPv6.</source>
+        <translation>The listen address and the host address must both be IPv4 or both be IPv6.</translation>
+    </message>
     <message id="tolvex-260">
         <source>line %1</source>
         <translation>line %1</translation>

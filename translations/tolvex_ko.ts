@@ -443,6 +443,26 @@ Please try again after stop using it.</source>
         <source>Space</source>
         <translation>스페이스</translation>
     </message>
+    <message id="tolvex-220">
+        <source>Listen address</source>
+        <translation>수신 대기 주소</translation>
+    </message>
+    <message id="tolvex-221">
+        <source>Every address</source>
+        <translation>모든 주소</translation>
+    </message>
+    <message id="tolvex-222">
+        <source>Please enter the listen address as an IPv4 or IPv6 address, or leave it empty to listen on every address.</source>
+        <translation>수신 대기 주소를 IPv4 또는 IPv6 주소로 입력하거나, 모든 주소에서 수신 대기하려면 비워 두십시오.</translation>
+    </message>
+    <message id="tolvex-223">
+        <source>The listen address must be an IPv4 address for an IPv4 server and an IPv6 address for an IPv6 server.</source>
+        <translation>IPv4 서버의 수신 대기 주소는 IPv4 주소여야 하고, IPv6 서버의 수신 대기 주소는 IPv6 주소여야 합니다.</translation>
+    </message>
+    <message id="tolvex-224">
+        <source>The listen address and the host address must both be IPv4 or both be IPv6.</source>
+        <translation>수신 대기 주소와 호스트 주소는 모두 IPv4이거나 모두 IPv6이어야 합니다.</translation>
+    </message>
     <message id="tolvex-260">
         <source>line %1</source>
         <translation>%1번째 줄</translation>

@@ -441,6 +441,26 @@ Please try again after stop using it.</source>
         <source>Space</source>
         <translation>空格</translation>
     </message>
+    <message id="tolvex-220">
+        <source>Listen address</source>
+        <translation>监听地址</translation>
+    </message>
+    <message id="tolvex-221">
+        <source>Every address</source>
+        <translation>所有地址</translation>
+    </message>
+    <message id="tolvex-222">
+        <source>Please enter the listen address as an IPv4 or IPv6 address, or leave it empty to listen on every address.</source>
+        <translation>请输入 IPv4 或 IPv6 地址作为监听地址，或留空以监听所有地址。</translation>
+    </message>
+    <message id="tolvex-223">
+        <source>The listen address must be an IPv4 address for an IPv4 server and an IPv6 address for an IPv6 server.</source>
+        <translation>IPv4 服务器的监听地址必须是 IPv4 地址，IPv6 服务器的监听地址必须是 IPv6 地址。</translation>
+    </message>
+    <message id="tolvex-224">
+        <source>The listen address and the host address must both be IPv4 or both be IPv6.</source>
+        <translation>监听地址和主机地址必须同为 IPv4 或同为 IPv6。</translation>
+    </message>
     <message id="tolvex-260">
         <source>line %1</source>
         <translation>第 %1 行</translation>

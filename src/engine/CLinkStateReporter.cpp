@@ -38,7 +38,7 @@ std::string CLinkStateReporter::LinkName(const CVSPDataBasic& port) {
     case vsp_mode::TcpClient:
         return port.PortName + " -> " + port.PeerName + ":" + std::to_string(port.PeerPort);
     case vsp_mode::TcpServer:
-        return port.PortName + " <- :" + std::to_string(port.LocalPort);
+        return port.PortName + " <- " + (port.LocalAddr.empty() ? ":" : "") + ListenEndText(port);
     default:
         return port.PortName + " <-> " + port.PeerName + ":" + std::to_string(port.PeerPort);
     }
@@ -54,7 +54,7 @@ std::string CLinkStateReporter::StateText(const CVSPDataBasic& port) const {
     case VSP_SOCKET_LISTENING:
         return "listening" + tls;
     case VSP_SOCKET_UDP_OPEN:
-        return "open on local port " + std::to_string(port.LocalPort);
+        return "open on local port " + ListenEndText(port);
     case VSP_SOCKET_ERROR:
         return WithoutLineEnd(SystemErrorText(port.LastSockError)) + ", retrying every " +
                SecondsText(m_engine.SupervisionPeriod()) + " s";

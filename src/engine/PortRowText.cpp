@@ -21,7 +21,7 @@ std::string PeerText(const char* label, const CVSPDataBasic& port) {
 }
 
 std::string UdpText(const char* label, const CVSPDataBasic& port) {
-    return Format("%s %s:%d, %d", label, port.PeerName.c_str(), port.PeerPort, port.LocalPort);
+    return Format("%s %s:%d, %s", label, port.PeerName.c_str(), port.PeerPort, ListenEndText(port).c_str());
 }
 
 std::string ByMode(const char* label, const CVSPDataBasic& port, const std::string& serverText) {
@@ -41,7 +41,7 @@ std::string LinkStateText(const CVSPDataBasic& port) {
     using namespace engine_text;
     switch (port.SockState) {
     case VSP_SOCKET_NOT_CONNECTED:
-        return ByMode(NotConnected, port, Format("%s %d", NotConnected, port.LocalPort));
+        return ByMode(NotConnected, port, Format("%s %s", NotConnected, ListenEndText(port).c_str()));
     case VSP_SOCKET_CONNECTED: {
         const char* label = port.SSLUse == 1 ? SslConnected : Connected;
         return ByMode(label, port, Format("%s %s", label, port.RemoteAddress.c_str()));
@@ -52,7 +52,7 @@ std::string LinkStateText(const CVSPDataBasic& port) {
     case VSP_SOCKET_CLOSED:
         return PeerText(Connecting, port);
     case VSP_SOCKET_LISTENING:
-        return Format("%s %d", port.SSLUse == 1 ? SslListening : Listening, port.LocalPort);
+        return Format("%s %s", port.SSLUse == 1 ? SslListening : Listening, ListenEndText(port).c_str());
     case VSP_SOCKET_UDP_OPEN:
         return UdpText(Connected, port);
     case VSP_SOCKET_SSL_HANDSHAKE:

@@ -95,6 +95,7 @@ void CRegistryStore::ReadPort(const std::string& keyName, CVSPDataBasic& record)
         record.PeerName = m_database.ReadString(path, "PeerIp_STR", "");
     record.PeerPort = readInt("PeerPort", DefaultNetPort);
     record.LocalPort = readInt("LocalPort", DefaultNetPort);
+    record.LocalAddr = m_database.ReadString(path, "LocalAddr", "");
     record.FarEndDataBits = readInt("FarEndDataBits", 0);
     record.FarEndParity = readInt("FarEndParity", 0);
 }
@@ -130,6 +131,7 @@ bool CRegistryStore::SavePort(const CVSPDataBasic& record) {
                                       CRegistryValue::String("PeerName", record.PeerName),
                                       dword("FarEndDataBits", record.FarEndDataBits),
                                       dword("FarEndParity", record.FarEndParity),
+                                      CRegistryValue::String("LocalAddr", record.LocalAddr),
                                   });
 }
 

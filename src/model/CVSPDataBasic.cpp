@@ -44,6 +44,15 @@ std::string DottedIpv4(uint32_t networkOrder) {
     return text;
 }
 
+std::string ListenEndText(const CVSPDataBasic& port) {
+    const std::string number = std::to_string(port.LocalPort);
+    if (port.LocalAddr.empty())
+        return number;
+    if (port.LocalAddr.find(':') != std::string::npos)
+        return "[" + port.LocalAddr + "]:" + number;
+    return port.LocalAddr + ":" + number;
+}
+
 std::string SerialSettingsText(bool opened, int strictBaudrate, int baudRate, int parity, int dataBits,
                                int stopBits, int flowReplace) {
     if (!opened)

@@ -74,6 +74,10 @@ public:
 // An IPv4 address in network byte order as dotted decimal text, the form PeerIp takes as text.
 std::string DottedIpv4(uint32_t networkOrder);
 
+// The local end a server or UDP port listens on, as the user reads it: "4001" on every address,
+// "127.0.0.1:4001" or "[::1]:4001" on one.
+std::string ListenEndText(const CVSPDataBasic& port);
+
 // Far-end values a converter can be asked for; any other value leaves the converter's own.
 constexpr bool IsFarEndDataBits(long value) {
     return value >= 5 && value <= 8;

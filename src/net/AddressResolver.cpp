@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <net/if.h>
 #include <netinet/in.h>
 
 int ResolveAddress(const AddressQuery& query, ResolvedAddress& result) {
@@ -31,6 +32,43 @@ int ResolveAddress(const AddressQuery& query, ResolvedAddress& result) {
     result.storage = {};
     std::memcpy(&result.storage, found->ai_addr, found->ai_addrlen);
     result.length = found->ai_addrlen;
+    return 0;
+}
+
+bool NumericAddress(const std::string& text, int port, ResolvedAddress& result) {
+    // Longer than any IPv6 text with an interface name as its scope.
+    constexpr std::size_t LongestAddressChars = INET6_ADDRSTRLEN + IF_NAMESIZE;
+    if (text.empty() || text.size() > LongestAddressChars || port < 0 ||
+        port > std::numeric_limits<uint16_t>::max())
+        return false;
+    sockaddr_in ipv4{};
+    // inet_pton takes the four decimal parts alone, unlike the resolver's "127.1" or "0x7f.0.0.1".
+    if (::inet_pton(AF_INET, text.c_str(), &ipv4.sin_addr) == 1) {
+        ipv4.sin_family = AF_INET;
+        ipv4.sin_port = htons(static_cast<uint16_t>(port));
+        result = {};
+        result.family = AF_INET;
+        std::memcpy(&result.storage, &ipv4, sizeof ipv4);
+        result.length = sizeof ipv4;
+        return true;
+    }
+    if (text.find(':') == std::string::npos)
+        return false;
+    return ResolveAddress({text, port, AF_INET6, 0, 0, AI_NUMERICHOST}, result) == 0;
+}
+
+int ResolveLocalAddress(const std::string& localAddress, int port, int family, int socketType, int protocol,
+                        ResolvedAddress& result) {
+    if (localAddress.empty())
+        return ResolveAddress({"", port, family, socketType, protocol, AI_PASSIVE | AI_NUMERICHOST}, result);
+    ResolvedAddress local;
+    if (!NumericAddress(localAddress, port, local))
+        return EAI_NONAME;
+    if (local.family != family)
+        return EAI_FAMILY;
+    local.socketType = socketType;
+    local.protocol = protocol;
+    result = local;
     return 0;
 }
 

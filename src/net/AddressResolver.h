@@ -31,6 +31,16 @@ struct ResolvedAddress {
 // the resolver failed in the system. A port number outside 0..65535 is EAI_SERVICE.
 int ResolveAddress(const AddressQuery& query, ResolvedAddress& result);
 
+// A numeric IPv4 address (dotted quad) or IPv6 address (with an optional "%scope") and the port, as a
+// socket binds to it; false for anything else, host names included. Never asks a name server.
+bool NumericAddress(const std::string& text, int port, ResolvedAddress& result);
+
+// The address a server or datagram socket of the family binds to at the port: `localAddress` when it is
+// given, else every address of the family. Returns 0, EAI_NONAME for a local address that is not numeric,
+// or EAI_FAMILY for one of another family.
+int ResolveLocalAddress(const std::string& localAddress, int port, int family, int socketType, int protocol,
+                        ResolvedAddress& result);
+
 // The IPv4 address of a resolved address in network byte order; 0 for any other family.
 uint32_t Ipv4AddressOf(const ResolvedAddress& address);
 // The address of a host name or dotted text when the resolver's first answer is IPv4, in network byte

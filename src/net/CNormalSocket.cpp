@@ -81,7 +81,8 @@ bool CNormalSocket::CreateServer() {
     }
     CloseDataSocket();
     m_listenSocket.Close();
-    if (const int error = OpenListeningSocket(m_listenSocket, m_port.LocalPort, m_port.TcpServerType))
+    if (const int error =
+            OpenListeningSocket(m_listenSocket, m_port.LocalAddr, m_port.LocalPort, m_port.TcpServerType))
         return Fail(error);
     m_port.SockState.ListeningStarted();
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
@@ -105,8 +106,11 @@ bool CNormalSocket::CreateUdp() {
 
 int CNormalSocket::ResolveUdpPeer() {
     ResolvedAddress peer;
+    // A port that listens on one address talks to the peer in that address's family.
+    ResolvedAddress local;
+    const int family = NumericAddress(m_port.LocalAddr, 0, local) ? local.family : AF_UNSPEC;
     const int error =
-        ResolveAddress({m_port.PeerName, m_port.PeerPort, AF_UNSPEC, SOCK_DGRAM, IPPROTO_UDP}, peer);
+        ResolveAddress({m_port.PeerName, m_port.PeerPort, family, SOCK_DGRAM, IPPROTO_UDP}, peer);
     const bool samePeer = m_udpPeerName == m_port.PeerName && m_udpPeerPort == m_port.PeerPort;
     if (error == 0) {
         m_udpPeer = peer;
@@ -124,8 +128,8 @@ int CNormalSocket::ResolveUdpPeer() {
 
 bool CNormalSocket::OpenDatagram(int family, int localPort) {
     ResolvedAddress local;
-    if (const int error = ResolveAddress(
-            {"", localPort, family, SOCK_DGRAM, IPPROTO_UDP, AI_PASSIVE | AI_NUMERICHOST}, local))
+    if (const int error =
+            ResolveLocalAddress(m_port.LocalAddr, localPort, family, SOCK_DGRAM, IPPROTO_UDP, local))
         return Fail(error);
     if (!m_dataSocket.Create(local.family, local.socketType, local.protocol))
         return Fail(m_dataSocket.LastError());
@@ -137,6 +141,11 @@ bool CNormalSocket::OpenDatagram(int family, int localPort) {
 }
 
 bool CNormalSocket::OpenMulticast(const ResolvedAddress& group) {
+    // The group's datagrams come to the group address, never to the listen address: that one instead
+    // picks the interface that joins the group and sends to it.
+    ResolvedAddress listen;
+    if (const int error = ResolveLocalAddress(m_port.LocalAddr, 0, AF_INET, SOCK_DGRAM, IPPROTO_UDP, listen))
+        return Fail(error);
     // Several programs on one machine may listen to the same group and port.
     if (!m_dataSocket.Create(AF_INET, SOCK_DGRAM, IPPROTO_UDP))
         return Fail(m_dataSocket.LastError());
@@ -146,13 +155,16 @@ bool CNormalSocket::OpenMulticast(const ResolvedAddress& group) {
     local.sin_port = htons(static_cast<uint16_t>(m_port.LocalPort));
     ip_mreq membership{};
     membership.imr_multiaddr = reinterpret_cast<const sockaddr_in*>(group.Address())->sin_addr;
-    membership.imr_interface.s_addr = htonl(INADDR_ANY);
+    membership.imr_interface = reinterpret_cast<const sockaddr_in*>(listen.Address())->sin_addr;
     // Our own datagrams must not come back to us as if the peer had sent them.
     if (!m_dataSocket.SetOption(SOL_SOCKET, SO_REUSEADDR, 1) ||
         !m_dataSocket.Bind(reinterpret_cast<const sockaddr*>(&local), sizeof local) ||
         !m_dataSocket.SetOption(IPPROTO_IP, IP_MULTICAST_TTL, MulticastTtl) ||
         !m_dataSocket.SetOption(IPPROTO_IP, IP_MULTICAST_LOOP, 0))
         return FailClosing(m_dataSocket, m_dataSocket.LastError());
+    if (::setsockopt(m_dataSocket.Handle(), IPPROTO_IP, IP_MULTICAST_IF, &membership.imr_interface,
+                     sizeof membership.imr_interface) < 0)
+        return FailClosing(m_dataSocket, errno);
     if (::setsockopt(m_dataSocket.Handle(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) <
         0)
         return FailClosing(m_dataSocket, errno);

@@ -92,7 +92,8 @@ bool CSSLSocket::CreateSocket() {
 bool CSSLSocket::CreateServerSocket() {
     if (m_port.SockState != VSP_SOCKET_NOT_CONNECTED && m_port.SockState != VSP_SOCKET_ERROR)
         return true;
-    if (const int error = OpenListeningSocket(*m_listenSocket, m_port.LocalPort, m_port.TcpServerType)) {
+    if (const int error =
+            OpenListeningSocket(*m_listenSocket, m_port.LocalAddr, m_port.LocalPort, m_port.TcpServerType)) {
         SendMessage(LinkMessage::Failed, error);
         return false;
     }

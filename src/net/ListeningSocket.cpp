@@ -17,11 +17,12 @@ int CloseWithError(CAsyncSocket& listener) {
 
 } // namespace
 
-int OpenListeningSocket(CAsyncSocket& listener, int localPort, int serverType) {
+int OpenListeningSocket(CAsyncSocket& listener, const std::string& localAddress, int localPort,
+                        int serverType) {
     const int family = serverType == 1 ? AF_INET6 : AF_INET;
     ResolvedAddress local;
-    if (const int error = ResolveAddress(
-            {"", localPort, family, SOCK_STREAM, IPPROTO_TCP, AI_PASSIVE | AI_NUMERICHOST}, local))
+    if (const int error =
+            ResolveLocalAddress(localAddress, localPort, family, SOCK_STREAM, IPPROTO_TCP, local))
         return error;
     if (!listener.Create(local.family, local.socketType, local.protocol))
         return listener.LastError();

@@ -99,6 +99,8 @@ std::vector<uint8_t> Elements(const CVSPDataBasic& port) {
         PutByte(out, FarEndDataBits, port.FarEndDataBits);
     if (port.FarEndParity != 0)
         PutByte(out, FarEndParity, port.FarEndParity);
+    if (!port.LocalAddr.empty())
+        PutText(out, LocalAddr, port.LocalAddr);
     return out;
 }
 
@@ -162,6 +164,8 @@ bool TakeValue(CVSPDataBasic& port, uint16_t type, const uint8_t* value, std::si
         return byte(port.FarEndDataBits);
     case FarEndParity:
         return byte(port.FarEndParity);
+    case LocalAddr:
+        return text(port.LocalAddr);
     default:
         return true; // a newer program's value: checked, then skipped
     }

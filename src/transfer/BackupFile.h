@@ -38,6 +38,7 @@ enum ElementType : uint16_t {
     // without them keeps the original layout.
     FarEndDataBits = 17,
     FarEndParity = 18,
+    LocalAddr = 19,
 };
 
 struct Image {

@@ -13,11 +13,18 @@ inline constexpr const char* DuplicatedLocalPort = "The local port number is dup
 inline constexpr const char* TelComWithUdp = "Telnet COM Port Control(RFC2217) option can't use with UDP.";
 inline constexpr const char* TelComWithSsl = "Telnet COM Port Control(RFC2217) option can't use with SSL.";
 inline constexpr const char* SslWithUdp = "SSL can't use with UDP.";
+inline constexpr const char* ListenAddressNotNumeric =
+    "Please enter the listen address as an IPv4 or IPv6 address, or leave it empty to listen on every "
+    "address.";
+inline constexpr const char* ListenAddressNotServerType =
+    "The listen address must be an IPv4 address for an IPv4 server and an IPv6 address for an IPv6 server.";
+inline constexpr const char* ListenAddressNotHostType =
+    "The listen address and the host address must both be IPv4 or both be IPv6.";
 
 using ListedPorts = std::vector<const CVSPDataBasic*>;
 
 // Whether both ports would listen on the same local port: two UDP ports, or two TCP servers of one
-// address family. A TCP client listens on none.
+// address family, unless each listens on an address of its own. A TCP client listens on none.
 bool SharesLocalPort(const CVSPDataBasic& a, const CVSPDataBasic& b);
 
 // The text of the first rule the settings break, nullptr when they break none. A listed port of the

@@ -90,6 +90,7 @@ void ReadKeys(std::string_view body, const HostResolver& resolve, CVSPDataBasic&
     };
     port.FarEndDataBits = farEndValue("FarEndDataBits=", IsFarEndDataBits);
     port.FarEndParity = farEndValue("FarEndParity=", IsFarEndParity);
+    port.LocalAddr = KeyValue(body, "LocalAddr=").value_or("");
 }
 
 // The text a refusal of a section without a usable header names it by.

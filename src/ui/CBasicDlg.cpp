@@ -114,6 +114,7 @@ void CBasicDlg::SetEnabledFields() {
     m_hostPort->setEnabled(mode != vsp_mode::TcpServer);
     m_localPort->setEnabled(mode != vsp_mode::TcpClient);
     m_serverType->setEnabled(mode == vsp_mode::TcpServer);
+    emit NetworkModeShown(mode);
 }
 
 void CBasicDlg::RefillPortBox() {

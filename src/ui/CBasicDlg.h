@@ -61,6 +61,8 @@ public:
 signals:
     // Tab was pressed in a port field: the apply button should take the focus.
     void ApplyFocusRequested();
+    // The network mode shown changed, or was shown again.
+    void NetworkModeShown(int mode);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -42,9 +42,12 @@ CMainDlg::CMainDlg(Mode mode, CPortEngine& engine, const CTakenPortNames& names,
     layout->addWidget(m_layouts, 1);
     layout->addLayout(bottom);
 
-    for (CBasicDlg* page : {m_simple, m_tabbed})
+    for (CBasicDlg* page : {m_simple, m_tabbed}) {
         connect(page, &CBasicDlg::ApplyFocusRequested, m_apply,
                 [this] { m_apply->setFocus(Qt::TabFocusReason); });
+        connect(page, &CBasicDlg::NetworkModeShown, m_options, &COptionDlg::FollowNetworkMode);
+    }
+    m_options->FollowNetworkMode(m_tabbed->NetworkMode());
     connect(m_advanced, &QCheckBox::clicked, this, &CMainDlg::SwitchLayout);
     connect(m_apply, &QPushButton::clicked, this, &CMainDlg::Apply);
 }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -14,6 +15,8 @@ namespace {
 // The first value a far-end choice stands for after "Converter's own".
 constexpr int FirstDataBits = 5;
 constexpr int FirstParity = 1;
+// An IPv6 address with an interface name as its scope fits.
+constexpr int MaxListenAddressChars = 64;
 
 int ChoiceOf(int32_t value, bool valid, int first) {
     return valid ? value - first + 1 : 0;
@@ -29,8 +32,8 @@ int32_t ValueOf(const QComboBox& box, int first) {
 COptionDlg::COptionDlg(QWidget* parent)
     : QWidget(parent), m_strictBaudrate(new QCheckBox(UiText(193))), m_ssl(new QCheckBox(UiText(136))),
       m_telCom(new QCheckBox(UiText(137))), m_sync(new QCheckBox(UiText(194))),
-      m_farEnd(new QGroupBox(UiText(211))), m_farEndDataBits(new QComboBox), m_farEndParity(new QComboBox),
-      m_logData(new QCheckBox(this)), m_logSystem(new QCheckBox(this)) {
+      m_listenAddress(new QLineEdit), m_farEnd(new QGroupBox(UiText(211))), m_farEndDataBits(new QComboBox),
+      m_farEndParity(new QComboBox), m_logData(new QCheckBox(this)), m_logSystem(new QCheckBox(this)) {
     m_logData->hide();
     m_logSystem->hide();
     m_farEndDataBits->addItem(UiText(214));
@@ -39,6 +42,9 @@ COptionDlg::COptionDlg(QWidget* parent)
     m_farEndParity->addItem(UiText(214));
     for (int id = 215; id <= 219; ++id)
         m_farEndParity->addItem(UiText(id));
+    m_listenAddress->setAccessibleName(UiText(220));
+    m_listenAddress->setPlaceholderText(UiText(221));
+    m_listenAddress->setMaxLength(MaxListenAddressChars);
     m_farEndDataBits->setAccessibleName(UiText(212));
     m_farEndParity->setAccessibleName(UiText(213));
     auto* farEndForm = new QFormLayout(m_farEnd);
@@ -51,6 +57,9 @@ COptionDlg::COptionDlg(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     for (QCheckBox* box : {m_strictBaudrate, m_ssl, m_telCom, m_sync})
         layout->addWidget(box);
+    auto* listenForm = new QFormLayout;
+    listenForm->addRow(UiText(220), m_listenAddress);
+    layout->addLayout(listenForm);
     layout->addWidget(m_farEnd);
     layout->addStretch(1);
 }
@@ -62,6 +71,7 @@ void COptionDlg::LoadPort(const CVSPDataBasic& port) {
     m_logSystem->setChecked(port.LogSystem == 1);
     m_sync->setChecked(port.Sync == 1);
     m_strictBaudrate->setChecked(port.StrictBaudrate == 1);
+    m_listenAddress->setText(QString::fromStdString(port.LocalAddr));
     m_farEndDataBits->setCurrentIndex(
         ChoiceOf(port.FarEndDataBits, IsFarEndDataBits(port.FarEndDataBits), FirstDataBits));
     m_farEndParity->setCurrentIndex(
@@ -75,6 +85,11 @@ void COptionDlg::ReadInto(CVSPDataBasic& record) const {
     record.LogSystem = m_logSystem->isChecked() ? 1 : 0;
     record.Sync = m_sync->isChecked() ? 1 : 0;
     record.StrictBaudrate = m_strictBaudrate->isChecked() ? 1 : 0;
+    record.LocalAddr = m_listenAddress->text().toStdString();
     record.FarEndDataBits = ValueOf(*m_farEndDataBits, FirstDataBits);
     record.FarEndParity = ValueOf(*m_farEndParity, FirstParity);
+}
+
+void COptionDlg::FollowNetworkMode(int mode) {
+    m_listenAddress->setEnabled(mode != vsp_mode::TcpClient);
 }

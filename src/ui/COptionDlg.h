@@ -6,10 +6,12 @@ class CVSPDataBasic;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLineEdit;
 
 // The advanced settings of a port: baud-rate emulation, TLS, RFC 2217 and synchronisation with the
-// application, the line format asked of the converter at the far end of an RFC 2217 link, plus the two
-// log switches, which are not shown here but travel with the port.
+// application, the address a server or UDP port listens on, the line format asked of the converter at the
+// far end of an RFC 2217 link, plus the two log switches, which are not shown here but travel with the
+// port.
 class COptionDlg : public QWidget {
     Q_OBJECT
 public:
@@ -17,11 +19,14 @@ public:
 
     void LoadPort(const CVSPDataBasic& port);
     void ReadInto(CVSPDataBasic& record) const;
+    // The network mode chosen on the Basic page: only a server or UDP port listens.
+    void FollowNetworkMode(int mode);
 
     QCheckBox& StrictBaudrate() const { return *m_strictBaudrate; }
     QCheckBox& Ssl() const { return *m_ssl; }
     QCheckBox& TelCom() const { return *m_telCom; }
     QCheckBox& Sync() const { return *m_sync; }
+    QLineEdit& ListenAddress() const { return *m_listenAddress; }
     // Item 0 leaves the converter's own; then 5 to 8 data bits, and parity none, odd, even, mark, space.
     QComboBox& FarEndDataBits() const { return *m_farEndDataBits; }
     QComboBox& FarEndParity() const { return *m_farEndParity; }
@@ -31,6 +36,7 @@ private:
     QCheckBox* m_ssl;
     QCheckBox* m_telCom;
     QCheckBox* m_sync;
+    QLineEdit* m_listenAddress;
     QGroupBox* m_farEnd;
     QComboBox* m_farEndDataBits;
     QComboBox* m_farEndParity;

@@ -38,8 +38,7 @@ TEST_F(StorePortCommandsTest, AddSetAndDeleteChangeTheStoreAndSaySo) {
         RunCommand({"add", "com5", "--tcp-server", "[::1]:4002", "--tls", "--far-end", "7e"});
     EXPECT_EQ(named.exitCode, 0) << named.errors;
     EXPECT_EQ(named.output, "COM5\n");
-    EXPECT_EQ(RunCommand({"add", "--udp", "[::1]:4003", "--local", "127.0.0.1:4004", "--log"}).output,
-              "COM2\n");
+    EXPECT_EQ(RunCommand({"add", "--udp", "[::1]:4003", "--local", "[::1]:4004", "--log"}).output, "COM2\n");
 
     CVSPDataBasic port;
     ASSERT_TRUE(ReadStoredPort("COM5", port));
@@ -53,6 +52,7 @@ TEST_F(StorePortCommandsTest, AddSetAndDeleteChangeTheStoreAndSaySo) {
     EXPECT_EQ(port.VspMode, vsp_mode::Udp);
     EXPECT_EQ(port.PeerName, "::1");
     EXPECT_EQ(port.LocalPort, 4004);
+    EXPECT_EQ(port.LocalAddr, "::1");
     EXPECT_EQ(port.LogData + port.LogSystem, 2);
 
     CommandResult set = RunCommand({"set", "COM5", "--no-tls", "--far-end", "none", "--comment", "rack 2"});
@@ -77,6 +77,8 @@ TEST_F(StorePortCommandsTest, TheWindowsRulesRefuseWithThePortNameAndChangeNothi
         {{"add", "COM4", "--tcp-client", "127.0.0.1:1", "--rfc2217", "--tls"},
          "COM4: Telnet COM Port Control(RFC2217) option can't use with SSL.\n"},
         {{"add", "--udp", "127.0.0.1:1", "--local", "4002", "--tls"}, "COM1: SSL can't use with UDP.\n"},
+        {{"add", "--udp", "[::1]:1", "--local", "127.0.0.1:4002"},
+         "COM1: The listen address and the host address must both be IPv4 or both be IPv6.\n"},
         {{"add", "COM3", "--tcp-client", "127.0.0.1:1"}, "COM3: The virtual port number is duplicated.\n"},
         {{"set", "COM3", "--rfc2217", "--tls"},
          "COM3: Telnet COM Port Control(RFC2217) option can't use with SSL.\n"},

@@ -10,6 +10,7 @@ std::unique_ptr<CVSPDataBasic> PortSettings::Page() const {
     page->PeerName = PeerName;
     page->PeerPort = PeerPort;
     page->LocalPort = LocalPort;
+    page->LocalAddr = LocalAddr;
     page->TcpServerType = TcpServerType;
     page->SSLUse = SSLUse;
     page->TelComUse = TelComUse;

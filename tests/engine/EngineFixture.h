@@ -43,6 +43,7 @@ struct PortSettings {
     std::string PeerName = "127.0.0.1";
     int PeerPort = 1470;
     int LocalPort = 1470;
+    std::string LocalAddr;
     int TcpServerType = 0;
     int SSLUse = 0;
     int TelComUse = 0;

@@ -56,6 +56,7 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
     record.LocalPort = 5001;
     record.FarEndDataBits = 7;
     record.FarEndParity = 3;
+    record.LocalAddr = "::1";
     store.SavePort(record);
 
     EXPECT_EQ(StoredValues(ROOT + "\\COM3"), (std::vector<std::string>{
@@ -82,6 +83,7 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
                                                  "PeerName|1|text|gateway.example",
                                                  "FarEndDataBits|4|integer|7",
                                                  "FarEndParity|4|integer|3",
+                                                 "LocalAddr|1|text|::1",
                                              }));
 
     CVSPDataBasic loaded;
@@ -96,6 +98,7 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
     EXPECT_EQ(loaded.LocalPort, 5001);
     EXPECT_EQ(loaded.FarEndDataBits, 7);
     EXPECT_EQ(loaded.FarEndParity, 3);
+    EXPECT_EQ(loaded.LocalAddr, "::1");
 }
 
 TEST_F(RegistryStoreTest, KeyWithOnlyPortNameLoadsTheLoadDefaults) {
@@ -114,6 +117,7 @@ TEST_F(RegistryStoreTest, KeyWithOnlyPortNameLoadsTheLoadDefaults) {
                           record.FarEndDataBits, record.FarEndParity})
         EXPECT_EQ(field, 0);
     EXPECT_EQ(record.BypassPortName, "");
+    EXPECT_EQ(record.LocalAddr, "") << "every address, as before the setting existed";
     EXPECT_EQ(record.PeerName, "");
     EXPECT_EQ(record.PeerIp, 0u);
     EXPECT_EQ(record.PeerPort, 1470);

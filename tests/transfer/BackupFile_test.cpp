@@ -134,6 +134,7 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
     server->BypassPortName = "COM200";
     server->FarEndDataBits = 7;
     server->FarEndParity = 3;
+    server->LocalAddr = "::1";
     auto udp = Port("COM200");
     udp->VspMode = vsp_mode::Udp;
     udp->PeerName = "239.1.2.3";
@@ -141,6 +142,7 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
     udp->LocalPort = 5001;
     udp->Bypass = 1;
     udp->BypassPortName = "COM10";
+    udp->LocalAddr = "127.0.0.1";
     const std::vector<const CVSPDataBasic*> ports = {client.get(), server.get(), udp.get()};
 
     const std::string path = (m_folder / "ports.vsp").string();
@@ -169,6 +171,7 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
         EXPECT_EQ(back.StrictBaudrate, was.StrictBaudrate);
         EXPECT_EQ(back.FarEndDataBits, was.FarEndDataBits);
         EXPECT_EQ(back.FarEndParity, was.FarEndParity);
+        EXPECT_EQ(back.LocalAddr, was.LocalAddr);
         // Not in the file: restored ports start and keep their links alive.
         EXPECT_EQ(back.AutoStart, 1);
         EXPECT_EQ(back.KeepAlive, 1);
@@ -255,6 +258,23 @@ TEST(BackupImage, ElementsOfANewerProgramAreSkipped) {
     backup_file::ReadResult read = backup_file::Parse(bytes.data(), bytes.size());
     ASSERT_EQ(read.status, backup_file::ReadResult::Staged);
     EXPECT_EQ(read.ports[0]->PortName, "COM3");
+}
+
+// Older readers skip an element type they do not know, so the address must be one of its own after the
+// original elements, and a port listening on every address must keep the original layout.
+TEST(BackupImage, TheListenAddressIsAnElementOfItsOwnAfterTheOriginalOnes) {
+    auto everywhere = Port("COM3");
+    auto loopback = Port("COM3");
+    loopback->LocalAddr = "127.0.0.1";
+    const std::vector<uint8_t> original = ImageOf({everywhere.get()});
+    const std::vector<uint8_t> bytes = ImageOf({loopback.get()});
+    const std::size_t end = original.size() - 2;
+    ASSERT_EQ(bytes.size(), original.size() + 20);
+    EXPECT_TRUE(std::equal(original.begin() + 16, original.begin() + end, bytes.begin() + 16));
+    EXPECT_EQ(Get16(bytes, end), backup_file::LocalAddr);
+    EXPECT_EQ(Get16(bytes, end + 2), 20);
+    EXPECT_EQ(Get16(bytes, end + 4), 3);
+    EXPECT_EQ(std::string(bytes.begin() + end + 6, bytes.begin() + end + 15), "127.0.0.1");
 }
 
 TEST(BackupImage, APortTooLongForItsEntryIsNamedAndNothingIsBuilt) {

@@ -119,13 +119,15 @@ TEST(ScriptFile, SectionMessagesSplitIntoPortLineAndText) {
 
 TEST(ScriptFile, TextValuesAreTakenExactlyAndKeysAreFoundInsideOtherLines) {
     script_file::ReadResult result = script_file::Parse(
-        "[COM5]\r\nNote=see Comment=x\r\nHostAddr= host.example \r\nBypassPortName=COM9\r\n",
+        "[COM5]\r\nNote=see Comment=x\r\nHostAddr= host.example "
+        "\r\nBypassPortName=COM9\r\nLocalAddr=fe80::1%lo\r\n",
         [](const std::string& host) { return host == " host.example " ? htonl(0x0A000005) : 0; });
     const CVSPDataBasic& port = OnlyPort(result);
     EXPECT_EQ(port.PortComments, "x");
     EXPECT_EQ(port.PeerName, " host.example ");
     EXPECT_EQ(port.PeerIp, htonl(0x0A000005));
     EXPECT_EQ(port.BypassPortName, "COM9");
+    EXPECT_EQ(port.LocalAddr, "fe80::1%lo");
 }
 
 TEST(ScriptFile, SectionsBeginAtEveryComMarkAndOnlyThere) {

@@ -44,6 +44,13 @@ std::string ProgramLogText(const std::filesystem::path& folder) {
     return text;
 }
 
+// Starts the windowed program on the stored port COM8; true once the port's link is there.
+bool StartWindowedProgram(QProcess& program) {
+    program.start(TOLVEX_BINARY, {});
+    return program.waitForStarted(5000) &&
+           WaitFor([] { return std::filesystem::exists(tolvex_paths::RuntimeDirectory() / "COM8"); }, 10000);
+}
+
 // Asks the program to end as a signal does; true once its window has ended.
 bool EndsOnRequest(CDesktopProgram& program) {
     bool ended = false;
@@ -119,11 +126,8 @@ TEST(DesktopProgram, SigtermEndsTheWindowedProgramAndRemovesItsPorts) {
     UserEnvironment user;
     StoreOptionAndPort(2);
     QProcess program;
-    program.start(TOLVEX_BINARY, {});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(StartWindowedProgram(program)) << program.readAllStandardError().toStdString();
     const std::filesystem::path link = tolvex_paths::RuntimeDirectory() / "COM8";
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, 10000))
-        << program.readAllStandardError().toStdString();
     ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -175,11 +179,7 @@ TEST(DesktopProgram, ASecondStartBringsTheFirstWindowForwardAndEndsAtOnceOnASign
     UserEnvironment user;
     StoreOptionAndPort(2);
     QProcess first;
-    first.start(TOLVEX_BINARY, {});
-    ASSERT_TRUE(first.waitForStarted(5000));
-    ASSERT_TRUE(
-        WaitFor([&] { return std::filesystem::exists(tolvex_paths::RuntimeDirectory() / "COM8"); }, 10000))
-        << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(StartWindowedProgram(first)) << first.readAllStandardError().toStdString();
     const std::string asked = "Another start asks for the window.\r\n";
     std::size_t requests = 0;
     for (int signalNumber : {SIGTERM, SIGINT}) {
@@ -217,15 +217,14 @@ TEST(DesktopProgram, TheWindowTellsOnStandardErrorWhatTheHeadlessProgramTells) {
     UserEnvironment user;
     StoreOptionAndPort(2);
     QProcess program;
-    program.start(TOLVEX_BINARY, {});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(StartWindowedProgram(program)) << program.readAllStandardError().toStdString();
     std::string told;
     const auto toldSoFar = [&] {
         told += program.readAllStandardError().toStdString();
         return told;
     };
     const std::string link = (tolvex_paths::RuntimeDirectory() / "COM8").string();
-    ASSERT_TRUE(
+    EXPECT_TRUE(
         WaitFor([&] { return toldSoFar().find("COM8: port " + link + "\n") != std::string::npos; }, 10000))
         << told;
     EXPECT_TRUE(

@@ -4,6 +4,7 @@
 #include "CPortListView.h"
 #include "CTakenPortNames.h"
 #include "CUiTranslations.h"
+#include "CVSPDataEx.h"
 #include "LoopbackKit.h"
 #include "Paths.h"
 #include "SetupPages.h"
@@ -289,6 +290,47 @@ TEST_F(SetupPagesTest, FarEndLineFormatIsChosenOnTheAdvancedPageOfAnRfc2217PortA
     ASSERT_TRUE(Press(*editPage));
     ASSERT_TRUE(WaitFor([&] { return StoredPort("COM1", stored) && stored.FarEndParity == 0; }));
     EXPECT_EQ(stored.FarEndDataBits, 7);
+}
+
+TEST_F(SetupPagesTest, TheListenAddressOfAServerIsSetOnTheAdvancedPageAndChecked) {
+    StartWithPages();
+    CBasicDlg& page = createPage->TabbedPage();
+    QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
+    QLineEdit& address = createPage->OptionPage().ListenAddress();
+    EXPECT_FALSE(address.isEnabled()) << "a client listens on nothing";
+    QTest::mouseClick(&page.ModeButton(vsp_mode::Udp), Qt::LeftButton);
+    EXPECT_TRUE(address.isEnabled());
+    QTest::mouseClick(&page.ModeButton(vsp_mode::TcpServer), Qt::LeftButton);
+    ASSERT_TRUE(address.isEnabled());
+    const int localPort = FreeTcpPort();
+    SetField(page.LocalPortField(), QString::number(localPort));
+    SetField(address, "::1");
+    {
+        BoxAnswerer boxes;
+        EXPECT_FALSE(Press(*createPage));
+        EXPECT_EQ(boxes.LastText(),
+                  "The listen address must be an IPv4 address for an IPv4 server and an IPv6 "
+                  "address for an IPv6 server.");
+        EXPECT_EQ(store->CountPortKeys(), 0);
+    }
+    SetField(address, "127.0.0.1");
+    BoxAnswerer boxes;
+    ASSERT_TRUE(Press(*createPage));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
+    CVSPDataBasic stored;
+    ASSERT_TRUE(StoredPort("COM1", stored));
+    EXPECT_EQ(stored.LocalAddr, "127.0.0.1");
+    const CVSPDataBasic* port = window->Engine().FindByPortName("COM1");
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_LISTENING; }));
+
+    ClickRow(0);
+    QTest::mouseClick(&editPage->AdvancedBox(), Qt::LeftButton);
+    QLineEdit& shown = editPage->OptionPage().ListenAddress();
+    EXPECT_EQ(shown.text(), "127.0.0.1");
+    SetField(shown, "");
+    ASSERT_TRUE(Press(*editPage));
+    ASSERT_TRUE(WaitFor([&] { return StoredPort("COM1", stored) && stored.LocalAddr.empty(); }));
 }
 
 TEST_F(SetupPagesTest, UpAndDownLoadTheEditPageAndRefusedEditsShowThePortAgain) {

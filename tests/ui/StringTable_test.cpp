@@ -1,4 +1,5 @@
 #include "CUiTranslations.h"
+#include "PortRules.h"
 #include "UiText.h"
 
 #include <QMessageBox>
@@ -47,7 +48,7 @@ TEST(StringTable, EveryIdHasATextInEveryLanguage) {
             EXPECT_FALSE(text.startsWith("tolvex-")) << id;
         }
     }
-    EXPECT_EQ(UiTextIds().size(), 109u);
+    EXPECT_EQ(UiTextIds().size(), 114u);
 }
 
 TEST(StringTable, EngineTextsAreShownInTheChosenLanguage) {
@@ -58,6 +59,23 @@ TEST(StringTable, EngineTextsAreShownInTheChosenLanguage) {
     EXPECT_EQ(LocalizedEngineText("Deleting the virtual port."),
               QString::fromUtf8("가상 포트를 삭제하고 있습니다."));
     EXPECT_EQ(LocalizedEngineText("[111] Connection refused\n"), QString("[111] Connection refused\n"));
+}
+
+TEST(StringTable, ListenAddressRefusalsAreShownInEachLanguage) {
+    const std::vector<const char*> refusals = {port_rules::ListenAddressNotNumeric,
+                                               port_rules::ListenAddressNotServerType,
+                                               port_rules::ListenAddressNotHostType};
+    for (QLocale (*locale)() : {&CUiTranslations::Korean, &CUiTranslations::Chinese}) {
+        CUiTranslations translations(locale());
+        for (const char* refusal : refusals) {
+            const QString shown = LocalizedEngineText(refusal);
+            EXPECT_FALSE(shown.isEmpty()) << refusal;
+            EXPECT_NE(shown, QString(refusal)) << refusal;
+        }
+    }
+    CUiTranslations chinese(CUiTranslations::Chinese());
+    EXPECT_EQ(LocalizedEngineText(port_rules::ListenAddressNotHostType),
+              QString::fromUtf8("监听地址和主机地址必须同为 IPv4 或同为 IPv6。"));
 }
 
 TEST(StringTable, QtsOwnButtonsFollowTheLanguage) {
