@@ -101,4 +101,5 @@ if [ "${1:-}" = --display ]; then
 fi
 shoot_language 2 en
 shoot_language 1 ko
+shoot_language 3 zh
 echo "screenshot-managers: pictures in $out"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes pictures of the real window for the README: starts tolvex under Xvfb on a store of its own that holds
 # a few ports (one linked to a local peer, one held open by an application, one listening, one that finds no
-# peer), once in English and once in Korean, and saves docs/window-en.png and docs/window-ko.png (the Create
-# page) and docs/window-edit-en.png and docs/window-edit-ko.png (a port on the Edit page, Advanced ticked).
+# peer), in English, Korean and Chinese, and saves per language (en, ko, zh) docs/window-<language>.png (the
+# Create page), docs/window-edit-<language>.png (a client port on the Edit page, Advanced ticked) and
+# docs/window-advanced-<language>.png (a server port's Advanced tab).
 # Needs a build in build/ (or the binary in $TOLVEX) and the packages xvfb, imagemagick, x11-utils,
 # sqlite3, socat, xdotool and fonts-noto-cjk (scripts/setup.sh installs them).
 set -euo pipefail
@@ -54,6 +55,9 @@ add_port COM1 0 127.0.0.1 "$peer_port" 0 "PLC line 1"
 add_port COM2 1 "" 0 $((peer_port + 1)) "Scale"
 add_port COM10 0 127.0.0.1 9 0 "Spare"
 add_port COM3 2 127.0.0.1 $((peer_port + 2)) $((peer_port + 3)) "Barcode (UDP)"
+# COM2 listens on the loopback address only.
+sqlite3 "$store" "INSERT INTO reg_value(key, name, type, data, seq) SELECT id, 'LocalAddr', 1, '127.0.0.1', 7
+                  FROM reg_key WHERE name = 'COM2';"
 
 set_option() { # name value
     sqlite3 "$store" <<SQL
@@ -63,7 +67,7 @@ SQL
 }
 set_option TRAY 0
 
-shoot() { # language-option file edit-page-file
+shoot() { # language-option file edit-page-file advanced-tab-file
     set_option LANGUAGE "$1"
     "$tolvex" >/dev/null 2>&1 &
     local program=$!
@@ -84,12 +88,21 @@ shoot() { # language-option file edit-page-file
     # A click on COM1 shows it on the Edit page; "Advanced" then shows the Basic and Advanced tabs.
     xdotool mousemove --window "$window" 70 58 click 1
     sleep 0.5
-    xdotool mousemove --window "$window" 815 415 click 1
+    # The one spot on "Advanced" in all three languages.
+    xdotool mousemove --window "$window" 840 415 click 1
     sleep 0.5
     import -window "$window" "$3"
+    # COM2, a server, on the Advanced tab: its switches, listen address and far-end line format.
+    xdotool mousemove --window "$window" 70 75 click 1
+    sleep 0.5
+    xdotool mousemove --window "$window" 880 387 click 1
+    sleep 0.5
+    import -window "$window" "$4"
     kill "${holders[@]}" 2>/dev/null || true
     kill -TERM "$program"; wait "$program" || true
     echo "saved $2"
 }
-shoot 2 docs/window-en.png docs/window-edit-en.png
-shoot 1 docs/window-ko.png docs/window-edit-ko.png
+for language in "2 en" "1 ko" "3 zh"; do
+    set -- $language
+    shoot "$1" "docs/window-$2.png" "docs/window-edit-$2.png" "docs/window-advanced-$2.png"
+done

@@ -463,6 +463,34 @@ Please try again after stop using it.</translation>
         <source>The listen address and the host address must both be IPv4 or both be IPv6.</source>
         <translation>The listen address and the host address must both be IPv4 or both be IPv6.</translation>
     </message>
+    <message id="tolvex-225">
+        <source>Off</source>
+        <translation>Off</translation>
+    </message>
+    <message id="tolvex-226">
+        <source>On</source>
+        <translation>On</translation>
+    </message>
+    <message id="tolvex-227">
+        <source>Moves the bytes in both directions no faster than the baud rate the application sets, as a real serial line would.</source>
+        <translation>Moves the bytes in both directions no faster than the baud rate the application sets, as a real serial line would.</translation>
+    </message>
+    <message id="tolvex-228">
+        <source>Encrypts the network link with TLS; the peer must speak TLS as well.</source>
+        <translation>Encrypts the network link with TLS; the peer must speak TLS as well.</translation>
+    </message>
+    <message id="tolvex-229">
+        <source>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</source>
+        <translation>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</translation>
+    </message>
+    <message id="tolvex-230">
+        <source>Brings the network link up only while an application has the port open, and takes it down when the application closes the port.</source>
+        <translation>Brings the network link up only while an application has the port open, and takes it down when the application closes the port.</translation>
+    </message>
+    <message id="tolvex-231">
+        <source>The address a TCP server or UDP port listens on; leave it empty to listen on every address of the machine.</source>
+        <translation>The address a TCP server or UDP port listens on; leave it empty to listen on every address of the machine.</translation>
+    </message>
     <message id="tolvex-260">
         <source>line %1</source>
         <translation>line %1</translation>

@@ -463,6 +463,34 @@ Please try again after stop using it.</source>
         <source>The listen address and the host address must both be IPv4 or both be IPv6.</source>
         <translation>수신 대기 주소와 호스트 주소는 모두 IPv4이거나 모두 IPv6이어야 합니다.</translation>
     </message>
+    <message id="tolvex-225">
+        <source>Off</source>
+        <translation>꺼짐</translation>
+    </message>
+    <message id="tolvex-226">
+        <source>On</source>
+        <translation>켜짐</translation>
+    </message>
+    <message id="tolvex-227">
+        <source>Moves the bytes in both directions no faster than the baud rate the application sets, as a real serial line would.</source>
+        <translation>실제 직렬 회선처럼, 응용 프로그램이 설정한 전송 속도보다 빠르지 않게 양방향으로 바이트를 전달합니다.</translation>
+    </message>
+    <message id="tolvex-228">
+        <source>Encrypts the network link with TLS; the peer must speak TLS as well.</source>
+        <translation>네트워크 연결을 TLS로 암호화합니다. 상대편도 TLS를 사용해야 합니다.</translation>
+    </message>
+    <message id="tolvex-229">
+        <source>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</source>
+        <translation>응용 프로그램의 전송 속도와 회선 설정을 Telnet COM 포트 제어(RFC 2217)로 원격 변환기에 전달합니다.</translation>
+    </message>
+    <message id="tolvex-230">
+        <source>Brings the network link up only while an application has the port open, and takes it down when the application closes the port.</source>
+        <translation>응용 프로그램이 포트를 열고 있는 동안에만 네트워크 연결을 유지하고, 응용 프로그램이 포트를 닫으면 연결을 끊습니다.</translation>
+    </message>
+    <message id="tolvex-231">
+        <source>The address a TCP server or UDP port listens on; leave it empty to listen on every address of the machine.</source>
+        <translation>TCP 서버 또는 UDP 포트가 수신 대기할 주소입니다. 비워 두면 이 컴퓨터의 모든 주소에서 수신 대기합니다.</translation>
+    </message>
     <message id="tolvex-260">
         <source>line %1</source>
         <translation>%1번째 줄</translation>

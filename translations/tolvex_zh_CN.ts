@@ -461,6 +461,34 @@ Please try again after stop using it.</source>
         <source>The listen address and the host address must both be IPv4 or both be IPv6.</source>
         <translation>监听地址和主机地址必须同为 IPv4 或同为 IPv6。</translation>
     </message>
+    <message id="tolvex-225">
+        <source>Off</source>
+        <translation>关闭</translation>
+    </message>
+    <message id="tolvex-226">
+        <source>On</source>
+        <translation>开启</translation>
+    </message>
+    <message id="tolvex-227">
+        <source>Moves the bytes in both directions no faster than the baud rate the application sets, as a real serial line would.</source>
+        <translation>像真实串行线路一样，双向传输字节的速度不超过应用程序设置的波特率。</translation>
+    </message>
+    <message id="tolvex-228">
+        <source>Encrypts the network link with TLS; the peer must speak TLS as well.</source>
+        <translation>使用 TLS 加密网络连接；对端也必须使用 TLS。</translation>
+    </message>
+    <message id="tolvex-229">
+        <source>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</source>
+        <translation>通过 Telnet COM 端口控制 (RFC 2217) 将应用程序的波特率和线路设置传给远端转换器。</translation>
+    </message>
+    <message id="tolvex-230">
+        <source>Brings the network link up only while an application has the port open, and takes it down when the application closes the port.</source>
+        <translation>仅在应用程序打开端口时建立网络连接，应用程序关闭端口时断开连接。</translation>
+    </message>
+    <message id="tolvex-231">
+        <source>The address a TCP server or UDP port listens on; leave it empty to listen on every address of the machine.</source>
+        <translation>TCP 服务器或 UDP 端口监听的地址；留空则监听本机的所有地址。</translation>
+    </message>
     <message id="tolvex-260">
         <source>line %1</source>
         <translation>第 %1 行</translation>

@@ -56,15 +56,22 @@ const char* FirstBrokenRule(const CVSPDataBasic& scratch, const ListedPorts& lis
     for (const CVSPDataBasic* other : listed)
         if (other->PortName != scratch.PortName && SharesLocalPort(*other, scratch))
             return DuplicatedLocalPort;
-    if (scratch.TelComUse == 1) {
-        if (mode == vsp_mode::Udp)
-            return TelComWithUdp;
-        if (scratch.SSLUse == 1)
-            return TelComWithSsl;
-    }
-    if (scratch.TelComUse != 1 && scratch.SSLUse == 1 && mode == vsp_mode::Udp)
+    // Both switched on is refused by the RFC 2217 side, with its text.
+    if (const char* excluded = scratch.TelComUse == 1 ? TelComExcludedBy(scratch) : nullptr)
+        return excluded;
+    return scratch.SSLUse == 1 ? SslExcludedBy(scratch) : nullptr;
+}
+
+const char* TelComExcludedBy(const CVSPDataBasic& settings) {
+    if (settings.VspMode == vsp_mode::Udp)
+        return TelComWithUdp;
+    return settings.SSLUse == 1 ? TelComWithSsl : nullptr;
+}
+
+const char* SslExcludedBy(const CVSPDataBasic& settings) {
+    if (settings.VspMode == vsp_mode::Udp)
         return SslWithUdp;
-    return nullptr;
+    return settings.TelComUse == 1 ? SslWithTelCom : nullptr;
 }
 
 std::string NewNameRefusal(const std::string& name, const ListedPorts& listed) {

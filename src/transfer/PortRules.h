@@ -13,6 +13,8 @@ inline constexpr const char* DuplicatedLocalPort = "The local port number is dup
 inline constexpr const char* TelComWithUdp = "Telnet COM Port Control(RFC2217) option can't use with UDP.";
 inline constexpr const char* TelComWithSsl = "Telnet COM Port Control(RFC2217) option can't use with SSL.";
 inline constexpr const char* SslWithUdp = "SSL can't use with UDP.";
+inline constexpr const char* SslWithTelCom =
+    "SSL can\u2019t use with Telnet COM Port Control(RFC2217) option.";
 inline constexpr const char* ListenAddressNotNumeric =
     "Please enter the listen address as an IPv4 or IPv6 address, or leave it empty to listen on every "
     "address.";
@@ -26,6 +28,11 @@ using ListedPorts = std::vector<const CVSPDataBasic*>;
 // Whether both ports would listen on the same local port: two UDP ports, or two TCP servers of one
 // address family, unless each listens on an address of its own. A TCP client listens on none.
 bool SharesLocalPort(const CVSPDataBasic& a, const CVSPDataBasic& b);
+
+// Why the settings' mode and other options exclude the option, nullptr when they let it be switched on:
+// what a setup page greys, and the refusal of a port that has it on all the same.
+const char* TelComExcludedBy(const CVSPDataBasic& settings);
+const char* SslExcludedBy(const CVSPDataBasic& settings);
 
 // The text of the first rule the settings break, nullptr when they break none. A listed port of the
 // same name is the port itself being changed and is not compared.

@@ -172,6 +172,11 @@ void CBasicDlg::LoadPort(const CVSPDataBasic& port) {
                 QString::number(port.LocalPort)});
 }
 
+void CBasicDlg::Clear() {
+    m_portBox->clear();
+    ShowValues({});
+}
+
 void CBasicDlg::ReadInto(CVSPDataBasic& record) const {
     record.PortName = PortName().toStdString();
     record.PortComments = m_comment->text().toStdString();

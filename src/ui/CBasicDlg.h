@@ -38,6 +38,8 @@ public:
     bool CheckPortFields();
 
     void LoadPort(const CVSPDataBasic& port);
+    // Empties every field and the port box: no port is shown.
+    void Clear();
     // The page's fields into the record; the peer's address is the caller's.
     void ReadInto(CVSPDataBasic& record) const;
     // The selected name of the port box; empty when none is selected.

@@ -4,6 +4,7 @@
 #include "CBasicDlg.h"
 #include "COptionDlg.h"
 #include "CPortEngine.h"
+#include "CPortListModel.h"
 #include "CVSPDataEx.h"
 #include "ErrorText.h"
 #include "MessageBoxes.h"
@@ -50,6 +51,16 @@ CMainDlg::CMainDlg(Mode mode, CPortEngine& engine, const CTakenPortNames& names,
     m_options->FollowNetworkMode(m_tabbed->NetworkMode());
     connect(m_advanced, &QCheckBox::clicked, this, &CMainDlg::SwitchLayout);
     connect(m_apply, &QPushButton::clicked, this, &CMainDlg::Apply);
+    if (m_mode == Mode::Edit) {
+        // Deleting the shown port must not leave its settings behind, ready to be applied.
+        auto dropGonePort = [this] {
+            if (m_vspId != -1 && m_engine.Rows().RowOf(m_vspId) < 0)
+                ShowNoPort();
+        };
+        connect(&m_engine.Rows(), &QAbstractItemModel::rowsRemoved, this, dropGonePort);
+        connect(&m_engine.Rows(), &QAbstractItemModel::modelReset, this, dropGonePort);
+        ShowNoPort();
+    }
 }
 
 CBasicDlg& CMainDlg::ActiveBasicPage() const {
@@ -90,6 +101,22 @@ void CMainDlg::LoadPort(int vspId) {
     m_simple->LoadPort(*port);
     m_tabbed->LoadPort(*port);
     m_options->LoadPort(*port);
+    setEnabled(true);
+}
+
+void CMainDlg::FollowPort(int vspId) {
+    if (!m_engine.Find(vspId))
+        ShowNoPort();
+    else if (vspId != m_vspId)
+        LoadPort(vspId);
+}
+
+void CMainDlg::ShowNoPort() {
+    m_vspId = -1;
+    m_simple->Clear();
+    m_tabbed->Clear();
+    m_options->LoadPort(CVSPDataBasic());
+    setEnabled(false);
 }
 
 void CMainDlg::Refresh() {
@@ -173,8 +200,6 @@ void CMainDlg::Submit(bool resolved, uint32_t ipv4) {
         accepted = m_engine.CreatePort(record);
     } else {
         accepted = m_engine.ModifyPort(m_vspId, record);
-        if (!accepted)
-            LoadPort(m_vspId);
     }
     emit Applied(accepted);
 }

@@ -27,6 +27,9 @@ public:
 
     // The Edit page shows the port from now on.
     void LoadPort(int vspId);
+    // The Edit page follows the highlighted port (0: none): another port is loaded, none empties and
+    // disables the page; the port it shows already keeps what the user typed.
+    void FollowPort(int vspId);
     // Ports were created or deleted: the Create page offers the free names again.
     void Refresh();
     // The comment of the port was changed in the list.
@@ -51,6 +54,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void ShowNoPort();
     void SwitchLayout(bool advanced);
     void ShowResolving(bool resolving);
     void OnHostResolved(int error, uint32_t ipv4);

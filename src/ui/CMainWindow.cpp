@@ -6,6 +6,7 @@
 #include "CPortListView.h"
 #include "CProgressPanel.h"
 #include "CRegistryStore.h"
+#include "CVSPDataEx.h"
 #include "CVSPLog.h"
 #include "CVspInfoDlg.h"
 #include "CWindowNotifier.h"
@@ -317,6 +318,20 @@ void CMainWindow::ShowPortInformation(int vspId) {
 }
 
 void CMainWindow::ShowPopup(const QPoint& globalPosition) {
+    const CVSPDataEx* port = m_engine->Find(m_list->SelectedVspId());
+    if (!port)
+        return;
+    // The engine refuses to start a running port, or a stopped one whose link is still closing, and to
+    // stop a stopped one; the menu offers none of these.
+    const bool stopped = port->VspState == VSP_STOP;
+    const bool linkClosed =
+        port->SockState == VSP_SOCKET_NOT_CONNECTED || port->SockState == VSP_SOCKET_ERROR;
+    for (QAction* action : m_popup->actions()) {
+        if (action->objectName() == QLatin1String("start"))
+            action->setEnabled(stopped && linkClosed);
+        else if (action->objectName() == QLatin1String("stop"))
+            action->setEnabled(!stopped);
+    }
     m_popup->popup(globalPosition);
 }
 

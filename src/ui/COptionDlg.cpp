@@ -1,6 +1,7 @@
 #include "COptionDlg.h"
 
 #include "CVSPDataBasic.h"
+#include "PortRules.h"
 #include "UiText.h"
 
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -15,6 +17,12 @@ namespace {
 // The first value a far-end choice stands for after "Converter's own".
 constexpr int FirstDataBits = 5;
 constexpr int FirstParity = 1;
+// What each switch does, in one sentence.
+constexpr int StrictBaudrateTip = 227;
+constexpr int SslTip = 228;
+constexpr int TelComTip = 229;
+constexpr int SyncTip = 230;
+
 // An IPv6 address with an interface name as its scope fits.
 constexpr int MaxListenAddressChars = 64;
 
@@ -50,9 +58,11 @@ COptionDlg::COptionDlg(QWidget* parent)
     auto* farEndForm = new QFormLayout(m_farEnd);
     farEndForm->addRow(UiText(212), m_farEndDataBits);
     farEndForm->addRow(UiText(213), m_farEndParity);
-    // Only an RFC 2217 link can carry it.
-    m_farEnd->setEnabled(false);
-    connect(m_telCom, &QCheckBox::toggled, m_farEnd, &QWidget::setEnabled);
+    m_strictBaudrate->setToolTip(UiText(StrictBaudrateTip));
+    m_sync->setToolTip(UiText(SyncTip));
+    m_listenAddress->setToolTip(UiText(231));
+    for (QCheckBox* box : {m_ssl, m_telCom})
+        connect(box, &QCheckBox::toggled, this, &COptionDlg::ShowExclusions);
 
     auto* layout = new QVBoxLayout(this);
     for (QCheckBox* box : {m_strictBaudrate, m_ssl, m_telCom, m_sync})
@@ -62,11 +72,18 @@ COptionDlg::COptionDlg(QWidget* parent)
     layout->addLayout(listenForm);
     layout->addWidget(m_farEnd);
     layout->addStretch(1);
+    ShowExclusions();
 }
 
 void COptionDlg::LoadPort(const CVSPDataBasic& port) {
-    m_ssl->setChecked(port.SSLUse == 1);
-    m_telCom->setChecked(port.TelComUse == 1);
+    m_mode = port.VspMode;
+    {
+        // Half loaded, the switches could exclude each other.
+        const QSignalBlocker sslBlocker(m_ssl);
+        const QSignalBlocker telComBlocker(m_telCom);
+        m_ssl->setChecked(port.SSLUse == 1);
+        m_telCom->setChecked(port.TelComUse == 1);
+    }
     m_logData->setChecked(port.LogData == 1);
     m_logSystem->setChecked(port.LogSystem == 1);
     m_sync->setChecked(port.Sync == 1);
@@ -76,6 +93,7 @@ void COptionDlg::LoadPort(const CVSPDataBasic& port) {
         ChoiceOf(port.FarEndDataBits, IsFarEndDataBits(port.FarEndDataBits), FirstDataBits));
     m_farEndParity->setCurrentIndex(
         ChoiceOf(port.FarEndParity, IsFarEndParity(port.FarEndParity), FirstParity));
+    ShowExclusions();
 }
 
 void COptionDlg::ReadInto(CVSPDataBasic& record) const {
@@ -91,5 +109,29 @@ void COptionDlg::ReadInto(CVSPDataBasic& record) const {
 }
 
 void COptionDlg::FollowNetworkMode(int mode) {
-    m_listenAddress->setEnabled(mode != vsp_mode::TcpClient);
+    m_mode = mode;
+    ShowExclusions();
+}
+
+void COptionDlg::ShowExclusions() {
+    CVSPDataBasic settings;
+    settings.VspMode = m_mode;
+    settings.SSLUse = m_ssl->isChecked() ? 1 : 0;
+    settings.TelComUse = m_telCom->isChecked() ? 1 : 0;
+    Exclude(*m_telCom, port_rules::TelComExcludedBy(settings), TelComTip);
+    settings.TelComUse = m_telCom->isChecked() ? 1 : 0;
+    Exclude(*m_ssl, port_rules::SslExcludedBy(settings), SslTip);
+    // Only an RFC 2217 link can carry it.
+    m_farEnd->setEnabled(m_telCom->isChecked());
+    m_listenAddress->setEnabled(m_mode != vsp_mode::TcpClient);
+}
+
+void COptionDlg::Exclude(QCheckBox& box, const char* reason, int tipId) {
+    // A greyed switch is off: it could not be switched off any more.
+    if (reason && box.isChecked()) {
+        const QSignalBlocker blocker(box);
+        box.setChecked(false);
+    }
+    box.setEnabled(!reason);
+    box.setToolTip(reason ? UiText(tipId) + "\n" + LocalizedEngineText(reason) : UiText(tipId));
 }

@@ -19,7 +19,8 @@ public:
 
     void LoadPort(const CVSPDataBasic& port);
     void ReadInto(CVSPDataBasic& record) const;
-    // The network mode chosen on the Basic page: only a server or UDP port listens.
+    // The network mode chosen on the Basic page: only a server or UDP port listens, and the port rules
+    // exclude some switches with some modes.
     void FollowNetworkMode(int mode);
 
     QCheckBox& StrictBaudrate() const { return *m_strictBaudrate; }
@@ -32,6 +33,11 @@ public:
     QComboBox& FarEndParity() const { return *m_farEndParity; }
 
 private:
+    // Greys (and switches off) what the mode and the other switches exclude, the reason in its tooltip.
+    void ShowExclusions();
+    void Exclude(QCheckBox& box, const char* reason, int tipId);
+
+    int m_mode = 0;
     QCheckBox* m_strictBaudrate;
     QCheckBox* m_ssl;
     QCheckBox* m_telCom;

@@ -26,7 +26,9 @@ CPortListView::CPortListView(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setStretchLastSection(false);
+    // The last column takes the room a wider window gives; a double-click on a header's edge fits its
+    // column to its texts.
+    horizontalHeader()->setStretchLastSection(true);
     connect(this, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { emit PortChosen(VspIdOfRow(index.row())); });
     connect(this, &QAbstractItemView::doubleClicked, this,
@@ -41,6 +43,8 @@ void CPortListView::setModel(QAbstractItemModel* model) {
         setColumnWidth(column, ColumnWidths[column]);
     if (!model)
         return;
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { emit HighlightedPortChanged(SelectedVspId()); });
     connect(model, &QAbstractItemModel::dataChanged, this, &CPortListView::ScheduleFit);
     connect(model, &QAbstractItemModel::rowsInserted, this, &CPortListView::ScheduleFit);
     connect(model, &QAbstractItemModel::layoutChanged, this, &CPortListView::ScheduleFit);
@@ -58,8 +62,9 @@ void CPortListView::ScheduleFit() {
 }
 
 void CPortListView::FitColumns() {
+    // A column the user fitted or narrowed stays so until its texts need more.
     for (int column = 0; column < PortRowView::ColumnCount; ++column) {
-        const int wanted = std::max(ColumnWidths[column], sizeHintForColumn(column));
+        const int wanted = sizeHintForColumn(column);
         if (wanted > columnWidth(column))
             setColumnWidth(column, wanted);
     }

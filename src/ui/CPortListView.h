@@ -23,6 +23,9 @@ signals:
     // A row was clicked, or became current with Up or Down.
     void PortChosen(int vspId);
     void PortDoubleClicked(int vspId);
+    // The highlighted row shows another port, or none (0): by a click of either button, a step, or the
+    // removal of its row.
+    void HighlightedPortChanged(int vspId);
     // The popup menu is asked for at a point of the list, with a row selected.
     void PopupRequested(const QPoint& globalPosition);
 
@@ -32,7 +35,7 @@ protected:
 
 private:
     int VspIdOfRow(int row) const;
-    // Columns start at their set widths and grow to show their whole texts, never shrinking below them.
+    // Columns start at their set widths and grow when their texts need more room.
     void ScheduleFit();
     void FitColumns();
 

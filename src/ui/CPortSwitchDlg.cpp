@@ -3,12 +3,20 @@
 #include "ManagerEntries.h"
 #include "UiText.h"
 
+#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The headings of the two lists.
+constexpr int OffHeading = 225;
+constexpr int OnHeading = 226;
+
+} // namespace
 
 CPortSwitchDlg::CPortSwitchDlg(CRegistryStore& store, int titleId, int warningId, QWidget* parent)
     : CManagerDlg(parent), m_store(store), m_offList(NewList(QStringLiteral("offList"))),
@@ -31,10 +39,14 @@ CPortSwitchDlg::CPortSwitchDlg(CRegistryStore& store, int titleId, int warningId
     buttons->addWidget(close);
     buttons->addStretch();
     auto* box = new QGroupBox(UiText(titleId));
-    auto* lists = new QHBoxLayout(box);
-    lists->addWidget(m_offList, 1);
-    lists->addLayout(buttons);
-    lists->addWidget(m_onList, 1);
+    auto* lists = new QGridLayout(box);
+    lists->addWidget(NewHeading(OffHeading, QStringLiteral("offHeading"), *m_offList), 0, 0);
+    lists->addWidget(NewHeading(OnHeading, QStringLiteral("onHeading"), *m_onList), 0, 2);
+    lists->addWidget(m_offList, 1, 0);
+    lists->addLayout(buttons, 1, 1);
+    lists->addWidget(m_onList, 1, 2);
+    lists->setColumnStretch(0, 1);
+    lists->setColumnStretch(2, 1);
 
     auto* layout = new QVBoxLayout(this);
     if (warningId != 0) {
@@ -49,6 +61,14 @@ CPortSwitchDlg::CPortSwitchDlg(CRegistryStore& store, int titleId, int warningId
     connect(start, &QPushButton::clicked, this, [this] { MoveSelected(*m_offList, true); });
     connect(stop, &QPushButton::clicked, this, [this] { MoveSelected(*m_onList, false); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QLabel* CPortSwitchDlg::NewHeading(int textId, const QString& objectName, QListWidget& list) {
+    auto* heading = new QLabel(UiText(textId));
+    heading->setObjectName(objectName);
+    heading->setBuddy(&list);
+    list.setAccessibleDescription(heading->text());
+    return heading;
 }
 
 void CPortSwitchDlg::FillLists() {

@@ -5,12 +5,13 @@
 #include <string>
 
 class CRegistryStore;
+class QLabel;
 class QListWidget;
 struct StoredPortEntry;
 
 // A manager that switches one option of many ports at once: the ports with the option off on the left,
-// those with it on at the right, and "Start >>" and "<< Stop" between them to move the selected ports
-// across. Both lists are read from the store again after every move.
+// those with it on at the right, each list under its heading, and "Start >>" and "<< Stop" between them to
+// move the selected ports across. Both lists are read from the store again after every move.
 class CPortSwitchDlg : public CManagerDlg {
     Q_OBJECT
 public:
@@ -28,6 +29,8 @@ protected:
     void FillLists();
 
 private:
+    // The heading above a list, which says whether its ports have the option off or on.
+    static QLabel* NewHeading(int textId, const QString& objectName, QListWidget& list);
     void MoveSelected(QListWidget& from, bool on);
 
     CRegistryStore& m_store;

@@ -2,6 +2,7 @@
 
 #include "CMainDlg.h"
 #include "CMainWindow.h"
+#include "CPortListView.h"
 
 void InstallSetupPages(CMainWindow& window, const CTakenPortNames& names) {
     auto* createPage = new CMainDlg(CMainDlg::Mode::Create, window.Engine(), names);
@@ -10,6 +11,8 @@ void InstallSetupPages(CMainWindow& window, const CTakenPortNames& names) {
     editPage->setObjectName("editPage");
     window.SetSetupPages(createPage, editPage);
     QObject::connect(&window, &CMainWindow::PortChosen, editPage, &CMainDlg::LoadPort);
+    QObject::connect(&window.PortList(), &CPortListView::HighlightedPortChanged, editPage,
+                     &CMainDlg::FollowPort);
     QObject::connect(&window, &CMainWindow::CommentEdited, editPage, &CMainDlg::SetComment);
     QObject::connect(&window.Engine(), &CPortEngine::SetupPagesRefresh, createPage, &CMainDlg::Refresh);
     QObject::connect(&window.Engine(), &CPortEngine::SetupPagesRefresh, editPage, &CMainDlg::Refresh);

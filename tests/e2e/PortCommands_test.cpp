@@ -82,8 +82,8 @@ TEST_F(StorePortCommandsTest, TheWindowsRulesRefuseWithThePortNameAndChangeNothi
         {{"add", "COM3", "--tcp-client", "127.0.0.1:1"}, "COM3: The virtual port number is duplicated.\n"},
         {{"set", "COM3", "--rfc2217", "--tls"},
          "COM3: Telnet COM Port Control(RFC2217) option can't use with SSL.\n"},
-        {{"set", "COM9", "--tls"}, "COM9: There is no such port.\n"},
-        {{"delete", "COM3", "COM9"}, "COM9: There is no such port.\n"},
+        {{"set", "COM9", "--tls"}, "COM9: There is no such virtual port.\n"},
+        {{"delete", "COM3", "COM9"}, "COM9: There is no such virtual port.\n"},
         {{"bypass", "COM3", "com3"}, "COM3: A port cannot be paired with itself.\n"},
     };
     for (const auto& refusal : refusals) {
@@ -132,6 +132,7 @@ TEST_F(StorePortCommandsTest, ListPrintsAnAlignedTableAndStableJson) {
     StorePort([](CVSPDataBasic& port) { TcpClientPort(port, "COM10", 4001); });
     StorePort([](CVSPDataBasic& port) {
         TcpServerPort(port, "COM2", 4002);
+        port.LocalAddr = "127.0.0.1";
         port.SSLUse = 1;
         port.PortComments = "far end";
     });
@@ -139,7 +140,7 @@ TEST_F(StorePortCommandsTest, ListPrintsAnAlignedTableAndStableJson) {
     CommandResult list = RunCommand({"list"});
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_EQ(list.output, "NAME   MODE        PEER / LISTEN      OPTIONS  COMMENT\n"
-                           "COM2   TCP server  <- :4002           TLS,log  far end\n"
+                           "COM2   TCP server  <- 127.0.0.1:4002  TLS,log  far end\n"
                            "COM10  TCP client  -> 127.0.0.1:4001  -\n");
     EXPECT_EQ(RunCommand({"--list"}).output, list.output);
 
@@ -152,7 +153,7 @@ TEST_F(StorePortCommandsTest, ListPrintsAnAlignedTableAndStableJson) {
     const QJsonObject server = ports[0].toObject();
     EXPECT_EQ(server.value("name").toString(), "COM2");
     EXPECT_EQ(server.value("mode").toString(), "tcp_server");
-    EXPECT_EQ(server.value("local_address").toString(), "");
+    EXPECT_EQ(server.value("local_address").toString(), "127.0.0.1");
     EXPECT_EQ(server.value("local_port").toInt(), 4002);
     EXPECT_TRUE(server.value("tls").toBool());
     EXPECT_TRUE(server.value("far_end").isNull());

@@ -59,3 +59,11 @@ TEST_F(LinkStateReporterTest, ServersTellWhoConnected) {
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
     EXPECT_TRUE(WaitForLine(link + ": connected from " + port->RemoteAddress));
 }
+
+TEST_F(LinkStateReporterTest, AServerOnOneAddressIsToldWithIt) {
+    const int localPort = FreeTcpPort();
+    PortSettings settings = ServerSettings("COM4", localPort);
+    settings.LocalAddr = "127.0.0.1";
+    ASSERT_TRUE(Create(settings));
+    EXPECT_TRUE(WaitForLine("COM4 <- 127.0.0.1:" + std::to_string(localPort) + ": listening"));
+}

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -245,6 +246,37 @@ TEST_F(ManagerTest, BaudRateManagerPacesAPortToItsLineRate) {
     std::printf("[ figures  ] 9600 baud, line %.0f B/s: to application %.1f B/s (%.2f %%)\n", lineRate,
                 toApplication, 100 * toApplication / lineRate);
     EXPECT_NEAR(toApplication, lineRate, lineRate * 0.05);
+}
+
+TEST_F(ManagerTest, EachListOfTheSwitchManagersSaysWhetherItsPortsAreOffOrOn) {
+    StartWithManagers();
+    const struct {
+        QLocale (*locale)();
+        const char* off;
+        const char* on;
+    } languages[] = {
+        {&CUiTranslations::English, "Off", "On"},
+        {&CUiTranslations::Korean, "꺼짐", "켜짐"},
+        {&CUiTranslations::Chinese, "关闭", "开启"},
+    };
+    for (const auto& language : languages) {
+        CUiTranslations translations(language.locale());
+        for (const char* action : {"logManager", "baudrateManager"}) {
+            ASSERT_TRUE(RunManager(action, [&](QDialog& manager) {
+                for (const auto& [heading, list, text] : {std::tuple{"offHeading", "offList", language.off},
+                                                          std::tuple{"onHeading", "onList", language.on}}) {
+                    auto* label = manager.findChild<QLabel*>(QString::fromLatin1(heading));
+                    ASSERT_NE(label, nullptr) << action << " " << heading;
+                    EXPECT_EQ(label->text(), QString::fromUtf8(text)) << action;
+                    EXPECT_EQ(label->buddy(), &List(manager, list)) << action;
+                    EXPECT_TRUE(label->isVisible());
+                    // Above its list.
+                    EXPECT_LT(label->mapTo(&manager, QPoint(0, 0)).y(),
+                              List(manager, list).mapTo(&manager, QPoint(0, 0)).y());
+                }
+            }));
+        }
+    }
 }
 
 TEST_F(ManagerTest, ExitIsRefusedWhileAnyManagerIsOpen) {

@@ -6,6 +6,10 @@
 #include "ProgramIcons.h"
 #include "WindowFixture.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTest>
 #include <WaitFor.h>
@@ -96,4 +100,63 @@ TEST_F(WindowTest, UpAndDownShowTheNextPortInTheEditPage) {
     EXPECT_EQ(chosen, (std::vector<int>{com3, com2}));
     EXPECT_EQ(list.SelectedVspId(), com2);
     EXPECT_EQ(window->SetupTabs().currentIndex(), 1);
+}
+
+TEST_F(WindowTest, ThePopupOffersStartOnlyOnAStoppedPortAndStopOnlyOnARunningOne) {
+    StorePort("COM5");
+    StartWindow();
+    SelectRow("COM5");
+    CPortListView& list = window->PortList();
+    QAction& start = *window->Action("start");
+    QAction& stop = *window->Action("stop");
+    auto popUp = [&] {
+        const QRect cell = list.visualRect(list.model()->index(RowOf("COM5"), 1));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(),
+                                list.viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list.viewport(), &event);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_NE(menu, nullptr);
+        if (menu)
+            menu->close();
+    };
+    popUp();
+    EXPECT_FALSE(start.isEnabled());
+    EXPECT_TRUE(stop.isEnabled());
+    stop.trigger();
+    ASSERT_EQ(window->Engine().FindByPortName("COM5")->VspState, VSP_STOP);
+    popUp();
+    EXPECT_TRUE(start.isEnabled());
+    EXPECT_FALSE(stop.isEnabled());
+    start.trigger();
+    EXPECT_NE(window->Engine().FindByPortName("COM5")->VspState, VSP_STOP);
+    popUp();
+    EXPECT_FALSE(start.isEnabled());
+}
+
+TEST_F(WindowTest, TheLastColumnTakesTheRoomAndADoubleClickOnAHeaderEdgeFitsTheColumn) {
+    StorePort("COM5", "a comment");
+    StartWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    CPortListView& list = window->PortList();
+    QHeaderView& header = *list.horizontalHeader();
+    const int last = header.count() - 1;
+    auto rightEdgeOfLast = [&] { return header.sectionViewportPosition(last) + header.sectionSize(last); };
+    window->resize(window->width() + 300, window->height());
+    EXPECT_TRUE(WaitFor([&] { return rightEdgeOfLast() == list.viewport()->width(); }))
+        << rightEdgeOfLast() << " of " << list.viewport()->width();
+
+    const int column = CPortListModel::PortColumn;
+    list.setColumnWidth(column, 400);
+    const QPoint edge(header.sectionViewportPosition(column) + header.sectionSize(column) - 1,
+                      header.height() / 2);
+    QTest::mouseDClick(header.viewport(), Qt::LeftButton, {}, edge);
+    const int fitted = header.sectionSize(column);
+    EXPECT_LT(fitted, 400);
+    EXPECT_GE(fitted, header.sectionSizeHint(column));
+    // The rows go on changing; the fitted width stays.
+    QAbstractItemModel& rows = *list.model();
+    ASSERT_TRUE(rows.setData(rows.index(0, CPortListModel::CommentColumn), "another comment", Qt::EditRole));
+    QTest::qWait(50);
+    EXPECT_EQ(header.sectionSize(column), fitted);
 }

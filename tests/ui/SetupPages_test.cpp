@@ -8,10 +8,12 @@
 #include "LoopbackKit.h"
 #include "Paths.h"
 #include "SetupPages.h"
+#include "UiText.h"
 #include "WindowFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -186,11 +188,8 @@ TEST_F(SetupPagesTest, PortFieldsTakeOnlyDigitsAndOnlyPortNumbersAreSent) {
 
 TEST_F(SetupPagesTest, PageTestsComeBeforeTheEngine) {
     StartWithPages();
-    {
-        BoxAnswerer boxes;
-        EXPECT_FALSE(Press(*editPage));
-        EXPECT_EQ(boxes.LastText(), "Please select a virtual port.");
-    }
+    // With no port to edit, the Edit page has nothing to apply.
+    EXPECT_FALSE(editPage->ApplyButton().isEnabled());
     CBasicDlg& page = createPage->ActiveBasicPage();
     {
         // An empty host passes the page; the engine refuses it.
@@ -333,7 +332,7 @@ TEST_F(SetupPagesTest, TheListenAddressOfAServerIsSetOnTheAdvancedPageAndChecked
     ASSERT_TRUE(WaitFor([&] { return StoredPort("COM1", stored) && stored.LocalAddr.empty(); }));
 }
 
-TEST_F(SetupPagesTest, UpAndDownLoadTheEditPageAndRefusedEditsShowThePortAgain) {
+TEST_F(SetupPagesTest, UpAndDownLoadTheEditPageAndARefusedApplyKeepsWhatWasTyped) {
     StorePort("COM1", "first");
     StorePort("COM2", "second");
     StartWithPages();
@@ -349,17 +348,140 @@ TEST_F(SetupPagesTest, UpAndDownLoadTheEditPageAndRefusedEditsShowThePortAgain) 
     ASSERT_TRUE(rows.setData(rows.index(0, 3), "renamed", Qt::EditRole));
     EXPECT_EQ(editPage->ActiveBasicPage().CommentField().text(), "renamed");
 
-    // Both are TCP servers on port 0 (the system's pick); RFC 2217 cannot go with UDP.
-    CBasicDlg& edit = editPage->ActiveBasicPage();
-    QTest::mouseClick(&edit.ModeButton(vsp_mode::Udp), Qt::LeftButton);
-    SetField(edit.LocalPortField(), "4000");
-    editPage->OptionPage().TelCom().setChecked(true);
-    BoxAnswerer boxes;
-    EXPECT_FALSE(Press(*editPage));
-    EXPECT_EQ(boxes.LastText(), "Telnet COM Port Control(RFC2217) option can't use with UDP.");
-    EXPECT_TRUE(edit.ModeButton(vsp_mode::TcpServer).isChecked());
-    EXPECT_EQ(edit.LocalPortField().text(), "0");
-    EXPECT_FALSE(editPage->OptionPage().TelCom().isChecked());
+    // Both are TCP servers on port 0 (the system's pick): as a UDP port without a host, COM1 is refused,
+    // and the pages keep every field the user changed.
+    for (CMainDlg* page : {editPage, createPage}) {
+        CBasicDlg& basic = page->ActiveBasicPage();
+        QTest::mouseClick(&basic.ModeButton(vsp_mode::Udp), Qt::LeftButton);
+        basic.HostField().clear();
+        SetField(basic.LocalPortField(), "4000");
+        SetField(basic.CommentField(), "typed");
+        page->OptionPage().Sync().setChecked(true);
+        BoxAnswerer boxes;
+        EXPECT_FALSE(Press(*page));
+        EXPECT_EQ(boxes.LastText(), "Please enter host IP address/name.");
+        EXPECT_TRUE(basic.ModeButton(vsp_mode::Udp).isChecked());
+        EXPECT_EQ(basic.LocalPortField().text(), "4000");
+        EXPECT_EQ(basic.CommentField().text(), "typed");
+        EXPECT_TRUE(page->OptionPage().Sync().isChecked());
+    }
+    EXPECT_EQ(StoredComment("COM1"), "renamed");
+    // Clicking the port's row again shows what is stored.
+    ClickRow(0);
+    EXPECT_EQ(editPage->ActiveBasicPage().CommentField().text(), "renamed");
+}
+
+TEST_F(SetupPagesTest, OptionsTheModeExcludesAreGreyedWithTheRefusalAsTheirTip) {
+    StartWithPages();
+    CBasicDlg& basic = createPage->ActiveBasicPage();
+    COptionDlg& options = createPage->OptionPage();
+    QCheckBox& ssl = options.Ssl();
+    QCheckBox& telCom = options.TelCom();
+    auto greyedFor = [](const QCheckBox& box, const QString& refusal) {
+        return !box.isEnabled() && !box.isChecked() && box.toolTip().endsWith(refusal);
+    };
+    EXPECT_TRUE(ssl.isEnabled() && telCom.isEnabled());
+
+    ssl.setChecked(true);
+    EXPECT_TRUE(greyedFor(telCom, "Telnet COM Port Control(RFC2217) option can't use with SSL."));
+    ssl.setChecked(false);
+    EXPECT_TRUE(telCom.isEnabled());
+    telCom.setChecked(true);
+    EXPECT_TRUE(greyedFor(
+        ssl, QString::fromUtf8("SSL can\u2019t use with Telnet COM Port Control(RFC2217) option.")));
+    EXPECT_TRUE(options.FarEndDataBits().isEnabled());
+
+    // A ticked switch the new mode excludes is switched off with it.
+    QTest::mouseClick(&basic.ModeButton(vsp_mode::Udp), Qt::LeftButton);
+    EXPECT_TRUE(greyedFor(telCom, "Telnet COM Port Control(RFC2217) option can't use with UDP."));
+    EXPECT_TRUE(greyedFor(ssl, "SSL can't use with UDP."));
+    EXPECT_FALSE(options.FarEndDataBits().isEnabled());
+
+    {
+        CUiTranslations korean(CUiTranslations::Korean());
+        QTest::mouseClick(&basic.ModeButton(vsp_mode::TcpServer), Qt::LeftButton);
+        QTest::mouseClick(&basic.ModeButton(vsp_mode::Udp), Qt::LeftButton);
+        EXPECT_TRUE(greyedFor(ssl, QString::fromUtf8("SSL은 UDP와 함께 사용할 수 없습니다.")));
+    }
+    QTest::mouseClick(&basic.ModeButton(vsp_mode::TcpServer), Qt::LeftButton);
+    EXPECT_TRUE(ssl.isEnabled() && telCom.isEnabled());
+    EXPECT_EQ(ssl.toolTip(), UiText(228));
+}
+
+TEST_F(SetupPagesTest, TheEditPageFollowsTheHighlightedRowAndIsEmptiedWhenItsPortIsGone) {
+    StorePort("COM1", "first");
+    StorePort("COM2", "second");
+    StorePort("COM3", "third");
+    StartWithPages();
+    auto shown = [&] { return editPage->ActiveBasicPage().PortName(); };
+    auto emptied = [&] {
+        return !editPage->isEnabled() && shown().isEmpty() &&
+               editPage->ActiveBasicPage().CommentField().text().isEmpty();
+    };
+    EXPECT_TRUE(emptied()) << "no port is highlighted yet";
+
+    CPortListView& list = window->PortList();
+    auto rightClick = [&](int row) {
+        const QRect cell = list.visualRect(list.model()->index(row, 1));
+        QTest::mouseClick(list.viewport(), Qt::RightButton, {}, cell.center());
+    };
+    rightClick(1);
+    EXPECT_EQ(shown(), "COM2");
+    EXPECT_TRUE(editPage->isEnabled());
+    EXPECT_TRUE(editPage->ApplyButton().isEnabled());
+    rightClick(0);
+    EXPECT_EQ(shown(), "COM1");
+
+    // The list highlights a neighbour of the deleted port, or nothing; the page follows.
+    BoxAnswerer boxes(true);
+    window->Action("delete")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && !window->Engine().JobInProgress(); }, 10000));
+    const CVSPDataEx* highlighted = window->Engine().Find(list.SelectedVspId());
+    if (highlighted)
+        EXPECT_EQ(shown(), QString::fromStdString(highlighted->PortName));
+    else
+        EXPECT_TRUE(emptied());
+    EXPECT_NE(shown(), "COM1");
+
+    list.clearSelection();
+    EXPECT_TRUE(emptied());
+    EXPECT_FALSE(editPage->ApplyButton().isEnabled());
+    ClickRow(1);
+    EXPECT_EQ(shown(), "COM3");
+    EXPECT_TRUE(editPage->isEnabled());
+    window->Action("deleteAll")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 0 && !window->Engine().JobInProgress(); }, 10000));
+    EXPECT_TRUE(emptied());
+}
+
+TEST_F(SetupPagesTest, EverySwitchOfTheAdvancedPageSaysWhatItDoesInTheChosenLanguage) {
+    const QString readme = [] {
+        QFile file(QStringLiteral(TOLVEX_README));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    ASSERT_FALSE(readme.isEmpty());
+    auto switches = [](const COptionDlg& options) {
+        return std::vector<QCheckBox*>{&options.StrictBaudrate(), &options.Ssl(), &options.TelCom(),
+                                       &options.Sync()};
+    };
+    std::vector<QString> english;
+    {
+        COptionDlg options;
+        for (QCheckBox* box : switches(options)) {
+            english.push_back(box->toolTip());
+            EXPECT_FALSE(box->toolTip().isEmpty()) << box->text().toStdString();
+            EXPECT_TRUE(readme.contains(box->toolTip())) << box->toolTip().toStdString();
+        }
+    }
+    for (QLocale (*locale)() : {&CUiTranslations::Korean, &CUiTranslations::Chinese}) {
+        CUiTranslations translations(locale());
+        COptionDlg options;
+        const std::vector<QCheckBox*> boxes = switches(options);
+        for (std::size_t index = 0; index < boxes.size(); ++index) {
+            EXPECT_FALSE(boxes[index]->toolTip().isEmpty());
+            EXPECT_NE(boxes[index]->toolTip(), english[index]);
+        }
+    }
 }
 
 TEST_F(SetupPagesTest, UsePhysicalPortOffersTheMachinesSerialPorts) {

@@ -48,7 +48,7 @@ TEST(StringTable, EveryIdHasATextInEveryLanguage) {
             EXPECT_FALSE(text.startsWith("tolvex-")) << id;
         }
     }
-    EXPECT_EQ(UiTextIds().size(), 114u);
+    EXPECT_EQ(UiTextIds().size(), 121u);
 }
 
 TEST(StringTable, EngineTextsAreShownInTheChosenLanguage) {

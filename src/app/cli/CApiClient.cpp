@@ -61,10 +61,8 @@ std::vector<std::string> CApiClient::SocketPaths() {
 bool CApiClient::Connect() {
     for (const std::string& path : SocketPaths()) {
         m_socket = ConnectTo(path);
-        if (m_socket >= 0) {
-            m_path = path;
+        if (m_socket >= 0)
             return true;
-        }
     }
     return false;
 }

@@ -21,7 +21,6 @@ public:
 
     // Connects to the first socket that accepts; false when none does (no instance runs).
     bool Connect();
-    const std::string& Path() const { return m_path; }
 
     // Sends the request and waits for its reply. A connection that breaks first gives a reply with the
     // error code "failed".
@@ -33,6 +32,5 @@ private:
     bool Send(const QJsonObject& object);
 
     int m_socket = -1;
-    std::string m_path;
     std::string m_pending;
 };

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+class CApiClient;
+class CRegistryStore;
+class CRuntimeFolder;
+
 // `tolvex backup FILE`, `tolvex restore FILE [--replace]`, `tolvex script FILE [--replace]`: the bulk jobs of
 // the File menu. On a running Tolvex over api.sock (an older one without it over control.sock), where
 // the ports come up live; else on the store.
@@ -19,9 +23,9 @@ public:
 
 private:
     const char* Name() const;
-    int RunLive(class CApiClient& instance) const;
-    int HandOver(const class CRuntimeFolder& folder) const;
-    int RunOnStore(class CRegistryStore& store) const;
+    int RunLive(CApiClient& instance) const;
+    int HandOver(const CRuntimeFolder& folder) const;
+    int RunOnStore(CRegistryStore& store) const;
     // Tells the messages and the outcome (CPortTransfer::Outcome); the exit code.
     int Report(int outcome, const std::vector<std::string>& messages) const;
 

@@ -85,6 +85,7 @@ int CWatchCommand::Run() {
         if (const int exitCode = cli_output::Report(instance.Request(QJsonObject{{"command", "watch"}}));
             exitCode != cli_output::Done)
             return exitCode;
+        cli_output::Tell("Watching the running Tolvex; Ctrl+C ends.");
         while (const std::optional<QJsonObject> event = instance.Read()) {
             if (m_json) {
                 cli_output::PrintJson(*event, true);

@@ -62,7 +62,7 @@ bypass_pairs::FindPort CStorePorts::Finder() const {
 QJsonObject CStorePorts::Missing(const QStringList& names) const {
     for (const QString& name : names)
         if (Find(name) == nullptr)
-            return Refusal("no_such_port", name.toStdString(), "There is no such port.");
+            return Refusal("no_such_port", name.toStdString(), "There is no such virtual port.");
     return {};
 }
 
