@@ -31,9 +31,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -139,6 +141,8 @@ public:
         }
     }
     pid_t Pid() const { return m_pid; }
+    // The child was waited for elsewhere.
+    void Forget() { m_pid = -1; }
 
 private:
     pid_t m_pid = -1;
@@ -573,8 +577,83 @@ void PrintOpenIdleFigures(const ProgramFolders& folders, int ports, pid_t pid) {
 
 } // namespace
 
+// Nanoseconds per call, the best of three runs of `count` calls.
+double NanosecondsPerCall(int count, const std::function<void()>& call) {
+    double best = 1e18;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        for (int i = 0; i < count; ++i)
+            call();
+        best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - start).count() / count);
+    }
+    return best;
+}
+
+// The measuring half of `tolvex_bench serial`, run once with the library preloaded and once without: the
+// calls an application makes on the port `link` and on descriptors that are not ports.
+int PrintSerialCallFigures(const std::string& link) {
+    const int port = OpenApplication(link);
+    const int null = ::open("/dev/null", O_WRONLY);
+    int pipe[2], master = -1, plainPty = -1;
+    if (port < 0 || null < 0 || ::pipe2(pipe, O_NONBLOCK) != 0 ||
+        ::openpty(&master, &plainPty, nullptr, nullptr, nullptr) != 0)
+        return 1;
+    ::fcntl(port, F_SETFL, O_NONBLOCK);
+    char byte = 'x';
+    constexpr int Calls = 200000;
+    // Bytes written to the port go to the echo peer and come back; the reads take them or find none.
+    const double portWrite = NanosecondsPerCall(Calls / 10, [&] { (void)!::write(port, &byte, 1); });
+    const double portRead = NanosecondsPerCall(Calls, [&] { (void)!::read(port, &byte, 1); });
+    const double otherWrite = NanosecondsPerCall(Calls, [&] { (void)!::write(null, &byte, 1); });
+    const double otherRead = NanosecondsPerCall(Calls, [&] { (void)!::read(pipe[0], &byte, 1); });
+    int lines = 0;
+    const double portModem = NanosecondsPerCall(2000, [&] { ::ioctl(port, TIOCMGET, &lines); });
+    termios settings{};
+    const double plainSettings = NanosecondsPerCall(Calls, [&] { ::tcgetattr(plainPty, &settings); });
+    std::printf("%-16s port: write %6.0f ns  read %6.0f ns | /dev/null write %5.0f ns  pipe read %5.0f ns | "
+                "TIOCMGET on the port %8.1f us | tcgetattr on another pty %5.0f ns\n",
+                std::getenv("LD_PRELOAD") ? "with library" : "without library", portWrite, portRead,
+                otherWrite, otherRead, portModem / 1000, plainSettings);
+    return 0;
+}
+
+// Runs the program to its end; false when it could not be started or failed.
+bool RunToEnd(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
+    Child child(arguments, extraEnvironment);
+    int status = 0;
+    const bool ended = child.Pid() > 0 && ::waitpid(child.Pid(), &status, 0) == child.Pid();
+    child.Forget();
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int PrintSerialFigures(const std::string& root) {
+    std::printf("The serial preload library: plain calls with and without it (best of 3), and one modem-line "
+                "call answered by the running program\n");
+    if (*TOLVEX_SERIAL_PRELOAD == '\0') {
+        std::printf("not built in this configuration\n");
+        return 0;
+    }
+    EchoPeer peer;
+    ProgramFolders folders(root + "/serial");
+    folders.StoreClientPort("COM1", peer.Port());
+    Child program({ProgramUnderTest(), "--headless"}, folders.Environment());
+    if (!WaitUntil([&] { return folders.AllLinksExist(1); }))
+        return 1;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    // Each goes first in one round, so that drift on a shared machine falls on both alike.
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::string> environment = folders.Environment();
+        if ((round % 2 == 0) != (round >= 2))
+            environment.push_back(std::string("LD_PRELOAD=") + TOLVEX_SERIAL_PRELOAD);
+        RunToEnd({self, "serial-calls", folders.Link("COM1")}, environment);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
+    if (only == "serial-calls" && argc > 2)
+        return PrintSerialCallFigures(argv[2]);
     const bool all = only.empty();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     char rootTemplate[] = "/tmp/tolvex-bench-XXXXXX";
@@ -637,6 +716,8 @@ int main(int argc, char** argv) {
     AggregateFigures programStreaming, socatStreaming;
     if (all || only == "aggregate")
         std::tie(programStreaming, socatStreaming) = PrintStreamingFigures(root);
+    if ((all || only == "serial") && PrintSerialFigures(root) != 0)
+        return 1;
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     if (all || only == "data") {
         std::printf(

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what lands there: the program and the install tools
-# run, the desktop entry is valid, and the systemd units are valid and name the installed program.
+# run, the serial library is where `tolvex run` finds it, the desktop entry is valid, and the systemd units
+# are valid and name the installed program.
 # Usage: check-install.sh <build folder> <bin folder> <libexec folder> <data folder> <icons: yes|no>
-# (the folders relative to the prefix)
+#        <library folder> (the folders relative to the prefix)
 set -euo pipefail
-build=$1 bindir=$2 libexecdir=$3 datadir=$4 icons=$5
+build=$1 bindir=$2 libexecdir=$3 datadir=$4 icons=$5 libdir=$6
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 failed=0
@@ -17,6 +18,10 @@ for program in "$bindir/tolvex" "$libexecdir"/tolvex/{unrig,rig,rerig,unhitch,hi
 done
 "$prefix/$bindir/tolvex" --version | grep -q '^tolvex ' || fail "the installed tolvex does not run"
 [ -d "$prefix/$datadir/tolvex" ] || fail "no data folder $datadir/tolvex"
+library="$prefix/$libdir/tolvex/libtolvex-serial.so"
+[ -f "$library" ] || fail "no serial library $libdir/tolvex/libtolvex-serial.so"
+preloaded=$(LD_PRELOAD= "$prefix/$bindir/tolvex" run -- /bin/sh -c 'echo "$LD_PRELOAD"') || true
+[ "$preloaded" = "$(readlink -f "$library")" ] || fail "tolvex run preloads \"$preloaded\", not the installed library"
 
 if [ "$icons" = yes ]; then
     for size in 16 32 48 64 128 256; do

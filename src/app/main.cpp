@@ -40,11 +40,12 @@ template <typename Program> int Run(CStartSequence& start, std::function<void()>
 } // namespace
 
 int main(int argc, char** argv) {
-    RaiseOpenFileLimit();
+    // The commands keep the usual limit, which `tolvex run` passes on to its program.
     if (CCommandLine commandLine(std::vector<std::string>(argv + 1, argv + argc)); commandLine.Requested()) {
         QCoreApplication application(argc, argv);
         return commandLine.Run();
     }
+    RaiseOpenFileLimit();
     const bool headless = RunsWithoutWindow(argc, argv);
     std::unique_ptr<QCoreApplication> application;
     if (headless)

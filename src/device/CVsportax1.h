@@ -41,6 +41,12 @@ public:
     virtual int SetCTS(int level) = 0;
     virtual int SetDCD(int level) = 0;
     virtual int SetRING(int level) = 0;
+    // The modem inputs an application reads through the serial preload library (TIOCM_CTS, TIOCM_DSR,
+    // TIOCM_CAR, TIOCM_RNG; a set bit is an active line). A change wakes the application waiting for it.
+    virtual int SetLineInputs(int lines) = 0;
+    // 1 while the open application has set its line format through the serial preload library: data bits
+    // and parity are then its own, not the 8 and none a pseudo-terminal shows.
+    virtual int HasApplicationFormat() = 0;
     virtual int GetBaudRate() = 0;
     virtual int GetDataBits() = 0;
     virtual int GetParity() = 0;      // codes in SerialLineCodes.h

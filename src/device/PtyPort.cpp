@@ -98,6 +98,9 @@ PtyPort::PtyPort(int controlId, CVsportEvents& events, std::filesystem::path por
     m_pacingTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacingTimer, &QTimer::timeout, this,
             [this] { Raise({[id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); }}); });
+    m_breakTimer.setSingleShot(true);
+    m_breakTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_breakTimer, &QTimer::timeout, this, [this] { OnBreakTimer(); });
 }
 
 PtyPort::~PtyPort() {
@@ -130,6 +133,9 @@ int PtyPort::Create(const std::string& name) {
     m_pty = std::move(pty);
     m_openCloseWatch = openCloseWatch;
     m_link = link;
+    // Without its endpoint the port works as a bare pseudo-terminal: the library then leaves every call
+    // to the kernel.
+    m_lines = CPortLines::Open(CPortLines::EndpointOf(link), m_pty->SlavePath(), m_readiness, *this);
     HeldLinks::Instance().Add(link);
     m_settings = ReadLineSettings(m_pty->MasterFd()).value_or(LineSettings{});
     m_toApplication.SetRate(m_settings.baudRate, m_settings.BitsPerCharacter());
@@ -180,6 +186,7 @@ void PtyPort::ReleaseDevice() {
         m_openClose->Remove(m_openCloseWatch);
     m_openCloseWatch = -1;
     m_readiness->Remove(std::exchange(m_deviceWatch, 0));
+    m_lines.reset();
     if (m_pty) {
         // Only our own link goes: someone may have put another in its place.
         if (SameTarget(m_link, m_pty->SlavePath()))
@@ -190,7 +197,7 @@ void PtyPort::ReleaseDevice() {
     if (m_serialFd >= 0)
         close(m_serialFd);
     m_serialFd = -1;
-    m_opened = m_dtr = m_rts = m_watchingSettings = false;
+    m_opened = m_dtr = m_rts = m_watchingSettings = m_breakOn = false;
     m_quietPolls = 0;
     m_staged.clear();
     m_deviceEmptied = false;
@@ -386,6 +393,10 @@ void PtyPort::TakeSettings(const LineSettings& now, Events& out) {
 
 void PtyPort::SetLineOutputs(bool dtr, bool rts, Events& out) {
     const int id = m_id;
+    if (m_lines) {
+        dtr = dtr && m_lines->DtrWanted();
+        rts = rts && m_lines->RtsWanted();
+    }
     if (dtr != m_dtr)
         out.push_back([id, dtr](CVsportEvents& e) { e.OnDTR(id, dtr ? 1 : 0); });
     if (rts != m_rts)
@@ -414,6 +425,12 @@ void PtyPort::UpdateOpenState(Events& out) {
     m_pty->ResetForNextApplication();
     WatchWritability(false);
     SetLineOutputs(false, false, out);
+    SetBreak(false, out);
+    // The format the application set goes with it: the port's own applies again.
+    if (m_lines && m_lines->ResetForNextApplication())
+        out.push_back([id, settings = m_settings](CVsportEvents& e) {
+            e.OnLineControl(id, settings.stopBits, settings.parity, settings.dataBits);
+        });
     out.push_back([id](CVsportEvents& e) { e.OnOpenClose(id, 0); });
 }
 
@@ -530,12 +547,99 @@ int PtyPort::SetRING(int) {
     return 1;
 }
 
+LineSettings PtyPort::EffectiveSettings() const {
+    LineSettings settings = m_settings;
+    if (m_opened && m_lines && m_lines->Format()) {
+        settings.dataBits = m_lines->Format()->dataBits;
+        settings.parity = m_lines->Format()->parity;
+    }
+    return settings;
+}
+
 LineSettings PtyPort::CurrentSettings() const {
     std::lock_guard lock(m_mutex);
     // A linked serial device is configured by whoever uses it: always ask the device.
     if (m_serialFd >= 0)
         return ReadLineSettings(m_serialFd).value_or(m_settings);
-    return m_settings;
+    return EffectiveSettings();
+}
+
+int PtyPort::SetLineInputs(int lines) {
+    std::lock_guard lock(m_mutex);
+    if (m_lines)
+        m_lines->SetInputs(lines);
+    return 1;
+}
+
+int PtyPort::HasApplicationFormat() {
+    std::lock_guard lock(m_mutex);
+    return m_opened && m_lines && m_lines->Format() ? 1 : 0;
+}
+
+void PtyPort::OnLineRequest(CLineControlEndpoint::ClientId client, const tolvex_line_message& request) {
+    Events events;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_lines)
+            return;
+        m_answerEvents = &events;
+        m_lines->Handle(client, request, *this);
+        m_answerEvents = nullptr;
+    }
+    UpdateSettingsPoll();
+    Raise(events);
+}
+
+void PtyPort::OnLineClientGone(CLineControlEndpoint::ClientId client) {
+    std::lock_guard lock(m_mutex);
+    if (m_lines)
+        m_lines->ClientGone(client);
+}
+
+void PtyPort::TakeApplicationFormat(const ApplicationFormat& format) {
+    // The stop bits and RTS/CTS flow the kernel keeps itself; taking them here as well spares the
+    // converter a second report when the settings are next looked at.
+    m_settings.stopBits = format.stopBits;
+    m_settings.rtsCtsFlow = format.rtsCtsFlow;
+    m_quietPolls = 0;
+    const LineSettings now = EffectiveSettings();
+    m_toApplication.SetRate(now.baudRate, now.BitsPerCharacter());
+    m_fromApplication.SetRate(now.baudRate, now.BitsPerCharacter());
+    const int id = m_id;
+    m_answerEvents->push_back(
+        [id, now](CVsportEvents& e) { e.OnLineControl(id, now.stopBits, now.parity, now.dataBits); });
+    m_answerEvents->push_back(
+        [id, now](CVsportEvents& e) { e.OnFlowControl(id, now.Handshake(), now.FlowReplace(), 0, 0); });
+}
+
+void PtyPort::TakeApplicationOutputs() {
+    SetLineOutputs(m_opened, m_opened, *m_answerEvents);
+}
+
+int PtyPort::OutputLines() {
+    return (m_dtr ? TIOCM_DTR : 0) | (m_rts ? TIOCM_RTS : 0);
+}
+
+void PtyPort::TakeBreak(int durationMs) {
+    SetBreak(durationMs != 0 && m_opened, *m_answerEvents);
+    if (m_breakOn && durationMs > 0)
+        m_breakTimer.start(durationMs);
+}
+
+void PtyPort::SetBreak(bool on, Events& out) {
+    if (on == m_breakOn)
+        return;
+    m_breakOn = on;
+    out.push_back([id = m_id, on](CVsportEvents& e) { e.OnBreak(id, on ? 1 : 0); });
+}
+
+void PtyPort::OnBreakTimer() {
+    Events events;
+    {
+        std::lock_guard lock(m_mutex);
+        SetBreak(false, events);
+    }
+    Raise(events);
 }
 
 int PtyPort::GetBaudRate() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CPortLines.h"
 #include "CReadinessSet.h"
 #include "CSharedTicker.h"
 #include "CVsportax1.h"
@@ -28,7 +29,14 @@
 // is on only while the application's settings ask for no input processing, and otherwise the port looks
 // at the settings itself: before each read of the application's bytes and at a short interval while the
 // port is open, a longer one once its application has been quiet for a while.
-class PtyPort final : public QObject, public CVsportax1 {
+//
+// What the kernel cannot hold for a pseudo-terminal (the application's data bits and parity, its DTR and
+// RTS, the modem inputs it reads, BREAK) an application sets through the serial preload library, which
+// the port serves on its line-control endpoint beside the link.
+class PtyPort final : public QObject,
+                      public CVsportax1,
+                      private CLineControlEndpoint::Handler,
+                      private CPortLines::Port {
 public:
     PtyPort(int controlId, CVsportEvents& events, std::filesystem::path portDirectory);
     ~PtyPort() override;
@@ -47,6 +55,8 @@ public:
     int SetCTS(int level) override;
     int SetDCD(int level) override;
     int SetRING(int level) override;
+    int SetLineInputs(int lines) override;
+    int HasApplicationFormat() override;
     int GetBaudRate() override;
     int GetDataBits() override;
     int GetParity() override;
@@ -78,8 +88,22 @@ private:
     void WatchWritability(bool on);
     int ModemLines() const;
 
+    // The settings with the application's own data bits and parity when it set them.
+    LineSettings EffectiveSettings() const;
+    // CPortLines::Port, called while m_lines answers a request; events go to m_answerEvents.
+    void TakeApplicationFormat(const ApplicationFormat& format) override;
+    void TakeApplicationOutputs() override;
+    void TakeBreak(int durationMs) override;
+    int OutputLines() override;
+    void SetBreak(bool on, Events& out);
+
     // Takes m_mutex itself.
     LineSettings CurrentSettings() const;
+
+    // CLineControlEndpoint::Handler: object thread.
+    void OnLineRequest(CLineControlEndpoint::ClientId client, const tolvex_line_message& request) override;
+    void OnLineClientGone(CLineControlEndpoint::ClientId client) override;
+    void OnBreakTimer();
 
     // Object thread, m_mutex not held.
     // `events`: what the device reported (epoll flags), 0 after an open or close.
@@ -97,6 +121,7 @@ private:
     const std::shared_ptr<CReadinessSet> m_readiness = CReadinessSet::ForThisThread();
     const std::shared_ptr<OpenCloseWatch> m_openClose = OpenCloseWatch::Shared();
     QTimer m_pacingTimer;
+    QTimer m_breakTimer; // ends a timed break
     // Shared by every port of the thread: one timer for all ports that look at their settings, one for
     // those whose application has been quiet.
     const std::shared_ptr<CSharedTicker> m_settingsPoll;
@@ -105,6 +130,9 @@ private:
 
     mutable std::mutex m_mutex;
     std::unique_ptr<PseudoTerminal> m_pty;
+    std::unique_ptr<CPortLines> m_lines; // nullptr while the endpoint cannot be served
+    Events* m_answerEvents = nullptr;    // while m_lines answers a request
+    bool m_breakOn = false;
     int m_openCloseWatch = -1;
     CReadinessSet::WatchId m_deviceWatch = 0;
     int m_serialFd = -1;

@@ -1,6 +1,7 @@
 #include "CEngineContext.h"
 
 #include "CVSPDataEx.h"
+#include "LinkLines.h"
 #include "PortRowText.h"
 
 #include <utility>
@@ -29,4 +30,5 @@ CVSPDataEx* CEngineContext::AtRow(int row) const {
 
 void CEngineContext::UpdateRow(CVSPDataEx& port) {
     m_rows.SetRowView(port.VspId, MakePortRowView(port));
+    FollowLinkWithLines(port);
 }

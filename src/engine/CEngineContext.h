@@ -29,7 +29,8 @@ public:
     // The port of a row in display order, nullptr when the row's id names none.
     CVSPDataEx* AtRow(int row) const;
 
-    // Rewrites the port's row from its current state.
+    // Rewrites the port's row from its current state, and the modem lines its application reads from
+    // the state of its link.
     void UpdateRow(CVSPDataEx& port);
 
     // A deletion of several ports, the exit, a restore or a script import runs: single-port reactions

@@ -35,6 +35,14 @@ void SendCommand(CVSPDataEx& port, int command, int value) {
 
 } // namespace
 
+int ParityValueOf(int parity) {
+    return parity >= serial::NoParity && parity <= serial::SpaceParity ? parity + 1 : 0;
+}
+
+int FlowValueOf(int handshake) {
+    return (handshake & serial::CtsHandshakeBit) ? telnet::CONTROL_FLOW_HARDWARE : telnet::CONTROL_FLOW_NONE;
+}
+
 int StopSizeOf(int stopBits) {
     switch (stopBits) {
     case serial::OneStopBit:
@@ -52,6 +60,10 @@ CSerialEventRouter::CSerialEventRouter(CEngineContext& context) : m_context(cont
 
 bool CSerialEventRouter::Forwards(const CVSPDataEx& port) {
     return port.TelComUse == 1 && port.SockState == VSP_SOCKET_CONNECTED;
+}
+
+bool CSerialEventRouter::HasApplicationFormat(const CVSPDataEx& port) {
+    return port.Control() && port.Control()->HasApplicationFormat() == 1;
 }
 
 void CSerialEventRouter::OnOpenClose(int id, int opened) {
@@ -103,9 +115,26 @@ void CSerialEventRouter::OnLineControl(int id, int stopBits, int parity, int wor
         return;
     CDataTrace& trace = port->Trace();
     trace.Text("OnLineControl StpBts:0x%X, Prty:0x%X, WrdLen:0x%X \r\n", stopBits, parity, wordLength);
-    // The data bits and parity a pseudo-terminal reports are always 8 and none, whatever the application
-    // asked for: only the stop bits are the application's and go to the peer.
+    // The data bits and parity a pseudo-terminal reports are always 8 and none: they go to the peer only
+    // when the application set its own through the preload library. Once it lets go of them, the line
+    // format chosen for the far end applies again.
+    const bool applicationFormat = HasApplicationFormat(*port);
+    const bool farEndAgain = !applicationFormat && m_applicationFormats.erase(id) > 0;
+    if (applicationFormat)
+        m_applicationFormats.insert(id);
     if (Forwards(*port)) {
+        const int dataSize = applicationFormat ? wordLength : farEndAgain ? FarEndDataBitsToSend(*port) : 0;
+        if (dataSize != 0) {
+            trace.Text("[TELCOM] VSP->TCP OnLineControl DataSize [%d]\r\n", dataSize);
+            SendCommand(*port, CTelComEngine::SET_DATASIZE, dataSize);
+        }
+        const int parityValue = applicationFormat ? ParityValueOf(parity)
+                                : farEndAgain     ? FarEndParityToSend(*port)
+                                                  : 0;
+        if (parityValue != 0) {
+            trace.Text("[TELCOM] VSP->TCP OnLineControl Parity [%d]\r\n", parityValue);
+            SendCommand(*port, CTelComEngine::SET_PARITY, parityValue);
+        }
         if (const int stopSize = StopSizeOf(stopBits)) {
             trace.Text("[TELCOM] VSP->TCP OnLineControl StopBit [%d]\r\n", stopSize);
             SendCommand(*port, CTelComEngine::SET_STOPSIZE, stopSize);
@@ -120,6 +149,13 @@ void CSerialEventRouter::OnFlowControl(int id, int handshake, int flowReplace, i
         return;
     port->Trace().Text("Flow control changed to CHSh:0x%X, FR:0x%X, XOnL:0x%X, XOffL:0x%X \r\n", handshake,
                        flowReplace, xonLimit, xoffLimit);
+    // The converter's own flow control is the application's only when it set its format through the
+    // preload library; XON/XOFF is done by the kernel on our side either way.
+    if (Forwards(*port) && HasApplicationFormat(*port)) {
+        const int flow = FlowValueOf(handshake);
+        port->Trace().Text("[TELCOM] VSP->TCP OnFlowControl [%d]\r\n", flow);
+        SendCommand(*port, CTelComEngine::SET_CONTROL, flow);
+    }
     m_context.UpdateRow(*port);
 }
 
@@ -172,17 +208,23 @@ void CSerialEventRouter::SendPortStateToNet(CVSPDataEx& port) {
         int value; // 0: nothing to send
         const char* trace;
     };
-    // Rate and stop bits are the open application's. The line format is the user's, as a pseudo-terminal
-    // shows no other: it goes at every link-up, open or not, and left unset the converter keeps its own.
+    // Rate and stop bits are the open application's. The data bits and parity are the application's when
+    // it set them through the preload library, and so is the flow control; otherwise they are the user's
+    // line format for the far end, which goes at every link-up, open or not, and left unset the converter
+    // keeps its own.
+    const bool applicationFormat = opened && HasApplicationFormat(port);
     const Setting settings[] = {
         {CTelComEngine::SET_BAUDRATE, opened ? device->GetBaudRate() : 0,
          "[TELCOM] send_port_state_to_net TELCOM_SET_BAUD [%d]\r\n"},
-        {CTelComEngine::SET_DATASIZE, FarEndDataBitsToSend(port),
+        {CTelComEngine::SET_DATASIZE, applicationFormat ? device->GetDataBits() : FarEndDataBitsToSend(port),
          "[TELCOM] send_port_state_to_net TELCOM_SET_DATA_SIZE [%d]\r\n"},
-        {CTelComEngine::SET_PARITY, FarEndParityToSend(port),
+        {CTelComEngine::SET_PARITY,
+         applicationFormat ? ParityValueOf(device->GetParity()) : FarEndParityToSend(port),
          "[TELCOM] send_port_state_to_net TELCOM_SET_PARITY [%d 1:NONE, 2:ODD, 3:EVEN, 4:MARK, 5:SPACE]\r\n"},
         {CTelComEngine::SET_STOPSIZE, opened ? StopSizeOf(device->GetStopBits()) : 0,
          "[TELCOM] send_port_state_to_net TELCOM_SET_STOPSIZE [%d 1:1, 2:2, 3:1.5]\r\n"},
+        {CTelComEngine::SET_CONTROL, applicationFormat ? FlowValueOf(device->GetHandshake()) : 0,
+         "[TELCOM] send_port_state_to_net TELCOM_SET_CONTROL [%d 1:NONE, 3:HARDWARE]\r\n"},
     };
     for (const Setting& setting : settings) {
         if (setting.value == 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 class CEngineContext;
@@ -39,9 +40,17 @@ private:
     void OnControlSignal(int id, int level, const ControlSignal& signal);
     // Forwarding to the peer applies only on Telnet COM ports whose link is connected.
     static bool Forwards(const CVSPDataEx& port);
+    // The open application set its own line format through the preload library.
+    static bool HasApplicationFormat(const CVSPDataEx& port);
 
     CEngineContext& m_context;
+    // Ports whose application's own format was last passed on.
+    std::set<int> m_applicationFormats;
 };
 
 // SET-STOPSIZE value of a stop-bit code: 1 one, 3 one and a half, 2 two; 0 for codes without a value.
 int StopSizeOf(int stopBits);
+// SET-PARITY value of a parity code: 1 none, 2 odd, 3 even, 4 mark, 5 space; 0 for codes without one.
+int ParityValueOf(int parity);
+// SET-CONTROL flow-control value of a handshake word: 3 hardware (RTS/CTS), else 1 none.
+int FlowValueOf(int handshake);

@@ -9,6 +9,7 @@
 #include "ReceiveFlow.h"
 
 #include <string>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -55,13 +56,14 @@ struct ModemLine {
     const char* name;
     int32_t CVSPDataBasic::*field; // nullptr: the line is not kept in the record
     int (CVsportax1::*set)(int);
+    int applicationLine; // TIOCM_* bit
 };
 
 constexpr ModemLine ModemLines[] = {
-    {0x40, "RING", nullptr, &CVsportax1::SetRING},
-    {0x20, "DSR", &CVSPDataBasic::DsrState, &CVsportax1::SetDSR},
-    {0x10, "CTS", &CVSPDataBasic::CtsState, &CVsportax1::SetCTS},
-    {0x80, "DCD", &CVSPDataBasic::DcdState, &CVsportax1::SetDCD},
+    {0x40, "RING", nullptr, &CVsportax1::SetRING, TIOCM_RNG},
+    {0x20, "DSR", &CVSPDataBasic::DsrState, &CVsportax1::SetDSR, TIOCM_DSR},
+    {0x10, "CTS", &CVSPDataBasic::CtsState, &CVsportax1::SetCTS, TIOCM_CTS},
+    {0x80, "DCD", &CVSPDataBasic::DcdState, &CVsportax1::SetDCD, TIOCM_CAR},
 };
 
 } // namespace
@@ -195,6 +197,14 @@ void CTelComEngine::HandleComPortNotice(int command, const unsigned char* value,
 }
 
 void CTelComEngine::ApplyModemState(unsigned char state) {
+    // An application reading its lines through the preload library gets them in RFC 2217's own sense,
+    // whatever converter the levels below are shown for.
+    int applicationLines = 0;
+    for (const ModemLine& line : ModemLines)
+        if (state & line.bit)
+            applicationLines |= line.applicationLine;
+    if (m_control != nullptr)
+        m_control->SetLineInputs(applicationLines);
     for (const ModemLine& line : ModemLines) {
         // Our converters report a line that is on with its bit clear (the reverse of RFC 2217's sense).
         const int level = (state & line.bit) ? 0 : 1;

@@ -37,7 +37,9 @@ constexpr int COM_NOTIFY_LINESTATE = 6;
 constexpr int COM_NOTIFY_MODEMSTATE = 7;
 constexpr int COM_SERVER_ANSWER = 100;
 
-// Values of COM_SET_CONTROL that switch BREAK and the DTR and RTS lines.
+// Values of COM_SET_CONTROL: the flow control, BREAK and the DTR and RTS lines.
+constexpr int CONTROL_FLOW_NONE = 1;
+constexpr int CONTROL_FLOW_HARDWARE = 3;
 constexpr int CONTROL_BREAK_ON = 5;
 constexpr int CONTROL_BREAK_OFF = 6;
 constexpr int CONTROL_DTR_ON = 8;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <set>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -515,7 +516,11 @@ TEST_F(PtyPortTest, RefusesNamesThatLeaveThePortDirectory) {
         EXPECT_EQ(other->Attach(name), 0);
     }
     EXPECT_EQ(other->IsPortValid(), 0);
-    EXPECT_EQ(std::distance(fs::directory_iterator(Directory()), fs::directory_iterator()), 1);
+    // Only the fixture's port: its link and its line-control endpoint.
+    std::set<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(Directory()))
+        entries.insert(entry.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{"COM3", ".COM3.lines"}));
     EXPECT_FALSE(fs::exists(Directory().parent_path() / "COM9"));
     EXPECT_EQ(other->Create(std::string(64, 'C')), 1);
 }

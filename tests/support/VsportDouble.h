@@ -28,6 +28,8 @@ public:
     int dtr = 1;
     int rts = 1;
     int setResult = 1;           // what every modem-line set returns
+    int lineInputs = 0;          // the last SetLineInputs
+    int applicationFormat = 0;   // what HasApplicationFormat answers
     int bytesAccepted = INT_MAX; // Write takes nothing once this many bytes were delivered
     int writeCalls = 0;
 
@@ -66,6 +68,11 @@ public:
     int SetCTS(int level) override { return RecordSet("CTS", level); }
     int SetDCD(int level) override { return RecordSet("DCD", level); }
     int SetRING(int level) override { return RecordSet("RING", level); }
+    int SetLineInputs(int lines) override {
+        lineInputs = lines;
+        return 1;
+    }
+    int HasApplicationFormat() override { return applicationFormat; }
     int GetBaudRate() override { return baud; }
     int GetDataBits() override { return dataBits; }
     int GetParity() override { return parity; }

@@ -3,6 +3,7 @@
 #include "CFileJobCommand.h"
 #include "CListCommand.h"
 #include "CPortCommands.h"
+#include "CRunCommand.h"
 #include "CliOutput.h"
 
 #include <algorithm>
@@ -39,8 +40,8 @@ constexpr const char* LiveOrStore =
     "With a Tolvex running (the window or tolvex --headless) the change takes effect at once; with none it\n"
     "is saved in the store, and standard error says so.\n";
 
-const std::array<CliCommandInfo, 14>& Commands() {
-    static const std::array<CliCommandInfo, 14> commands = {{
+const std::array<CliCommandInfo, 15>& Commands() {
+    static const std::array<CliCommandInfo, 15> commands = {{
         {"list", "list [--json]",
          "The stored ports, one per line: name, mode, peer (->) or listen address (<-), options and "
          "comment;\n"
@@ -82,6 +83,11 @@ const std::array<CliCommandInfo, 14>& Commands() {
         {"script", "script FILE [--replace]",
          "Makes the ports of a script (.ini); --replace as for restore.\n",
          MakeFileJob<CFileJobCommand::Job::Script>},
+        {"run", "run [--] PROGRAM [ARGS...]",
+         "Runs PROGRAM with the serial library preloaded (added to LD_PRELOAD), so that on Tolvex ports it\n"
+         "can set 5 to 8 data bits and any parity, drive DTR and RTS, read CTS, DSR, DCD and RI and send\n"
+         "BREAK. The exit code is PROGRAM's.\n",
+         Make<CRunCommand>},
     }};
     return commands;
 }
@@ -206,8 +212,10 @@ int CCommandLine::Run() {
     const CliCommandInfo* info = Find(name);
     if (info == nullptr)
         return WrongUsage("no command " + name, {});
-    if (std::find(words.begin(), words.end(), "--help") != words.end() ||
-        std::find(words.begin(), words.end(), "-h") != words.end())
+    // The words after the program that `run` starts are that program's own.
+    const auto ownWords = name == "run" ? words.begin() + (words.empty() ? 0 : 1) : words.end();
+    if (std::find(words.begin(), ownWords, "--help") != ownWords ||
+        std::find(words.begin(), ownWords, "-h") != ownWords)
         return Help(name);
     std::unique_ptr<CliCommand> command = info->make(name);
     CliArguments arguments(words);

@@ -21,6 +21,12 @@ std::optional<std::string> CliArguments::Next() {
     return word;
 }
 
+std::vector<std::string> CliArguments::Rest() {
+    std::vector<std::string> rest(m_words.begin() + static_cast<std::ptrdiff_t>(m_next), m_words.end());
+    m_next = m_words.size();
+    return rest;
+}
+
 std::optional<std::string> CliArguments::ValueOf(const std::string& option) {
     if (Failed())
         return std::nullopt;

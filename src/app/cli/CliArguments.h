@@ -18,6 +18,9 @@ public:
     // An option given `=value` that takes none is wrong; call after reading such an option.
     bool NoValueFor(const std::string& option);
 
+    // The words not read yet, as given, for a command that passes them on; reading ends.
+    std::vector<std::string> Rest();
+
     static bool IsOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
     // Records the first wrong use; false, so that a parser may `return arguments.Fail(...)`.

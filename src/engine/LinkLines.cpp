@@ -1,0 +1,20 @@
+#include "LinkLines.h"
+
+#include "CVSPDataEx.h"
+#include "CVsportax1.h"
+
+#include <sys/ioctl.h>
+
+void FollowLinkWithLines(CVSPDataEx& port) {
+    CVsportax1* device = port.Control();
+    if (!device)
+        return;
+    const LinkState state = port.SockState.State();
+    const bool up = state == LinkState::Connected || state == LinkState::UdpOpen;
+    if (port.TelComUse == 1) {
+        if (!up)
+            device->SetLineInputs(0);
+        return;
+    }
+    device->SetLineInputs(up ? TIOCM_CTS | TIOCM_DSR | TIOCM_CAR : 0);
+}

@@ -1,0 +1,535 @@
+#ifdef TOLVEX_SERIAL_PRELOAD
+
+#include "ComPortCommandBytes.h"
+#include "HeadlessProgram.h"
+
+#include <QProcess>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// Unmodified serial applications under the preload library against the real program: pyserial, a Qt
+// program and a small C program drive the line format, the modem lines and BREAK of a port, and a fake
+// RFC 2217 converter written here records what reaches it.
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An RFC 2217 converter that takes one connection at a time, records every COM-PORT-OPTION command the
+// client sends and reports modem states when told.
+class FakeConverter {
+public:
+    struct Command {
+        int command;
+        int value; // the first value byte; SET-BAUDRATE's whole value
+        Clock::time_point at;
+    };
+
+    FakeConverter() : m_listener(ListenOn()) {}
+    int Port() const { return LocalPortOf(m_listener.Fd()); }
+
+    bool Accept() {
+        m_link = AcceptFrom(m_listener, 30000);
+        return m_link.IsOpen();
+    }
+    void Drop() { m_link.Close(); }
+    bool Notify(int modemState) const { return m_link.Send(ComPortCommand(107, {modemState})); }
+
+    // Commands received since the mark (Mark() sets it to now).
+    std::size_t Mark() {
+        Pump();
+        return m_mark = m_commands.size();
+    }
+    // Waits until the commands since the mark hold `wanted` in this order (others may come between).
+    bool WaitFor(const std::vector<std::pair<int, int>>& wanted, int timeoutMs = 20000) {
+        return ::WaitFor(
+            [&] {
+                Pump();
+                return Find(wanted).has_value();
+            },
+            timeoutMs);
+    }
+    // Where each of `wanted` was found since the mark.
+    std::optional<std::vector<Command>> Find(const std::vector<std::pair<int, int>>& wanted) const {
+        std::vector<Command> found;
+        std::size_t next = m_mark;
+        for (const auto& [command, value] : wanted) {
+            while (next < m_commands.size() &&
+                   (m_commands[next].command != command || m_commands[next].value != value))
+                ++next;
+            if (next == m_commands.size())
+                return std::nullopt;
+            found.push_back(m_commands[next++]);
+        }
+        return found;
+    }
+
+private:
+    void Pump() {
+        if (!m_link.IsOpen())
+            return;
+        std::string bytes;
+        m_link.ReadAvailable(bytes);
+        for (unsigned char byte : bytes)
+            Take(byte);
+    }
+    // IAC SB 44 <command> <value...> IAC SE; everything else is passed over.
+    void Take(unsigned char byte) {
+        const bool afterIac = m_afterIac;
+        m_afterIac = !afterIac && byte == 0xFF;
+        if (m_afterIac)
+            return;
+        if (afterIac && byte == 0xFA) {
+            m_body.clear();
+            m_inSubnegotiation = true;
+            return;
+        }
+        if (afterIac && byte == 0xF0 && m_inSubnegotiation) {
+            m_inSubnegotiation = false;
+            if (m_body.size() >= 3 && m_body[0] == 44) {
+                int value = m_body[2];
+                if (m_body[1] == 1 && m_body.size() >= 6)
+                    value = m_body[2] << 24 | m_body[3] << 16 | m_body[4] << 8 | m_body[5];
+                m_commands.push_back({m_body[1], value, Clock::now()});
+            }
+            return;
+        }
+        if (m_inSubnegotiation)
+            m_body.push_back(byte);
+    }
+
+    Descriptor m_listener;
+    Descriptor m_link;
+    std::vector<Command> m_commands;
+    std::size_t m_mark = 0;
+    std::vector<unsigned char> m_body;
+    bool m_afterIac = false;
+    bool m_inSubnegotiation = false;
+};
+
+// pyserial on a port, driven a line at a time: each command line gets one answer line.
+constexpr const char* PyserialDriver = R"(
+import sys, time, serial, termios, fcntl, struct, ctypes, os
+ser = serial.Serial(sys.argv[1], baudrate=9600, bytesize=int(sys.argv[2]), parity=sys.argv[3],
+                    stopbits=int(sys.argv[4]))
+print('open', flush=True)
+for line in sys.stdin:
+    word = line.split()
+    if word[0] == 'format':
+        c = termios.tcgetattr(ser.fd)[2]
+        size = {termios.CS5: 5, termios.CS6: 6, termios.CS7: 7, termios.CS8: 8}[c & termios.CSIZE]
+        parity = 'N' if not c & termios.PARENB else ('O' if c & termios.PARODD else 'E')
+        print('format %d%s%d' % (size, parity, 2 if c & termios.CSTOPB else 1), flush=True)
+    elif word[0] == 'dtr':
+        ser.dtr = word[1] == '1'
+        print('done', flush=True)
+    elif word[0] == 'rts':
+        ser.rts = word[1] == '1'
+        print('done', flush=True)
+    elif word[0] == 'lines':
+        print('lines cts=%d dsr=%d cd=%d ri=%d' % (ser.cts, ser.dsr, ser.cd, ser.ri), flush=True)
+    elif word[0] == 'break':
+        ser.send_break(float(word[1]))
+        print('done', flush=True)
+    elif word[0] == 'tcsendbreak':
+        termios.tcsendbreak(ser.fd, int(word[1]))
+        print('done', flush=True)
+    elif word[0] == 'kernel':
+        # The modem-line query through the library and straight to the kernel, and how long the first took.
+        libc = ctypes.CDLL(None, use_errno=True)
+        start = time.monotonic()
+        try:
+            fcntl.ioctl(ser.fd, termios.TIOCMGET, struct.pack('i', 0))
+            through = 'ok'
+        except OSError as e:
+            through = str(e.errno)
+        took = time.monotonic() - start
+        buffer = ctypes.c_int(0)
+        direct = libc.syscall(16, ser.fd, termios.TIOCMGET, ctypes.byref(buffer))
+        direct = 'ok' if direct == 0 else str(ctypes.get_errno())
+        print('kernel %s %s %.3f' % (through, direct, took), flush=True)
+    elif word[0] == 'forked':
+        # A child after fork asks through a duplicate of the port's descriptor.
+        pid = os.fork()
+        if pid == 0:
+            copy = os.dup(ser.fd)
+            lines = struct.unpack('i', fcntl.ioctl(copy, termios.TIOCMGET, struct.pack('i', 0)))[0]
+            os.write(1, b'forked cd=%d\n' % (1 if lines & termios.TIOCM_CD else 0))
+            os._exit(0)
+        os.waitpid(pid, 0)
+    elif word[0] == 'close':
+        break
+ser.close()
+)";
+
+// How a test starts its application.
+enum class Loading { Preloaded, TolvexRun, Bare };
+
+class SerialApplication {
+public:
+    SerialApplication(const QProcessEnvironment& environment, const QString& program,
+                      const QStringList& arguments, Loading loading = Loading::Preloaded) {
+        QProcessEnvironment withLibrary = environment;
+        if (loading == Loading::Preloaded)
+            withLibrary.insert("LD_PRELOAD", TOLVEX_SERIAL_PRELOAD);
+        m_process.setProcessEnvironment(withLibrary);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (loading == Loading::TolvexRun)
+            m_process.start(TOLVEX_BINARY, QStringList{"run", "--", program} + arguments);
+        else
+            m_process.start(program, arguments);
+    }
+    ~SerialApplication() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    // The next line it writes; empty when none came in time.
+    std::string Line(int timeoutMs = 20000) {
+        std::string line;
+        ::WaitFor(
+            [&] {
+                if (!m_process.canReadLine())
+                    return false;
+                line = m_process.readLine().trimmed().toStdString();
+                return true;
+            },
+            timeoutMs);
+        return line;
+    }
+    // Repeats `act` until the application writes a line; that line, empty when none came in time.
+    std::string LineWhileRepeating(const std::function<void()>& act) {
+        std::string line;
+        ::WaitFor(
+            [&] {
+                act();
+                line = Line(300);
+                return !line.empty();
+            },
+            20000);
+        return line;
+    }
+    void Tell(const std::string& command) { m_process.write((command + "\n").c_str()); }
+    std::string Ask(const std::string& command) {
+        Tell(command);
+        return Line();
+    }
+    bool Ended(int timeoutMs = 20000) {
+        return ::WaitFor([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+    }
+    QProcess& Process() { return m_process; }
+
+private:
+    QProcess m_process;
+};
+
+class SerialPreloadTest : public HeadlessTest {
+protected:
+    // An RFC 2217 port to the fake converter, with a far-end line format of its own (6 bits, mark) so
+    // that its return after the application is seen.
+    void StartWithConverterPort() {
+        SetSupervisionPeriod(300);
+        StorePort([&](CVSPDataBasic& port) {
+            TcpClientPort(port, "COM7", m_converter.Port());
+            port.TelComUse = 1;
+            port.FarEndDataBits = 6;
+            port.FarEndParity = 4;
+        });
+        ASSERT_TRUE(StartProgram());
+        ASSERT_TRUE(WaitForLink("COM7"));
+        ASSERT_TRUE(m_converter.Accept());
+    }
+    // pyserial under `tolvex run`, or with the library preloaded by hand.
+    std::unique_ptr<SerialApplication> Pyserial(const std::string& format,
+                                                Loading loading = Loading::TolvexRun) {
+        return std::make_unique<SerialApplication>(
+            ProgramEnvironment(), "/usr/bin/python3",
+            QStringList{"-c", PyserialDriver, QString::fromStdString(LinkPath("COM7")), QString(format[0]),
+                        QString(format[1]), QString(format[2])},
+            loading);
+    }
+
+    FakeConverter m_converter;
+};
+
+constexpr int SetDataSize = 2, SetParity = 3, SetStopSize = 4, SetControl = 5;
+
+TEST_F(SerialPreloadTest, PyserialFormatReachesTheConverterAndReadsBackAsSet) {
+    StartWithConverterPort();
+    struct Case {
+        const char* format;
+        int dataSize, parity, stopSize;
+    };
+    // SET-PARITY: 1 none, 2 odd, 3 even.
+    const Case cases[] = {{"7E1", 7, 3, 1}, {"8O2", 8, 2, 2}, {"5N1", 5, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        m_converter.Mark();
+        auto application = Pyserial(c.format);
+        ASSERT_EQ(application->Line(), "open");
+        EXPECT_EQ(application->Ask("format"), std::string("format ") + c.format);
+        EXPECT_TRUE(m_converter.WaitFor({{SetDataSize, c.dataSize}, {SetParity, c.parity}}));
+        EXPECT_TRUE(m_converter.WaitFor({{SetStopSize, c.stopSize}}));
+        // The converter drops the link and takes it back: the application's format again.
+        m_converter.Drop();
+        m_converter.Mark();
+        ASSERT_TRUE(m_converter.Accept());
+        EXPECT_TRUE(m_converter.WaitFor({{SetDataSize, c.dataSize}, {SetParity, c.parity}}));
+        EXPECT_EQ(application->Ask("format"), std::string("format ") + c.format);
+        // The application closes: the far end's own format applies again.
+        m_converter.Mark();
+        application->Tell("close");
+        EXPECT_TRUE(application->Ended());
+        EXPECT_TRUE(m_converter.WaitFor({{SetDataSize, 6}, {SetParity, 4}}));
+    }
+}
+
+TEST_F(SerialPreloadTest, PyserialDrivesDtrRtsAndBreakAndReadsTheConvertersLines) {
+    StartWithConverterPort();
+    auto application = Pyserial("8N1");
+    ASSERT_EQ(application->Line(), "open");
+    m_converter.Mark();
+    EXPECT_EQ(application->Ask("dtr 0"), "done");
+    EXPECT_EQ(application->Ask("dtr 1"), "done");
+    EXPECT_EQ(application->Ask("rts 0"), "done");
+    EXPECT_EQ(application->Ask("rts 1"), "done");
+    EXPECT_TRUE(m_converter.WaitFor({{SetControl, 9}, {SetControl, 8}, {SetControl, 12}, {SetControl, 11}}));
+
+    // NOTIFY-MODEMSTATE in RFC 2217's sense: CTS (0x10) and DCD (0x80) active.
+    EXPECT_EQ(application->Ask("lines"), "lines cts=0 dsr=0 cd=0 ri=0");
+    ASSERT_TRUE(m_converter.Notify(0x90));
+    std::string lines;
+    EXPECT_TRUE(
+        WaitFor([&] { return (lines = application->Ask("lines")) == "lines cts=1 dsr=0 cd=1 ri=0"; }, 20000))
+        << lines;
+
+    // pyserial asks tcsendbreak for one unit, which the C library makes a break of 100 ms, as it would
+    // on a physical port; libc's own duration in milliseconds gives a break of that length.
+    struct BreakCase {
+        const char* command;
+        std::chrono::milliseconds shortest;
+    };
+    for (const BreakCase& c : {BreakCase{"break 0.3", std::chrono::milliseconds(80)},
+                               BreakCase{"tcsendbreak 300", std::chrono::milliseconds(270)}}) {
+        SCOPED_TRACE(c.command);
+        m_converter.Mark();
+        application->Tell(c.command);
+        ASSERT_TRUE(m_converter.WaitFor({{SetControl, 5}, {SetControl, 6}}));
+        EXPECT_EQ(application->Line(), "done");
+        const auto commands = *m_converter.Find({{SetControl, 5}, {SetControl, 6}});
+        EXPECT_GE(commands[1].at - commands[0].at, c.shortest);
+    }
+    application->Tell("close");
+    EXPECT_TRUE(application->Ended());
+}
+
+#ifdef TOLVEX_TEST_QT_SERIAL
+TEST_F(SerialPreloadTest, QtSerialPortSetsSevenEvenOneAndTogglesDtr) {
+    StartWithConverterPort();
+    m_converter.Mark();
+    SerialApplication application(ProgramEnvironment(), TOLVEX_TEST_QT_SERIAL,
+                                  {QString::fromStdString(LinkPath("COM7"))});
+    EXPECT_EQ(application.Line(), "format 7E1");
+    EXPECT_EQ(application.Line(), "dtr toggled");
+    EXPECT_TRUE(application.Ended());
+    EXPECT_EQ(application.Process().exitCode(), 0);
+    EXPECT_TRUE(m_converter.WaitFor({{SetDataSize, 7}, {SetParity, 3}, {SetStopSize, 1}}));
+    EXPECT_TRUE(m_converter.WaitFor({{SetControl, 9}, {SetControl, 8}}));
+}
+#endif
+
+TEST_F(SerialPreloadTest, ModemLineChangeWakesAWaitingCProgramAndASignalInterruptsIt) {
+    StartWithConverterPort();
+    {
+        SerialApplication waiter(ProgramEnvironment(), TOLVEX_TEST_MODEM_WAIT,
+                                 {QString::fromStdString(LinkPath("COM7"))});
+        ASSERT_EQ(waiter.Line(), "waiting");
+        // The wait is asked for only once the program has said so; a change before that is missed, so the
+        // converter reports changes until the program wakes.
+        int state = 0;
+        const std::string line = waiter.LineWhileRepeating([&] { m_converter.Notify(state ^= 0x80); });
+        EXPECT_EQ(line.rfind("woke dcd=", 0), 0u) << line;
+        EXPECT_TRUE(waiter.Ended());
+        EXPECT_EQ(waiter.Process().exitCode(), 0);
+    }
+    SerialApplication waiter(ProgramEnvironment(), TOLVEX_TEST_MODEM_WAIT,
+                             {QString::fromStdString(LinkPath("COM7"))});
+    ASSERT_EQ(waiter.Line(), "waiting");
+    const std::string line =
+        waiter.LineWhileRepeating([&] { ::kill(static_cast<pid_t>(waiter.Process().processId()), SIGUSR1); });
+    EXPECT_EQ(line, "interrupted");
+}
+
+TEST_F(SerialPreloadTest, TolvexRunAppendsTheLibraryAndPassesTheExitCodeOn) {
+    const CommandResult result = RunCommand({"run", "--", "/bin/sh", "-c", "echo \"$LD_PRELOAD\"; exit 7"});
+    EXPECT_EQ(result.exitCode, 7) << result.errors;
+    EXPECT_EQ(result.output, std::filesystem::canonical(TOLVEX_SERIAL_PRELOAD).string() + "\n");
+    EXPECT_EQ(RunCommand({"run", "/nonexistent/program"}).exitCode, 127);
+    EXPECT_EQ(RunCommand({"run"}).exitCode, 2);
+}
+
+TEST_F(SerialPreloadTest, CarrierFollowsTheLinkOfAPlainTcpPort) {
+    SetSupervisionPeriod(300);
+    Descriptor listener = ListenOn();
+    StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM7", LocalPortOf(listener.Fd())); });
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(WaitForLink("COM7"));
+    Descriptor peer = AcceptFrom(listener, 30000);
+    ASSERT_TRUE(peer.IsOpen());
+    auto application = Pyserial("8N1", Loading::Preloaded);
+    ASSERT_EQ(application->Line(), "open");
+    std::string lines;
+    EXPECT_TRUE(
+        WaitFor([&] { return (lines = application->Ask("lines")) == "lines cts=1 dsr=1 cd=1 ri=0"; }, 20000))
+        << lines;
+    EXPECT_EQ(application->Ask("forked"), "forked cd=1");
+    // The peer goes and nobody listens any more: the carrier drops.
+    peer.Close();
+    listener.Close();
+    EXPECT_TRUE(
+        WaitFor([&] { return (lines = application->Ask("lines")) == "lines cts=0 dsr=0 cd=0 ri=0"; }, 20000))
+        << lines;
+    application->Tell("close");
+}
+
+TEST_F(SerialPreloadTest, WithTolvexStoppedTheKernelAnswersAtOnce) {
+    StartWithConverterPort();
+    auto application = Pyserial("7E1", Loading::Preloaded);
+    ASSERT_EQ(application->Line(), "open");
+    EXPECT_EQ(application->Ask("kernel").rfind("kernel ok ", 0), 0u);
+    ASSERT_EQ(StopProgram(), 0);
+    const std::string answer = application->Ask("kernel");
+    // "kernel <through the library> <straight to the kernel> <seconds>"
+    char through[16] = {}, direct[16] = {};
+    double took = 99;
+    ASSERT_EQ(std::sscanf(answer.c_str(), "kernel %15s %15s %lf", through, direct, &took), 3) << answer;
+    EXPECT_STREQ(through, direct);
+    EXPECT_STRNE(through, "ok");
+    EXPECT_LT(took, 0.5);
+}
+
+// The same calls on a plain pseudo-terminal, a file and a socket, with the program running and a port of
+// its own: every result is the kernel's.
+TEST_F(SerialPreloadTest, DescriptorsThatAreNotPortsAreLeftToTheKernel) {
+    StartWithConverterPort();
+    constexpr const char* Probe = R"(
+import os, pty, socket, fcntl, termios, struct, ctypes, tempfile
+libc = ctypes.CDLL(None, use_errno=True)
+def through(fd, request, value):
+    try:
+        return 'ok ' + fcntl.ioctl(fd, request, struct.pack('i', value)).hex()
+    except OSError as e:
+        return 'errno %d' % e.errno
+def direct(fd, request, value):
+    buffer = ctypes.create_string_buffer(struct.pack('i', value), 64)
+    if libc.syscall(16, fd, request, buffer) == 0:
+        return 'ok ' + buffer.raw[:4].hex()
+    return 'errno %d' % ctypes.get_errno()
+master, slave = pty.openpty()
+descriptors = {'pty': slave, 'file': tempfile.TemporaryFile().fileno(), 'socket': socket.socket().fileno()}
+differences = []
+for name, fd in descriptors.items():
+    for request in (termios.TIOCMGET, termios.TIOCMBIS, termios.TIOCMBIC, 0x5427, 0x5428):  # 0x5427 TIOCSBRK, 0x5428 TIOCCBRK
+        a, b = through(fd, request, termios.TIOCM_DTR), direct(fd, request, termios.TIOCM_DTR)
+        if a != b:
+            differences.append('%s %x: %s != %s' % (name, request, a, b))
+# What the line format calls do, to be compared with a run without the library.
+attributes = termios.tcgetattr(slave)
+attributes[2] = (attributes[2] & ~termios.CSIZE) | termios.CS7 | termios.PARENB
+try:
+    termios.tcsetattr(slave, termios.TCSANOW, attributes)
+    outcome = 'set'
+except termios.error as e:
+    outcome = 'refused %d' % e.args[0]
+try:
+    termios.tcsendbreak(slave, 0)
+    outcome += ' break'
+except termios.error as e:
+    outcome += ' break refused %d' % e.args[0]
+print("differences: " + ("; ".join(differences) or "none"), flush=True)
+print('format: %s %x' % (outcome, termios.tcgetattr(slave)[2]), flush=True)
+)";
+    SerialApplication probe(ProgramEnvironment(), "/usr/bin/python3", {"-c", Probe});
+    EXPECT_EQ(probe.Line(), "differences: none");
+    const std::string withLibrary = probe.Line();
+    SerialApplication bare(ProgramEnvironment(), "/usr/bin/python3", {"-c", Probe}, Loading::Bare);
+    EXPECT_EQ(bare.Line(), "differences: none");
+    const std::string withoutLibrary = bare.Line();
+    EXPECT_FALSE(withoutLibrary.empty());
+    EXPECT_EQ(withLibrary, withoutLibrary);
+}
+
+// A client that sends what is not a request is dropped; the port and its other clients go on.
+TEST_F(SerialPreloadTest, AMisbehavingClientIsDroppedWithoutHarmToThePort) {
+    StartWithConverterPort();
+    const std::string endpoint = PortDirectory() + "/.COM7.lines";
+    Descriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", endpoint.c_str());
+    ASSERT_EQ(::connect(client.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(client.Send(std::string(32, 'x')));
+    EXPECT_TRUE(client.WaitClosed(20000));
+    auto application = Pyserial("7E1");
+    ASSERT_EQ(application->Line(), "open");
+    EXPECT_EQ(application->Ask("format"), "format 7E1");
+    application->Tell("close");
+    EXPECT_TRUE(application->Ended());
+}
+
+// Whoever may open the port may drive its lines, and nobody else: the endpoint has the port's own access,
+// and another user cannot connect even where the folder lets them look in.
+TEST_F(SerialPreloadTest, AnotherUserCannotUseTheEndpoint) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make another user";
+    StartWithConverterPort();
+    const std::string user = "tolvexlines" + std::to_string(::getpid() % 100000);
+    ASSERT_EQ(std::system(("useradd --no-create-home --shell /usr/sbin/nologin " + user).c_str()), 0);
+    struct RemoveUser {
+        std::string name;
+        ~RemoveUser() { std::system(("userdel " + name + " 2>/dev/null").c_str()); }
+    } removeUser{user};
+    const std::filesystem::path endpoint = std::filesystem::path(PortDirectory()) / ".COM7.lines";
+    struct stat endpointState {
+    }, deviceState{};
+    ASSERT_EQ(::lstat(endpoint.c_str(), &endpointState), 0);
+    ASSERT_EQ(::stat(LinkPath("COM7").c_str(), &deviceState), 0);
+    EXPECT_TRUE(S_ISSOCK(endpointState.st_mode));
+    EXPECT_EQ(endpointState.st_mode & 07777, 0600u);
+    EXPECT_EQ(endpointState.st_uid, deviceState.st_uid);
+    // The folders on the way are opened for others to look in, so that only the endpoint's own access
+    // stands in the way.
+    for (std::filesystem::path folder = PortDirectory(); folder != folder.root_path();
+         folder = folder.parent_path()) {
+        struct stat folderState {};
+        ::stat(folder.c_str(), &folderState);
+        ::chmod(folder.c_str(), (folderState.st_mode & 07777) | 0011);
+    }
+    const std::string command =
+        "su -s /bin/sh " + user +
+        " -c '/usr/bin/python3 -c \"import socket,sys; s=socket.socket(socket.AF_UNIX); "
+        "s.connect(sys.argv[1])\" " +
+        endpoint.string() + "' 2>&1";
+    FILE* output = ::popen(command.c_str(), "r");
+    ASSERT_NE(output, nullptr);
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, output))
+        text += buffer;
+    const int status = ::pclose(output);
+    EXPECT_NE(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+}
+
+} // namespace
+
+#endif
