@@ -12,6 +12,7 @@
 #include <set>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utility>
 
@@ -308,6 +309,23 @@ int PtyPort::Write(const unsigned char* data, int length) {
     UpdateSettingsPoll();
     RaiseLater(std::move(events));
     return written;
+}
+
+int PtyPort::DiscardInput() {
+    std::lock_guard lock(m_mutex);
+    if (!HoldsDevice())
+        return 0;
+    int waiting = 0;
+    if (ioctl(DeviceFd(), FIONREAD, &waiting) != 0)
+        waiting = 0;
+    const std::size_t dropped = m_staged.size() + static_cast<std::size_t>(std::max(waiting, 0));
+    m_staged.clear();
+    // The kernel keeps more than it counts: what the application wrote also waits in buffers on the way
+    // to the device's input, which only a flush reaches. Settings changes are not in them: a pseudo-
+    // terminal keeps those apart, for the next read.
+    tcflush(DeviceFd(), TCIFLUSH);
+    m_deviceEmptied = false;
+    return static_cast<int>(std::min<std::size_t>(dropped, INT_MAX));
 }
 
 std::size_t PtyPort::PullFromDevice(Events& out) {

@@ -51,6 +51,7 @@ public:
     int GetInCount() override;
     int Read(unsigned char* buffer, int length) override;
     int Write(const unsigned char* data, int length) override;
+    int DiscardInput() override;
     int SetDSR(int level) override;
     int SetCTS(int level) override;
     int SetDCD(int level) override;

@@ -357,13 +357,14 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
             port.StartLink();
         }
         m_context.UpdateRow(port);
-    } else if (sock == VSP_SOCKET_CONNECTING) {
+    } else if (sock == VSP_SOCKET_CONNECTING && !port.IsLookingUpPeer()) {
         port.CloseNoticePending = 1;
         m_context.Notifier().HideProgressPanel();
         m_context.Notifier().ShowMessageDialog(engine_text::WaitingForConnectionEnd);
     } else if (sock == VSP_SOCKET_CONNECTED || sock == VSP_SOCKET_ERROR || sock == VSP_SOCKET_LISTENING ||
                sock == VSP_SOCKET_UDP_OPEN || sock == VSP_SOCKET_SSL_HANDSHAKE ||
-               port.VspMode == vsp_mode::TcpServer || port.VspMode == vsp_mode::Udp) {
+               sock == VSP_SOCKET_CONNECTING || port.VspMode == vsp_mode::TcpServer ||
+               port.VspMode == vsp_mode::Udp) {
         port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
         port.DropHandshakeBytes();
         port.PlainLink().CloseSocket();
@@ -633,7 +634,8 @@ CPortEngine::DeletionStep CPortEngine::NextDeletionStep(int row, int& vspId, std
         rows.SetChecked(row, false);
         return DeletionStep::Skipped;
     }
-    if (port->SockState == VSP_SOCKET_CONNECTING)
+    // A connect under way is waited for; a lookup is given up with the port.
+    if (port->SockState == VSP_SOCKET_CONNECTING && !port->IsLookingUpPeer())
         return DeletionStep::Waiting;
     if (port->IsOpened() == 1) {
         rows.SetChecked(row, false);
@@ -784,7 +786,8 @@ void CPortEngine::StopPort(int vspId) {
         notifier.ShowWarning(engine_text::AlreadyStopped);
         return;
     }
-    if (port->SockState != VSP_SOCKET_CONNECTING) {
+    // A peer still being looked up has no connect to wait for: the lookup is simply given up.
+    if (port->SockState != VSP_SOCKET_CONNECTING || port->IsLookingUpPeer()) {
         port->DropHandshakeBytes();
         port->SockState.Reset();
         port->Trace().Text(port->SSLUse == 1 ? "The port's TCP(SSL) will be closed."
@@ -914,6 +917,10 @@ void CPortEngine::OnDeviceReady(int id) {
 void CPortEngine::OnLinkMessage(LinkMessage message, int vspId, long lParam) {
     m_supervisor.OnLinkMessage(message, vspId, lParam);
     m_pump.RequestPass();
+}
+
+void CPortEngine::OnNewClient(int id) {
+    m_supervisor.OnNewClient(id);
 }
 
 void CPortEngine::OnLinkReady(int id) {

@@ -164,6 +164,7 @@ private:
     // CLinkMessageSink
     void OnLinkMessage(LinkMessage message, int vspId, long lParam) override;
     void OnLinkReady(int vspId) override;
+    void OnNewClient(int vspId) override;
 
     // Runs the step on the GUI thread and waits for it.
     void RunOnGuiThread(const std::function<void()>& step);
