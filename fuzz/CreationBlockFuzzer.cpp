@@ -2,7 +2,7 @@
 // - what is read back from the object is what was written, whatever the writer left in it;
 // - the record made from it holds exactly what the documented layout says, field by field;
 // - the rules a new port must keep refuse it, or it breaks none of them.
-// Host names are kept to addresses and nothing, so that no input reaches a name server.
+// Host names are resolved as dotted addresses only, so that no input reaches a name server.
 
 #include "CSharedCreationBlock.h"
 #include "CreationBlock.h"
@@ -21,6 +21,12 @@
 namespace {
 
 CSharedCreationBlock* block = nullptr;
+
+// The resolver of the fuzzer: dotted addresses only, so that no input reaches a name server.
+uint32_t LiteralAddress(const std::string& host) {
+    uint32_t address = 0;
+    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 ? address : 0;
+}
 
 int U16(const creation_block::Bytes& bytes, std::size_t at) {
     return bytes[at] | (bytes[at + 1] << 8);
@@ -100,20 +106,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     creation_block::Bytes bytes{};
     std::memcpy(bytes.data(), data, std::min(size, bytes.size()));
-    // A host name is only ever an address or nothing here: a name would be asked of the name server.
-    uint32_t address = 0;
-    std::memcpy(&address, bytes.data() + 4, sizeof address);
-    const char* name = reinterpret_cast<const char*>(bytes.data() + 10);
-    uint32_t literal = 0;
-    const std::string host(name, ::strnlen(name, 64));
-    if (address == 0 && ::inet_pton(AF_INET, host.c_str(), &literal) != 1)
-        bytes[10] = 0;
-
     Expect(WriteObject(bytes), "the block could not be written");
     const std::optional<creation_block::Bytes> read = block->Read();
     Expect(read.has_value() && *read == bytes, "the block read back differs from what was written");
     CVSPDataBasic record;
-    creation_block::FillRecord(*read, record);
+    creation_block::FillRecord(*read, record, LiteralAddress);
     ExpectLayout(bytes, record);
     ExpectRules(record);
     return 0;
