@@ -153,7 +153,8 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
     case JobCode::RestoreRegister: {
         CVSPDataEx& port = *param.record;
         RegisterPort(std::move(param.record));
-        m_context.Store().SavePort(port);
+        if (!m_storeHoldsRestore)
+            m_context.Store().SavePort(port);
         notifier.AdvanceProgress();
         break;
     }
@@ -164,6 +165,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         m_context.EndBatch();
         m_restoreTable.clear();
         m_devicesSettled = nullptr;
+        m_storeHoldsRestore = false;
         m_context.Rows().SortByPortName();
         JoinStoredBypassPairs();
         AfterJobEnded([this] {
@@ -259,6 +261,8 @@ void CPortEngine::LoadAllPorts() {
             make_vsp_control(*param.record);
             SendJobMessage(JobCode::Register, param);
         }
+        // Read here, off the event loop, the names are then at hand for the first request for a free one.
+        store.StoredPortNames();
         RunOnGuiThread([this] { m_context.Rows().SortByPortName(); });
         JobParam end;
         SendJobMessage(JobCode::LoadEnd, end);
@@ -406,6 +410,8 @@ CommandResult CPortEngine::CreatePort(const CVSPDataBasic& page) {
         return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
     if (CommandResult valid = ValidatePort(page); !valid)
         return valid;
+    if (CommandResult named = ValidateNewName(page.PortName); !named)
+        return named;
     std::unique_ptr<CVSPDataEx> record = NewPortWithId();
     if (!record)
         return CommandResult::Refused(CommandRefusal::NoFreeId, engine_text::InvalidVspId);
@@ -438,7 +444,10 @@ CommandResult CPortEngine::CreateRequestedPort(const std::function<bool(CVSPData
         m_context.Table().ReleaseId(vspId);
         return CommandResult::Refused(CommandRefusal::Failed, {});
     }
-    if (CommandResult valid = ValidatePort(*record); !valid) {
+    CommandResult valid = ValidatePort(*record);
+    if (valid)
+        valid = ValidateNewName(record->PortName);
+    if (!valid) {
         m_context.Table().ReleaseId(vspId);
         return valid;
     }
@@ -480,6 +489,13 @@ CommandResult CPortEngine::ValidatePort(const CVSPDataBasic& scratch) {
     return CommandResult::Done();
 }
 
+CommandResult CPortEngine::ValidateNewName(const std::string& name) {
+    const std::string refusal = port_rules::NewNameRefusal(name, ListedPorts());
+    if (!refusal.empty())
+        return CommandResult::Refused(CommandRefusal::RuleBroken, refusal, name);
+    return CommandResult::Done();
+}
+
 port_rules::ListedPorts CPortEngine::ListedPorts() {
     port_rules::ListedPorts listed;
     for (int row = 0; row < m_context.Rows().RowCount(); ++row)
@@ -507,6 +523,14 @@ bool CPortEngine::CreateStagedPorts(StagedPorts staged, bool replaceExisting,
                                     std::function<bool()> devicesSettled) {
     if (m_job.IsSet())
         return false;
+    std::vector<std::string> replaced;
+    if (replaceExisting)
+        for (const CVSPDataBasic* port : ListedPorts())
+            replaced.push_back(port->PortName);
+    std::vector<const CVSPDataBasic*> saved;
+    for (const auto& port : staged)
+        saved.push_back(port.get());
+    m_storeHoldsRestore = m_context.Store().ReplacePorts(replaced, saved);
     m_restoreTable = std::move(staged);
     m_devicesSettled = std::move(devicesSettled);
     m_context.BeginBatch();
@@ -632,7 +656,8 @@ void CPortEngine::ClearBypassPair(CVSPDataEx& port) {
         partner->Bypass = 0;
         partner->BypassPortName.clear();
         partner->BypassPeer = nullptr;
-        m_context.Store().SavePort(*partner);
+        if (!m_storeHoldsRestore)
+            m_context.Store().SavePort(*partner);
         m_context.UpdateRow(*partner);
     }
     port.Bypass = 0;
@@ -686,7 +711,7 @@ void CPortEngine::DeleteDevice(int vspId, const std::string& portName, bool forg
     JobParam param;
     param.vspId = vspId;
     SendJobMessage(JobCode::DeleteRecord, param);
-    if (forgetInStore)
+    if (forgetInStore && !m_storeHoldsRestore)
         m_context.Store().DeletePortKey(portName);
 }
 

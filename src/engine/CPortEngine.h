@@ -97,6 +97,8 @@ public:
     CommandResult ModifyPort(int vspId, const CVSPDataBasic& page);
     // The first rule the settings break, as a refusal.
     CommandResult ValidatePort(const CVSPDataBasic& scratch);
+    // Why a new port cannot take the name (port_rules::NewNameRefusal), as a refusal.
+    CommandResult ValidateNewName(const std::string& name);
     // What a deletion does with a named port an application holds: refuses the whole command, or leaves
     // that port listed (with its check box cleared) and deletes the others.
     enum class HeldPorts { Refuse, Skip };
@@ -112,8 +114,9 @@ public:
     // The last stages of a restore or script import, whose ports passed every check. With
     // `replaceExisting` every listed port is deleted first; the creation then waits until
     // `devicesSettled` holds (the system has let go of the deleted devices; asked on the worker) and two
-    // seconds more. Each staged port is then made, listed and saved. RestoreFinished follows. Refused
-    // (false) while a job runs.
+    // seconds more. Each staged port is then made and listed. The store is changed first, in one
+    // transaction, so that the program ending at any point leaves the ports of before or those of after.
+    // RestoreFinished follows. Refused (false) while a job runs.
     bool CreateStagedPorts(StagedPorts staged, bool replaceExisting, std::function<bool()> devicesSettled);
     // Runs `work` as the job on the worker thread and `done` on the GUI thread after it, so that port
     // commands refuse while it runs. Refused (false) while a job runs.
@@ -234,4 +237,7 @@ private:
     // are gone.
     StagedPorts m_restoreTable;
     std::function<bool()> m_devicesSettled;
+    // The store already holds the ports of the restore or import that runs: the ports it replaces are
+    // taken down without touching the store.
+    bool m_storeHoldsRestore = false;
 };
