@@ -50,6 +50,7 @@ public:
             port->SockState.Reset();
     }
     void OnLinkReady(int) override {}
+    void OnNewClient(int) override {}
 };
 
 // Everything that outlives one input: the engine's context and pump, and the peer's listener.

@@ -65,4 +65,7 @@ for unit in lib/systemd/user/tolvex.service lib/systemd/system/tolvex-gateway.se
     fi
 done
 
+grep -qx "g tolvex-admin -" "$prefix/lib/sysusers.d/tolvex.conf" 2>/dev/null ||
+    fail "no sysusers.d entry making the gateway's admin group"
+
 exit $failed

@@ -22,7 +22,9 @@ CDesktopProgram::CDesktopProgram(CStartSequence& start)
       m_creationRequests(m_window.Engine(), m_control, m_creationBlock, m_takenNames, m_window.Notifier()),
       m_transfer(m_window.Engine(), m_takenNames), m_fileCommands(m_window, m_transfer),
       m_transferRequests(m_control, m_transfer, start.ProgramLog()),
-      m_linkReporter(m_window.Engine(), start.RuntimeFolder().Path().string(), TellOnConsole) {
+      m_linkReporter(m_window.Engine(), start.RuntimeFolder().Path().string(), TellOnConsole),
+      m_api(m_window.Engine(), m_transfer, m_takenNames, start.RuntimeFolder(), start.ProgramLog(),
+            m_window.Notifier()) {
     // Only the exit procedure ends the program: a dialog closed while the window waits in the tray must not.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Ties the window to the desktop entry, for its icon and name in the shell.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CApiEndpoint.h"
 #include "CControlServer.h"
 #include "CCreationRequests.h"
 #include "CFileCommands.h"
@@ -54,4 +55,5 @@ private:
     CFileCommands m_fileCommands;
     CTransferRequests m_transferRequests;
     CLinkStateReporter m_linkReporter;
+    CApiEndpoint m_api;
 };

@@ -19,6 +19,7 @@ CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
       m_takenNames(start.Store(), start.RuntimeFolder().Path()), m_control(start.RuntimeFolder().Path()),
       m_creationRequests(m_engine, m_control, m_creationBlock, m_takenNames, m_notifier),
       m_transfer(m_engine, m_takenNames), m_transferRequests(m_control, m_transfer, start.ProgramLog()),
+      m_api(m_engine, m_transfer, m_takenNames, start.RuntimeFolder(), start.ProgramLog(), m_notifier),
       m_linkReporter(m_engine, start.RuntimeFolder().Path().string(), TellOnConsole) {
     m_exitRetry.setInterval(ExitRetryMs);
     connect(&m_exitRetry, &QTimer::timeout, this, &CHeadlessProgram::RequestExit);

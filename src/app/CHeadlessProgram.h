@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CApiEndpoint.h"
 #include "CConsoleNotifier.h"
 #include "CControlServer.h"
 #include "CCreationRequests.h"
@@ -40,6 +41,7 @@ private:
     CCreationRequests m_creationRequests;
     CPortTransfer m_transfer;
     CTransferRequests m_transferRequests;
+    CApiEndpoint m_api;
     CLinkStateReporter m_linkReporter;
     QTimer m_exitRetry;
     bool m_exiting = false;

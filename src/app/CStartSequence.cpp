@@ -75,9 +75,10 @@ void CStartSequence::SettleOptions() {
 }
 
 void CStartSequence::OpenProgramLog() {
-    m_programLog.MakeFolderPrivate();
     m_programLogError = m_programLog.OpenSystemLog(ProgramLogPrefix);
-    if (m_programLogError != 0)
+    if (!m_programLog.FolderError().empty())
+        std::cerr << m_programLog.FolderError() << std::endl;
+    else if (m_programLogError != 0)
         std::cerr << SystemErrorText(m_programLogError);
     if (!m_database->OpenError().empty())
         m_programLog.WriteSystemText("%s\r\n", m_database->OpenError().c_str());

@@ -6,6 +6,8 @@
 #include "CRegistryStore.h"
 #include "CTakenPortNames.h"
 #include "ErrorText.h"
+#include "PortNameRules.h"
+#include "RegularFile.h"
 #include "ScriptFile.h"
 #include "TransferTexts.h"
 
@@ -13,14 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
-namespace {
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
 
 CStoreJobs::CStoreJobs(CRegistryStore& store, const CTakenPortNames& names)
     : m_store(store), m_names(names) {}
@@ -74,7 +68,7 @@ CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool repla
     script_file::ReadResult read = script_file::Read(path, FirstIpv4AddressOf);
     switch (read.status) {
     case script_file::ReadResult::OpenFailed:
-        messages.push_back(SystemErrorText(read.error));
+        messages.push_back(RegularFileErrorText(read.error));
         return Outcome::Refused;
     case script_file::ReadResult::NoSections:
         return Outcome::NothingToDo;
@@ -96,7 +90,7 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
         listed.ports.push_back(port.get());
     listed.isListedName = [&stored](const std::string& name) {
         return std::any_of(stored.begin(), stored.end(),
-                           [&](const auto& port) { return EqualIgnoringCase(port->PortName, name); });
+                           [&](const auto& port) { return port_name::Same(port->PortName, name); });
     };
     listed.anyOpen = [] { return false; };
     CFreeNameTable freeNames = m_names.FreeNameTable();
@@ -108,12 +102,15 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
         messages = prepared.errors;
         return Outcome::Refused;
     }
+    std::vector<const CVSPDataBasic*> saved;
+    for (const auto& port : staged)
+        saved.push_back(port.get());
+    if (!m_store.ReplacePorts(prepared.replaceExisting ? m_store.PortKeyNames() : std::vector<std::string>{},
+                              saved)) {
+        messages.push_back(transfer_text::StoreNotWritten);
+        return Outcome::Refused;
+    }
     if (!prepared.renames.empty())
         messages.push_back(restore_staging::RenameReports(prepared.renames));
-    if (prepared.replaceExisting)
-        for (const std::string& key : m_store.PortKeyNames())
-            m_store.DeletePortKey(key);
-    for (const auto& port : staged)
-        m_store.SavePort(*port);
     return Outcome::Done;
 }

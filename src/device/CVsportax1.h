@@ -37,6 +37,9 @@ public:
     virtual int Read(unsigned char* buffer, int length) = 0;
     // Delivers bytes to the application; returns the count taken (0..length).
     virtual int Write(const unsigned char* data, int length) = 0;
+    // Drops what the application wrote and Read has not handed out yet, read ahead or still in the device;
+    // returns the count dropped. Settings changes met meanwhile are raised as usual.
+    virtual int DiscardInput() = 0;
     virtual int SetDSR(int level) = 0;
     virtual int SetCTS(int level) = 0;
     virtual int SetDCD(int level) = 0;
@@ -56,6 +59,8 @@ public:
     virtual int GetRTS() = 0;
     virtual int GetDTR() = 0;
     virtual std::string GetProgramName() = 0;
+    // The process id of the program GetProgramName names; 0 when none holds the port.
+    virtual int GetProgramId() = 0;
 };
 
 // The pseudo-terminal implementation: ports are links named after the port in `portDirectory`.

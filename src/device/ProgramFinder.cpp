@@ -30,14 +30,14 @@ std::string ProgramName(const std::filesystem::path& processDirectory) {
 
 } // namespace
 
-std::string FindProgramHolding(dev_t device) {
+HoldingProgram FindProgramHolding(dev_t device) {
     std::error_code error;
     for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
         const std::string pid = process.path().filename().string();
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
         if (HoldsDevice(process.path() / "fd", device))
-            return ProgramName(process.path());
+            return {static_cast<pid_t>(std::stol(pid)), ProgramName(process.path())};
     }
     return {};
 }

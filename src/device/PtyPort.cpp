@@ -12,6 +12,7 @@
 #include <set>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utility>
 
@@ -308,6 +309,23 @@ int PtyPort::Write(const unsigned char* data, int length) {
     UpdateSettingsPoll();
     RaiseLater(std::move(events));
     return written;
+}
+
+int PtyPort::DiscardInput() {
+    std::lock_guard lock(m_mutex);
+    if (!HoldsDevice())
+        return 0;
+    int waiting = 0;
+    if (ioctl(DeviceFd(), FIONREAD, &waiting) != 0)
+        waiting = 0;
+    const std::size_t dropped = m_staged.size() + static_cast<std::size_t>(std::max(waiting, 0));
+    m_staged.clear();
+    // The kernel keeps more than it counts: what the application wrote also waits in buffers on the way
+    // to the device's input, which only a flush reaches. Settings changes are not in them: a pseudo-
+    // terminal keeps those apart, for the next read.
+    tcflush(DeviceFd(), TCIFLUSH);
+    m_deviceEmptied = false;
+    return static_cast<int>(std::min<std::size_t>(dropped, INT_MAX));
 }
 
 std::size_t PtyPort::PullFromDevice(Events& out) {
@@ -687,7 +705,7 @@ int PtyPort::GetDTR() {
     return m_dtr ? 1 : 0;
 }
 
-std::string PtyPort::GetProgramName() {
+HoldingProgram PtyPort::HoldingNow() {
     unsigned open;
     dev_t device;
     {
@@ -695,15 +713,23 @@ std::string PtyPort::GetProgramName() {
         if (!m_pty || !m_opened)
             return {};
         if (m_programNameOpen == m_openCount)
-            return m_programName;
+            return m_program;
         open = m_openCount;
         device = m_pty->SlaveDevice();
     }
-    std::string name = FindProgramHolding(device);
+    HoldingProgram program = FindProgramHolding(device);
     std::lock_guard lock(m_mutex);
     if (open == m_openCount && m_opened) {
         m_programNameOpen = open;
-        m_programName = name;
+        m_program = program;
     }
-    return name;
+    return program;
+}
+
+std::string PtyPort::GetProgramName() {
+    return HoldingNow().name;
+}
+
+int PtyPort::GetProgramId() {
+    return static_cast<int>(HoldingNow().pid);
 }

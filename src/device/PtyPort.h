@@ -7,6 +7,7 @@
 #include "LinePacer.h"
 #include "LineSettings.h"
 #include "OpenCloseWatch.h"
+#include "ProgramFinder.h"
 #include "PseudoTerminal.h"
 
 #include <QObject>
@@ -51,6 +52,7 @@ public:
     int GetInCount() override;
     int Read(unsigned char* buffer, int length) override;
     int Write(const unsigned char* data, int length) override;
+    int DiscardInput() override;
     int SetDSR(int level) override;
     int SetCTS(int level) override;
     int SetDCD(int level) override;
@@ -66,8 +68,12 @@ public:
     int GetRTS() override;
     int GetDTR() override;
     std::string GetProgramName() override;
+    int GetProgramId() override;
 
 private:
+    // The program holding the port now, looked up once per open.
+    HoldingProgram HoldingNow();
+
     using Events = std::vector<std::function<void(CVsportEvents&)>>;
 
     // Called with m_mutex held.
@@ -150,6 +156,6 @@ private:
     bool m_deviceEmptied = false;        // the last read found the device empty
     bool m_waitingForRoom = false;
     unsigned m_openCount = 0;
-    unsigned m_programNameOpen = 0; // the open m_programName belongs to; 0 = none yet
-    std::string m_programName;
+    unsigned m_programNameOpen = 0; // the open m_program belongs to; 0 = none yet
+    HoldingProgram m_program;
 };

@@ -4,6 +4,7 @@
 #include "CPortEngine.h"
 #include "CTakenPortNames.h"
 #include "CUserNotifier.h"
+#include "CVSPDataBasic.h"
 #include "EngineTexts.h"
 #include "ErrorText.h"
 
@@ -30,17 +31,44 @@ void CCreationRequests::AnswerLowestFreeNumber(const ControlMessage& request) {
 void CCreationRequests::CreateFromBlock() {
     if (!m_block.IsReady())
         return;
-    m_engine.CreateRequestedPort([this](CVSPDataBasic& record) {
-        const std::optional<creation_block::Bytes> block = m_block.Read();
-        if (!block)
-            return false;
+    const std::optional<creation_block::Bytes> block = m_block.Read();
+    if (!block)
+        return;
+    // The block is looked at once for the host name it may need; the name server is asked off the event
+    // loop, and the port is made with the answer.
+    std::string host;
+    CVSPDataBasic probe;
+    creation_block::FillRecord(*block, probe, [&host](const std::string& name) {
+        host = name;
+        return 0u;
+    });
+    if (host.empty()) {
+        CreatePort(*block, 0);
+        return;
+    }
+    std::erase_if(m_lookups,
+                  [](const std::unique_ptr<CAddressLookup>& lookup) { return !lookup->IsRunning(); });
+    auto lookup = std::make_unique<CAddressLookup>();
+    CAddressLookup& started = *lookup;
+    m_lookups.push_back(std::move(lookup));
+    AddressQuery query;
+    query.host = host;
+    started.Start(query, [this, bytes = *block](int error, const ResolvedAddress& address) {
+        CreatePort(bytes, error == 0 ? Ipv4AddressOf(address) : 0);
+    });
+}
+
+void CCreationRequests::CreatePort(const creation_block::Bytes& block, uint32_t peerIp) {
+    const CommandResult made = m_engine.CreateRequestedPort([&](CVSPDataBasic& record) {
         record.PortName = m_names.FreeNameTable().LowestFreeName();
         if (record.PortName.empty()) {
             m_notifier.ShowError(engine_text::NoFreePortName);
             return false;
         }
         record.PortComments.clear();
-        creation_block::FillRecord(*block, record);
+        creation_block::FillRecord(block, record, [peerIp](const std::string&) { return peerIp; });
         return true;
     });
+    if (!made && !made.text.empty())
+        m_notifier.ShowError(made.text);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "CAddressLookup.h"
 #include "CSharedCreationBlock.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CControlServer;
 class CPortEngine;
@@ -13,7 +16,8 @@ struct ControlMessage;
 // Serves other programs of the user on the control socket:
 //   (9913, 0, 0)  answered with (9913, the lowest free port number 1..256, 0) at the sender's address;
 //                 0 when COM1 to COM256 are all taken.
-//   (9912, 0, 0)  creates a port from the shared creation block, named with the lowest free name.
+//   (9912, 0, 0)  creates a port from the shared creation block, named with the lowest free name; a block
+//                 that names its peer by host name makes the port once the name was looked up.
 // The block is made before the control socket (so that a program that finds the socket finds the block)
 // and handed over here; a block or socket that cannot be used is reported once, here, and the program runs
 // on without it (9912 is then ignored).
@@ -30,10 +34,13 @@ public:
 private:
     void AnswerLowestFreeNumber(const ControlMessage& request);
     void CreateFromBlock();
+    void CreatePort(const creation_block::Bytes& block, uint32_t peerIp);
 
     CPortEngine& m_engine;
     CControlServer& m_server;
     const CTakenPortNames& m_names;
     CUserNotifier& m_notifier;
     CSharedCreationBlock& m_block;
+    // Requests whose host name is being looked up; finished ones go at the next request.
+    std::vector<std::unique_ptr<CAddressLookup>> m_lookups;
 };

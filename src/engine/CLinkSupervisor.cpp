@@ -6,6 +6,7 @@
 #include "CSerialEventRouter.h"
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
+#include "CVsportax1.h"
 #include "ErrorText.h"
 
 #include <cstdint>
@@ -221,6 +222,9 @@ void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port, long lParam) {
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established.\r\n");
     port.Trace().Text("Connecting TCP has succeeded.");
+    // Over TLS the connection began with its handshake, where the queue was looked at.
+    if (port.SSLUse != 1)
+        KeepQueueForSamePeer(port);
     EnterConnected(port);
 }
 
@@ -245,6 +249,8 @@ void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
     if (port.VspMode == vsp_mode::TcpClient && EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. Start SSL.\r\n");
+    if (port.VspMode == vsp_mode::TcpClient)
+        KeepQueueForSamePeer(port);
     port.SockState.HandshakeStarted();
     m_context.UpdateRow(port);
     if (port.SslStartTick != 0)
@@ -268,6 +274,31 @@ void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
 void CLinkSupervisor::ForgetLeftClient(CVSPDataEx& port) {
     // What was queued for the client that left is not for whoever connects next.
     port.PortToNetQueue.Clear();
+}
+
+void CLinkSupervisor::OnNewClient(int vspId) {
+    CVSPDataEx* port = m_context.Find(vspId);
+    if (!port)
+        return;
+    // The new client may be another party: whatever the application wrote before it came, still queued,
+    // read ahead or waiting in the device, was for an earlier client or for nobody.
+    ForgetLeftClient(*port);
+    DropUnreadDeviceBytes(*port, "%d bytes written before this client came are dropped.");
+}
+
+void CLinkSupervisor::DropUnreadDeviceBytes(CVSPDataEx& port, const char* logFormat) {
+    if (port.Control() != nullptr)
+        if (const int dropped = port.Control()->DiscardInput(); dropped > 0)
+            port.Trace().Text(logFormat, dropped);
+}
+
+void CLinkSupervisor::KeepQueueForSamePeer(CVSPDataEx& port) {
+    // A client port's peer is the same after a reconnect, so what its queue holds still goes to it, and
+    // no more: what the device held beyond it was written while the link was down.
+    DropUnreadDeviceBytes(port, "%d bytes written while the link was down are dropped.");
+    if (!port.PortToNetQueue.IsEmpty())
+        port.Trace().Text("%zu bytes queued before this connection are sent first.",
+                          port.PortToNetQueue.TotalBytes());
 }
 
 void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {

@@ -30,6 +30,8 @@ public:
 
     // Dispatches a link's report; ids that name no port are ignored.
     void OnLinkMessage(LinkMessage message, int vspId, long lParam);
+    // A server port took a new client: nothing written before it came may reach it.
+    void OnNewClient(int vspId);
 
 private:
     void OnLinkAccepted(CVSPDataEx& port, long lParam);
@@ -60,6 +62,9 @@ private:
     bool EndUnwantedConnect(CVSPDataEx& port);
     // A server's client left, by closing or by failing.
     static void ForgetLeftClient(CVSPDataEx& port);
+    // Drops what the application wrote that the port has not read yet, noting the count in the data log.
+    static void DropUnreadDeviceBytes(CVSPDataEx& port, const char* logFormat);
+    static void KeepQueueForSamePeer(CVSPDataEx& port);
     // Opens the link again when it may start, without logging an attempt.
     void Reopen(CVSPDataEx& port);
 

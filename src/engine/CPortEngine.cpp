@@ -6,6 +6,7 @@
 #include "CVSPDataEx.h"
 #include "CVSPLog.h"
 #include "EngineTexts.h"
+#include "TransferTexts.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -121,20 +122,21 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         notifier.AdvanceProgress();
         break;
     case JobCode::DeletionEnd:
+        m_deleting.clear();
         notifier.HideProgressPanel();
         if (m_context.TakeRestoreHandOver()) {
             // The job stays set: the restore goes on with its next stage.
             AfterJobEnded([this] { m_job.Start([this] { WaitForDevicesToSettle(); }); });
             break;
         }
-        m_job.Clear();
+        EndJob();
         notifier.HideMessageDialog();
         m_context.EndBatch();
         AfterJobEnded([this] { emit DeletionFinished(); });
         break;
     case JobCode::ExitEnd:
         notifier.HideMessageDialog();
-        m_job.Clear();
+        EndJob();
         AfterJobEnded([this] { emit ExitFinished(); });
         break;
     case JobCode::ShowText:
@@ -143,7 +145,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
     case JobCode::LoadEnd:
         notifier.HideProgressPanel();
         notifier.HideMessageDialog();
-        m_job.Clear();
+        EndJob();
         m_context.EndBatch();
         JoinStoredBypassPairs();
         AfterJobEnded([this] { emit LoadFinished(); });
@@ -151,17 +153,19 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
     case JobCode::RestoreRegister: {
         CVSPDataEx& port = *param.record;
         RegisterPort(std::move(param.record));
-        m_context.Store().SavePort(port);
+        if (!m_storeHoldsRestore)
+            m_context.Store().SavePort(port);
         notifier.AdvanceProgress();
         break;
     }
     case JobCode::RestoreEnd:
         notifier.HideProgressPanel();
         notifier.HideMessageDialog();
-        m_job.Clear();
+        EndJob();
         m_context.EndBatch();
         m_restoreTable.clear();
         m_devicesSettled = nullptr;
+        m_storeHoldsRestore = false;
         m_context.Rows().SortByPortName();
         JoinStoredBypassPairs();
         AfterJobEnded([this] {
@@ -183,7 +187,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         notifier.AdvanceProgress();
         notifier.HideMessageDialog();
         notifier.HideProgressPanel();
-        m_job.Clear();
+        EndJob();
         m_context.Rows().SortByPortName();
         AfterJobEnded([this, vspId] {
             emit SetupPagesRefresh();
@@ -229,8 +233,19 @@ std::unique_ptr<CVSPDataEx> CPortEngine::NewRecord() {
     return record;
 }
 
+void CPortEngine::StartJob(const char* name, std::function<void()> job) {
+    m_jobName = QString::fromLatin1(name);
+    m_job.Start(std::move(job));
+    emit JobStarted(m_jobName);
+}
+
+void CPortEngine::EndJob() {
+    m_job.Clear();
+    emit JobEnded(m_jobName);
+}
+
 void CPortEngine::LoadAllPorts() {
-    m_job.Start([this] {
+    StartJob("load", [this] {
         CRegistryStore& store = m_context.Store();
         for (const std::string& keyName : store.PortKeyNames()) {
             const int vspId = m_context.Table().AllocateId();
@@ -246,6 +261,8 @@ void CPortEngine::LoadAllPorts() {
             make_vsp_control(*param.record);
             SendJobMessage(JobCode::Register, param);
         }
+        // Read here, off the event loop, the names are then at hand for the first request for a free one.
+        store.StoredPortNames();
         RunOnGuiThread([this] { m_context.Rows().SortByPortName(); });
         JobParam end;
         SendJobMessage(JobCode::LoadEnd, end);
@@ -353,13 +370,14 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
             port.StartLink();
         }
         m_context.UpdateRow(port);
-    } else if (sock == VSP_SOCKET_CONNECTING) {
+    } else if (sock == VSP_SOCKET_CONNECTING && !port.IsLookingUpPeer()) {
         port.CloseNoticePending = 1;
         m_context.Notifier().HideProgressPanel();
         m_context.Notifier().ShowMessageDialog(engine_text::WaitingForConnectionEnd);
     } else if (sock == VSP_SOCKET_CONNECTED || sock == VSP_SOCKET_ERROR || sock == VSP_SOCKET_LISTENING ||
                sock == VSP_SOCKET_UDP_OPEN || sock == VSP_SOCKET_SSL_HANDSHAKE ||
-               port.VspMode == vsp_mode::TcpServer || port.VspMode == vsp_mode::Udp) {
+               sock == VSP_SOCKET_CONNECTING || port.VspMode == vsp_mode::TcpServer ||
+               port.VspMode == vsp_mode::Udp) {
         port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
         port.DropHandshakeBytes();
         port.PlainLink().CloseSocket();
@@ -380,91 +398,102 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
 
 std::unique_ptr<CVSPDataEx> CPortEngine::NewPortWithId() {
     const int vspId = m_context.Table().AllocateId();
-    if (vspId < 0) {
-        m_context.Notifier().ShowError(engine_text::InvalidVspId);
+    if (vspId < 0)
         return nullptr;
-    }
     auto record = std::make_unique<CVSPDataEx>(m_context.ProgramLog());
     record->VspId = vspId;
     return record;
 }
 
-bool CPortEngine::CreatePort(const CVSPDataBasic& page) {
-    CUserNotifier& notifier = m_context.Notifier();
-    if (m_job.IsSet()) {
-        notifier.ShowError(engine_text::JobInProgress);
-        return false;
-    }
-    if (!ValidatePort(page))
-        return false;
+CommandResult CPortEngine::CreatePort(const CVSPDataBasic& page) {
+    if (m_job.IsSet())
+        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
+    if (CommandResult valid = ValidatePort(page); !valid)
+        return valid;
+    if (CommandResult named = ValidateNewName(page.PortName); !named)
+        return named;
     std::unique_ptr<CVSPDataEx> record = NewPortWithId();
     if (!record)
-        return false;
+        return CommandResult::Refused(CommandRefusal::NoFreeId, engine_text::InvalidVspId);
     record->CopyConfiguration(page);
     m_context.Store().SavePort(*record);
+    CommandResult made;
+    made.name = record->PortName;
+    made.vspId = record->VspId;
+    CUserNotifier& notifier = m_context.Notifier();
     notifier.ShowProgressPanel(engine_text::CreatingPort, 1);
     notifier.ShowMessageDialog(engine_text::CreatingPort);
-    m_job.Start([this, raw = record.release()] {
+    StartJob("create", [this, raw = record.release()] {
         JobParam param;
         param.record.reset(raw);
         param.record->OpenConfiguredLogs();
         make_vsp_control(*param.record);
         SendJobMessage(JobCode::SingleCreateEnd, param);
     });
-    return true;
+    return made;
 }
 
-bool CPortEngine::CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>& fill) {
-    CUserNotifier& notifier = m_context.Notifier();
-    if (m_job.IsSet()) {
-        notifier.ShowError(engine_text::JobInProgress);
-        return false;
-    }
+CommandResult CPortEngine::CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>& fill) {
+    if (m_job.IsSet())
+        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
     std::unique_ptr<CVSPDataEx> record = NewPortWithId();
     if (!record)
-        return false;
+        return CommandResult::Refused(CommandRefusal::NoFreeId, engine_text::InvalidVspId);
     const int vspId = record->VspId;
-    if (!fill(*record) || !ValidatePort(*record)) {
+    if (!fill(*record)) {
         m_context.Table().ReleaseId(vspId);
-        return false;
+        return CommandResult::Refused(CommandRefusal::Failed, {});
+    }
+    CommandResult valid = ValidatePort(*record);
+    if (valid)
+        valid = ValidateNewName(record->PortName);
+    if (!valid) {
+        m_context.Table().ReleaseId(vspId);
+        return valid;
     }
     m_context.Store().SavePort(*record);
     record->OpenConfiguredLogs();
     CreateControlWindow(*record);
     if (record->ControlCreated == 1)
         BindDevice(*record);
+    CommandResult made;
+    made.name = record->PortName;
+    made.vspId = vspId;
     RegisterPort(std::move(record));
     m_context.Rows().SortByPortName();
     emit SetupPagesRefresh();
     emit PortCreated(vspId);
-    return true;
+    return made;
 }
 
-bool CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
-    CUserNotifier& notifier = m_context.Notifier();
+CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
     CVSPDataEx* port = m_context.Find(vspId);
-    if (!port) {
-        notifier.ShowError(engine_text::SelectPort);
-        return false;
-    }
-    if (m_job.IsSet()) {
-        notifier.ShowError(engine_text::JobInProgress);
-        return false;
-    }
-    if (!ValidatePort(page))
-        return false;
+    if (!port)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::SelectPort);
+    if (m_job.IsSet())
+        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress,
+                                      port->PortName);
+    if (CommandResult valid = ValidatePort(page); !valid)
+        return valid;
     port->CopyConfiguration(page);
     m_context.Store().SavePort(*port);
     ApplyPort(*port, ApplyKind::Modify);
     m_context.UpdateRow(*port);
-    return true;
+    emit PortSettingsChanged(vspId);
+    return CommandResult::Done();
 }
 
-bool CPortEngine::ValidatePort(const CVSPDataBasic& scratch) {
-    const char* failure = port_rules::FirstBrokenRule(scratch, ListedPorts());
-    if (failure)
-        m_context.Notifier().ShowError(failure);
-    return failure == nullptr;
+CommandResult CPortEngine::ValidatePort(const CVSPDataBasic& scratch) {
+    if (const char* failure = port_rules::FirstBrokenRule(scratch, ListedPorts()))
+        return CommandResult::Refused(CommandRefusal::RuleBroken, failure, scratch.PortName);
+    return CommandResult::Done();
+}
+
+CommandResult CPortEngine::ValidateNewName(const std::string& name) {
+    const std::string refusal = port_rules::NewNameRefusal(name, ListedPorts());
+    if (!refusal.empty())
+        return CommandResult::Refused(CommandRefusal::RuleBroken, refusal, name);
+    return CommandResult::Done();
 }
 
 port_rules::ListedPorts CPortEngine::ListedPorts() {
@@ -478,10 +507,10 @@ port_rules::ListedPorts CPortEngine::ListedPorts() {
 bool CPortEngine::RunJob(std::function<void()> work, std::function<void()> done) {
     if (m_job.IsSet())
         return false;
-    m_job.Start([this, work = std::move(work), done = std::move(done)] {
+    StartJob("read", [this, work = std::move(work), done = std::move(done)] {
         work();
         RunOnGuiThread([this, &done] {
-            m_job.Clear();
+            EndJob();
             AfterJobEnded(done);
         });
     });
@@ -494,19 +523,25 @@ bool CPortEngine::CreateStagedPorts(StagedPorts staged, bool replaceExisting,
                                     std::function<bool()> devicesSettled) {
     if (m_job.IsSet())
         return false;
+    std::vector<std::string> replaced;
+    if (replaceExisting)
+        for (const CVSPDataBasic* port : ListedPorts())
+            replaced.push_back(port->PortName);
+    std::vector<const CVSPDataBasic*> saved;
+    for (const auto& port : staged)
+        saved.push_back(port.get());
+    m_storeHoldsRestore = m_context.Store().ReplacePorts(replaced, saved);
     m_restoreTable = std::move(staged);
     m_devicesSettled = std::move(devicesSettled);
     m_context.BeginBatch();
-    CPortListModel& rows = m_context.Rows();
+    const CPortListModel& rows = m_context.Rows();
     if (replaceExisting && rows.RowCount() > 0) {
         m_context.AwaitRestoreAfterDeletion();
-        for (int row = 0; row < rows.RowCount(); ++row)
-            rows.SetChecked(row, true);
-        StartDeletionJob(rows.RowCount());
+        StartDeletionJob({rows.VspIdsInOrder().begin(), rows.VspIdsInOrder().end()}, "restore");
         return true;
     }
     ShowStagedCreation();
-    m_job.Start([this] { RunStagedCreation(); });
+    StartJob("restore", [this] { RunStagedCreation(); });
     return true;
 }
 
@@ -547,76 +582,62 @@ void CPortEngine::RunStagedCreation() {
 
 // --- taking ports down ---
 
-bool CPortEngine::DeleteCheckedPorts() {
-    CUserNotifier& notifier = m_context.Notifier();
-    const int checked = m_context.Rows().CheckedCount();
-    if (checked == 0) {
-        notifier.ShowNotice(engine_text::SelectCheckbox);
-        return false;
-    }
-    if (m_job.IsSet()) {
-        notifier.ShowError(engine_text::JobInProgress);
-        return false;
-    }
-    if (!notifier.AskYesNo(engine_text::ConfirmDeleteChecked))
-        return false;
-    StartDeletionJob(checked);
-    return true;
-}
-
-bool CPortEngine::DeleteAllPorts() {
-    CUserNotifier& notifier = m_context.Notifier();
-    if (m_job.IsSet()) {
-        notifier.ShowError(engine_text::JobInProgress);
-        return false;
-    }
-    if (!notifier.AskYesNo(engine_text::ConfirmDeleteAll))
-        return false;
-    CPortListModel& rows = m_context.Rows();
+std::vector<std::string> CPortEngine::CheckedPortNames() {
+    std::vector<std::string> names;
+    const CPortListModel& rows = m_context.Rows();
     for (int row = 0; row < rows.RowCount(); ++row)
-        rows.SetChecked(row, true);
-    if (rows.RowCount() == 0)
-        return false;
-    StartDeletionJob(rows.RowCount());
-    return true;
+        if (const CVSPDataEx* port = rows.IsChecked(row) ? m_context.AtRow(row) : nullptr)
+            names.push_back(port->PortName);
+    return names;
 }
 
-bool CPortEngine::DeletePortWithChecked(int vspId) {
-    CUserNotifier& notifier = m_context.Notifier();
-    if (m_job.IsSet()) {
-        notifier.ShowError(engine_text::JobInProgress);
-        return false;
+std::vector<std::string> CPortEngine::ListedPortNames() {
+    std::vector<std::string> names;
+    for (int row = 0; row < m_context.Rows().RowCount(); ++row)
+        if (const CVSPDataEx* port = m_context.AtRow(row))
+            names.push_back(port->PortName);
+    return names;
+}
+
+CommandResult CPortEngine::DeletePorts(const std::vector<std::string>& names, HeldPorts held) {
+    if (m_job.IsSet())
+        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
+    std::set<int> vspIds;
+    for (const std::string& name : names) {
+        const CVSPDataEx* port = m_context.FindByPortName(name);
+        if (!port)
+            return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, name);
+        if (held == HeldPorts::Refuse && port->IsOpened() == 1)
+            return CommandResult::Refused(CommandRefusal::PortInUse, transfer_text::PortInUse, name);
+        vspIds.insert(port->VspId);
     }
-    const int row = m_context.Rows().RowOf(vspId);
-    if (row < 0 || !notifier.AskYesNo(engine_text::ConfirmDeleteChecked))
-        return false;
-    m_context.Rows().SetChecked(row, true);
-    // Ticked rows are deleted with it, so the progress counts them all.
-    StartDeletionJob(m_context.Rows().CheckedCount());
-    return true;
+    if (!vspIds.empty())
+        StartDeletionJob(std::move(vspIds), "delete");
+    return CommandResult::Done();
 }
 
-void CPortEngine::StartDeletionJob(int checkedCount) {
-    m_context.Notifier().ShowProgressPanel(engine_text::DeletingPort, checkedCount);
+void CPortEngine::StartDeletionJob(std::set<int> vspIds, const char* jobName) {
+    m_context.Notifier().ShowProgressPanel(engine_text::DeletingPort, static_cast<int>(vspIds.size()));
     m_context.Notifier().ShowMessageDialog(engine_text::DeletingPort);
     m_context.BeginBatch();
-    m_job.Start([this, checkedCount] { RunDeletion(checkedCount); });
+    m_deleting = std::move(vspIds);
+    StartJob(jobName, [this] { RunDeletion(); });
 }
 
 CPortEngine::DeletionStep CPortEngine::NextDeletionStep(int row, int& vspId, std::string& portName) {
     CPortListModel& rows = m_context.Rows();
     if (row >= rows.RowCount())
         return DeletionStep::EndOfRows;
-    if (!rows.IsChecked(row))
+    const int rowId = rows.VspIdAt(row);
+    if (!m_deleting.contains(rowId))
         return DeletionStep::Unchecked;
     CVSPDataEx* port = m_context.AtRow(row);
-    if (!port) {
-        rows.SetChecked(row, false);
-        return DeletionStep::Skipped;
-    }
-    if (port->SockState == VSP_SOCKET_CONNECTING)
+    // A connect under way is waited for; a lookup is given up with the port.
+    if (port && port->SockState == VSP_SOCKET_CONNECTING && !port->IsLookingUpPeer())
         return DeletionStep::Waiting;
-    if (port->IsOpened() == 1) {
+    if (!port || port->IsOpened() == 1) {
+        // A port an application holds stays listed, no longer ticked.
+        m_deleting.erase(rowId);
         rows.SetChecked(row, false);
         return DeletionStep::Skipped;
     }
@@ -635,7 +656,8 @@ void CPortEngine::ClearBypassPair(CVSPDataEx& port) {
         partner->Bypass = 0;
         partner->BypassPortName.clear();
         partner->BypassPeer = nullptr;
-        m_context.Store().SavePort(*partner);
+        if (!m_storeHoldsRestore)
+            m_context.Store().SavePort(*partner);
         m_context.UpdateRow(*partner);
     }
     port.Bypass = 0;
@@ -643,7 +665,9 @@ void CPortEngine::ClearBypassPair(CVSPDataEx& port) {
     port.BypassPeer = nullptr;
 }
 
-void CPortEngine::RunDeletion(int checkedCount) {
+void CPortEngine::RunDeletion() {
+    int checkedCount = 0;
+    RunOnGuiThread([&] { checkedCount = static_cast<int>(m_deleting.size()); });
     int settled = 0;
     while (settled < checkedCount) {
         bool waited = false;
@@ -687,7 +711,7 @@ void CPortEngine::DeleteDevice(int vspId, const std::string& portName, bool forg
     JobParam param;
     param.vspId = vspId;
     SendJobMessage(JobCode::DeleteRecord, param);
-    if (forgetInStore)
+    if (forgetInStore && !m_storeHoldsRestore)
         m_context.Store().DeletePortKey(portName);
 }
 
@@ -708,20 +732,18 @@ void CPortEngine::DeletePortRecord(int vspId) {
         emit SetupPagesRefresh();
 }
 
-bool CPortEngine::DeleteAllAtExit() {
-    if (m_job.IsSet()) {
-        m_context.Notifier().ShowError(engine_text::JobInProgress);
-        return false;
-    }
+CommandResult CPortEngine::DeleteAllAtExit() {
+    if (m_job.IsSet())
+        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
     if (m_context.Rows().RowCount() == 0) {
         emit ExitFinished();
-        return true;
+        return CommandResult::Done();
     }
     m_context.Notifier().ShowProgressPanel(engine_text::ClosingProgram, m_context.Rows().RowCount());
     m_context.Notifier().ShowMessageDialog(engine_text::ClosingProgram);
     m_context.BeginBatch();
-    m_job.Start([this] { RunExit(); });
-    return true;
+    StartJob("exit", [this] { RunExit(); });
+    return CommandResult::Done();
 }
 
 void CPortEngine::RunExit() {
@@ -754,17 +776,17 @@ void CPortEngine::RunExit() {
 
 // --- start, stop and the managers' switches ---
 
-void CPortEngine::StopPort(int vspId) {
+CommandResult CPortEngine::StopPort(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
-        return;
-    CUserNotifier& notifier = m_context.Notifier();
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::SelectPort);
     if (port->VspState == VSP_STOP) {
         port->Trace().Text("The port is already in VSP_STOP state.");
-        notifier.ShowWarning(engine_text::AlreadyStopped);
-        return;
+        return CommandResult::Refused(CommandRefusal::AlreadyStopped, engine_text::AlreadyStopped,
+                                      port->PortName);
     }
-    if (port->SockState != VSP_SOCKET_CONNECTING) {
+    // A peer still being looked up has no connect to wait for: the lookup is simply given up.
+    if (port->SockState != VSP_SOCKET_CONNECTING || port->IsLookingUpPeer()) {
         port->DropHandshakeBytes();
         port->SockState.Reset();
         port->Trace().Text(port->SSLUse == 1 ? "The port's TCP(SSL) will be closed."
@@ -772,30 +794,32 @@ void CPortEngine::StopPort(int vspId) {
         port->Link().CloseSocket();
         port->VspState = VSP_STOP;
         m_context.UpdateRow(*port);
-        return;
+        return CommandResult::Done();
     }
+    CUserNotifier& notifier = m_context.Notifier();
     notifier.HideProgressPanel();
     notifier.ShowMessageDialog(engine_text::WaitingForConnectionEnd);
     port->VspState = VSP_STOP;
     port->Trace().Text("The port's TCP is in else condition.");
+    return CommandResult::Done();
 }
 
-void CPortEngine::StartPort(int vspId) {
+CommandResult CPortEngine::StartPort(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
-        return;
-    CUserNotifier& notifier = m_context.Notifier();
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::SelectPort);
     if (port->VspState != VSP_STOP) {
         port->Trace().Text("The port is not in VSP_STOP state.");
-        notifier.ShowWarning(engine_text::AlreadyStarted);
-        return;
+        return CommandResult::Refused(CommandRefusal::AlreadyStarted, engine_text::AlreadyStarted,
+                                      port->PortName);
     }
     if (port->SockState == VSP_SOCKET_NOT_CONNECTED || port->SockState == VSP_SOCKET_ERROR) {
         ApplyPort(*port, ApplyKind::Modify);
-        return;
+        return CommandResult::Done();
     }
     port->Trace().Text("The port's TCP is not in VSP_SOCKET_NOT_CONNECTED or VSP_SOCKET_ERROR state.");
-    notifier.ShowWarning(engine_text::SocketNotClosed);
+    return CommandResult::Refused(CommandRefusal::LinkNotClosed, engine_text::SocketNotClosed,
+                                  port->PortName);
 }
 
 void CPortEngine::SetPortComment(int vspId, const std::string& comment) {
@@ -805,14 +829,27 @@ void CPortEngine::SetPortComment(int vspId, const std::string& comment) {
     port->PortComments = comment;
     m_context.Store().SavePort(*port);
     m_context.UpdateRow(*port);
+    emit PortSettingsChanged(vspId);
 }
 
-void CPortEngine::SetBypassPair(bool make, const std::string& first, const std::string& second) {
+CommandResult CPortEngine::ResetCounters(int vspId) {
+    CVSPDataEx* port = m_context.Find(vspId);
+    if (!port)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::SelectPort);
+    port->VspReadBytes = port->NetSentBytes = port->NetRecvBytes = port->VspWrittenBytes = 0;
+    return CommandResult::Done();
+}
+
+CommandResult CPortEngine::SetBypassPair(bool make, const std::string& first, const std::string& second) {
     CVSPDataEx* a = m_context.FindByPortName(first);
     CVSPDataEx* b = m_context.FindByPortName(second);
+    if (!a)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, first);
+    if (make && !b)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, second);
     // A port paired with itself would send its peer's bytes straight back to it.
-    if (make && (!a || !b || a == b))
-        return;
+    if (make && a == b)
+        return CommandResult::Refused(CommandRefusal::RuleBroken, engine_text::BypassWithItself, first);
     // A port belongs to one pair at a time: an earlier partner is let go, not left forwarding into it.
     // A pair whose other port is gone can still be removed.
     for (CVSPDataEx* port : {a, b})
@@ -829,15 +866,17 @@ void CPortEngine::SetBypassPair(bool make, const std::string& first, const std::
         if (port) {
             m_context.Store().SavePort(*port);
             m_context.UpdateRow(*port);
+            emit PortSettingsChanged(port->VspId);
         }
     }
     m_pump.RequestPass();
+    return CommandResult::Done();
 }
 
-void CPortEngine::SetLogFiles(bool on, const std::string& portName) {
+CommandResult CPortEngine::SetLogFiles(bool on, const std::string& portName) {
     CVSPDataEx* port = m_context.FindByPortName(portName);
     if (!port)
-        return;
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, portName);
     port->LogData = port->LogSystem = on ? 1 : 0;
     if (on) {
         port->PortLog().OpenDataLog(port->PortName);
@@ -847,10 +886,19 @@ void CPortEngine::SetLogFiles(bool on, const std::string& portName) {
         port->PortLog().CloseSystemLog();
     }
     m_context.Store().SavePort(*port);
+    emit PortSettingsChanged(port->VspId);
+    return CommandResult::Done();
 }
 
-void CPortEngine::SetStrictBaudrate(bool on, const std::string& portName) {
-    m_router.SetStrictBaudrate(on, portName);
+CommandResult CPortEngine::SetStrictBaudrate(bool on, const std::string& portName) {
+    CVSPDataEx* port = m_context.FindByPortName(portName);
+    if (!port)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, portName);
+    const bool applied = m_router.SetStrictBaudrate(on, *port);
+    emit PortSettingsChanged(port->VspId);
+    if (!applied)
+        return CommandResult::Refused(CommandRefusal::Failed, engine_text::StrictBaudRateFailed, portName);
+    return CommandResult::Done();
 }
 
 // --- events of the virtual ports and the links ---
@@ -894,6 +942,10 @@ void CPortEngine::OnDeviceReady(int id) {
 void CPortEngine::OnLinkMessage(LinkMessage message, int vspId, long lParam) {
     m_supervisor.OnLinkMessage(message, vspId, lParam);
     m_pump.RequestPass();
+}
+
+void CPortEngine::OnNewClient(int id) {
+    m_supervisor.OnNewClient(id);
 }
 
 void CPortEngine::OnLinkReady(int id) {

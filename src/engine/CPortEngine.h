@@ -7,6 +7,7 @@
 #include "CLinkSupervisor.h"
 #include "CSerialEventRouter.h"
 #include "CVsportax1.h"
+#include "CommandResult.h"
 #include "PortRules.h"
 #include "StagedPorts.h"
 
@@ -15,7 +16,9 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 class CRegistryStore;
 class CUserNotifier;
@@ -80,31 +83,40 @@ public:
 
     // The stored ports, one by one, on the worker.
     void LoadAllPorts();
-    // A new port with the settings of the Create page; false when refused.
-    bool CreatePort(const CVSPDataBasic& page);
+    // The commands below are the one set the window and the control socket call. Each says what it did;
+    // none asks or shows anything: the caller asks its questions first and shows a refusal its own way.
+
+    // A new port with the settings of the Create page, made by a job; PortCreated follows. The result
+    // carries the port's id.
+    CommandResult CreatePort(const CVSPDataBasic& page);
     // A port another program asked for, made at once on the GUI thread. Once no job runs and an id is
-    // held, `fill` sets the new record, its name included; it may refuse (false) after saying why.
-    bool CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>& fill);
-    // The settings of the Edit page to the port; false when refused (the page then shows the port again).
-    bool ModifyPort(int vspId, const CVSPDataBasic& page);
-    // Shows the first rule the settings break; true when they break none.
-    bool ValidatePort(const CVSPDataBasic& scratch);
-    // Deletes the ports whose check boxes are set, after the user agreed; ports in use stay, unchecked.
-    bool DeleteCheckedPorts();
-    // Sets every check box and deletes, after the user agreed.
-    bool DeleteAllPorts();
-    // The list's own delete of one port: after the user agreed, sets its check box and deletes every port
-    // whose check box is set.
-    bool DeletePortWithChecked(int vspId);
-    // Deletes every port's device at exit, leaving the store as it is; ExitFinished follows. Refused (false)
-    // while a job runs.
-    bool DeleteAllAtExit();
+    // held, `fill` sets the new record, its name included; it may refuse (false) after saying why, which
+    // is then a refusal without text.
+    CommandResult CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>& fill);
+    // The settings of the Edit page to the port.
+    CommandResult ModifyPort(int vspId, const CVSPDataBasic& page);
+    // The first rule the settings break, as a refusal.
+    CommandResult ValidatePort(const CVSPDataBasic& scratch);
+    // Why a new port cannot take the name (port_rules::NewNameRefusal), as a refusal.
+    CommandResult ValidateNewName(const std::string& name);
+    // What a deletion does with a named port an application holds: refuses the whole command, or leaves
+    // that port listed (with its check box cleared) and deletes the others.
+    enum class HeldPorts { Refuse, Skip };
+    // Deletes the named ports by a job; DeletionFinished follows. A name that names no listed port
+    // refuses the command.
+    CommandResult DeletePorts(const std::vector<std::string>& names, HeldPorts held);
+    // Deletes every port's device at exit, leaving the store as it is; ExitFinished follows.
+    CommandResult DeleteAllAtExit();
+    // The listed names of the rows whose check boxes are set, in display order.
+    std::vector<std::string> CheckedPortNames();
+    std::vector<std::string> ListedPortNames();
 
     // The last stages of a restore or script import, whose ports passed every check. With
     // `replaceExisting` every listed port is deleted first; the creation then waits until
     // `devicesSettled` holds (the system has let go of the deleted devices; asked on the worker) and two
-    // seconds more. Each staged port is then made, listed and saved. RestoreFinished follows. Refused
-    // (false) while a job runs.
+    // seconds more. Each staged port is then made and listed. The store is changed first, in one
+    // transaction, so that the program ending at any point leaves the ports of before or those of after.
+    // RestoreFinished follows. Refused (false) while a job runs.
     bool CreateStagedPorts(StagedPorts staged, bool replaceExisting, std::function<bool()> devicesSettled);
     // Runs `work` as the job on the worker thread and `done` on the GUI thread after it, so that port
     // commands refuse while it runs. Refused (false) while a job runs.
@@ -113,17 +125,19 @@ public:
     port_rules::ListedPorts ListedPorts();
 
     void ApplyPort(CVSPDataEx& port, ApplyKind kind);
-    void StartPort(int vspId);
+    CommandResult StartPort(int vspId);
+    CommandResult StopPort(int vspId);
     // A comment edited in the list: kept in the port, stored and shown in its row.
     void SetPortComment(int vspId, const std::string& comment);
-    void StopPort(int vspId);
+    // The four byte counters of the port back to 0.
+    CommandResult ResetCounters(int vspId);
 
-    // Makes or removes the bypass pair of two named ports.
-    void SetBypassPair(bool make, const std::string& first, const std::string& second);
+    // Makes or removes the bypass pair of two named ports; removing needs only the first to be listed.
+    CommandResult SetBypassPair(bool make, const std::string& first, const std::string& second);
     // Switches both log files of the named port.
-    void SetLogFiles(bool on, const std::string& portName);
+    CommandResult SetLogFiles(bool on, const std::string& portName);
     // Baud-rate emulation on or off for the named port.
-    void SetStrictBaudrate(bool on, const std::string& portName);
+    CommandResult SetStrictBaudrate(bool on, const std::string& portName);
 
 signals:
     // The setup pages should show the ports again.
@@ -138,6 +152,11 @@ signals:
     void ExitFinished();
     // A restore or script import has made all its ports.
     void RestoreFinished();
+    // A job began or ended; `name` says which ("load", "create", "delete", "exit", "restore", "read").
+    void JobStarted(const QString& name);
+    void JobEnded(const QString& name);
+    // A port's stored settings changed by a command (its row may show nothing new).
+    void PortSettingsChanged(int vspId);
 
 private:
     struct JobParam {
@@ -161,6 +180,7 @@ private:
     // CLinkMessageSink
     void OnLinkMessage(LinkMessage message, int vspId, long lParam) override;
     void OnLinkReady(int vspId) override;
+    void OnNewClient(int vspId) override;
 
     // Runs the step on the GUI thread and waits for it.
     void RunOnGuiThread(const std::function<void()>& step);
@@ -175,7 +195,7 @@ private:
     int make_vsp_control(CVSPDataEx& port);
     void BindDevice(CVSPDataEx& port);
     void ApplyStrictBaudrate(CVSPDataEx& port);
-    void RunDeletion(int checkedCount);
+    void RunDeletion();
     void RunExit();
     void WaitForDevicesToSettle();
     void RunStagedCreation();
@@ -183,13 +203,17 @@ private:
     void DeleteDevice(int vspId, const std::string& portName, bool forgetInStore);
 
     // GUI steps.
-    // A new record holding a free id; nullptr after telling the user that none is left.
+    // A new record holding a free id; nullptr when none is left.
     std::unique_ptr<CVSPDataEx> NewPortWithId();
     void CreateControlWindow(CVSPDataEx& port);
     void RegisterPort(std::unique_ptr<CVSPDataEx> port);
     void DeletePortRecord(int vspId);
     void ClearBypassPair(CVSPDataEx& port);
-    void StartDeletionJob(int checkedCount);
+    void StartDeletionJob(std::set<int> vspIds, const char* jobName);
+    // Runs the job on the worker, telling listeners when a job begins.
+    void StartJob(const char* name, std::function<void()> job);
+    // The job has ended: listeners are told once the event loop runs again.
+    void EndJob();
     void ShowStagedCreation();
     void RecoverMissedOpen(CVSPDataEx& port);
     // Joins the ports of each stored pair, only when both name each other and are two ports; says in the
@@ -206,8 +230,14 @@ private:
     CDataPump m_pump;
     QTimer m_supervisionTimer;
     CJobThread m_job;
+    QString m_jobName;
+    // The ports the running deletion takes down.
+    std::set<int> m_deleting;
     // The ports a restore or script import is about to make, and how to know the devices it deleted
     // are gone.
     StagedPorts m_restoreTable;
     std::function<bool()> m_devicesSettled;
+    // The store already holds the ports of the restore or import that runs: the ports it replaces are
+    // taken down without touching the store.
+    bool m_storeHoldsRestore = false;
 };

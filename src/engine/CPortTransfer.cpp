@@ -8,6 +8,7 @@
 #include "CVSPDataEx.h"
 #include "EngineTexts.h"
 #include "ErrorText.h"
+#include "RegularFile.h"
 #include "ScriptFile.h"
 #include "TransferTexts.h"
 
@@ -68,7 +69,7 @@ void CPortTransfer::ImportScript(const std::string& path, ReplaceAnswer answer, 
         [this, read, answer, &messages, finished] {
             switch (read->status) {
             case script_file::ReadResult::OpenFailed:
-                messages.ShowError(SystemErrorText(read->error));
+                messages.ShowError(RegularFileErrorText(read->error));
                 return finished(Refused);
             case script_file::ReadResult::NoSections:
                 return finished(NothingToDo);

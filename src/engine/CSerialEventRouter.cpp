@@ -261,15 +261,12 @@ bool CSerialEventRouter::ApplyStrictBaudrate(CVSPDataEx& port) {
     return succeeded;
 }
 
-void CSerialEventRouter::SetStrictBaudrate(bool on, const std::string& portName) {
-    CVSPDataEx* port = m_context.FindByPortName(portName);
-    if (!port)
-        return;
-    port->StrictBaudrate = on ? 1 : 0;
-    m_context.Store().SavePort(*port);
-    if (port->IsPortValid() == 0)
-        return;
-    if (!ApplyStrictBaudrate(*port))
-        m_context.Notifier().ShowError(engine_text::StrictBaudRateFailed);
-    m_context.UpdateRow(*port);
+bool CSerialEventRouter::SetStrictBaudrate(bool on, CVSPDataEx& port) {
+    port.StrictBaudrate = on ? 1 : 0;
+    m_context.Store().SavePort(port);
+    if (port.IsPortValid() == 0)
+        return true;
+    const bool applied = ApplyStrictBaudrate(port);
+    m_context.UpdateRow(port);
+    return applied;
 }

@@ -27,8 +27,8 @@ public:
     // The modem lines the peer last reported to the application, when it opens the port.
     void SendPortStateToVsp(CVSPDataEx& port);
 
-    // Baud-rate emulation on or off for the named port; an unknown name changes nothing.
-    void SetStrictBaudrate(bool on, const std::string& portName);
+    // Baud-rate emulation on or off for the port, stored; false when the virtual port refused it.
+    bool SetStrictBaudrate(bool on, CVSPDataEx& port);
     // Applies the port's StrictBaudrate to its virtual port and logs the outcome; false when the call
     // failed. Shows nothing: callers on other threads report the failure themselves.
     static bool ApplyStrictBaudrate(CVSPDataEx& port);

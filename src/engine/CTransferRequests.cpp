@@ -1,33 +1,12 @@
 #include "CTransferRequests.h"
 
+#include "CCollectingNotifier.h"
 #include "CControlServer.h"
-#include "CUserNotifier.h"
 #include "CVSPLog.h"
-#include "ConsoleLine.h"
 #include "ErrorText.h"
 #include "TransferRequest.h"
 
 #include <filesystem>
-
-namespace {
-
-// Keeps what a handed-over job says, for its answer; the question is answered by the request itself.
-class CCollectingNotifier : public CUserNotifier {
-public:
-    void ShowError(const std::string& text) override { messages.push_back(text); }
-    void ShowWarning(const std::string& text) override { messages.push_back(text); }
-    void ShowNotice(const std::string& text) override { messages.push_back(text); }
-    bool AskYesNo(const std::string&) override { return false; }
-    void ShowProgressPanel(const std::string&, int) override {}
-    void AdvanceProgress() override {}
-    void HideProgressPanel() override {}
-    void ShowMessageDialog(const std::string&) override {}
-    void HideMessageDialog() override {}
-
-    std::vector<std::string> messages;
-};
-
-} // namespace
 
 CTransferRequests::CTransferRequests(CControlServer& server, CPortTransfer& transfer, CVSPLog& programLog)
     : m_server(server), m_transfer(transfer), m_programLog(programLog) {
@@ -51,11 +30,7 @@ void CTransferRequests::OnRequest(const ControlMessage& request) {
     auto notifier = std::make_shared<CCollectingNotifier>();
     const ControlMessage answerTo = request;
     auto answer = [this, notifier, answerTo](CPortTransfer::Outcome outcome) {
-        // The instance's own journal keeps what its jobs said, as it keeps what its window says.
-        for (const std::string& message : notifier->messages) {
-            m_programLog.WriteSystemText("%s\r\n", message.c_str());
-            TellOnConsole(message);
-        }
+        notifier->TellIn(m_programLog);
         const std::string payload =
             transfer_request::JoinMessages(notifier->messages, CControlServer::MaxPayload);
         if (const int error = m_server.Reply(answerTo, transfer_request::Request, outcome, 0, payload))

@@ -63,6 +63,10 @@ void CVSPDataEx::StartLink() {
     Link().CreateSocket();
 }
 
+bool CVSPDataEx::IsLookingUpPeer() const {
+    return m_plainSocket->IsResolving() || m_sslSocket->IsResolving();
+}
+
 void CVSPDataEx::DropHandshakeBytes() {
     if (SSLUse == 1 && SockState == VSP_SOCKET_SSL_HANDSHAKE)
         PortToNetQueue.Clear();

@@ -48,6 +48,8 @@ public:
     bool LinkMayStart() const;
     // Logs the attempt and opens the link the settings select.
     void StartLink();
+    // Either link is looking its peer up (the port shows it as connecting, with no connect under way).
+    bool IsLookingUpPeer() const;
     // Called as a link is given up: bytes the application wrote while a TLS handshake ran waited for that
     // connection alone, so when it ends unfinished they go, as bytes written while the link is down do.
     void DropHandshakeBytes();

@@ -24,6 +24,8 @@ inline constexpr const char* AlreadyStopped =
     "The port is already stopped or in waiting state for closing TCP/IP socket.";
 inline constexpr const char* AlreadyStarted = "The port is already started.";
 inline constexpr const char* SocketNotClosed = "TCP/IP socket is not in closed state.";
+inline constexpr const char* NoSuchPort = "There is no such virtual port.";
+inline constexpr const char* BypassWithItself = "A virtual port can't be paired with itself.";
 inline constexpr const char* StoreFreeAgain = "The store file is free again: the stored ports are loaded.";
 
 using port_rules::DuplicatedLocalPort;

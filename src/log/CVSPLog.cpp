@@ -1,5 +1,6 @@
 #include "CVSPLog.h"
 
+#include "CRuntimeFolder.h"
 #include "Paths.h"
 
 #include <cerrno>
@@ -18,6 +19,11 @@ constexpr std::size_t DumpLineBytes = 16;
 // Data logs hold what went over the serial line, which may be private: only the user may look in.
 constexpr mode_t LogFolderMode = 0700;
 constexpr mode_t LogFileMode = 0600;
+// Files opened within one second are told apart by a number after the time; past this many the opening fails.
+constexpr int MaxFilesPerSecond = 10000;
+
+const CRuntimeFolder::Rules LogFolderRules{LogFolderMode, true, "logs folder",
+                                           "Logs are not written; correct or remove the folder."};
 
 struct LocalTime {
     std::tm fields{};
@@ -34,11 +40,14 @@ LocalTime Now() {
     return time;
 }
 
-std::string FileName(const std::string& prefix, const char* kind, const LocalTime& time) {
-    char name[64];
+// "[ COM3 ] 2017-11-01_07-38-42_DATA.log", and for the later files of the same second
+// "[ COM3 ] 2017-11-01_07-38-42_1_DATA.log" and so on.
+std::string FileName(const std::string& prefix, const char* kind, const LocalTime& time, int sequence) {
+    char name[80];
     const std::tm& t = time.fields;
-    std::snprintf(name, sizeof name, " ] %.4d-%.2d-%.2d_%.2d-%.2d-%.2d_%s.log", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, kind);
+    const std::string number = sequence == 0 ? "" : "_" + std::to_string(sequence);
+    std::snprintf(name, sizeof name, " ] %.4d-%.2d-%.2d_%.2d-%.2d-%.2d%s_%s.log", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, number.c_str(), kind);
     return "[ " + prefix + name;
 }
 
@@ -114,7 +123,8 @@ void WriteAll(int descriptor, const std::string& bytes) {
 
 CVSPLog::CVSPLog() : CVSPLog(DefaultFolder()) {}
 
-CVSPLog::CVSPLog(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+CVSPLog::CVSPLog(std::filesystem::path folder, CDataLogBudget::Limits dataLimits)
+    : m_folder(std::move(folder)), m_dataBudget(dataLimits) {}
 
 CVSPLog::~CVSPLog() {
     CloseSystemLog();
@@ -125,40 +135,42 @@ std::filesystem::path CVSPLog::DefaultFolder() {
     return tolvex_paths::LogDirectory();
 }
 
-int CVSPLog::MakeLogFolder() const {
+int CVSPLog::CreateFile(const LogFile& file, std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(m_folder.parent_path(), error);
-    if (error)
-        return error.value();
-    if (::mkdir(m_folder.c_str(), LogFolderMode) != 0 && errno != EEXIST)
-        return errno;
-    return 0;
-}
-
-void CVSPLog::MakeFolderPrivate() const {
-    const int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return;
-    struct stat status {};
-    if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & 077) != 0)
-        ::fchmod(folder, LogFolderMode);
-    ::close(folder);
+    if (error) {
+        errno = error.value();
+        return -1;
+    }
+    const CRuntimeFolder folder = CRuntimeFolder::Claim(m_folder, LogFolderRules);
+    {
+        std::lock_guard guard(m_folderErrorLock);
+        m_folderError = folder.Error();
+    }
+    if (!folder.IsUsable()) {
+        errno = folder.ErrorCode();
+        return -1;
+    }
+    const LocalTime now = Now();
+    for (int sequence = 0; sequence < MaxFilesPerSecond; ++sequence) {
+        const std::string name = FileName(file.prefix, file.kind, now, sequence);
+        const int descriptor = folder.OpenFile(name, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, LogFileMode);
+        if (descriptor >= 0) {
+            path = m_folder / name;
+            return descriptor;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 int CVSPLog::OpenLocked(LogFile& file, const std::string& prefix) {
-    std::filesystem::path previous = file.path;
     CloseLocked(file);
     file.prefix = prefix;
-    std::filesystem::path path = m_folder / FileName(prefix, file.kind, Now());
-    // A rotation within the same second as the last opening gets the same name: the file must then be
-    // continued, not emptied, or the entries it holds would be lost.
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (path == previous ? 0 : O_TRUNC);
-    int descriptor = ::open(path.c_str(), flags, LogFileMode);
-    if (descriptor < 0 && errno == ENOENT) {
-        if (int error = MakeLogFolder(); error != 0)
-            return error;
-        descriptor = ::open(path.c_str(), flags, LogFileMode);
-    }
+    std::filesystem::path path;
+    const int descriptor = CreateFile(file, path);
     if (descriptor < 0)
         return errno;
     file.descriptor = descriptor;
@@ -175,8 +187,6 @@ void CVSPLog::CloseLocked(LogFile& file) {
 
 int CVSPLog::Open(LogFile& file, const std::string& prefix) {
     std::lock_guard guard(file.lock);
-    // Opening anew always starts an empty file, even under the name of the one open now.
-    CloseLocked(file);
     return OpenLocked(file, prefix);
 }
 
@@ -207,7 +217,14 @@ template <typename BuildEntry> int CVSPLog::Write(LogFile& file, bool needsName,
         if (error != 0)
             return error;
     }
-    WriteAll(file.descriptor, buildEntry());
+    const std::string entry = buildEntry();
+    if (&file == &m_data) {
+        if (!m_dataBudget.Take(entry.size(), file.descriptor))
+            return 0;
+        if (const std::string note = m_dataBudget.TakeLeftOutNote(); !note.empty())
+            WriteAll(file.descriptor, PlainHeader() + note);
+    }
+    WriteAll(file.descriptor, entry);
     return 0;
 }
 
@@ -245,6 +262,11 @@ bool CVSPLog::IsSystemLogOpen() const {
 
 bool CVSPLog::IsDataLogOpen() const {
     return IsOpen(m_data);
+}
+
+std::string CVSPLog::FolderError() const {
+    std::lock_guard guard(m_folderErrorLock);
+    return m_folderError;
 }
 
 std::filesystem::path CVSPLog::SystemLogPath() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CDataLogBudget.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -7,7 +9,9 @@
 #include <string>
 
 // A system log file and a data log file, each opened under a name prefix and rotated past 5 MiB.
-// Writes from several threads never interleave within one log.
+// Writes from several threads never interleave within one log. The folder must be ours alone (see
+// CRuntimeFolder); every file is made new in it, never through a link and never over a file already there,
+// so each opening and each rotation starts a file of its own. The data log keeps within its budget.
 class CVSPLog {
 public:
     // Directions of DumpData.
@@ -16,22 +20,20 @@ public:
 
     // Logs go to <folder>; by default the user's documents folder plus "Tolvex".
     CVSPLog();
-    explicit CVSPLog(std::filesystem::path folder);
+    explicit CVSPLog(std::filesystem::path folder, CDataLogBudget::Limits dataLimits = {});
     CVSPLog(const CVSPLog&) = delete;
     CVSPLog& operator=(const CVSPLog&) = delete;
     ~CVSPLog();
 
-    // Makes a log folder of ours that an older run left open to others private (mode 0700), as a new one
-    // is made; a folder of another owner, or none, is left as it is.
-    void MakeFolderPrivate() const;
-
-    // 0, or an errno value.
+    // 0, or an errno value; EACCES or ELOOP when the folder is not ours alone (FolderError() says why).
     int OpenSystemLog(const std::string& prefix);
     int OpenDataLog(const std::string& prefix);
     void CloseSystemLog();
     void CloseDataLog();
     bool IsSystemLogOpen() const;
     bool IsDataLogOpen() const;
+    // Why the last opening refused the folder; empty when it did not.
+    std::string FolderError() const;
 
     // -1 when the file is not open; otherwise 0 or the error of a failed rotation.
     int WriteSystemText(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -62,8 +64,8 @@ private:
     };
 
     int OpenLocked(LogFile& file, const std::string& prefix);
-    // Makes the folder (mode 0700) and its missing parents; 0 or an errno.
-    int MakeLogFolder() const;
+    // Makes a new file of the kind in the folder; its descriptor, or -1 with errno set.
+    int CreateFile(const LogFile& file, std::filesystem::path& path);
     static void CloseLocked(LogFile& file);
     int Open(LogFile& file, const std::string& prefix);
     static void Close(LogFile& file);
@@ -76,4 +78,8 @@ private:
     std::filesystem::path m_folder;
     LogFile m_system{"SYS"};
     LogFile m_data{"DATA"};
+    // Guarded by the data file's lock.
+    CDataLogBudget m_dataBudget;
+    mutable std::mutex m_folderErrorLock;
+    std::string m_folderError;
 };

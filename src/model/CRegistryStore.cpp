@@ -1,5 +1,7 @@
 #include "CRegistryStore.h"
 
+#include "PortNameRules.h"
+
 #include <arpa/inet.h>
 
 namespace {
@@ -54,9 +56,17 @@ std::vector<std::string> CRegistryStore::PortKeyNames() {
 }
 
 std::vector<std::string> CRegistryStore::StoredPortNames() {
+    std::lock_guard guard(m_namesLock);
+    const std::optional<uint64_t> stamp = m_database.ChangeStamp();
+    if (m_names && (!stamp || *stamp == m_namesStamp))
+        return *m_names;
     std::vector<std::string> names;
     for (const std::string& keyName : PortKeyNames())
         names.push_back(m_database.ReadString(SubkeyPath(keyName), "PortName", ""));
+    if (stamp) {
+        m_names = names;
+        m_namesStamp = *stamp;
+    }
     return names;
 }
 
@@ -90,44 +100,56 @@ void CRegistryStore::ReadPort(const std::string& keyName, CVSPDataBasic& record)
     record.FarEndParity = readInt("FarEndParity", 0);
 }
 
-void CRegistryStore::SavePort(const CVSPDataBasic& record) {
-    if (!IsSingleKeyName(record.PortName))
-        return;
+bool CRegistryStore::SavePort(const CVSPDataBasic& record) {
+    if (!port_name::IsKept(record.PortName))
+        return false;
     auto dword = [](const char* name, int32_t value) {
         return CRegistryValue::Dword(name, static_cast<uint32_t>(value));
     };
-    m_database.WriteValues(SubkeyPath(record.PortName),
-                           {
-                               dword("VspId", record.VspId),
-                               CRegistryValue::String("PortName", record.PortName),
-                               CRegistryValue::String("PortComments", record.PortComments),
-                               dword("AutoStart", record.AutoStart),
-                               dword("SSLUse", record.SSLUse),
-                               dword("KeepAlive", 1),
-                               dword("TelComUse", record.TelComUse),
-                               dword("LogData", record.LogData),
-                               dword("LogSystem", record.LogSystem),
-                               dword("Sync", record.Sync),
-                               dword("Bypass", record.Bypass),
-                               CRegistryValue::String("BypassPortName", record.BypassPortName),
-                               dword("StrictBaudrate", record.StrictBaudrate),
-                               dword("VspMode", record.VspMode),
-                               dword("TcpServerType", record.TcpServerType),
-                               CRegistryValue::String("PeerIp_STR", DottedIpv4(record.PeerIp)),
-                               CRegistryValue::Dword("PeerIp_DWORD", ntohl(record.PeerIp)),
-                               dword("PeerPort", record.PeerPort),
-                               dword("LocalPort", record.LocalPort),
-                               dword("IpOrName", 0),
-                               CRegistryValue::String("PeerName", record.PeerName),
-                               dword("FarEndDataBits", record.FarEndDataBits),
-                               dword("FarEndParity", record.FarEndParity),
-                               CRegistryValue::String("LocalAddr", record.LocalAddr),
-                           });
+    return m_database.WriteValues(SubkeyPath(record.PortName),
+                                  {
+                                      dword("VspId", record.VspId),
+                                      CRegistryValue::String("PortName", record.PortName),
+                                      CRegistryValue::String("PortComments", record.PortComments),
+                                      dword("AutoStart", record.AutoStart),
+                                      dword("SSLUse", record.SSLUse),
+                                      dword("KeepAlive", 1),
+                                      dword("TelComUse", record.TelComUse),
+                                      dword("LogData", record.LogData),
+                                      dword("LogSystem", record.LogSystem),
+                                      dword("Sync", record.Sync),
+                                      dword("Bypass", record.Bypass),
+                                      CRegistryValue::String("BypassPortName", record.BypassPortName),
+                                      dword("StrictBaudrate", record.StrictBaudrate),
+                                      dword("VspMode", record.VspMode),
+                                      dword("TcpServerType", record.TcpServerType),
+                                      CRegistryValue::String("PeerIp_STR", DottedIpv4(record.PeerIp)),
+                                      CRegistryValue::Dword("PeerIp_DWORD", ntohl(record.PeerIp)),
+                                      dword("PeerPort", record.PeerPort),
+                                      dword("LocalPort", record.LocalPort),
+                                      dword("IpOrName", 0),
+                                      CRegistryValue::String("PeerName", record.PeerName),
+                                      dword("FarEndDataBits", record.FarEndDataBits),
+                                      dword("FarEndParity", record.FarEndParity),
+                                      CRegistryValue::String("LocalAddr", record.LocalAddr),
+                                  });
 }
 
-void CRegistryStore::DeletePortKey(const std::string& portName) {
-    if (IsSingleKeyName(portName))
-        m_database.DeleteKey(SubkeyPath(portName));
+bool CRegistryStore::DeletePortKey(const std::string& portName) {
+    return IsSingleKeyName(portName) && m_database.DeleteKey(SubkeyPath(portName));
+}
+
+bool CRegistryStore::ReplacePorts(const std::vector<std::string>& deleted,
+                                  const std::vector<const CVSPDataBasic*>& saved) {
+    return m_database.WriteTogether([&] {
+        for (const std::string& name : deleted)
+            if (!DeletePortKey(name))
+                return false;
+        for (const CVSPDataBasic* port : saved)
+            if (!SavePort(*port))
+                return false;
+        return true;
+    });
 }
 
 uint32_t CRegistryStore::ReadOption(const std::string& name, uint32_t defaultValue) {

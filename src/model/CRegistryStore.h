@@ -4,6 +4,8 @@
 #include "CVSPDataBasic.h"
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,15 +31,22 @@ public:
     // Port keys are the subkeys whose names begin with "COM", compared case-sensitively.
     int CountPortKeys();
     std::vector<std::string> PortKeyNames();
-    // The "PortName" value of every port key, in key order.
+    // The "PortName" value of every port key, in key order. Kept in memory until the store changes, so
+    // that asking again costs nothing however many keys the store holds; while the store cannot be read,
+    // the names last read stand.
     std::vector<std::string> StoredPortNames();
 
     // Fills the stored configuration of the record from the key, with the load defaults for what is
     // missing; the id and the runtime values stay.
     void ReadPort(const std::string& keyName, CVSPDataBasic& record);
-    // Writes every stored value of the record under its PortName in one transaction.
-    void SavePort(const CVSPDataBasic& record);
-    void DeletePortKey(const std::string& name);
+    // Writes every stored value of the record under its PortName in one transaction; false when not
+    // written (a name the store cannot keep, a store that cannot be written).
+    bool SavePort(const CVSPDataBasic& record);
+    bool DeletePortKey(const std::string& name);
+    // Deletes the keys of the named ports and saves the records, all in one transaction: the store holds
+    // the ports of before or the ports of after, never a mix, whenever the program may end.
+    bool ReplacePorts(const std::vector<std::string>& deleted,
+                      const std::vector<const CVSPDataBasic*>& saved);
 
     // Reading an option creates the root and CONF when they are missing.
     uint32_t ReadOption(const std::string& name, uint32_t defaultValue);
@@ -54,4 +63,7 @@ private:
     static std::string OptionsPath();
 
     CRegistryDatabase& m_database;
+    std::mutex m_namesLock;
+    std::optional<std::vector<std::string>> m_names;
+    uint64_t m_namesStamp = 0;
 };

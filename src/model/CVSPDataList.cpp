@@ -1,19 +1,8 @@
 #include "CVSPDataList.h"
 
+#include "PortNameRules.h"
+
 #include <algorithm>
-
-namespace {
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
-
-} // namespace
 
 CVSPDataList::~CVSPDataList() {
     DestroyAll();
@@ -72,7 +61,7 @@ std::unique_ptr<CVSPDataBasic> CVSPDataList::Unregister(int id) {
 CVSPDataBasic* CVSPDataList::FindByPortName(const std::string& name) const {
     std::lock_guard guard(m_lock);
     for (const auto& [id, record] : m_ports) {
-        if (EqualIgnoringAsciiCase(record->PortName, name))
+        if (port_name::Same(record->PortName, name))
             return record.get();
     }
     return nullptr;

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -309,6 +311,18 @@ int CAsyncSocket::ReceiveFrom(void* buffer, int length, sockaddr* from, socklen_
         return -1;
     }
     return static_cast<int>(received);
+}
+
+bool CAsyncSocket::PeerHasGone() const {
+    if (!IsOpen())
+        return false;
+    pollfd state{m_fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&state, 1, 0) != 1)
+        return false;
+    if (state.revents & (POLLERR | POLLHUP))
+        return true;
+    int unread = 0;
+    return (state.revents & POLLRDHUP) && ::ioctl(m_fd, FIONREAD, &unread) == 0 && unread == 0;
 }
 
 bool CAsyncSocket::MayHaveData() const {

@@ -31,6 +31,10 @@ public:
     bool Connect(const sockaddr* address, socklen_t length);
     // Accepts a pending connection into `into` (which must be closed); the peer address is optional.
     bool Accept(CAsyncSocket& into, sockaddr* address = nullptr, socklen_t* length = nullptr);
+    // A connected stream whose peer has reset it, or closed it with nothing left unread: asked without
+    // waiting, so it tells what the notifications may not have told yet (reading paused, or the news in
+    // the same turn as another socket's).
+    bool PeerHasGone() const;
     // False once a read found nothing more waiting and the socket has reported no readiness since: a
     // poll for bytes may skip the read, since new bytes are told as a read notification anyway.
     bool MayHaveData() const;

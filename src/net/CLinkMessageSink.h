@@ -16,6 +16,9 @@ public:
     virtual void OnLinkMessage(LinkMessage message, int vspId, long lParam) = 0;
     // Bytes were queued for the virtual port, or a blocked send can go on: the data pump has work.
     virtual void OnLinkReady(int vspId) = 0;
+    // A server link took a new client. Called before any byte can flow to it, so that nothing the
+    // application wrote for an earlier client reaches this one.
+    virtual void OnNewClient(int vspId) = 0;
 
     // Delivers the message from the event loop of the sink's thread, after the current handler has
     // returned. A message still queued when the sink is destroyed is dropped with it.

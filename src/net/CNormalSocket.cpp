@@ -46,32 +46,38 @@ bool CNormalSocket::CreateSocket() {
 
 bool CNormalSocket::CreateClient() {
     CloseDataSocket();
-    ResolvedAddress peer;
-    if (const int error =
-            ResolveAddress({m_port.PeerName, m_port.PeerPort, AF_UNSPEC, SOCK_STREAM, IPPROTO_TCP}, peer)) {
-        Report(LinkMessage::Failed, error);
+    m_openFailed = false;
+    m_lookup.Start({m_port.PeerName, m_port.PeerPort, AF_UNSPEC, SOCK_STREAM, IPPROTO_TCP},
+                   [this](int error, const ResolvedAddress& peer) { ConnectTo(error, peer); });
+    if (m_lookup.IsRunning())
+        m_port.SockState.ConnectStarted();
+    return !m_openFailed;
+}
+
+void CNormalSocket::ConnectTo(int lookupError, const ResolvedAddress& peer) {
+    if (lookupError != 0) {
+        Fail(lookupError);
         m_trace.Text("The port's TCP CreateSocket Error(ResolveAddress).");
-        return false;
+        return;
     }
     const bool ipv4 = peer.family == AF_INET;
     if (!m_dataSocket.Create(peer.family, peer.socketType, peer.protocol)) {
-        Report(LinkMessage::Failed, m_dataSocket.LastError());
+        Fail(m_dataSocket.LastError());
         m_trace.Text(ipv4 ? "The port's TCP CreateSocket Error(Create)."
                           : "The port's TCP CreateSocket Error(socket).");
-        return false;
+        return;
     }
     SetStreamSocketOptions(m_dataSocket);
     if (!m_dataSocket.Connect(peer.Address(), peer.length)) {
         const int error = m_dataSocket.LastError();
         CloseDataSocket();
-        Report(LinkMessage::Failed, error);
+        Fail(error);
         if (ipv4)
             m_trace.Text("The port's TCP CreateSocket Error(Connect).");
-        return false;
+        return;
     }
     m_port.SockState.ConnectStarted();
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
-    return true;
 }
 
 bool CNormalSocket::CreateServer() {
@@ -91,31 +97,41 @@ bool CNormalSocket::CreateServer() {
 
 bool CNormalSocket::CreateUdp() {
     CloseDataSocket();
-    if (const int error = ResolveUdpPeer())
-        return Fail(error);
+    m_openFailed = false;
+    // A port that listens on one address talks to the peer in that address's family.
+    ResolvedAddress local;
+    const int family = NumericAddress(m_port.LocalAddr, 0, local) ? local.family : AF_UNSPEC;
+    m_lookup.Start(
+        {m_port.PeerName, m_port.PeerPort, family, SOCK_DGRAM, IPPROTO_UDP},
+        [this, name = m_port.PeerName, port = m_port.PeerPort](int error, const ResolvedAddress& peer) {
+            OpenUdp(KeepUdpPeer(name, port, error, peer));
+        });
+    if (m_lookup.IsRunning())
+        m_port.SockState.ConnectStarted();
+    return !m_openFailed;
+}
+
+void CNormalSocket::OpenUdp(int lookupError) {
+    if (lookupError != 0) {
+        Fail(lookupError);
+        return;
+    }
     const ResolvedAddress& peer = m_udpPeer;
     const bool opened = peer.family == AF_INET && IsMulticast(peer)
                             ? OpenMulticast(peer)
                             : OpenDatagram(peer.family, m_port.LocalPort);
     if (!opened)
-        return false;
+        return;
     m_port.SockState.UdpOpened();
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
-    return true;
 }
 
-int CNormalSocket::ResolveUdpPeer() {
-    ResolvedAddress peer;
-    // A port that listens on one address talks to the peer in that address's family.
-    ResolvedAddress local;
-    const int family = NumericAddress(m_port.LocalAddr, 0, local) ? local.family : AF_UNSPEC;
-    const int error =
-        ResolveAddress({m_port.PeerName, m_port.PeerPort, family, SOCK_DGRAM, IPPROTO_UDP}, peer);
-    const bool samePeer = m_udpPeerName == m_port.PeerName && m_udpPeerPort == m_port.PeerPort;
+int CNormalSocket::KeepUdpPeer(const std::string& name, int port, int error, const ResolvedAddress& peer) {
+    const bool samePeer = m_udpPeerName == name && m_udpPeerPort == port;
     if (error == 0) {
         m_udpPeer = peer;
-        m_udpPeerName = m_port.PeerName;
-        m_udpPeerPort = m_port.PeerPort;
+        m_udpPeerName = name;
+        m_udpPeerPort = port;
         return 0;
     }
     if (samePeer) {
@@ -172,6 +188,7 @@ bool CNormalSocket::OpenMulticast(const ResolvedAddress& group) {
 }
 
 void CNormalSocket::CloseSocket() {
+    m_lookup.Cancel();
     CloseDataSocket();
     m_listenSocket.Close();
     m_trace.Text("The port's TCP is closed.");
@@ -305,9 +322,16 @@ void CNormalSocket::OnAccept(CTolSock& listener, int error) {
         return;
     }
     if (m_port.SockState == VSP_SOCKET_CONNECTED) {
-        CTolSock newcomer(*this);
-        listener.Accept(newcomer);
-        return;
+        if (!m_dataSocket.PeerHasGone()) {
+            CTolSock newcomer(*this);
+            listener.Accept(newcomer);
+            return;
+        }
+        // The client reset or left before its close was told: that close is taken first, and the
+        // newcomer is served.
+        OnClose(0);
+        if (!listener.IsOpen() || m_port.SockState == VSP_SOCKET_CONNECTED)
+            return;
     }
     CloseDataSocket();
     sockaddr_storage peer{};
@@ -316,6 +340,8 @@ void CNormalSocket::OnAccept(CTolSock& listener, int error) {
         Report(LinkMessage::Failed, listener.LastError());
         return;
     }
+    if (m_sink)
+        m_sink->OnNewClient(m_port.VspId);
     m_port.SockState.LinkUp();
     StartTelnetStream();
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
@@ -357,6 +383,7 @@ void CNormalSocket::FailSend(int error) {
 }
 
 bool CNormalSocket::Fail(int error) {
+    m_openFailed = true;
     Report(LinkMessage::Failed, error);
     return false;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "AddressResolver.h"
+#include "CAddressLookup.h"
 #include "CDataTrace.h"
 #include "CPortLink.h"
-#include "LinkMessage.h"
 #include "CTolSock.h"
+#include "LinkMessage.h"
 
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ public:
             OnReceive();
     }
     bool IsWriteBlocked() const override { return m_writeBlocked != 0; }
+    bool IsResolving() const override { return m_lookup.IsRunning(); }
     void SetMessageSink(CLinkMessageSink* sink) override { m_sink = sink; }
 
     // Sends what waits in the pending buffer; returns the pending offset reached.
@@ -54,12 +56,15 @@ public:
     void OnClose(int error);
 
 private:
+    // A client or UDP link first looks its peer up; the link opens once the answer is in.
     bool CreateClient();
+    void ConnectTo(int lookupError, const ResolvedAddress& peer);
     bool CreateServer();
     bool CreateUdp();
-    // Resolves the UDP peer again; when the resolver fails, the last good address for the same name and
-    // port is kept. Returns 0 or the resolver's error.
-    int ResolveUdpPeer();
+    void OpenUdp(int lookupError);
+    // Takes the UDP peer's new address; when the lookup failed, the last good address for the same name
+    // and port is kept. Returns 0 or the lookup's error.
+    int KeepUdpPeer(const std::string& name, int port, int error, const ResolvedAddress& peer);
     bool OpenMulticast(const ResolvedAddress& group);
     bool OpenDatagram(int family, int localPort);
     void Deliver(const unsigned char* data, int length);
@@ -85,6 +90,8 @@ private:
     int m_pendingLength = 0;
     int m_pendingOffset = 0;
     int m_writeBlocked = 0;
+    // The link's latest opening failed (told at once when the lookup needed no name server).
+    bool m_openFailed = false;
     // The UDP peer as last resolved, and the name and port it was resolved from: datagrams go there
     // without asking the resolver again, which could stall the whole program for each one.
     ResolvedAddress m_udpPeer;
@@ -92,4 +99,6 @@ private:
     int m_udpPeerPort = -1;
     CVSPLog& m_programLog;
     CDataTrace m_trace;
+    // Last, so that a lookup in flight is given up before anything its answer would use goes.
+    CAddressLookup m_lookup;
 };

@@ -31,6 +31,8 @@ bool COpenSSLConnectorBase::HasNetworkOutput() const {
 }
 
 void COpenSSLConnectorBase::Pump(PumpReason reason) {
+    if (m_ended)
+        return;
     if (IsHandshakeFinished()) {
         if (reason == PumpReason::NetworkData) {
             ProcessIncoming();
@@ -59,8 +61,7 @@ void COpenSSLConnectorBase::Pump(PumpReason reason) {
         if (HasNetworkOutput())
             FlushOutput();
         // A handshake that failed for good refuses every write without asking to read first; without this
-        // exit the loop would spin on it. The progress callback and the supervision's time-out deal with
-        // such a connection.
+        // exit the loop would spin on it. The socket closes such a connection once it sees it has ended.
         if (!consumed)
             break;
         HasPending(incoming, outgoing);
@@ -70,6 +71,17 @@ void COpenSSLConnectorBase::Pump(PumpReason reason) {
 }
 
 int COpenSSLConnectorBase::FeedCiphertext(const unsigned char* data, int length) {
+    // Whatever an ended connection is sent is taken and dropped: the library would keep it unread for ever.
+    if (m_ended)
+        return length;
+    if (!IsHandshakeFinished()) {
+        m_handshakeInput += length;
+        if (m_handshakeInput > HandshakeInputLimit) {
+            m_portLog.WriteSystemText("[SSL] The peer sent more than a handshake takes.\r\n");
+            m_ended = true;
+            return length;
+        }
+    }
     m_wantRead = false;
     ERR_clear_error();
     const int taken = BIO_write(m_networkIn, data, length);
@@ -79,7 +91,7 @@ int COpenSSLConnectorBase::FeedCiphertext(const unsigned char* data, int length)
     unsigned char* plaintext = nullptr;
     int size = 0;
     GetPlaintextBuffer(plaintext, size);
-    for (;;) {
+    while (!m_ended) {
         ERR_clear_error();
         const int read = SSL_read(m_connection, plaintext, size);
         if (read <= 0) {
@@ -92,6 +104,8 @@ int COpenSSLConnectorBase::FeedCiphertext(const unsigned char* data, int length)
 }
 
 int COpenSSLConnectorBase::WritePlaintext(const unsigned char* data, int length) {
+    if (m_ended)
+        return 0;
     ERR_clear_error();
     int written = SSL_write(m_connection, data, length);
     if (written <= 0) {
@@ -123,12 +137,17 @@ void COpenSSLConnectorBase::HandleError(int result) {
     if (result > 0)
         return;
     const int errorClass = SSL_get_error(m_connection, result);
+    // After the peer's close notification the library reads nothing more, so what follows would pile up.
+    if (errorClass == SSL_ERROR_ZERO_RETURN)
+        m_ended = true;
     if (errorClass == SSL_ERROR_NONE || errorClass == SSL_ERROR_WANT_READ ||
         errorClass == SSL_ERROR_ZERO_RETURN) {
         m_portLog.WriteSystemText("COpenSSLConnectorBase::HandleError - SSL_ERROR_ZERO_RETURN / "
                                   "SSL_ERROR_NONE / SSL_ERROR_WANT_READ \r\n");
         return;
     }
+    if (errorClass == SSL_ERROR_SSL || errorClass == SSL_ERROR_SYSCALL)
+        m_ended = true;
     unsigned long code = static_cast<unsigned long>(errorClass);
     do {
         char number[32];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <openssl/ssl3.h>
 #include <openssl/types.h>
 
 class CVSPLog;
@@ -17,6 +18,15 @@ public:
     // The connection object: its role, server name and progress callback are set by the link.
     SSL* Connection() const { return m_connection; }
     bool IsHandshakeFinished() const;
+    // The connection can carry nothing more: the library met a fatal error (a peer that does not speak
+    // TLS, a refused handshake, a damaged record), the peer ended it, or the handshake took in more than
+    // HandshakeInputLimit. It takes nothing more from the network; its socket is to be closed and the
+    // connector freed.
+    bool HasEnded() const { return m_ended; }
+
+    // What a handshake may take in from the network before it has finished: a few of the largest
+    // records. A peer's honest handshake needs far less; anything beyond is not a handshake.
+    static constexpr int HandshakeInputLimit = 4 * SSL3_RT_MAX_PACKET_SIZE;
 
 protected:
     enum class PumpReason { NetworkData, ApplicationData };
@@ -47,6 +57,9 @@ private:
     bool HasNetworkOutput() const;
 
     bool m_wantRead = false;
+    bool m_ended = false;
+    // Ciphertext taken in while the handshake had not finished.
+    long m_handshakeInput = 0;
     SSL* m_connection = nullptr;
     BIO* m_networkIn = nullptr;
     BIO* m_networkOut = nullptr;

@@ -6,7 +6,8 @@ class CLinkMessageSink;
 class CPortLink {
 public:
     virtual ~CPortLink() = default;
-    // Opens the link in the port's mode; false when it failed (the failure was reported as 2031).
+    // Opens the link in the port's mode; false when it failed (the failure was reported as 2031). A link
+    // with a peer name first looks it up off the event loop; its failure is reported when the answer comes.
     virtual bool CreateSocket() = 0;
     virtual void CloseSocket() = 0;
     // Bytes taken (sent, kept pending or handed to TLS); at most 4096 per call.
@@ -15,6 +16,9 @@ public:
     virtual void PollReceive() = 0;
     // True while the platform refuses more bytes; the pump sends nothing then.
     virtual bool IsWriteBlocked() const = 0;
+    // True while the peer's name is being looked up (the port shows it as connecting): nothing of the
+    // network has begun, so giving the attempt up needs no waiting for its result.
+    virtual bool IsResolving() const = 0;
     // Where the link reports; given when the port is registered with the engine.
     virtual void SetMessageSink(CLinkMessageSink* sink) = 0;
 };

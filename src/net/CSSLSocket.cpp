@@ -67,6 +67,11 @@ void CSSLSocket::SendMessage(LinkMessage message, long lParam) {
         m_sink->OnLinkMessage(message, m_port.VspId, lParam);
 }
 
+void CSSLSocket::SendNewClient() {
+    if (m_sink != nullptr)
+        m_sink->OnNewClient(m_port.VspId);
+}
+
 void CSSLSocket::PostMessage(LinkMessage message, long lParam) {
     if (m_sink != nullptr)
         m_sink->PostLinkMessage(message, m_port.VspId, lParam);
@@ -107,24 +112,31 @@ bool CSSLSocket::CreateClientSocket() {
     query.port = m_port.PeerPort;
     query.socketType = SOCK_STREAM;
     query.protocol = IPPROTO_TCP;
-    ResolvedAddress address;
-    if (const int error = ResolveAddress(query, address); error != 0) {
-        SendMessage(LinkMessage::Failed, error);
-        return false;
+    m_openFailed = false;
+    m_lookup.Start(query, [this](int error, const ResolvedAddress& address) { ConnectTo(error, address); });
+    if (m_lookup.IsRunning())
+        m_port.SockState.ConnectStarted();
+    return !m_openFailed;
+}
+
+void CSSLSocket::ConnectTo(int lookupError, const ResolvedAddress& address) {
+    if (lookupError != 0) {
+        FailOpening(lookupError);
+        return;
     }
     CTolSSLSock& socket = *m_dataSocket;
     socket.SetConnected(false);
     socket.DiscardPending();
     if (!socket.Create(address.family, address.socketType, address.protocol)) {
-        SendMessage(LinkMessage::Failed, socket.LastError());
-        return false;
+        FailOpening(socket.LastError());
+        return;
     }
     SetStreamSocketOptions(socket);
     ReplaceContext(NewClientTlsContext());
     if (m_context == nullptr) {
         socket.Close();
-        SendMessage(LinkMessage::Failed, ENOMEM);
-        return false;
+        FailOpening(ENOMEM);
+        return;
     }
     socket.CreateConnector(m_context);
     SSL* connection = socket.Connector()->Connection();
@@ -133,11 +145,15 @@ bool CSSLSocket::CreateClientSocket() {
     if (!socket.Connect(address.Address(), address.length)) {
         const int error = socket.LastError();
         socket.Close();
-        SendMessage(LinkMessage::Failed, error);
-        return false;
+        FailOpening(error);
+        return;
     }
     m_port.SockState.ConnectStarted();
-    return true;
+}
+
+void CSSLSocket::FailOpening(int error) {
+    m_openFailed = true;
+    SendMessage(LinkMessage::Failed, error);
 }
 
 void CSSLSocket::OnConnect(CTolSSLSock& socket, int error) {
@@ -165,10 +181,17 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
         SendMessage(LinkMessage::Failed, error);
         return;
     }
-    // One client at a time: a newcomer waits in the listen queue until the current one has gone.
-    if (m_port.SockState == VSP_SOCKET_CONNECTED || m_port.SockState == VSP_SOCKET_SSL_HANDSHAKE)
-        return;
     CTolSSLSock& socket = *m_dataSocket;
+    // One client at a time: a newcomer waits in the listen queue until the current one has gone. One that
+    // has gone without its close being told yet is let go now.
+    if (m_port.SockState == VSP_SOCKET_CONNECTED || m_port.SockState == VSP_SOCKET_SSL_HANDSHAKE) {
+        if (!socket.PeerHasGone())
+            return;
+        OnPeerClosed(socket, 0);
+        if (!listener.IsOpen() || m_port.SockState == VSP_SOCKET_CONNECTED ||
+            m_port.SockState == VSP_SOCKET_SSL_HANDSHAKE)
+            return;
+    }
     socket.Close();
     socket.DiscardPending();
     sockaddr_storage peer{};
@@ -178,6 +201,7 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
         SendMessage(LinkMessage::Failed, listener.LastError());
         return;
     }
+    SendNewClient();
     m_port.SslStartTick = TickNow();
     socket.SetTlsState(TlsState::HandshakeStarted);
     ReplaceContext(NewServerTlsContext(m_portLog));
@@ -319,11 +343,23 @@ void CSSLSocket::OnPeerClosed(CTolSSLSock& socket, int error) {
     ResumeAccepting();
 }
 
+void CSSLSocket::OnConnectionEnded(CTolSSLSock& socket) {
+    // The connector goes at once: a failed connection's unread input must not stay until the next one.
+    m_portLog.WriteSystemText(socket.State() == TlsState::Established
+                                  ? "[SSL] The TLS connection has ended; it is closed.\r\n"
+                                  : "[SSL] SSL handshake failed; the connection is closed.\r\n");
+    DropConnection(socket);
+    socket.ReleaseConnector();
+    SendMessage(LinkMessage::Closed, ECONNABORTED);
+    ResumeAccepting();
+}
+
 bool CSSLSocket::IsDataSocket(const CTolSSLSock& socket) const {
     return &socket == m_dataSocket.get();
 }
 
 void CSSLSocket::CloseSocket() {
+    m_lookup.Cancel();
     CTolSSLSock& socket = *m_dataSocket;
     socket.SetTlsState(TlsState::Idle);
     socket.SetConnected(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CAddressLookup.h"
 #include "CPortLink.h"
 #include "LinkMessage.h"
 #include "TlsState.h"
@@ -31,6 +32,7 @@ public:
     int SendData(const unsigned char* data, int length) override;
     void PollReceive() override;
     bool IsWriteBlocked() const override;
+    bool IsResolving() const override { return m_lookup.IsRunning(); }
     void SetMessageSink(CLinkMessageSink* sink) override;
 
     // The data socket's TLS state.
@@ -52,6 +54,8 @@ private:
     void OnSendFailed(CTolSSLSock& socket, int error);
     void OnSendResumed(CTolSSLSock& socket);
     void OnPeerClosed(CTolSSLSock& socket, int error);
+    // The TLS connection failed or was ended by the peer while the socket stayed up.
+    void OnConnectionEnded(CTolSSLSock& socket);
     void OnHandshakeProgress(CTolSSLSock& socket, const SSL* connection, int where, int ret);
     bool IsDataSocket(const CTolSSLSock& socket) const;
     // Closes the data socket after a failure; the listening socket stays.
@@ -59,10 +63,14 @@ private:
     void ResumeAccepting();
 
     bool CreateServerSocket();
+    // The client first looks its peer up; the connection is made once the answer is in.
     bool CreateClientSocket();
+    void ConnectTo(int lookupError, const ResolvedAddress& address);
+    void FailOpening(int error);
     void ReplaceContext(SSL_CTX* context);
     void SendMessage(LinkMessage message, long lParam);
     void PostMessage(LinkMessage message, long lParam);
+    void SendNewClient();
 
     static void apps_ssl_info_callback(const SSL* connection, int where, int ret);
 
@@ -75,4 +83,8 @@ private:
     CVSPLog& m_programLog;
     // Decrypted bytes were queued during the current read; the sink hears of them once the read is over.
     bool m_deliveredDuringRead = false;
+    // The latest client opening failed (told at once when the lookup needed no name server).
+    bool m_openFailed = false;
+    // Last, so that a lookup in flight is given up before anything its answer would use goes.
+    CAddressLookup m_lookup;
 };

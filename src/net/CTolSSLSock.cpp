@@ -69,6 +69,8 @@ void CTolSSLSock::ReadIntoConnector() {
         if (m_connector)
             m_connector->ReadCompleted(buffer, received);
         m_owner.OnReadFinished(*this);
+        if (m_connector && m_connector->HasEnded())
+            m_owner.OnConnectionEnded(*this);
         return;
     }
     // End of stream: the close notification follows and reports it.

@@ -23,6 +23,8 @@ public:
 
     // Replaces any connector by a new one on the context, for the next TLS connection.
     void CreateConnector(SSL_CTX* context);
+    // Frees the connector with all it holds; never from inside one of its callbacks.
+    void ReleaseConnector() { m_connector.reset(); }
     // The socket whose connector holds the connection; nullptr for a connection no socket made. The
     // connection carries its socket along (the library's per-connection data), so the library's callbacks,
     // which only know the connection, find it without any shared list.

@@ -1,6 +1,9 @@
 #include "CRegistryDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +106,21 @@ CRegistryValue ValueFromRow(const CStatement& row) {
     }
     value.data = row.ColumnBytes(2);
     return value;
+}
+
+// The store tells every peer, port and comment: a new file is made for us alone, and one of ours that an
+// older version left open to others is closed to them (the owner's own bits, read-only among them, stay).
+// SQLite gives its journal files the mode of the database.
+void MakeStoreFilePrivate(const std::filesystem::path& file) {
+    const int descriptor =
+        ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return;
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+        (status.st_mode & 077) != 0)
+        ::fchmod(descriptor, status.st_mode & 0700);
+    ::close(descriptor);
 }
 
 // Commits on Commit(), rolls back otherwise.
@@ -214,6 +232,7 @@ void CRegistryDatabase::Open(int busyTimeoutMs) {
     m_locked = false;
     m_readOnly = false;
     m_openError.clear();
+    MakeStoreFilePrivate(m_file);
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     int result = sqlite3_open_v2(m_file.c_str(), &db, flags, nullptr);
@@ -332,8 +351,32 @@ bool CRegistryDatabase::InWriteTransaction(const std::function<bool()>& step) {
     std::lock_guard guard(m_lock);
     if (!m_db)
         return false;
+    if (m_transactionDepth > 0)
+        return step();
     CTransaction transaction(m_db);
-    return transaction.IsActive() && step() && transaction.Commit();
+    if (!transaction.IsActive())
+        return false;
+    ++m_transactionDepth;
+    const bool done = step();
+    --m_transactionDepth;
+    if (!done || !transaction.Commit())
+        return false;
+    ++m_commits;
+    return true;
+}
+
+std::optional<uint64_t> CRegistryDatabase::ChangeStamp() {
+    std::lock_guard guard(m_lock);
+    if (!m_db)
+        return std::nullopt;
+    CStatement version(Prepared("PRAGMA data_version"));
+    if (version.Step() != SQLITE_ROW)
+        return std::nullopt;
+    return (m_commits << 32) + static_cast<uint64_t>(version.ColumnInt(0));
+}
+
+bool CRegistryDatabase::WriteTogether(const std::function<bool()>& steps) {
+    return InWriteTransaction(steps);
 }
 
 bool CRegistryDatabase::CreateKey(const std::string& path) {

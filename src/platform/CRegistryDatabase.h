@@ -81,6 +81,14 @@ public:
     // error.
     bool DeleteKey(const std::string& path);
 
+    // Runs the steps, writes of this store among them, as one transaction: committed only when the steps
+    // return true, so that a failure or the end of the process leaves all of their writes or none.
+    bool WriteTogether(const std::function<bool()>& steps);
+
+    // Changes whenever this store or another connection to its file commits a write; nullopt when that
+    // cannot be told now (an unusable store, a file another program holds locked).
+    std::optional<uint64_t> ChangeStamp();
+
 private:
     enum class Catalogue { Empty, Ours, Foreign, Unreadable };
 
@@ -105,4 +113,7 @@ private:
     std::map<std::string, sqlite3_stmt*> m_statements;
     std::string m_openError;
     std::recursive_mutex m_lock;
+    // Writes inside WriteTogether join its transaction instead of beginning their own.
+    int m_transactionDepth = 0;
+    uint64_t m_commits = 0;
 };

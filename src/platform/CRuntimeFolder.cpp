@@ -19,12 +19,13 @@ std::string ModeText(mode_t mode) {
 
 } // namespace
 
-CRuntimeFolder CRuntimeFolder::Claim(const std::filesystem::path& path, Rules rules) {
+CRuntimeFolder CRuntimeFolder::Claim(const std::filesystem::path& path, Rules rules,
+                                     std::optional<gid_t> group) {
     CRuntimeFolder folder;
     folder.m_path = path;
     const bool made = ::mkdir(path.c_str(), rules.mode) == 0;
-    if (!made && errno != EEXIST) {
-        folder.Refuse(ErrorMessage(errno));
+    if (const int error = errno; !made && error != EEXIST) {
+        folder.Refuse(rules, error, ErrorMessage(error));
         return folder;
     }
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -33,24 +34,29 @@ CRuntimeFolder CRuntimeFolder::Claim(const std::filesystem::path& path, Rules ru
         struct stat entry {};
         if (error == ELOOP ||
             (error == ENOTDIR && ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)))
-            folder.Refuse("it is a symbolic link");
+            folder.Refuse(rules, ELOOP, "it is a symbolic link");
         else if (error == ENOTDIR)
-            folder.Refuse("it is not a directory");
+            folder.Refuse(rules, ENOTDIR, "it is not a directory");
         else
-            folder.Refuse(ErrorMessage(error));
+            folder.Refuse(rules, error, ErrorMessage(error));
         return folder;
     }
-    // A folder we have just made may have lost bits of its mode to the umask.
-    if (made)
-        ::fchmod(descriptor, rules.mode);
     struct stat status {};
+    // A folder we have just made may have lost bits of its mode to the umask.
+    if (made || (rules.tightenOwnMode && ::fstat(descriptor, &status) == 0 && status.st_uid == ::geteuid()))
+        ::fchmod(descriptor, rules.mode);
     if (::fstat(descriptor, &status) != 0) {
-        folder.Refuse(ErrorMessage(errno));
+        const int error = errno;
+        folder.Refuse(rules, error, ErrorMessage(error));
     } else if (status.st_uid != ::geteuid()) {
-        folder.Refuse("it belongs to another user (uid " + std::to_string(status.st_uid) + ")");
+        folder.Refuse(rules, EACCES,
+                      "it belongs to another user (uid " + std::to_string(status.st_uid) + ")");
     } else if ((status.st_mode & 07777 & ~rules.mode) != 0) {
-        folder.Refuse("its mode " + ModeText(status.st_mode) + " lets other users in (" +
-                      ModeText(rules.mode) + " at most)");
+        folder.Refuse(rules, EACCES,
+                      "its mode " + ModeText(status.st_mode) + " lets other users in (" +
+                          ModeText(rules.mode) + " at most)");
+    } else if (group && ::fchown(descriptor, static_cast<uid_t>(-1), *group) != 0) {
+        folder.Refuse(rules, errno, ErrorMessage(errno));
     } else {
         folder.m_descriptor = descriptor;
         return folder;
@@ -61,7 +67,7 @@ CRuntimeFolder CRuntimeFolder::Claim(const std::filesystem::path& path, Rules ru
 
 CRuntimeFolder::CRuntimeFolder(CRuntimeFolder&& other) noexcept
     : m_path(std::move(other.m_path)), m_descriptor(std::exchange(other.m_descriptor, -1)),
-      m_error(std::move(other.m_error)) {}
+      m_error(std::move(other.m_error)), m_errorCode(other.m_errorCode) {}
 
 CRuntimeFolder& CRuntimeFolder::operator=(CRuntimeFolder&& other) noexcept {
     if (this != &other) {
@@ -70,6 +76,7 @@ CRuntimeFolder& CRuntimeFolder::operator=(CRuntimeFolder&& other) noexcept {
         m_path = std::move(other.m_path);
         m_descriptor = std::exchange(other.m_descriptor, -1);
         m_error = std::move(other.m_error);
+        m_errorCode = other.m_errorCode;
     }
     return *this;
 }
@@ -87,7 +94,8 @@ int CRuntimeFolder::OpenFile(const std::string& name, int flags, mode_t mode) co
     return ::openat(m_descriptor, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
 }
 
-void CRuntimeFolder::Refuse(const std::string& reason) {
-    m_error = "The runtime folder \"" + m_path.string() + "\" cannot be used: " + reason +
-              ". Tolvex stops; remove or correct the folder and start again.";
+void CRuntimeFolder::Refuse(const Rules& rules, int code, const std::string& reason) {
+    m_errorCode = code;
+    m_error = std::string("The ") + rules.name + " \"" + m_path.string() + "\" cannot be used: " + reason +
+              ". " + rules.consequence;
 }

@@ -8,7 +8,8 @@ namespace tolvex_paths {
 // the instance lock and the control socket; the start sequence makes and checks it (CRuntimeFolder) before
 // anything uses it.
 std::filesystem::path RuntimeDirectory();
-// $XDG_CONFIG_HOME/tolvex, else ~/.config/tolvex; created when missing.
+// $XDG_CONFIG_HOME/tolvex, else ~/.config/tolvex; made when missing, and closed to others (mode 0700)
+// when it is ours. A relative XDG_* variable counts as unset.
 std::filesystem::path ConfigDirectory();
 // The store database: ConfigDirectory()/registry.db.
 std::filesystem::path StoreDatabasePath();

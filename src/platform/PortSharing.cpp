@@ -11,6 +11,9 @@ namespace {
 
 constexpr const char* RuntimeFolderVariable = "TOLVEX_RUNTIME_DIR";
 constexpr const char* PortGroupVariable = "TOLVEX_PORT_GROUP";
+constexpr const char* AdminGroupVariable = "TOLVEX_ADMIN_GROUP";
+constexpr const char* AdminFolderVariable = "TOLVEX_ADMIN_DIR";
+constexpr const char* DefaultAdminFolder = "/run/tolvex-admin";
 
 const char* SetValue(const char* variable) {
     const char* value = std::getenv(variable);
@@ -49,6 +52,16 @@ PortSharing::PortSharing() {
         m_groupFound = FindGroup(group, m_group);
         if (!m_groupFound)
             m_problem = std::string(PortGroupVariable) + " names no group of this system: " + group;
+    }
+    if (const char* group = SetValue(AdminGroupVariable)) {
+        const char* folder = SetValue(AdminFolderVariable);
+        m_adminFolder = folder ? folder : DefaultAdminFolder;
+        if (!FindGroup(group, m_adminGroup))
+            m_problem = std::string(AdminGroupVariable) + " names no group of this system: " + group;
+        else if (!m_adminFolder.is_absolute())
+            m_problem = std::string(AdminFolderVariable) + " is not an absolute path: " + folder;
+        else
+            m_hasAdminGroup = true;
     }
 }
 

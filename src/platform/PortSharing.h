@@ -17,6 +17,11 @@ public:
     const std::filesystem::path& RuntimeFolder() const { return m_runtimeFolder; }
     // TOLVEX_PORT_GROUP is set.
     bool SharesPorts() const { return m_sharesPorts; }
+    // TOLVEX_ADMIN_GROUP is set: the members of that group may control the running program, through a
+    // control socket in the admin folder (TOLVEX_ADMIN_DIR, else /run/tolvex-admin).
+    bool HasAdminGroup() const { return m_hasAdminGroup; }
+    gid_t AdminGroup() const { return m_adminGroup; }
+    const std::filesystem::path& AdminFolder() const { return m_adminFolder; }
     // Why the setting cannot be used; empty when it can.
     const std::string& Problem() const { return m_problem; }
     // Gives the device open as `fd` to the group, mode 0660; true at once when no group is set. False with
@@ -30,5 +35,8 @@ private:
     bool m_sharesPorts = false;
     bool m_groupFound = false;
     gid_t m_group = 0;
+    bool m_hasAdminGroup = false;
+    gid_t m_adminGroup = 0;
+    std::filesystem::path m_adminFolder;
     std::string m_problem;
 };

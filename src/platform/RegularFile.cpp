@@ -1,5 +1,7 @@
 #include "RegularFile.h"
 
+#include "ErrorText.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,4 +39,10 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& file, st
     ::close(descriptor);
     errno = error;
     return content;
+}
+
+std::string RegularFileErrorText(int error) {
+    if (error == EINVAL)
+        return "It is not a regular file: a FIFO, a device or a socket is never read.\n";
+    return SystemErrorText(error);
 }

@@ -2,7 +2,8 @@
 
 #include "Crc16.h"
 #include "ErrorText.h"
-#include "PortName.h"
+#include "PortNameRules.h"
+#include "RegularFile.h"
 #include "TransferTexts.h"
 
 #include <atomic>
@@ -192,40 +193,6 @@ bool ParseElements(const uint8_t* data, std::size_t size, CVSPDataBasic& port) {
     return true;
 }
 
-// Reads the whole regular file, refusing one larger than `limit` before reading it.
-int ReadAll(const std::string& path, std::size_t limit, std::vector<uint8_t>& bytes, bool& tooLarge) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return errno;
-    struct stat status {};
-    int error = 0;
-    if (::fstat(descriptor, &status) != 0) {
-        error = errno;
-    } else if (!S_ISREG(status.st_mode)) {
-        error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    } else if (static_cast<uint64_t>(status.st_size) > limit) {
-        tooLarge = true;
-    } else {
-        bytes.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                error = errno;
-                break;
-            }
-            if (got == 0)
-                break; // shrank while being read
-            done += static_cast<std::size_t>(got);
-        }
-        bytes.resize(done);
-    }
-    ::close(descriptor);
-    return error;
-}
-
 } // namespace
 
 Image Build(const std::vector<const CVSPDataBasic*>& ports) {
@@ -290,7 +257,7 @@ std::string ReadResult::Message() const {
     case Staged:
         return {};
     case OpenFailed:
-        return SystemErrorText(error);
+        return RegularFileErrorText(error);
     case NotOurFile:
         return transfer_text::NotOurFile;
     case Damaged:
@@ -299,6 +266,8 @@ std::string ReadResult::Message() const {
         return transfer_text::ParseFailed;
     case CountMismatch:
         return transfer_text::EntryCountMismatch;
+    case NameNotKept:
+        return port_name::Refusal(name);
     }
     return {};
 }
@@ -327,9 +296,11 @@ ReadResult Parse(const uint8_t* data, std::size_t size) {
         auto port = std::make_unique<CVSPDataBasic>();
         if (!ParseElements(entries + offset + EntryHeadBytes, elementBytes, *port))
             return fail(ReadResult::ParseFailed);
-        // A port without a usable name could never be made or stored.
-        if (!IsSafePortName(port->PortName))
-            return fail(ReadResult::ParseFailed);
+        // A port the next start would not bring back is refused before anything is made.
+        if (!port_name::IsKept(port->PortName)) {
+            result.name = port->PortName;
+            return fail(ReadResult::NameNotKept);
+        }
         result.ports.push_back(std::move(port));
         offset += EntryHeadBytes + elementBytes;
     }
@@ -339,19 +310,15 @@ ReadResult Parse(const uint8_t* data, std::size_t size) {
 }
 
 ReadResult Read(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    bool tooLarge = false;
-    ReadResult result;
-    if (const int error = ReadAll(path, MaxFileBytes, bytes, tooLarge)) {
-        result.status = ReadResult::OpenFailed;
-        result.error = error;
+    const std::optional<std::string> bytes = ReadRegularFile(path, MaxFileBytes);
+    if (!bytes) {
+        ReadResult result;
+        // A file too large to be one of ours is refused as foreign, unread.
+        result.status = errno == EFBIG ? ReadResult::NotOurFile : ReadResult::OpenFailed;
+        result.error = errno;
         return result;
     }
-    if (tooLarge) {
-        result.status = ReadResult::NotOurFile;
-        return result;
-    }
-    return Parse(bytes.data(), bytes.size());
+    return Parse(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
 }
 
 } // namespace backup_file

@@ -58,9 +58,10 @@ int Write(const std::string& path, const std::vector<uint8_t>& image);
 std::string WithDefaultExtension(const std::string& path);
 
 struct ReadResult {
-    enum Status { Staged, OpenFailed, NotOurFile, Damaged, ParseFailed, CountMismatch };
+    enum Status { Staged, OpenFailed, NotOurFile, Damaged, ParseFailed, CountMismatch, NameNotKept };
     Status status = Staged;
-    int error = 0; // errno of OpenFailed
+    int error = 0;    // errno of OpenFailed
+    std::string name; // the port name of NameNotKept
     StagedPorts ports;
 
     // What to show for a status other than Staged.

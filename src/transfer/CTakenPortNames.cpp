@@ -2,8 +2,7 @@
 
 #include "CRegistryStore.h"
 #include "PortLink.h"
-
-#include <QString>
+#include "PortNameRules.h"
 
 #include <algorithm>
 
@@ -11,10 +10,6 @@ namespace {
 
 bool IsComDeviceName(const std::string& name) {
     return name.size() > 3 && name.compare(0, 3, "COM") == 0;
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -52,7 +47,7 @@ std::vector<std::string> CTakenPortNames::PortBoxNames(bool offerSystemPorts) co
     for (int number = 1; number <= PortBoxNameCount; ++number) {
         std::string name = "COM" + std::to_string(number);
         const bool isTaken = std::any_of(taken.begin(), taken.end(), [&](const std::string& other) {
-            return EqualIgnoringCase(name, other);
+            return port_name::Same(name, other);
         });
         if (!isTaken)
             names.push_back(std::move(name));

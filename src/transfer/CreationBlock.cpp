@@ -1,6 +1,5 @@
 #include "CreationBlock.h"
 
-#include "AddressResolver.h"
 #include "CVSPDataBasic.h"
 
 #include <QString>
@@ -46,7 +45,8 @@ std::string HostNameOf(const Bytes& block) {
 
 } // namespace
 
-void FillRecord(const Bytes& block, CVSPDataBasic& record) {
+void FillRecord(const Bytes& block, CVSPDataBasic& record,
+                const std::function<uint32_t(const std::string&)>& resolve) {
     record.AutoStart = block[AutoStartOffset];
     record.SSLUse = block[TlsOffset] == 1 ? 1 : 0;
     record.KeepAlive = block[KeepAliveOffset];
@@ -62,7 +62,7 @@ void FillRecord(const Bytes& block, CVSPDataBasic& record) {
             record.PeerIp = address;
         } else {
             record.PeerName = HostNameOf(block);
-            record.PeerIp = FirstIpv4AddressOf(record.PeerName);
+            record.PeerIp = resolve(record.PeerName);
         }
     }
     record.PeerPort = ReadU16(block, PeerPortOffset);

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
 
 class CVSPDataBasic;
 
@@ -22,8 +25,9 @@ inline constexpr std::size_t Size = 120;
 using Bytes = std::array<unsigned char, Size>;
 
 // Sets the network settings, TLS, RFC 2217, AutoStart and KeepAlive of `record` from the block; the
-// name, id and comment are the caller's. A host name is resolved here (blocking): an IPv4 first answer
-// becomes PeerIp, anything else leaves it 0.
-void FillRecord(const Bytes& block, CVSPDataBasic& record);
+// name, id and comment are the caller's. A peer given by host name gets the PeerIp `resolve` gives for
+// it (an IPv4 address in network order, or 0); `resolve` is asked for nothing else.
+void FillRecord(const Bytes& block, CVSPDataBasic& record,
+                const std::function<uint32_t(const std::string&)>& resolve);
 
 } // namespace creation_block

@@ -1,6 +1,8 @@
 #include "PortRules.h"
 
 #include "AddressResolver.h"
+#include "PortNameRules.h"
+#include "TransferTexts.h"
 
 #include <cstring>
 
@@ -70,6 +72,15 @@ const char* SslExcludedBy(const CVSPDataBasic& settings) {
     if (settings.VspMode == vsp_mode::Udp)
         return SslWithUdp;
     return settings.TelComUse == 1 ? SslWithTelCom : nullptr;
+}
+
+std::string NewNameRefusal(const std::string& name, const ListedPorts& listed) {
+    if (std::string refusal = port_name::Refusal(name); !refusal.empty())
+        return refusal;
+    for (const CVSPDataBasic* other : listed)
+        if (port_name::Same(other->PortName, name))
+            return transfer_text::DuplicatedPortName;
+    return {};
 }
 
 } // namespace port_rules

@@ -2,6 +2,7 @@
 
 #include "CVSPDataBasic.h"
 
+#include <string>
 #include <vector>
 
 // The rules every port's settings must keep, whether they come from a setup page or a script.
@@ -36,5 +37,9 @@ const char* SslExcludedBy(const CVSPDataBasic& settings);
 // The text of the first rule the settings break, nullptr when they break none. A listed port of the
 // same name is the port itself being changed and is not compared.
 const char* FirstBrokenRule(const CVSPDataBasic& scratch, const ListedPorts& listed);
+
+// Why a new port cannot take the name: the next start would not bring it back, or a listed port has it
+// (compared ignoring case, as the store does); empty when it can.
+std::string NewNameRefusal(const std::string& name, const ListedPorts& listed);
 
 } // namespace port_rules

@@ -1,9 +1,8 @@
 #include "RestoreStaging.h"
 
+#include "PortNameRules.h"
 #include "ScriptFile.h"
 #include "TransferTexts.h"
-
-#include <strings.h>
 
 #include <cstdio>
 #include <string_view>
@@ -19,10 +18,6 @@ std::string Format(const char* format, const std::string& text) {
 }
 
 constexpr std::string_view RenameMiddle = " of the file is made as ";
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
 
 } // namespace
 
@@ -57,19 +52,43 @@ std::string PortLimitRefusal(int listed, int adding) {
     return text;
 }
 
+namespace {
+
+bool ClashesLocalPort(const CVSPDataBasic& port, const StagedPorts& staged,
+                      const port_rules::ListedPorts& listed, bool keepExisting) {
+    // A new port never stands for a kept one, whatever their names: both would listen.
+    if (keepExisting)
+        for (const CVSPDataBasic* other : listed)
+            if (port_rules::SharesLocalPort(port, *other))
+                return true;
+    for (const auto& other : staged)
+        if (other.get() != &port && port_rules::SharesLocalPort(port, *other))
+            return true;
+    return false;
+}
+
+} // namespace
+
+const CVSPDataBasic* FirstLocalPortClash(const StagedPorts& staged, const port_rules::ListedPorts& listed,
+                                         bool keepExisting) {
+    for (const auto& port : staged)
+        if (ClashesLocalPort(*port, staged, listed, keepExisting))
+            return port.get();
+    return nullptr;
+}
+
 std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const std::vector<int>& headerLines,
                                              const port_rules::ListedPorts& listed, bool keepExisting) {
     const port_rules::ListedPorts none;
     for (std::size_t index = 0; index < staged.size(); ++index) {
         const auto& port = staged[index];
         const std::string prefix = script_file::SectionPrefix(port->PortName, headerLines.at(index));
-        if (const char* broken = port_rules::FirstBrokenRule(*port, keepExisting ? listed : none))
+        if (const char* broken = port_rules::FirstBrokenRule(*port, none))
             return {broken, prefix + transfer_text::ScriptError};
+        if (ClashesLocalPort(*port, staged, listed, keepExisting))
+            return {port_rules::DuplicatedLocalPort, prefix + transfer_text::ScriptError};
         for (const auto& other : staged)
-            if (other != port && port_rules::SharesLocalPort(*port, *other))
-                return {port_rules::DuplicatedLocalPort, prefix + transfer_text::ScriptError};
-        for (const auto& other : staged)
-            if (other != port && SameNameIgnoringCase(other->PortName, port->PortName))
+            if (other != port && port_name::Same(other->PortName, port->PortName))
                 return {prefix + transfer_text::DuplicatedPortName};
     }
     return {};
@@ -80,12 +99,13 @@ std::string CheckBypassPairs(const StagedPorts& staged, const std::vector<int>& 
         const auto& port = staged[index];
         if (port->Bypass != 1)
             continue;
-        bool paired = !port->BypassPortName.empty() && port->BypassPortName != port->PortName;
+        bool paired = !port->BypassPortName.empty() && !port_name::Same(port->BypassPortName, port->PortName);
         if (paired) {
             paired = false;
             for (const auto& other : staged)
-                if (other != port && other->Bypass == 1 && other->PortName == port->BypassPortName &&
-                    other->BypassPortName == port->PortName)
+                if (other != port && other->Bypass == 1 &&
+                    port_name::Same(other->PortName, port->BypassPortName) &&
+                    port_name::Same(other->BypassPortName, port->PortName))
                     paired = true;
         }
         if (!paired)
@@ -107,7 +127,7 @@ std::string FixNames(StagedPorts& staged, const std::function<bool(const std::st
         const std::string old = portNames[index];
         bool taken = isListed(old);
         for (std::size_t other = 0; other < staged.size() && !taken; ++other)
-            taken = other != index && portNames[other] == old;
+            taken = other != index && port_name::Same(portNames[other], old);
         if (!taken) {
             names.blank(old);
             continue;
@@ -116,7 +136,7 @@ std::string FixNames(StagedPorts& staged, const std::function<bool(const std::st
         if (renamed.empty())
             return Format(transfer_text::NoFreeNameFormat, old);
         for (std::size_t other = 0; other < staged.size(); ++other) {
-            if (staged[other]->Bypass == 1 && partnerNames[other] == old) {
+            if (staged[other]->Bypass == 1 && port_name::Same(partnerNames[other], old)) {
                 partnerNames[other] = renamed;
                 break;
             }
@@ -146,6 +166,9 @@ Preparation Prepare(StagedPorts& staged, const StagedFrom& from, const ListedSta
             ValidateScriptPorts(staged, from.headerLines, listed.ports, !result.replaceExisting);
         if (!broken.empty())
             return refuse(std::move(broken));
+    } else if (const CVSPDataBasic* clash =
+                   FirstLocalPortClash(staged, listed.ports, !result.replaceExisting)) {
+        return refuse({"[" + clash->PortName + "] " + port_rules::DuplicatedLocalPort});
     }
     if (result.replaceExisting && listed.anyOpen())
         return refuse({transfer_text::PortInUse});

@@ -17,6 +17,11 @@ constexpr int PortLimit = 256;
 // The limit text when the listed ports and the new ones would exceed the port limit; empty otherwise.
 std::string PortLimitRefusal(int listed, int adding);
 
+// The first staged port that would listen on the local port of another staged port or, when they are
+// kept, of a listed port; nullptr when none would.
+const CVSPDataBasic* FirstLocalPortClash(const StagedPorts& staged, const port_rules::ListedPorts& listed,
+                                         bool keepExisting);
+
 // The messages of the first script port that breaks a rule, in the order they are shown; empty when
 // every port is fine. The listed ports are compared only when they are kept. `headerLines` holds the
 // line of each staged port's section header, for the messages.

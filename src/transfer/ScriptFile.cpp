@@ -1,15 +1,13 @@
 #include "ScriptFile.h"
 
-#include "PortName.h"
+#include "PortNameRules.h"
+#include "RegularFile.h"
 #include "TransferTexts.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace script_file {
 
@@ -170,8 +168,12 @@ ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
             return refuse(ShownHeader(section));
         auto port = std::make_unique<CVSPDataBasic>();
         port->PortName = std::string(section.substr(1, close - 1));
-        if (section.size() >= MaxSectionBytes || !IsSafePortName(port->PortName))
-            return refuse(port->PortName);
+        if (section.size() >= MaxSectionBytes)
+            return refuse(port_name::Shown(port->PortName));
+        if (!port_name::IsKept(port->PortName)) {
+            result.messages.push_back(port_name::Refusal(port->PortName));
+            return refuse(port_name::Shown(port->PortName));
+        }
         ReadKeys(section.substr(close + 1), resolve, *port);
         result.ports.push_back(std::move(port));
         result.headerLines.push_back(line);
@@ -180,41 +182,14 @@ ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
 }
 
 ReadResult Read(const std::string& path, const HostResolver& resolve) {
-    ReadResult result;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
+    const std::optional<std::string> bytes = ReadRegularFile(path, MaxFileBytes);
+    if (!bytes) {
+        ReadResult result;
         result.status = ReadResult::OpenFailed;
         result.error = errno;
         return result;
     }
-    std::string bytes;
-    struct stat status {};
-    int error = 0;
-    if (::fstat(descriptor, &status) != 0)
-        error = errno;
-    else if (S_ISDIR(status.st_mode))
-        error = EISDIR;
-    char buffer[65536];
-    while (error == 0) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            error = errno;
-        else if (got == 0)
-            break;
-        else if (bytes.size() + static_cast<std::size_t>(got) > MaxFileBytes)
-            error = EFBIG;
-        else
-            bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(descriptor);
-    if (error != 0) {
-        result.status = ReadResult::OpenFailed;
-        result.error = error;
-        return result;
-    }
-    return Parse(bytes, resolve);
+    return Parse(*bytes, resolve);
 }
 
 } // namespace script_file

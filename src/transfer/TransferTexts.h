@@ -21,6 +21,7 @@ inline constexpr const char* DuplicatedPortName = "The virtual port number is du
 inline constexpr const char* EntryCountMismatch =
     "The number of ports in the file does not match the number its header gives.";
 inline constexpr const char* NoFreeNameFormat = "No free COM name is left for %s.";
+inline constexpr const char* StoreNotWritten = "The store could not be written; no port was changed.";
 inline constexpr const char* PortTooLongFormat =
     "The settings of %s are too long for a backup file (at most 2048 bytes per port).";
 

@@ -2,6 +2,7 @@
 
 #include "CPortEngine.h"
 #include "ManagerEntries.h"
+#include "MessageBoxes.h"
 #include "ProgramIcons.h"
 #include "UiText.h"
 
@@ -98,7 +99,8 @@ void CByPassDlg::MakePair() {
         ShowSelectPortError();
         return;
     }
-    m_engine.SetBypassPair(true, first.front().toStdString(), second.front().toStdString());
+    ShowRefusal(this,
+                m_engine.SetBypassPair(true, first.front().toStdString(), second.front().toStdString()));
     FillFirstList();
     RebuildPairList();
 }
@@ -110,7 +112,7 @@ void CByPassDlg::DeletePair() {
         ShowSelectPortError();
         return;
     }
-    m_engine.SetBypassPair(false, first.toStdString(), second.toStdString());
+    ShowRefusal(this, m_engine.SetBypassPair(false, first.toStdString(), second.toStdString()));
     FillFirstList();
     RebuildPairList();
 }

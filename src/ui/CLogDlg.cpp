@@ -2,6 +2,7 @@
 
 #include "CPortEngine.h"
 #include "ManagerEntries.h"
+#include "MessageBoxes.h"
 
 CLogDlg::CLogDlg(CPortEngine& engine, CRegistryStore& store, QWidget* parent)
     : CPortSwitchDlg(store, 177, 190, parent), m_engine(engine) {
@@ -17,5 +18,5 @@ CPortSwitchDlg::SwitchState CLogDlg::StateOf(const StoredPortEntry& port) const 
 }
 
 void CLogDlg::Switch(bool on, const std::string& portName) {
-    m_engine.SetLogFiles(on, portName);
+    ShowRefusal(this, m_engine.SetLogFiles(on, portName));
 }

@@ -195,11 +195,8 @@ void CMainDlg::Submit(bool resolved, uint32_t ipv4) {
     m_options->ReadInto(record);
     record.AutoStart = 1;
     record.KeepAlive = 1;
-    bool accepted = false;
-    if (m_mode == Mode::Create) {
-        accepted = m_engine.CreatePort(record);
-    } else {
-        accepted = m_engine.ModifyPort(m_vspId, record);
-    }
-    emit Applied(accepted);
+    const CommandResult result =
+        m_mode == Mode::Create ? m_engine.CreatePort(record) : m_engine.ModifyPort(m_vspId, record);
+    ShowRefusal(this, result);
+    emit Applied(result.IsDone());
 }

@@ -10,6 +10,7 @@
 #include "CVSPLog.h"
 #include "CVspInfoDlg.h"
 #include "CWindowNotifier.h"
+#include "EngineTexts.h"
 #include "MessageBoxes.h"
 #include "ProgramIcons.h"
 #include "UiText.h"
@@ -337,12 +338,12 @@ void CMainWindow::ShowPopup(const QPoint& globalPosition) {
 
 void CMainWindow::StartSelected() {
     if (const int vspId = m_list->SelectedVspId())
-        m_engine->StartPort(vspId);
+        ShowRefusal(this, m_engine->StartPort(vspId));
 }
 
 void CMainWindow::StopSelected() {
     if (const int vspId = m_list->SelectedVspId())
-        m_engine->StopPort(vspId);
+        ShowRefusal(this, m_engine->StopPort(vspId));
 }
 
 // --- commands ---
@@ -356,17 +357,42 @@ void CMainWindow::DeleteChecked() {
         ShowBox(this, BoxKind::Notice, UiText(155));
         return;
     }
-    m_engine->DeleteCheckedPorts();
+    if (!AskYesNo(this, LocalizedEngineText(engine_text::ConfirmDeleteChecked)))
+        return;
+    DeleteNamed(m_engine->CheckedPortNames());
 }
 
 void CMainWindow::DeleteAll() {
-    if (m_engine->Rows().RowCount() == 0)
+    CPortListModel& rows = m_engine->Rows();
+    if (rows.RowCount() == 0)
         return;
-    m_engine->DeleteAllPorts();
+    if (m_engine->JobInProgress()) {
+        ShowBox(this, BoxKind::Error, UiText(198));
+        return;
+    }
+    if (!AskYesNo(this, LocalizedEngineText(engine_text::ConfirmDeleteAll)))
+        return;
+    for (int row = 0; row < rows.RowCount(); ++row)
+        rows.SetChecked(row, true);
+    DeleteNamed(m_engine->CheckedPortNames());
 }
 
 void CMainWindow::DeleteFromPopup() {
-    m_engine->DeletePortWithChecked(m_list->SelectedVspId());
+    if (m_engine->JobInProgress()) {
+        ShowBox(this, BoxKind::Error, UiText(198));
+        return;
+    }
+    const int row = m_engine->Rows().RowOf(m_list->SelectedVspId());
+    if (row < 0 || !AskYesNo(this, LocalizedEngineText(engine_text::ConfirmDeleteChecked)))
+        return;
+    // Ticked rows are deleted with it.
+    m_engine->Rows().SetChecked(row, true);
+    DeleteNamed(m_engine->CheckedPortNames());
+}
+
+void CMainWindow::DeleteNamed(const std::vector<std::string>& names) {
+    // The question warned that ports in use stay.
+    ShowRefusal(this, m_engine->DeletePorts(names, CPortEngine::HeldPorts::Skip));
 }
 
 void CMainWindow::RunManager(Manager manager) {

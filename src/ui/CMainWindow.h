@@ -111,6 +111,8 @@ private:
     void DeleteChecked();
     void DeleteAll();
     void DeleteFromPopup();
+    // Deletes the named ports the user agreed to delete, leaving those in use.
+    void DeleteNamed(const std::vector<std::string>& names);
     void StartSelected();
     void StopSelected();
     void RunManager(Manager manager);

@@ -2,6 +2,7 @@
 
 #include "CPortEngine.h"
 #include "ManagerEntries.h"
+#include "MessageBoxes.h"
 
 CStrictBaudrateDlg::CStrictBaudrateDlg(CPortEngine& engine, CRegistryStore& store, QWidget* parent)
     : CPortSwitchDlg(store, 193, 0, parent), m_engine(engine) {
@@ -17,5 +18,5 @@ CPortSwitchDlg::SwitchState CStrictBaudrateDlg::StateOf(const StoredPortEntry& p
 }
 
 void CStrictBaudrateDlg::Switch(bool on, const std::string& portName) {
-    m_engine.SetStrictBaudrate(on, portName);
+    ShowRefusal(this, m_engine.SetStrictBaudrate(on, portName));
 }

@@ -90,8 +90,7 @@ void CVspInfoDlg::Refresh() {
 void CVspInfoDlg::Initialize() {
     for (QLabel* counter : m_counters)
         counter->setText(QStringLiteral("0"));
-    if (CVSPDataEx* port = m_engine.Find(m_vspId))
-        port->VspReadBytes = port->NetSentBytes = port->NetRecvBytes = port->VspWrittenBytes = 0;
+    m_engine.ResetCounters(m_vspId);
 }
 
 QString CVspInfoDlg::CounterText(int counter) const {

@@ -1,5 +1,6 @@
 #include "MessageBoxes.h"
 
+#include "CommandResult.h"
 #include "ConsoleLine.h"
 #include "UiText.h"
 
@@ -52,4 +53,13 @@ bool AskYesNo(QWidget* parent, const QString& text, DefaultAnswer defaultAnswer)
         defaultAnswer == DefaultAnswer::Yes ? QMessageBox::Yes : QMessageBox::No;
     return Run(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, defaultButton) ==
            QMessageBox::Yes;
+}
+
+void ShowRefusal(QWidget* parent, const CommandResult& result) {
+    if (result.IsDone() || result.text.empty())
+        return;
+    const bool stateAsked = result.refusal == CommandRefusal::AlreadyStarted ||
+                            result.refusal == CommandRefusal::AlreadyStopped ||
+                            result.refusal == CommandRefusal::LinkNotClosed;
+    ShowBox(parent, stateAsked ? BoxKind::Warning : BoxKind::Error, LocalizedEngineText(result.text));
 }

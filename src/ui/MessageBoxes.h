@@ -3,6 +3,7 @@
 #include <QString>
 
 class QWidget;
+struct CommandResult;
 
 // The four kinds of message box the program shows, and the plain one of the language menu. Every box is
 // captioned with the program title and shows its buttons in the interface language; the text of an error,
@@ -21,3 +22,6 @@ enum class DefaultAnswer { Yes, No };
 
 // The question box: question icon, Yes and No; true for Yes.
 bool AskYesNo(QWidget* parent, const QString& text, DefaultAnswer defaultAnswer = DefaultAnswer::Yes);
+// The box of an engine command's refusal, in the interface language: a warning for a port already in the
+// state asked for, an error otherwise. Nothing for a command that was done or refused without a text.
+void ShowRefusal(QWidget* parent, const CommandResult& result);

@@ -64,8 +64,13 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM7"}));
     EXPECT_EQ(RunCommand({"--restore", "ports.vsp"}).exitCode, 0);
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM3", "COM4", "COM7"}));
-    // Kept ports make a restored twin take the lowest free name, and the job says so.
-    CommandResult twin = RunCommand({"--script", "one.ini"});
+    // Kept ports make a restored twin take the lowest free name, and the job says so; the same port again
+    // is refused, since it would listen on the kept one's local port.
+    const CommandResult again = RunCommand({"--script", "one.ini"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.errors, "The local port number is duplicated.\n[COM7] line 1: Script Error.\n");
+    WriteFile("twin.ini", "[COM7]\r\nNetwork=1\r\nLocalPort=4005\r\n");
+    CommandResult twin = RunCommand({"--script", "twin.ini"});
     EXPECT_EQ(twin.exitCode, 0);
     EXPECT_TRUE(Contains(twin.errors, "COM7 of the file is made as COM1\n")) << twin.errors;
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM1", "COM3", "COM4", "COM7"}));

@@ -3,7 +3,10 @@
 #include "CTakenPortNames.h"
 #include "ControlClient.h"
 #include "EngineFixture.h"
+#include "StalledNameServer.h"
 #include "VsportDouble.h"
+
+#include <arpa/inet.h>
 
 #include <thread>
 
@@ -113,4 +116,27 @@ TEST_F(CreationRequestsTest, WhileAJobRunsTheRequestIsRefused) {
     EXPECT_EQ(AskLowestFreeNumber(), 3u);
     EXPECT_EQ(m_engine->Rows().RowCount(), 2);
     EXPECT_NE(m_engine->FindByPortName("COM2"), nullptr);
+}
+
+// A request that names its peer by host name is looked up off the event loop: the program answers other
+// requests while the name server is silent, and the port is made with the answer once it comes.
+TEST_F(CreationRequestsTest, AHostNameIsLookedUpWithoutHoldingOtherRequests) {
+    MakeEngine();
+    Serve();
+    StalledNameServer names("stalled.test");
+    const int peerPort = FreeTcpPort();
+    ASSERT_TRUE(
+        CreationRequestBytes().Mode(0).HostName("stalled.test").PeerPort(peerPort).WriteTo(m_blockName));
+    ASSERT_TRUE(m_client.Send(m_server->SocketPath(), CCreationRequests::CreatePortMessage));
+    ASSERT_TRUE(WaitFor([&] { return names.Asked() == 1; }));
+
+    EXPECT_EQ(AskLowestFreeNumber(), std::optional<uint32_t>(1));
+    EXPECT_EQ(m_engine->Rows().RowCount(), 0);
+
+    names.Answer("127.0.0.1");
+    ASSERT_TRUE(WaitFor([&] { return m_engine->FindByPortName("COM1") != nullptr; }));
+    const CVSPDataEx* port = m_engine->FindByPortName("COM1");
+    EXPECT_EQ(port->PeerName, "stalled.test");
+    EXPECT_EQ(port->PeerIp, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(port->PeerPort, peerPort);
 }

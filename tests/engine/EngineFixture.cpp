@@ -116,3 +116,7 @@ bool EngineTest::WaitForSockState(const CVSPDataEx& port, int state, int timeout
 bool EngineTest::WaitForOpened(const CVSPDataEx& port) const {
     return WaitFor([&] { return port.VspState == VSP_OPENED; });
 }
+
+CommandResult EngineTest::DeleteChecked() {
+    return m_engine->DeletePorts(m_engine->CheckedPortNames(), CPortEngine::HeldPorts::Skip);
+}

@@ -74,6 +74,8 @@ protected:
 
     // Makes and starts the engine, then waits until it has loaded the stored ports; false when it did not.
     bool StartEngineOnTheStore();
+    // Deletes the ticked ports as the window does once the user agreed: those in use stay.
+    CommandResult DeleteChecked();
     // Creates the port as the Create page does and waits until it is registered.
     CVSPDataEx* Create(const PortSettings& settings);
     // A TCP client port of the listener, once connected to the peer the listener accepted; nullptr when

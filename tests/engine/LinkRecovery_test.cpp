@@ -195,7 +195,7 @@ TEST_F(EngineTest, FailureDuringADeletionIsRetriedOnceItHasEnded) {
     ASSERT_NE(deleted, nullptr);
     ASSERT_EQ(deleted->SockState, VSP_SOCKET_CONNECTING);
     m_engine->Rows().SetChecked(RowOf(*deleted), true);
-    ASSERT_TRUE(m_engine->DeleteCheckedPorts());
+    ASSERT_TRUE(DeleteChecked());
     ASSERT_TRUE(WaitFor([&] { return m_engine->BatchJob() == 1; }));
 
     // The retry fails while the job runs.

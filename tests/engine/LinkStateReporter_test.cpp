@@ -42,7 +42,7 @@ TEST_F(LinkStateReporterTest, APortItsLinkAndItsEndAreToldOnceEach) {
     EXPECT_TRUE(WaitForLine(link + ": not connected"));
 
     m_engine->Rows().SetChecked(0, true);
-    ASSERT_TRUE(m_engine->DeleteCheckedPorts());
+    ASSERT_TRUE(DeleteChecked());
     EXPECT_TRUE(WaitForLine("COM3: port removed"));
     EXPECT_EQ(
         std::count(m_lines.begin(), m_lines.end(), link + ": [111] Connection refused, retrying every 5 s"),

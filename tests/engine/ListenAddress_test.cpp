@@ -57,10 +57,12 @@ TEST_F(EngineTest, ServersOnDifferentAddressesShareAPortNumberButNotWithEveryAdd
     EXPECT_TRUE(WaitForSockState(*second, VSP_SOCKET_LISTENING));
     EXPECT_TRUE(m_notifier.errors.empty());
     for (const char* address : {"", "127.0.0.1", "127.0.0.2"}) {
-        m_notifier.errors.clear();
-        EXPECT_EQ(Create(Listening(ServerSettings("COM3", localPort), address)), nullptr) << address;
-        EXPECT_EQ(m_notifier.errors, std::vector<std::string>{"The local port number is duplicated."})
-            << address;
+        const CommandResult refused =
+            m_engine->CreatePort(*Listening(ServerSettings("COM3", localPort), address).Page());
+        EXPECT_EQ(refused.refusal, CommandRefusal::RuleBroken) << address;
+        EXPECT_EQ(refused.text, "The local port number is duplicated.") << address;
+        EXPECT_FALSE(m_engine->JobInProgress());
+        EXPECT_EQ(m_engine->FindByPortName("COM3"), nullptr);
     }
 }
 
@@ -128,16 +130,15 @@ TEST_F(EngineTest, ABadListenAddressIsRefusedWithItsTextAndChangesNothing) {
         {Listening(UdpSettings("COM1", 4001, localPort), "127.0.0.1"), ""},
     };
     for (const auto& c : cases) {
-        m_notifier.errors.clear();
-        EXPECT_EQ(m_engine->ValidatePort(*c.settings.Page()), c.refusal.empty()) << c.settings.LocalAddr;
-        EXPECT_EQ(m_notifier.errors,
-                  c.refusal.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.refusal})
-            << c.settings.LocalAddr;
+        const CommandResult result = m_engine->ValidatePort(*c.settings.Page());
+        EXPECT_EQ(result.IsDone(), c.refusal.empty()) << c.settings.LocalAddr;
+        EXPECT_EQ(result.text, c.refusal) << c.settings.LocalAddr;
     }
 
-    m_notifier.errors.clear();
-    EXPECT_FALSE(m_engine->ModifyPort(port->VspId, *Listening(settings, "::1").Page()));
-    EXPECT_EQ(m_notifier.errors, std::vector<std::string>{notServerType});
+    const CommandResult modified = m_engine->ModifyPort(port->VspId, *Listening(settings, "::1").Page());
+    EXPECT_EQ(modified.refusal, CommandRefusal::RuleBroken);
+    EXPECT_EQ(modified.text, notServerType);
+    EXPECT_TRUE(m_notifier.errors.empty());
     CVSPDataBasic stored;
     m_store->ReadPort("COM1", stored);
     EXPECT_EQ(stored.LocalAddr, "127.0.0.1");
@@ -194,7 +195,7 @@ TEST_F(ListenAddressTransferTest, TheAddressComesFromAScriptAndSurvivesBackupAnd
 
     const std::string backup = m_folder.Path().string() + "/ports.vsp";
     ASSERT_EQ(m_transfer->Backup(backup, m_notifier), CPortTransfer::Done);
-    ASSERT_TRUE(m_engine->DeleteAllPorts());
+    ASSERT_TRUE(m_engine->DeletePorts(m_engine->ListedPortNames(), CPortEngine::HeldPorts::Skip));
     ASSERT_TRUE(WaitFor([&] { return m_engine->Rows().RowCount() == 0 && !m_engine->JobInProgress(); }));
     ASSERT_EQ(Run([&](auto done) {
                   m_transfer->Restore(backup, CPortTransfer::ReplaceAnswer::Keep, m_notifier, done);

@@ -143,19 +143,21 @@ TEST_F(EngineTest, StopClosesTheLinkAndStartOpensItAgain) {
     // Supervision leaves a stopped port alone.
     m_engine->Supervisor().SupervisionTick();
     EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
-    m_engine->StopPort(port->VspId);
-    ASSERT_EQ(m_notifier.warnings.size(), 1u);
-    EXPECT_EQ(m_notifier.warnings[0],
+    const CommandResult stoppedAgain = m_engine->StopPort(port->VspId);
+    EXPECT_EQ(stoppedAgain.refusal, CommandRefusal::AlreadyStopped);
+    EXPECT_EQ(stoppedAgain.text,
               "The port is already stopped or in waiting state for closing TCP/IP socket.");
+    EXPECT_TRUE(m_notifier.warnings.empty());
 
-    m_engine->StartPort(port->VspId);
+    EXPECT_TRUE(m_engine->StartPort(port->VspId));
     EXPECT_EQ(port->VspState, VSP_CLOSED);
     Descriptor again = AcceptFrom(listener);
     EXPECT_TRUE(again.IsOpen());
     EXPECT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
-    m_engine->StartPort(port->VspId);
-    ASSERT_EQ(m_notifier.warnings.size(), 2u);
-    EXPECT_EQ(m_notifier.warnings[1], "The port is already started.");
+    const CommandResult startedAgain = m_engine->StartPort(port->VspId);
+    EXPECT_EQ(startedAgain.refusal, CommandRefusal::AlreadyStarted);
+    EXPECT_EQ(startedAgain.text, "The port is already started.");
+    EXPECT_TRUE(m_notifier.warnings.empty());
 }
 
 TEST_F(EngineTest, DeletingCheckedPortsKeepsTheOpenOneUnchecked) {
@@ -169,7 +171,7 @@ TEST_F(EngineTest, DeletingCheckedPortsKeepsTheOpenOneUnchecked) {
     m_engine->Rows().SetChecked(RowOf(*open), true);
     m_engine->Rows().SetChecked(RowOf(*closed), true);
 
-    ASSERT_TRUE(m_engine->DeleteCheckedPorts());
+    ASSERT_TRUE(DeleteChecked());
     ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
     EXPECT_EQ(m_engine->Find(closedId), nullptr);
     EXPECT_FALSE(std::filesystem::exists(LinkPath("COM4")));
@@ -210,7 +212,7 @@ TEST_F(EngineTest, BypassPairForwardsBetweenTwoPeersWithACopyToTheApplication) {
     application.Close();
     ASSERT_TRUE(WaitFor([&] { return a->VspState == VSP_CLOSED; }));
     m_engine->Rows().SetChecked(RowOf(*a), true);
-    ASSERT_TRUE(m_engine->DeleteCheckedPorts());
+    ASSERT_TRUE(DeleteChecked());
     ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
     EXPECT_EQ(b->Bypass, 0);
     EXPECT_EQ(b->BypassPeer, nullptr);

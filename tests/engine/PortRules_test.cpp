@@ -111,10 +111,11 @@ TEST_F(EngineTest, ValidationRefusesWithTheFirstBrokenRule) {
     cases.push_back(
         {with(UdpSettings("COM3", 1, 6003), [](auto& s) { s.SSLUse = 1; }), "SSL can't use with UDP."});
     for (const Case& c : cases) {
-        m_notifier.errors.clear();
-        EXPECT_EQ(m_engine->ValidatePort(*c.settings.Page()), c.message.empty()) << c.message;
-        EXPECT_EQ(m_notifier.errors,
-                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        const CommandResult result = m_engine->ValidatePort(*c.settings.Page());
+        EXPECT_EQ(result.IsDone(), c.message.empty()) << c.message;
+        EXPECT_EQ(result.text, c.message);
+        EXPECT_EQ(result.refusal, c.message.empty() ? CommandRefusal::None : CommandRefusal::RuleBroken);
+        EXPECT_TRUE(m_notifier.errors.empty());
     }
 }
 
@@ -122,19 +123,25 @@ TEST_F(EngineTest, CommandsThatChangePortsRefuseWhileAJobRuns) {
     MakeEngine();
     ASSERT_TRUE(m_engine->CreatePort(*ServerSettings("COM1", FreeTcpPort()).Page()));
     ASSERT_TRUE(m_engine->JobInProgress());
-    EXPECT_FALSE(m_engine->CreatePort(*ServerSettings("COM2", FreeTcpPort()).Page()));
-    EXPECT_FALSE(m_engine->DeleteAllPorts());
-    ASSERT_EQ(m_notifier.errors, (std::vector<std::string>(2, "There is a job in progress.")));
+    const CommandResult created = m_engine->CreatePort(*ServerSettings("COM2", FreeTcpPort()).Page());
+    const CommandResult deleted = m_engine->DeletePorts({"COM1"}, CPortEngine::HeldPorts::Skip);
+    for (const CommandResult& result : {created, deleted}) {
+        EXPECT_EQ(result.refusal, CommandRefusal::JobInProgress);
+        EXPECT_EQ(result.text, "There is a job in progress.");
+    }
+    EXPECT_TRUE(m_notifier.errors.empty());
     ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
     EXPECT_EQ(m_engine->Rows().RowCount(), 1);
 }
 
-// Nothing ticked is a notice that asks to tick, not an error, and nothing is asked or deleted.
-TEST_F(EngineTest, DeletingWithNothingTickedAsksToTickFirst) {
+// Nothing ticked names no port: nothing is shown, asked or deleted, and no job starts.
+TEST_F(EngineTest, DeletingWithNothingTickedDeletesNothing) {
     MakeEngine();
     ASSERT_TRUE(Create(ServerSettings("COM1", FreeTcpPort())));
-    EXPECT_FALSE(m_engine->DeleteCheckedPorts());
-    EXPECT_EQ(m_notifier.notices, std::vector<std::string>{"Please select a checkbox to delete."});
+    EXPECT_TRUE(m_engine->CheckedPortNames().empty());
+    EXPECT_TRUE(DeleteChecked());
+    EXPECT_FALSE(m_engine->JobInProgress());
+    EXPECT_TRUE(m_notifier.notices.empty());
     EXPECT_TRUE(m_notifier.errors.empty());
     EXPECT_TRUE(m_notifier.questions.empty());
     EXPECT_EQ(m_engine->Rows().RowCount(), 1);

@@ -66,7 +66,7 @@ TEST_F(EngineTest, BaudRateEmulationSwitchIsSavedAndLogged) {
               std::string::npos);
     EXPECT_TRUE(m_notifier.errors.empty());
     // An unknown name changes nothing.
-    m_engine->SetStrictBaudrate(false, "COM99");
+    EXPECT_EQ(m_engine->SetStrictBaudrate(false, "COM99").refusal, CommandRefusal::NoSuchPort);
     EXPECT_EQ(port->StrictBaudrate, 1);
 }
 
@@ -79,7 +79,7 @@ TEST_F(EngineTest, AListenerMayStartTheNextJobWhenOneEnds) {
     QObject::connect(m_engine.get(), &CPortEngine::DeletionFinished,
                      [&] { EXPECT_TRUE(m_engine->CreatePort(*next.Page())); });
 
-    ASSERT_TRUE(m_engine->DeleteCheckedPorts());
+    ASSERT_TRUE(DeleteChecked());
     EXPECT_TRUE(
         WaitFor([&] { return m_engine->FindByPortName("COM4") != nullptr && !m_engine->JobInProgress(); }));
     EXPECT_EQ(m_engine->FindByPortName("COM3"), nullptr);

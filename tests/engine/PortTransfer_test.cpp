@@ -98,7 +98,7 @@ TEST_F(PortTransferTest, BackupThenRestoreIntoAnEmptyListMakesLivePortsWithoutAQ
     ASSERT_EQ(m_transfer->Backup(path, m_notifier), CPortTransfer::Done);
     m_engine->Rows().SetChecked(0, true);
     m_engine->Rows().SetChecked(1, true);
-    ASSERT_TRUE(m_engine->DeleteCheckedPorts());
+    ASSERT_TRUE(DeleteChecked());
     ASSERT_TRUE(WaitFor([&] { return m_engine->Rows().RowCount() == 0 && !m_engine->JobInProgress(); }));
     ASSERT_EQ(m_store->CountPortKeys(), 0);
     AcceptFrom(listener); // the first COM3's connection

@@ -192,7 +192,7 @@ protected:
             if (CVSPDataEx* extra = m_engine->FindByPortName("COM9")) {
                 Note("delete COM9");
                 m_engine->Rows().SetChecked(RowOf(*extra), true);
-                m_engine->DeleteCheckedPorts();
+                DeleteChecked();
             } else {
                 Note("create COM9");
                 m_engine->CreatePort(*ClientSettings("COM9", m_deadPeerPort).Page());

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +36,23 @@ std::vector<unsigned char> Bytes(std::size_t count, unsigned char first = 0x41) 
         bytes[i] = static_cast<unsigned char>(first + i);
     return bytes;
 }
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The name a file opened `secondsFromNow` later would get without a number after the time.
+std::string NameAt(const char* prefix, const char* kind, int secondsFromNow) {
+    const QString time = QDateTime::currentDateTime().addSecs(secondsFromNow).toString("yyyy-MM-dd_HH-mm-ss");
+    return std::string("[ ") + prefix + " ] " + time.toStdString() + "_" + kind + ".log";
+}
+
+// Limits no test of files and names runs into.
+constexpr CDataLogBudget::Limits Unbounded{std::size_t{1} << 40, std::size_t{1} << 40, 0};
 
 class VSPLogTest : public ::testing::Test {
 protected:
@@ -179,6 +198,141 @@ TEST_F(VSPLogTest, RotationWithinOneSecondKeepsEveryEntry) {
     EXPECT_EQ(std::count(all.begin(), all.end(), 'z'), 5242881);
     EXPECT_NE(all.find("after"), std::string::npos);
     EXPECT_NE(all.find("last"), std::string::npos);
+}
+
+TEST_F(VSPLogTest, EveryRotationStartsANewFileThatPassesTheLimitByOneWriteAtMost) {
+    CVSPLog fast(folder, Unbounded);
+    ASSERT_EQ(fast.OpenDataLog("COM3"), 0);
+    const std::string chunk(1024 * 1024, 'd');
+    constexpr int Chunks = 24;
+    for (int i = 0; i < Chunks; ++i)
+        ASSERT_EQ(fast.WriteDataRaw(chunk.data(), chunk.size()), 0);
+    fast.CloseDataLog();
+
+    const auto files = FilesIn(folder);
+    ASSERT_GE(files.size(), 4u); // 24 MiB in files of at most 6 MiB, however fast it went
+    std::size_t total = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_LE(std::filesystem::file_size(file), 5242880u + chunk.size() + 64);
+        EXPECT_TRUE(std::regex_match(
+            file.filename().string(),
+            std::regex(R"(\[ COM3 \] \d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}(_\d+)?_DATA\.log)")));
+        const std::string text = FileText(file);
+        total += std::count(text.begin(), text.end(), 'd');
+    }
+    EXPECT_EQ(total, Chunks * chunk.size());
+}
+
+TEST_F(VSPLogTest, AFileAlreadyThereIsNeverTruncatedOrFollowed) {
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 0700);
+    const std::filesystem::path victim = directory.Path() / "victim";
+    std::ofstream(victim) << "victim's own text";
+    // Whatever second the opening falls in, its plain name is taken: by a file of someone else's making or
+    // a link to the victim.
+    for (int second = 0; second < 5; ++second) {
+        std::ofstream(folder / NameAt("TOLVEX", "SYS", second)) << "planted " << second;
+        std::filesystem::create_symlink(victim, folder / NameAt("COM3", "DATA", second));
+    }
+    ASSERT_EQ(log.OpenSystemLog("TOLVEX"), 0);
+    ASSERT_EQ(log.OpenDataLog("COM3"), 0);
+    ASSERT_EQ(log.WriteSystemText("system entry"), 0);
+    ASSERT_EQ(log.WriteDataText("data entry"), 0);
+
+    EXPECT_EQ(FileText(victim), "victim's own text");
+    for (int second = 0; second < 5; ++second)
+        EXPECT_EQ(FileText(folder / NameAt("TOLVEX", "SYS", second)), "planted " + std::to_string(second));
+    for (const auto& path : {log.SystemLogPath(), log.DataLogPath()}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(path)) << path;
+        EXPECT_TRUE(std::regex_search(path.filename().string(), std::regex(R"(-\d{2}_1_(SYS|DATA)\.log$)")))
+            << path;
+    }
+    EXPECT_NE(FileText(log.SystemLogPath()).find("system entry"), std::string::npos);
+    EXPECT_NE(FileText(log.DataLogPath()).find("data entry"), std::string::npos);
+}
+
+TEST_F(VSPLogTest, AFolderThatIsNotOursAloneIsNeverWrittenTo) {
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        int error;
+        const char* reason;
+    };
+    const std::filesystem::path elsewhere = directory.Path() / "elsewhere";
+    const Case cases[] = {
+        {"a folder of another user, open to all",
+         [&] {
+             std::filesystem::create_directory(folder);
+             ::chmod(folder.c_str(), 0777);
+             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+         },
+         EACCES, "it belongs to another user (uid 65534)"},
+        {"a link to a private folder",
+         [&] {
+             std::filesystem::create_directory(elsewhere);
+             ::chmod(elsewhere.c_str(), 0700);
+             std::filesystem::create_directory_symlink(elsewhere, folder);
+         },
+         ELOOP, "it is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.error == EACCES && ::geteuid() != 0) {
+            std::fprintf(stderr, "skipped \"%s\": making a folder of another user needs root\n", c.what);
+            continue;
+        }
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(elsewhere);
+        c.plant();
+        const std::filesystem::path planted = std::filesystem::canonical(folder);
+        CVSPLog refused(folder);
+        EXPECT_EQ(refused.OpenSystemLog("TOLVEX"), c.error);
+        EXPECT_FALSE(refused.IsSystemLogOpen());
+        EXPECT_NE(refused.FolderError().find("The logs folder \"" + folder.string() +
+                                             "\" cannot be used: " + c.reason),
+                  std::string::npos)
+            << refused.FolderError();
+        EXPECT_TRUE(std::filesystem::is_empty(planted));
+    }
+}
+
+TEST_F(VSPLogTest, ADataLogThatCannotKeepUpLeavesEntriesOutAndSaysSo) {
+    constexpr std::size_t Rate = 256 * 1024;
+    CVSPLog bounded(folder, {Rate, Rate, 0});
+    ASSERT_EQ(bounded.OpenDataLog("COM3"), 0);
+    const std::vector<unsigned char> bytes(16 * 1024, 0x55);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(bounded.DumpData(bytes.data(), bytes.size(), CVSPLog::TcpToVsp), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // About 69 bytes of dump a line of 16: 200 entries are some 14 MiB, far past what the rate allows.
+    EXPECT_LE(std::filesystem::file_size(bounded.DataLogPath()), Rate + seconds * Rate + 80 * 1024);
+
+    // Once the rate allows an entry again, the log says what was left out before it.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            bounded.DumpData(bytes.data(), 16, CVSPLog::TcpToVsp);
+            return FileText(bounded.DataLogPath()).find("[Data log]") != std::string::npos;
+        },
+        10000));
+    EXPECT_TRUE(std::regex_search(
+        FileText(bounded.DataLogPath()),
+        std::regex(R"(\[Data log\] \d+ entries \(\d+ bytes\) were left out: a data log writes )"
+                   R"(at most 256 KiB a second \(256 KiB at once\) and leaves 0 MiB of its disk free)")));
+}
+
+TEST_F(VSPLogTest, ADataLogNeverTakesItsDiskBelowTheFloor) {
+    CVSPLog bounded(folder, {std::size_t{1} << 40, std::size_t{1} << 40, std::uint64_t{1} << 62});
+    ASSERT_EQ(bounded.OpenDataLog("COM3"), 0);
+    const unsigned char byte = 0x42;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(bounded.DumpData(&byte, 1, CVSPLog::TcpToVsp), 0);
+    EXPECT_EQ(std::filesystem::file_size(bounded.DataLogPath()), 0u);
+    // The system log is not bounded: it holds what the program says about itself.
+    ASSERT_EQ(bounded.OpenSystemLog("COM3"), 0);
+    ASSERT_EQ(bounded.WriteSystemText("still written"), 0);
+    EXPECT_GT(std::filesystem::file_size(bounded.SystemLogPath()), 0u);
 }
 
 TEST_F(VSPLogTest, EntriesOfTwoThreadsNeverInterleave) {

@@ -231,3 +231,37 @@ TEST_F(RegistryStoreTest, MigrationCopiesStringsAndDwordsOfOlderPortKeysOnly) {
 }
 
 } // namespace
+
+namespace {
+
+std::unique_ptr<CVSPDataBasic> Named(const std::string& name) {
+    auto port = std::make_unique<CVSPDataBasic>();
+    port->PortName = name;
+    return port;
+}
+
+} // namespace
+
+TEST_F(RegistryStoreTest, StoredNamesKeptInMemoryFollowEveryChangeOfTheStore) {
+    ASSERT_TRUE(store.SavePort(*Named("COM1")));
+    EXPECT_EQ(store.StoredPortNames(), std::vector<std::string>{"COM1"});
+    // A change by another connection and one of our own are seen.
+    {
+        SqliteShell other(file);
+        ASSERT_TRUE(other.Execute("UPDATE reg_value SET data = 'COM9' WHERE name = 'PortName'"));
+    }
+    EXPECT_EQ(store.StoredPortNames(), std::vector<std::string>{"COM9"});
+    ASSERT_TRUE(store.SavePort(*Named("COM2")));
+    EXPECT_EQ(store.StoredPortNames(), (std::vector<std::string>{"COM9", "COM2"}));
+}
+
+TEST_F(RegistryStoreTest, PortsAreReplacedInOneTransactionOrNotAtAll) {
+    ASSERT_TRUE(store.SavePort(*Named("COM1")));
+    ASSERT_TRUE(store.SavePort(*Named("COM2")));
+    const auto fresh = Named("COM5");
+    const auto unkept = Named("ABC");
+    EXPECT_FALSE(store.ReplacePorts({"COM1", "COM2"}, {fresh.get(), unkept.get()}));
+    EXPECT_EQ(store.PortKeyNames(), (std::vector<std::string>{"COM1", "COM2"}));
+    EXPECT_TRUE(store.ReplacePorts({"COM1", "COM2"}, {fresh.get()}));
+    EXPECT_EQ(store.PortKeyNames(), std::vector<std::string>{"COM5"});
+}

@@ -14,6 +14,7 @@ public:
     explicit ListSink(std::vector<LinkMessage>& heard) : m_heard(heard) {}
     void OnLinkMessage(LinkMessage message, int, long) override { m_heard.push_back(message); }
     void OnLinkReady(int) override {}
+    void OnNewClient(int) override {}
 
 private:
     std::vector<LinkMessage>& m_heard;

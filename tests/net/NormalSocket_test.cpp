@@ -3,6 +3,7 @@
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "LoopbackPeer.h"
+#include "StalledNameServer.h"
 #include "WaitFor.h"
 
 #include "TemporaryDirectory.h"
@@ -30,6 +31,7 @@ public:
             onMessage(message);
     }
     void OnLinkReady(int) override { ++readyCalls; }
+    void OnNewClient(int) override { ++newClients; }
 
     int Count(LinkMessage message) const {
         int count = 0;
@@ -46,6 +48,7 @@ public:
 
     std::vector<ReportedMessage> messages;
     int readyCalls = 0;
+    int newClients = 0;
     std::function<void(LinkMessage)> onMessage;
 };
 
@@ -194,9 +197,13 @@ TEST_F(NormalSocketTest, UnresolvablePeerFailsWithTheResolverCodeAndLogsIt) {
     for (int mode : {vsp_mode::TcpClient, vsp_mode::Udp}) {
         port.VspMode = mode;
         sink.messages.clear();
-        EXPECT_FALSE(link->CreateSocket());
-        ASSERT_EQ(sink.Count(LinkMessage::Failed), 1);
+        // A name is looked up off the event loop: the link is connecting until the answer comes.
+        EXPECT_TRUE(link->CreateSocket());
+        EXPECT_TRUE(link->IsResolving());
+        EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTING);
+        ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Failed) == 1; }, 30000));
         EXPECT_LT(sink.ParamOf(LinkMessage::Failed), 0) << "a resolver code, not an errno";
+        EXPECT_FALSE(link->IsResolving());
     }
     std::ifstream file(portLog.DataLogPath());
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -341,7 +348,8 @@ TEST_F(NormalSocketTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
 
     // Opened again under a name that does not resolve, the address of the other name is not used.
     link->CloseSocket();
-    EXPECT_FALSE(link->CreateSocket());
+    EXPECT_TRUE(link->CreateSocket());
+    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Failed) == 1; }, 30000));
     EXPECT_LT(sink.ParamOf(LinkMessage::Failed), 0);
 }
 
@@ -461,3 +469,54 @@ TEST_F(NormalSocketTest, CloseSocketEndsTheConnection) {
 }
 
 } // namespace
+
+// A peer name is looked up off the event loop: the link is connecting meanwhile, a close gives the lookup
+// up so that its late answer opens nothing, and the next opening asks again.
+TEST_F(NormalSocketTest, CloseGivesUpALookupInFlight) {
+    StalledNameServer names("stalled.test");
+    const LoopbackPeer listener = LoopbackPeer::Bound("127.0.0.1", SOCK_STREAM);
+    port.VspMode = vsp_mode::TcpClient;
+    port.PeerName = "stalled.test";
+    port.PeerPort = listener.LocalPort();
+    ASSERT_TRUE(link->CreateSocket());
+    EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTING);
+    ASSERT_TRUE(WaitFor([&] { return names.Asked() == 1; }));
+    EXPECT_TRUE(link->IsResolving());
+
+    link->CloseSocket();
+    EXPECT_FALSE(link->IsResolving());
+    names.Answer("127.0.0.1");
+    EXPECT_FALSE(WaitFor([&] { return listener.Accept().IsOpen(); }, 1500));
+    EXPECT_TRUE(sink.messages.empty());
+
+    ASSERT_TRUE(link->CreateSocket());
+    EXPECT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Connected) == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return listener.Accept().IsOpen(); }));
+    EXPECT_EQ(names.Asked(), 2);
+}
+
+// A UDP peer whose name stops resolving keeps its last good address when the link opens again.
+TEST_F(NormalSocketTest, UdpKeepsItsLastGoodPeerWhenTheNameStopsResolving) {
+    StalledNameServer names("peer.test");
+    const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
+    port.VspMode = vsp_mode::Udp;
+    port.PeerName = "peer.test";
+    port.PeerPort = peer.LocalPort();
+    port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
+    names.Answer("127.0.0.1");
+    ASSERT_TRUE(link->CreateSocket());
+    ASSERT_TRUE(WaitFor([&] { return port.SockState == VSP_SOCKET_UDP_OPEN; }));
+
+    names.Fail(EAI_AGAIN);
+    link->CloseSocket();
+    port.SockState.Reset();
+    ASSERT_TRUE(link->CreateSocket());
+    ASSERT_TRUE(WaitFor([&] { return port.SockState == VSP_SOCKET_UDP_OPEN; }));
+    EXPECT_EQ(names.Asked(), 2);
+    const std::vector<unsigned char> datagram = {7, 8, 9};
+    ASSERT_EQ(link->SendData(datagram.data(), 3), 3);
+    std::vector<unsigned char> got;
+    EXPECT_TRUE(WaitFor([&] { return !(got = peer.ReceiveDatagram()).empty(); }));
+    EXPECT_EQ(got, datagram);
+    EXPECT_EQ(sink.Count(LinkMessage::Failed), 0);
+}

@@ -1,4 +1,5 @@
 #include "CTolSSLSock.h"
+#include "StalledNameServer.h"
 #include "TlsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,45 @@ void Listen(TlsPort& server) {
     server.data.LocalPort = FreeLoopbackPort();
     ASSERT_TRUE(server.link.CreateSocket());
     ASSERT_EQ(server.data.SockState, VSP_SOCKET_LISTENING);
+}
+
+// More than any kernel buffers between two loopback sockets hold: a link that keeps reading takes it all.
+constexpr std::size_t FloodBytes = 64u << 20;
+
+// Writes `block` over and over on a connected socket, running the event loop whenever the socket is full,
+// until the other side has gone (returns the bytes written then) or FloodBytes were taken.
+std::size_t Flood(int descriptor, const std::string& block) {
+    std::size_t written = 0;
+    WaitFor(
+        [&] {
+            for (;;) {
+                if (written >= FloodBytes)
+                    return true;
+                const ssize_t n = ::send(descriptor, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    written += static_cast<std::size_t>(n);
+                    continue;
+                }
+                return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+            }
+        },
+        60000);
+    return written;
+}
+
+OwnedFd ConnectLoopback(int port) {
+    OwnedFd connection(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    socklen_t length = 0;
+    const sockaddr_storage address = SocketAddress("127.0.0.1", port, length);
+    ::connect(connection.Fd(), reinterpret_cast<const sockaddr*>(&address), length);
+    return connection;
+}
+
+// One TLS record of the handshake type carrying `body`.
+std::string HandshakeRecord(const std::string& body) {
+    const std::size_t length = body.size();
+    return std::string{0x16, 0x03, 0x01, static_cast<char>(length >> 8), static_cast<char>(length & 0xff)} +
+           body;
 }
 
 } // namespace
@@ -134,8 +174,12 @@ TEST_F(TlsLink, ServerWithoutCertificateFilesListensAndAcceptsButTheHandshakeFai
     client.data.PeerPort = server.data.LocalPort;
     ASSERT_TRUE(client.link.CreateSocket());
 
-    EXPECT_TRUE(WaitFor([&] { return client.link.GetSSLState() == TlsState::Failed; }));
-    EXPECT_TRUE(WaitFor([&] { return server.link.GetSSLState() == TlsState::Failed; }));
+    // A failed handshake closes the connection on both sides.
+    EXPECT_TRUE(WaitFor([&] { return client.sink.Count(LinkMessage::Closed) == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return server.sink.Count(LinkMessage::Closed) == 1; }));
+    EXPECT_EQ(client.link.GetSSLState(), TlsState::Idle);
+    EXPECT_EQ(server.link.GetSSLState(), TlsState::Idle);
+    EXPECT_EQ(server.data.SockState, VSP_SOCKET_LISTENING);
     EXPECT_EQ(server.sink.Count(LinkMessage::TlsStarted), 1);
     EXPECT_EQ(server.sink.Count(LinkMessage::Connected), 0);
     EXPECT_EQ(client.sink.Count(LinkMessage::Connected), 0);
@@ -149,6 +193,8 @@ TEST_F(TlsLink, ServerWithoutCertificateFilesListensAndAcceptsButTheHandshakeFai
     EXPECT_TRUE(Contains(clientLog, "SSL3 alert ")) << clientLog;
     EXPECT_TRUE(Contains(clientLog, "apps_ssl_info_callback : SSL_connect : error in ") ||
                 Contains(clientLog, "apps_ssl_info_callback : SSL_connect : failed in "))
+        << clientLog;
+    EXPECT_TRUE(Contains(clientLog, "[SSL] SSL handshake failed; the connection is closed.\r\n"))
         << clientLog;
 }
 
@@ -284,4 +330,115 @@ TEST_F(TlsLink, CiphertextWaitsInOrderWhileTheSocketIsBlocked) {
     EXPECT_EQ(socket.PendingLength(), 0);
     EXPECT_GT(owner.sink.ReadyCount(), 0);
     ::close(pair[1]);
+}
+
+// A client that speaks no TLS and streams bytes: the server port's handshake fails on the first of them,
+// and the connection is closed at once instead of every further byte being read and kept.
+TEST_F(TlsLink, ServerClosesAClientThatStreamsBytesWithoutTls) {
+    ScopedWorkingDirectory inFiles(Files());
+    TlsPort server(vsp_mode::TcpServer, Logs(), "COM15");
+    Listen(server);
+    OwnedFd plain = ConnectLoopback(server.data.LocalPort);
+    ASSERT_TRUE(WaitFor([&] { return server.sink.Count(LinkMessage::TlsStarted) == 1; }));
+
+    EXPECT_LT(Flood(plain.Fd(), std::string(65536, 'x')), FloodBytes);
+    EXPECT_TRUE(WaitFor([&] { return server.sink.Count(LinkMessage::Closed) == 1; }));
+    EXPECT_EQ(server.link.GetSSLState(), TlsState::Idle);
+    EXPECT_EQ(server.data.SockState, VSP_SOCKET_LISTENING);
+    EXPECT_TRUE(Contains(server.SystemLog(), "[SSL] SSL handshake failed; the connection is closed.\r\n"))
+        << server.SystemLog();
+
+    // The port goes on serving: a TLS client that comes next is taken.
+    TlsPort client(vsp_mode::TcpClient, Logs(), "COM16");
+    Connect(client, server);
+    EXPECT_EQ(client.Send("after"), 5);
+    std::string received;
+    EXPECT_TRUE(WaitFor([&] {
+        received += server.TakeReceived();
+        return received == "after";
+    }));
+}
+
+// A client port whose peer is a plain converter that streams bytes: the same on the client side.
+TEST_F(TlsLink, ClientClosesAPeerThatStreamsBytesWithoutTls) {
+    OwnedFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    socklen_t length = 0;
+    const sockaddr_storage address = SocketAddress("127.0.0.1", 0, length);
+    ASSERT_EQ(::bind(listener.Fd(), reinterpret_cast<const sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener.Fd(), 1), 0);
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof bound;
+    ::getsockname(listener.Fd(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
+
+    TlsPort client(vsp_mode::TcpClient, Logs(), "COM17");
+    client.data.PeerName = "127.0.0.1";
+    client.data.PeerPort = ntohs(bound.sin_port);
+    ASSERT_TRUE(client.link.CreateSocket());
+    OwnedFd converter;
+    ASSERT_TRUE(WaitFor([&] {
+        converter = OwnedFd(::accept4(listener.Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        return converter.IsOpen();
+    }));
+
+    EXPECT_LT(Flood(converter.Fd(), std::string(65536, 'x')), FloodBytes);
+    EXPECT_TRUE(WaitFor([&] { return client.sink.Count(LinkMessage::Closed) == 1; }));
+    EXPECT_EQ(client.link.GetSSLState(), TlsState::Idle);
+    EXPECT_EQ(client.sink.Count(LinkMessage::Connected), 0);
+}
+
+// Handshake records that the library would keep collecting, as the start of one message larger than any
+// honest handshake sends: the link stops taking them at its bound and closes, with no failure from the
+// library to wait for.
+TEST_F(TlsLink, HandshakeTakesInNoMoreThanItsBound) {
+    ScopedWorkingDirectory inFiles(Files());
+    TlsPort server(vsp_mode::TcpServer, Logs(), "COM18");
+    Listen(server);
+    OwnedFd peer = ConnectLoopback(server.data.LocalPort);
+    ASSERT_TRUE(WaitFor([&] { return server.sink.Count(LinkMessage::TlsStarted) == 1; }));
+
+    // A client hello announced at 130000 bytes (within what the library allows for one), sent in full
+    // records up to a little past the bound.
+    const std::size_t announced = 130000;
+    std::string records = HandshakeRecord(std::string{0x01, static_cast<char>(announced >> 16),
+                                                      static_cast<char>((announced >> 8) & 0xff),
+                                                      static_cast<char>(announced & 0xff)} +
+                                          std::string(16380, '\0'));
+    while (records.size() <= static_cast<std::size_t>(CAsyncConnector::HandshakeInputLimit))
+        records += HandshakeRecord(std::string(16384, '\0'));
+    ASSERT_LT(records.size(), announced);
+    std::size_t sent = 0;
+    WaitFor([&] {
+        const ssize_t n = ::send(peer.Fd(), records.data() + sent, records.size() - sent, MSG_NOSIGNAL);
+        sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+        return sent == records.size() || (n < 0 && errno != EAGAIN);
+    });
+
+    EXPECT_TRUE(WaitFor([&] { return server.sink.Count(LinkMessage::Closed) == 1; }, 10000));
+    EXPECT_TRUE(Contains(server.SystemLog(), "[SSL] The peer sent more than a handshake takes.\r\n"))
+        << server.SystemLog();
+    EXPECT_EQ(server.data.SockState, VSP_SOCKET_LISTENING);
+}
+
+// A TLS client looks its peer up off the event loop too; a close gives the lookup up.
+TEST_F(TlsLink, ClientCloseGivesUpALookupInFlight) {
+    ScopedWorkingDirectory inFiles(Files());
+    StalledNameServer names("stalled.test");
+    TlsPort server(vsp_mode::TcpServer, Logs(), "COM19");
+    TlsPort client(vsp_mode::TcpClient, Logs(), "COM20");
+    Listen(server);
+    client.data.PeerName = "stalled.test";
+    client.data.PeerPort = server.data.LocalPort;
+    ASSERT_TRUE(client.link.CreateSocket());
+    EXPECT_EQ(client.data.SockState, VSP_SOCKET_CONNECTING);
+    ASSERT_TRUE(WaitFor([&] { return names.Asked() == 1; }));
+    EXPECT_TRUE(client.link.IsResolving());
+
+    client.link.CloseSocket();
+    EXPECT_FALSE(client.link.IsResolving());
+    names.Answer("127.0.0.1");
+    EXPECT_FALSE(WaitFor([&] { return server.sink.Count(LinkMessage::TlsStarted) > 0; }, 1500));
+
+    ASSERT_TRUE(client.link.CreateSocket());
+    EXPECT_TRUE(WaitFor([&] { return client.sink.Count(LinkMessage::Connected) == 1; }));
+    EXPECT_EQ(client.link.GetSSLState(), TlsState::Established);
 }

@@ -108,6 +108,7 @@ public:
             m_port.SockState.LinkLost();
     }
     void OnLinkReady(int) override { ++m_readyCount; }
+    void OnNewClient(int) override { ++newClients; }
 
     int Count(LinkMessage message) const {
         int count = 0;
@@ -116,6 +117,7 @@ public:
         return count;
     }
     int ReadyCount() const { return m_readyCount; }
+    int newClients = 0;
 
 private:
     CVSPDataBasic& m_port;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace {
 
@@ -166,6 +167,39 @@ TEST_F(RegistryDatabaseTest, GarbageFileIsNamedLeftAloneAndReadsEmpty) {
 
     EXPECT_EQ(FileBytes(file), garbage);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.Path()), {}), 1);
+}
+
+TEST_F(RegistryDatabaseTest, TheFileIsOpenToNobodyElseButKeepsItsOwnersBits) {
+    const mode_t umask = ::umask(0);
+    { CRegistryDatabase database(file); }
+    ::umask(umask);
+    struct Case {
+        mode_t before, after;
+    };
+    for (const Case c : {Case{0600, 0600}, Case{0644, 0600}, Case{0666, 0600}, Case{0444, 0400}}) {
+        ::chmod(file.c_str(), c.before);
+        CRegistryDatabase database(file);
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.after) << std::oct << c.before;
+    }
+}
+
+TEST_F(RegistryDatabaseTest, WritesTogetherAreAllOrNone) {
+    CRegistryDatabase database(file);
+    ASSERT_TRUE(database.WriteDword(KEY, "Kept", 1));
+    EXPECT_FALSE(database.WriteTogether([&] {
+        return database.DeleteKey(KEY) && database.WriteDword("software\\Maker\\Program\\COM4", "New", 2) &&
+               false;
+    }));
+    EXPECT_EQ(database.ReadDword(KEY, "Kept", 0), 1u);
+    EXPECT_FALSE(database.KeyExists("software\\Maker\\Program\\COM4"));
+
+    EXPECT_TRUE(database.WriteTogether([&] {
+        return database.DeleteKey(KEY) && database.WriteDword("software\\Maker\\Program\\COM4", "New", 2);
+    }));
+    EXPECT_FALSE(database.KeyExists(KEY));
+    EXPECT_EQ(database.ReadDword("software\\Maker\\Program\\COM4", "New", 0), 2u);
 }
 
 TEST_F(RegistryDatabaseTest, UnreachableFileIsNamed) {

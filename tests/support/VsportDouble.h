@@ -57,6 +57,11 @@ public:
         unread.erase(0, count);
         return static_cast<int>(count);
     }
+    int DiscardInput() override {
+        const int count = static_cast<int>(unread.size());
+        unread.clear();
+        return count;
+    }
     int Write(const unsigned char* data, int length) override {
         ++writeCalls;
         const int room = std::max(0, bytesAccepted - static_cast<int>(delivered.size()));
@@ -82,6 +87,7 @@ public:
     int GetRTS() override { return rts; }
     int GetDTR() override { return dtr; }
     std::string GetProgramName() override { return "terminal"; }
+    int GetProgramId() override { return 0; }
 
 private:
     int RecordSet(const char* line, int level) {

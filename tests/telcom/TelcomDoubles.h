@@ -21,5 +21,6 @@ public:
     void CloseSocket() override {}
     void PollReceive() override {}
     bool IsWriteBlocked() const override { return false; }
+    bool IsResolving() const override { return false; }
     void SetMessageSink(CLinkMessageSink*) override {}
 };

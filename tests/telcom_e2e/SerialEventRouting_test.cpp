@@ -213,7 +213,7 @@ TEST_F(SerialEventRoutingTest, BaudRateEmulationSwitchIsSavedAppliedAndItsOutcom
     CVSPDataEx* port = MakeTelComPort(true, 0);
     ASSERT_NE(port, nullptr);
 
-    m_engine->SetStrictBaudrate(true, "COM7");
+    EXPECT_TRUE(m_engine->SetStrictBaudrate(true, "COM7"));
     EXPECT_EQ(application->strictBaudRate, 1);
     EXPECT_TRUE(m_notifier.errors.empty());
     CVSPDataBasic stored;
@@ -221,9 +221,11 @@ TEST_F(SerialEventRoutingTest, BaudRateEmulationSwitchIsSavedAppliedAndItsOutcom
     EXPECT_EQ(stored.StrictBaudrate, 1);
 
     application->acceptsStrictBaudRate = 0;
-    m_engine->SetStrictBaudrate(false, "COM7");
+    const CommandResult failed = m_engine->SetStrictBaudrate(false, "COM7");
     EXPECT_EQ(application->strictBaudRate, 0);
-    EXPECT_EQ(m_notifier.errors, std::vector<std::string>{"Fail to call SetStrictBaudRate function."});
+    EXPECT_EQ(failed.refusal, CommandRefusal::Failed);
+    EXPECT_EQ(failed.text, "Fail to call SetStrictBaudRate function.");
+    EXPECT_TRUE(m_notifier.errors.empty());
     m_store->ReadPort("COM7", stored);
     EXPECT_EQ(stored.StrictBaudrate, 0);
     EXPECT_TRUE(ContainsInOrder(SystemLog(*port), {"SetStrictBaudrate : [ON] [SUCCESS]\r\n",

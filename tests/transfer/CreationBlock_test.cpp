@@ -1,4 +1,5 @@
 #include "../support/ControlClient.h"
+#include "AddressResolver.h"
 #include "CSharedCreationBlock.h"
 #include "CVSPDataBasic.h"
 #include "CreationBlock.h"
@@ -12,7 +13,7 @@ namespace {
 void Fill(const CreationRequestBytes& request, CVSPDataBasic& record) {
     creation_block::Bytes block{};
     std::copy(request.bytes.begin(), request.bytes.end(), block.begin());
-    creation_block::FillRecord(block, record);
+    creation_block::FillRecord(block, record, FirstIpv4AddressOf);
 }
 
 uint32_t Ipv4(const char* dotted) {

@@ -96,6 +96,50 @@ TEST(ScriptValidation, ListedPortsCountOnlyWhenTheyAreKept) {
     EXPECT_TRUE(Validate(script, {&listed}, false).empty());
 }
 
+TEST(ScriptValidation, AKeptPortOfTheSameNameStillClashesOnItsLocalPort) {
+    CVSPDataBasic kept;
+    kept.PortName = "COM7";
+    kept.VspMode = vsp_mode::TcpServer;
+    kept.LocalPort = 4003;
+    // The section would be renamed, and both would listen on 4003.
+    EXPECT_EQ(
+        Validate("[COM7]\r\nNetwork=1\r\nLocalPort=4003\r\n", {&kept}),
+        (std::vector<std::string>{"The local port number is duplicated.", "[COM7] line 1: Script Error."}));
+}
+
+TEST(RestoreStaging, ABackupRestoredBesideItsKeptPortsIsRefusedForTheirLocalPorts) {
+    CVSPDataBasic kept;
+    kept.PortName = "COM7";
+    kept.VspMode = vsp_mode::Udp;
+    kept.PeerName = "h";
+    kept.LocalPort = 4003;
+    const restore_staging::ListedState listed{
+        {&kept}, [](const std::string& name) { return name == "COM7"; }, [] { return false; }};
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replacing" : "keeping");
+        StagedPorts staged = Script("[COM7]\r\nNetwork=2\r\nLocalPort=4003\r\nHostAddr=h\r\n");
+        NameList table{{"COM1", "COM2"}};
+        const restore_staging::Preparation prepared = restore_staging::Prepare(
+            staged, restore_staging::StagedFrom::BackupFile(), listed, [replace] { return replace; },
+            table.Names());
+        EXPECT_EQ(prepared.proceed, replace);
+        EXPECT_EQ(prepared.errors,
+                  replace ? std::vector<std::string>{}
+                          : std::vector<std::string>{"[COM7] The local port number is duplicated."});
+        EXPECT_EQ(NamesOf(staged), std::vector<std::string>{"COM7"});
+    }
+    // Two ports of one backup that would both listen on one local port are refused too.
+    StagedPorts twins =
+        Script("[COM1]\r\nNetwork=1\r\nLocalPort=4004\r\n[COM2]\r\nNetwork=1\r\nLocalPort=4004\r\n");
+    NameList table{{"COM3"}};
+    const restore_staging::ListedState none{
+        {}, [](const std::string&) { return false; }, [] { return false; }};
+    EXPECT_EQ(restore_staging::Prepare(
+                  twins, restore_staging::StagedFrom::BackupFile(), none, [] { return false; }, table.Names())
+                  .errors,
+              std::vector<std::string>{"[COM1] The local port number is duplicated."});
+}
+
 TEST(ScriptValidation, BypassPortsNeedTheirPartnerNamingThemBack) {
     const std::string host = "HostAddr=h\r\n";
     EXPECT_EQ(CheckPairs("[COM5]\r\nBypassPortName=COM9\r\n" + host), "[COM5] line 1: Script Error.");
@@ -126,6 +170,15 @@ TEST(RestoreStaging, TakenNamesGetTheLowestFreeNameAndTheirBypassPartnerFollows)
     EXPECT_EQ(restore_staging::FixNames(staged, listed, table.Names()), "");
     // COM3 is listed (names of listed ports compare ignoring case); the first COM8 meets its twin.
     EXPECT_EQ(NamesOf(staged), (std::vector<std::string>{"COM2>COM4", "COM4>COM2", "COM3", "COM8"}));
+}
+
+TEST(RestoreStaging, TwinsThatDifferOnlyInCaseAreTwinsAsTheStoreSeesThem) {
+    StagedPorts staged = Script("[COMa]\r\n[COMA]\r\n");
+    NameList table{{"COM1", "COM2"}};
+    EXPECT_EQ(restore_staging::FixNames(
+                  staged, [](const std::string&) { return false; }, table.Names()),
+              "");
+    EXPECT_EQ(NamesOf(staged), (std::vector<std::string>{"COM1", "COMA"}));
 }
 
 TEST(RestoreStaging, WithNoFreeNameLeftNothingIsRenamed) {

@@ -162,7 +162,8 @@ TEST(ScriptFile, SectionsThatCannotBeReadWholeRefuseTheScript) {
         script_file::ReadResult result = Parse(c.script);
         EXPECT_EQ(result.status, script_file::ReadResult::Refused);
         EXPECT_TRUE(result.ports.empty());
-        EXPECT_EQ(result.messages, std::vector<std::string>{c.message});
+        ASSERT_FALSE(result.messages.empty());
+        EXPECT_EQ(result.messages.back(), c.message);
     }
     // Just under the limit is fine.
     EXPECT_EQ(Parse("[COM5]\r\nComment=" + std::string(1023 - 18, 'x') + "\r\n").status,

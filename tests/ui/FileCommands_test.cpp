@@ -41,7 +41,12 @@ protected:
 
 TEST_F(FileCommandsTest, BackupAndRestoreFromTheMenuAskWhetherToReplaceAndRenameWhenKept) {
     CUiTranslations english(CUiTranslations::English());
-    StorePort("COM2");
+    // A client, which listens on no local port: kept beside its twin, it is only renamed.
+    CVSPDataBasic client;
+    client.PortName = "COM2";
+    client.PeerName = "127.0.0.1";
+    client.PeerPort = 1;
+    store->SavePort(client);
     StartWithCommands();
     chosen = QString::fromStdString((user.Home() / "ports").string());
     Trigger("backup");

@@ -8,6 +8,7 @@
 #include "EngineTexts.h"
 #include "ErrorText.h"
 #include "PortJson.h"
+#include "PortNameRules.h"
 #include "PortRules.h"
 #include "TransferTexts.h"
 
@@ -49,7 +50,7 @@ CStorePorts::~CStorePorts() = default;
 
 CVSPDataBasic* CStorePorts::Find(const QString& name) const {
     for (const auto& port : m_ports)
-        if (QString::fromStdString(port->PortName).compare(name, Qt::CaseInsensitive) == 0)
+        if (port_name::Same(port->PortName, name.toStdString()))
             return port.get();
     return nullptr;
 }
@@ -108,11 +109,15 @@ QJsonObject CStorePorts::Add(const QJsonObject& settings) {
     } else {
         const std::vector<std::string> system = m_names.SystemSerialPorts();
         const bool systemPort = std::any_of(system.begin(), system.end(), [&](const std::string& name) {
-            return QString::fromStdString(name).compare(QString::fromStdString(port->PortName),
-                                                        Qt::CaseInsensitive) == 0;
+            return port_name::Same(name, port->PortName);
         });
-        if (systemPort || Find(QString::fromStdString(port->PortName)) != nullptr)
+        if (systemPort)
             return Refusal("refused", port->PortName, transfer_text::DuplicatedPortName);
+        port_rules::ListedPorts listed;
+        for (const auto& other : m_ports)
+            listed.push_back(other.get());
+        if (const std::string refusal = port_rules::NewNameRefusal(port->PortName, listed); !refusal.empty())
+            return Refusal("refused", port->PortName, refusal);
     }
     if (QJsonObject refused = Check(*port, settings); !refused.isEmpty())
         return refused;

@@ -1,0 +1,55 @@
+#pragma once
+
+// What the file fuzzers share: a failed property ends the run with the input kept, and port records are
+// compared by the fields a backup file or script carries.
+
+#include "CVSPDataBasic.h"
+#include "TemporaryDirectory.h"
+
+#include <cstdio>
+#include <string>
+
+// A folder of the run's own for the files a fuzzer writes, removed at the end.
+inline const std::filesystem::path& FuzzFolder() {
+    static const TemporaryDirectory folder;
+    return folder.Path();
+}
+
+inline void Fail(const std::string& what) {
+    std::fprintf(stderr, "property broken: %s\n", what.c_str());
+    __builtin_trap();
+}
+
+inline void Expect(bool holds, const std::string& what) {
+    if (!holds)
+        Fail(what);
+}
+
+// The fields a backup file keeps, as one text, so that two records compare and a difference shows.
+inline std::string BackupFields(const CVSPDataBasic& port) {
+    std::string text;
+    auto add = [&](const char* name, const std::string& value) {
+        text += std::string(name) + "=" + value + ";";
+    };
+    add("PortName", port.PortName);
+    add("PortComments", port.PortComments);
+    add("BypassPortName", port.BypassPortName);
+    add("PeerName", port.PeerName);
+    add("LocalAddr", port.LocalAddr);
+    for (const auto& [name, value] : {std::pair{"SSLUse", port.SSLUse},
+                                      {"LogData", port.LogData},
+                                      {"LogSystem", port.LogSystem},
+                                      {"Sync", port.Sync},
+                                      {"Bypass", port.Bypass},
+                                      {"TelComUse", port.TelComUse},
+                                      {"VspMode", port.VspMode},
+                                      {"TcpServerType", port.TcpServerType},
+                                      {"PeerIp", static_cast<int32_t>(port.PeerIp)},
+                                      {"PeerPort", port.PeerPort},
+                                      {"LocalPort", port.LocalPort},
+                                      {"StrictBaudrate", port.StrictBaudrate},
+                                      {"FarEndDataBits", port.FarEndDataBits},
+                                      {"FarEndParity", port.FarEndParity}})
+        add(name, std::to_string(value));
+    return text;
+}

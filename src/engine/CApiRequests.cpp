@@ -1,0 +1,480 @@
+#include "CApiRequests.h"
+
+#include "CCollectingNotifier.h"
+#include "CPortEngine.h"
+#include "CPortTransfer.h"
+#include "CTakenPortNames.h"
+#include "CVSPDataEx.h"
+#include "EngineTexts.h"
+#include "PortJson.h"
+#include "PortName.h"
+#include "PortStatusJson.h"
+#include "RestoreStaging.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+// Most port names one request may list.
+constexpr int MaxNames = 256;
+
+const char* RefusalCode(CommandRefusal refusal) {
+    switch (refusal) {
+    case CommandRefusal::None:
+        return "";
+    case CommandRefusal::JobInProgress:
+        return "job_in_progress";
+    case CommandRefusal::NoSuchPort:
+        return "no_such_port";
+    case CommandRefusal::PortInUse:
+        return "port_in_use";
+    case CommandRefusal::RuleBroken:
+    case CommandRefusal::NoFreeId:
+        return "refused";
+    case CommandRefusal::AlreadyStopped:
+        return "already_stopped";
+    case CommandRefusal::AlreadyStarted:
+        return "already_started";
+    case CommandRefusal::LinkNotClosed:
+        return "link_not_closed";
+    case CommandRefusal::Failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+// A window text on one line: its paragraph breaks become spaces.
+QString OneLine(const std::string& text) {
+    QString line = QString::fromStdString(text);
+    line.replace(QLatin1String("\r\n\r\n"), QLatin1String(" "));
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    return line.trimmed();
+}
+
+QString JoinedMessages(const std::vector<std::string>& messages) {
+    QStringList lines;
+    for (const std::string& message : messages)
+        lines.append(OneLine(message));
+    return lines.join(QLatin1Char(' '));
+}
+
+QJsonArray MessageArray(const std::vector<std::string>& messages) {
+    QJsonArray array;
+    for (const std::string& message : messages)
+        array.append(OneLine(message));
+    return array;
+}
+
+// A job's messages, with its renames apart: {"messages": [...], "renamed": [{"from", "to"}, ...]}.
+QJsonObject JobReport(const std::vector<std::string>& messages) {
+    QJsonArray texts, renamed;
+    for (const std::string& message : messages) {
+        QJsonArray renames;
+        const QStringList lines =
+            QString::fromStdString(message).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            const std::optional<restore_staging::Rename> rename =
+                restore_staging::SplitRenameReport(line.trimmed().toStdString());
+            if (!rename)
+                break;
+            renames.append(QJsonObject{{"from", QString::fromStdString(rename->fileName)},
+                                       {"to", QString::fromStdString(rename->madeAs)}});
+        }
+        if (!lines.isEmpty() && renames.size() == lines.size()) {
+            for (const QJsonValue& rename : renames)
+                renamed.append(rename);
+        } else {
+            texts.append(OneLine(message));
+        }
+    }
+    return {{"messages", texts}, {"renamed", renamed}};
+}
+
+// The stored address of a new host: the host itself when it is an IPv4 address, else none. A host name is
+// looked up by the link; no lookup may wait on the event loop here.
+void KeepAddressLiteral(const QJsonObject& settings, CVSPDataBasic& record) {
+    if (!settings.contains("host"))
+        return;
+    in_addr address{};
+    record.PeerIp = inet_pton(AF_INET, record.PeerName.c_str(), &address) == 1 ? address.s_addr : 0;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+CApiRequests::CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
+                           CVSPLog& programLog, Sender send)
+    : m_engine(engine), m_transfer(transfer), m_names(names), m_programLog(programLog),
+      m_send(std::move(send)), m_watch(engine, [this](const QJsonObject& event) {
+          const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+          // A watcher dropped for not reading is told as closed while this loop runs: walk a copy.
+          const std::set<ClientId> watchers = m_watchers;
+          for (ClientId watcher : watchers)
+              m_send(watcher, line);
+      }) {
+    connect(&m_engine, &CPortEngine::PortCreated, this, [this](int vspId) {
+        const auto pending = m_creating.find(vspId);
+        if (pending == m_creating.end())
+            return;
+        const Request request = pending->second;
+        m_creating.erase(pending);
+        const CVSPDataEx* port = m_engine.Find(vspId);
+        ReplyOk(request, {{"name", port ? QString::fromStdString(port->PortName) : QString()}});
+    });
+    connect(&m_engine, &CPortEngine::DeletionFinished, this, [this] {
+        if (std::optional<Request> request = std::exchange(m_deleting, std::nullopt))
+            ReplyOk(*request);
+    });
+}
+
+const std::map<QString, CApiRequests::Command>& CApiRequests::Commands() {
+    static const std::map<QString, Command> commands{
+        {"list", {&CApiRequests::List, false, {}}},
+        {"status", {&CApiRequests::Status, false, {"names"}}},
+        {"watch", {&CApiRequests::Watch, false, {}}},
+        {"add", {&CApiRequests::Add, true, {"port"}}},
+        {"set", {&CApiRequests::Set, true, {"name", "port"}}},
+        {"delete", {&CApiRequests::Delete, true, {"names"}}},
+        {"start", {&CApiRequests::Start, true, {"names"}}},
+        {"stop", {&CApiRequests::Stop, true, {"names"}}},
+        {"bypass", {&CApiRequests::Bypass, true, {"names"}}},
+        {"bypass_clear", {&CApiRequests::BypassClear, true, {"name"}}},
+        {"log", {&CApiRequests::Log, true, {"names", "on"}}},
+        {"baud_emulation", {&CApiRequests::BaudEmulation, true, {"names", "on"}}},
+        {"reset_counters", {&CApiRequests::ResetCounters, true, {"names"}}},
+        {"backup", {&CApiRequests::Backup, true, {"path"}}},
+        {"restore", {&CApiRequests::Restore, true, {"path", "replace"}}},
+        {"script", {&CApiRequests::Script, true, {"path", "replace"}}},
+    };
+    return commands;
+}
+
+void CApiRequests::HandleLine(ClientId client, const QByteArray& line) {
+    Request request;
+    request.client = client;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return ReplyError(request, "bad_json", "The request is not one JSON object.");
+    request.object = document.object();
+    request.id = request.object.value("id");
+    const QJsonValue name = request.object.value("command");
+    if (!name.isString())
+        return ReplyError(request, "bad_request", "\"command\" must be a string.");
+    const auto command = Commands().find(name.toString());
+    if (command == Commands().end())
+        return ReplyError(request, "unknown_command", "Unknown command \"" + name.toString() + "\".");
+    for (auto field = request.object.begin(); field != request.object.end(); ++field) {
+        if (field.key() != QLatin1String("command") && field.key() != QLatin1String("id") &&
+            !command->second.fields.contains(field.key()))
+            return ReplyError(request, "bad_request", "Unknown field \"" + field.key() + "\".");
+    }
+    if (command->second.changes && m_engine.JobInProgress())
+        return ReplyError(request, "job_in_progress", engine_text::JobInProgress);
+    (this->*command->second.handler)(request);
+}
+
+void CApiRequests::ClientClosed(ClientId client) {
+    m_watchers.erase(client);
+}
+
+void CApiRequests::ReplyOk(const Request& request, QJsonObject fields) {
+    fields.insert("ok", true);
+    if (!request.id.isUndefined())
+        fields.insert("id", request.id);
+    m_send(request.client, QJsonDocument(fields).toJson(QJsonDocument::Compact));
+}
+
+void CApiRequests::ReplyError(const Request& request, const QString& code, const QString& message) {
+    QJsonObject reply{{"ok", false}, {"error", QJsonObject{{"code", code}, {"message", message}}}};
+    if (!request.id.isUndefined())
+        reply.insert("id", request.id);
+    m_send(request.client, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+}
+
+void CApiRequests::ReplyRefusal(const Request& request, const CommandResult& result) {
+    const QString text = OneLine(result.text);
+    ReplyError(request, RefusalCode(result.refusal),
+               result.name.empty() ? text : QString::fromStdString(result.name) + ": " + text);
+}
+
+std::optional<std::vector<std::string>> CApiRequests::ListedNames(const Request& request,
+                                                                  const QString& field) {
+    const QJsonValue value = request.object.value(field);
+    if (!value.isArray() || value.toArray().size() > MaxNames) {
+        ReplyError(request, "bad_request", "\"" + field + "\" must be a list of port names.");
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (const QJsonValue& name : value.toArray()) {
+        if (!name.isString()) {
+            ReplyError(request, "bad_request", "\"" + field + "\" must be a list of port names.");
+            return std::nullopt;
+        }
+        names.push_back(name.toString().toStdString());
+        if (!m_engine.FindByPortName(names.back())) {
+            ReplyRefusal(request, CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort,
+                                                         names.back()));
+            return std::nullopt;
+        }
+    }
+    return names;
+}
+
+std::optional<bool> CApiRequests::Switch(const Request& request) {
+    const QJsonValue on = request.object.value("on");
+    if (!on.isBool()) {
+        ReplyError(request, "bad_request", "\"on\" must be true or false.");
+        return std::nullopt;
+    }
+    return on.toBool();
+}
+
+std::optional<std::string> CApiRequests::AbsolutePath(const Request& request) {
+    const QJsonValue path = request.object.value("path");
+    const std::string text = path.toString().toStdString();
+    if (!path.isString() || text.empty() || text.find('\0') != std::string::npos ||
+        !std::filesystem::path(text).is_absolute()) {
+        ReplyError(request, "bad_request", "\"path\" must be an absolute path.");
+        return std::nullopt;
+    }
+    return text;
+}
+
+void CApiRequests::List(const Request& request) {
+    QJsonArray ports;
+    for (const std::string& name : m_engine.ListedPortNames())
+        ports.append(port_json::Settings(*m_engine.FindByPortName(name)));
+    ReplyOk(request, {{"ports", ports}});
+}
+
+void CApiRequests::Status(const Request& request) {
+    std::vector<std::string> names;
+    if (request.object.contains("names")) {
+        std::optional<std::vector<std::string>> listed = ListedNames(request, "names");
+        if (!listed)
+            return;
+        names = std::move(*listed);
+    } else {
+        names = m_engine.ListedPortNames();
+    }
+    QJsonArray ports;
+    for (const std::string& name : names)
+        ports.append(port_status_json::Status(*m_engine.FindByPortName(name)));
+    ReplyOk(request, {{"ports", ports}});
+}
+
+void CApiRequests::Watch(const Request& request) {
+    ReplyOk(request);
+    m_watchers.insert(request.client);
+}
+
+bool CApiRequests::IsNameTaken(const std::string& name) const {
+    if (m_engine.FindByPortName(name))
+        return true;
+    for (const auto& taken : {m_names.StoredPorts(), m_names.SystemSerialPorts()})
+        if (std::any_of(taken.begin(), taken.end(),
+                        [&name](const std::string& other) { return SameNameIgnoringCase(name, other); }))
+            return true;
+    return false;
+}
+
+void CApiRequests::Add(const Request& request) {
+    const QJsonValue settings = request.object.value("port");
+    if (!settings.isObject())
+        return ReplyError(request, "bad_request", "\"port\" must be an object.");
+    CVSPDataBasic record;
+    const port_json::Refusal refusal = port_json::Apply(settings.toObject(), true, record);
+    if (refusal.IsRefused())
+        return ReplyError(request, QString::fromStdString(refusal.code),
+                          QString::fromStdString(refusal.message));
+    KeepAddressLiteral(settings.toObject(), record);
+    if (settings.toObject().contains("name") && !IsSafePortName(record.PortName))
+        return ReplyError(request, "out_of_range", "\"name\" cannot name a port.");
+    if (record.PortName.empty()) {
+        record.PortName = m_names.FreeNameTable().LowestFreeName();
+        if (record.PortName.empty())
+            return ReplyError(request, "refused", engine_text::NoFreePortName);
+    } else if (IsNameTaken(record.PortName)) {
+        return ReplyError(request, "name_taken",
+                          QString::fromStdString(record.PortName) + ": The port name is already in use.");
+    }
+    const CommandResult made = m_engine.CreatePort(record);
+    if (!made)
+        return ReplyRefusal(request, made);
+    m_creating[made.vspId] = request;
+}
+
+void CApiRequests::Set(const Request& request) {
+    const QJsonValue name = request.object.value("name");
+    const QJsonValue settings = request.object.value("port");
+    if (!name.isString() || !settings.isObject())
+        return ReplyError(request, "bad_request", "\"name\" must be a string and \"port\" an object.");
+    CVSPDataEx* port = m_engine.FindByPortName(name.toString().toStdString());
+    if (!port)
+        return ReplyRefusal(request,
+                            CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort,
+                                                   name.toString().toStdString()));
+    CVSPDataBasic record;
+    record.CopyConfiguration(*port);
+    const bool logsBefore = port->LogData == 1 && port->LogSystem == 1;
+    const port_json::Refusal refusal = port_json::Apply(settings.toObject(), false, record);
+    if (refusal.IsRefused())
+        return ReplyError(request, QString::fromStdString(refusal.code),
+                          QString::fromStdString(refusal.message));
+    KeepAddressLiteral(settings.toObject(), record);
+    const bool logsAfter = record.LogData == 1;
+    // The log files are opened and closed by their own command; the settings keep them as they are.
+    record.LogData = port->LogData;
+    record.LogSystem = port->LogSystem;
+    const CommandResult changed = m_engine.ModifyPort(port->VspId, record);
+    if (!changed)
+        return ReplyRefusal(request, changed);
+    if (settings.toObject().contains("log") && logsAfter != logsBefore)
+        m_engine.SetLogFiles(logsAfter, record.PortName);
+    ReplyOk(request);
+}
+
+void CApiRequests::Delete(const Request& request) {
+    const std::optional<std::vector<std::string>> names = ListedNames(request, "names");
+    if (!names)
+        return;
+    const CommandResult result = m_engine.DeletePorts(*names, CPortEngine::HeldPorts::Refuse);
+    if (!result)
+        return ReplyRefusal(request, result);
+    if (!m_engine.JobInProgress())
+        return ReplyOk(request);
+    m_deleting = request;
+}
+
+void CApiRequests::ForEachPort(const Request& request,
+                               const std::function<CommandResult(const std::string&)>& command) {
+    const std::optional<std::vector<std::string>> names = ListedNames(request, "names");
+    if (!names)
+        return;
+    std::optional<CommandResult> refused;
+    for (const std::string& name : *names) {
+        CommandResult result = command(name);
+        if (!result && !refused)
+            refused = std::move(result);
+    }
+    if (refused)
+        return ReplyRefusal(request, *refused);
+    ReplyOk(request);
+}
+
+void CApiRequests::Start(const Request& request) {
+    ForEachPort(request, [this](const std::string& name) {
+        CommandResult result = m_engine.StartPort(m_engine.FindByPortName(name)->VspId);
+        result.name = name;
+        return result;
+    });
+}
+
+void CApiRequests::Stop(const Request& request) {
+    ForEachPort(request, [this](const std::string& name) {
+        CommandResult result = m_engine.StopPort(m_engine.FindByPortName(name)->VspId);
+        result.name = name;
+        return result;
+    });
+}
+
+void CApiRequests::Bypass(const Request& request) {
+    const std::optional<std::vector<std::string>> names = ListedNames(request, "names");
+    if (!names)
+        return;
+    if (names->size() != 2)
+        return ReplyError(request, "bad_request", "\"names\" must name the two ports of the pair.");
+    const CommandResult result = m_engine.SetBypassPair(true, names->at(0), names->at(1));
+    if (!result)
+        return ReplyRefusal(request, result);
+    ReplyOk(request);
+}
+
+void CApiRequests::BypassClear(const Request& request) {
+    const QJsonValue name = request.object.value("name");
+    if (!name.isString())
+        return ReplyError(request, "bad_request", "\"name\" must be a string.");
+    const CVSPDataEx* port = m_engine.FindByPortName(name.toString().toStdString());
+    if (!port)
+        return ReplyRefusal(request,
+                            CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort,
+                                                   name.toString().toStdString()));
+    if (port->Bypass == 1) {
+        const CommandResult result = m_engine.SetBypassPair(false, port->PortName, port->BypassPortName);
+        if (!result)
+            return ReplyRefusal(request, result);
+    }
+    ReplyOk(request);
+}
+
+void CApiRequests::Log(const Request& request) {
+    const std::optional<bool> on = Switch(request);
+    if (on)
+        ForEachPort(request, [this, on](const std::string& name) { return m_engine.SetLogFiles(*on, name); });
+}
+
+void CApiRequests::BaudEmulation(const Request& request) {
+    const std::optional<bool> on = Switch(request);
+    if (on)
+        ForEachPort(request,
+                    [this, on](const std::string& name) { return m_engine.SetStrictBaudrate(*on, name); });
+}
+
+void CApiRequests::ResetCounters(const Request& request) {
+    ForEachPort(request, [this](const std::string& name) {
+        return m_engine.ResetCounters(m_engine.FindByPortName(name)->VspId);
+    });
+}
+
+void CApiRequests::Backup(const Request& request) {
+    const std::optional<std::string> path = AbsolutePath(request);
+    if (!path)
+        return;
+    CCollectingNotifier messages;
+    const CPortTransfer::Outcome outcome = m_transfer.Backup(*path, messages);
+    messages.TellIn(m_programLog);
+    if (outcome == CPortTransfer::Refused)
+        return ReplyError(request, "failed", JoinedMessages(messages.messages));
+    ReplyOk(request, {{"messages", MessageArray(messages.messages)}});
+}
+
+void CApiRequests::Restore(const Request& request) {
+    Import(request, false);
+}
+
+void CApiRequests::Script(const Request& request) {
+    Import(request, true);
+}
+
+void CApiRequests::Import(const Request& request, bool script) {
+    const std::optional<std::string> path = AbsolutePath(request);
+    if (!path)
+        return;
+    const QJsonValue replace = request.object.value("replace");
+    if (!replace.isUndefined() && !replace.isBool())
+        return ReplyError(request, "bad_request", "\"replace\" must be true or false.");
+    const auto answer =
+        replace.toBool() ? CPortTransfer::ReplaceAnswer::Replace : CPortTransfer::ReplaceAnswer::Keep;
+    auto messages = std::make_shared<CCollectingNotifier>();
+    auto finished = [this, request, messages](CPortTransfer::Outcome outcome) {
+        messages->TellIn(m_programLog);
+        if (outcome == CPortTransfer::Refused)
+            return ReplyError(request, "failed", JoinedMessages(messages->messages));
+        ReplyOk(request, JobReport(messages->messages));
+    };
+    if (script)
+        m_transfer.ImportScript(*path, answer, *messages, finished);
+    else
+        m_transfer.Restore(*path, answer, *messages, finished);
+}

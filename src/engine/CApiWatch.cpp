@@ -1,0 +1,92 @@
+#include "CApiWatch.h"
+
+#include "CPortEngine.h"
+#include "CVSPDataEx.h"
+#include "CVsportax1.h"
+#include "PortStatusJson.h"
+
+#include <QDateTime>
+
+CApiWatch::CApiWatch(CPortEngine& engine, Sink sink) : m_engine(engine), m_sink(std::move(sink)) {
+    CPortListModel& rows = m_engine.Rows();
+    connect(&rows, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { OnRowsInserted(first, last); });
+    connect(&rows, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { OnRowsRemoved(first, last); });
+    connect(&rows, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) { OnRowsChanged(from.row(), to.row()); });
+    connect(&m_engine, &CPortEngine::PortSettingsChanged, this, [this](int vspId) {
+        if (const CVSPDataEx* port = m_engine.Find(vspId))
+            TellPort("port_changed", port->PortName);
+    });
+    connect(&m_engine, &CPortEngine::JobStarted, this, [this](const QString& job) {
+        Tell(QJsonObject{{"event", "job_started"}, {"job", job}});
+    });
+    connect(&m_engine, &CPortEngine::JobEnded, this, [this](const QString& job) {
+        Tell(QJsonObject{{"event", "job_ended"}, {"job", job}, {"outcome", "done"}});
+    });
+}
+
+QString CApiWatch::Now() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+void CApiWatch::Tell(QJsonObject event) {
+    event.insert("time", Now());
+    m_sink(event);
+}
+
+void CApiWatch::TellPort(const char* kind, const std::string& name, QJsonObject fields) {
+    fields.insert("event", QLatin1String(kind));
+    fields.insert("name", QString::fromStdString(name));
+    Tell(std::move(fields));
+}
+
+void CApiWatch::OnRowsInserted(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        const int vspId = m_engine.Rows().VspIdAt(row);
+        const CVSPDataEx* port = m_engine.Find(vspId);
+        if (!port)
+            continue;
+        m_told[vspId] = Told{port->PortName, port_status_json::Link(*port), false};
+        TellPort("port_added", port->PortName);
+    }
+}
+
+void CApiWatch::OnRowsRemoved(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        // The record may be gone already; its name was kept.
+        const auto told = m_told.find(m_engine.Rows().VspIdAt(row));
+        if (told == m_told.end())
+            continue;
+        TellPort("port_removed", told->second.name);
+        m_told.erase(told);
+    }
+}
+
+void CApiWatch::OnRowsChanged(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        const int vspId = m_engine.Rows().VspIdAt(row);
+        CVSPDataEx* port = m_engine.Find(vspId);
+        const auto told = m_told.find(vspId);
+        if (!port || told == m_told.end())
+            continue;
+        const QJsonObject link = port_status_json::Link(*port);
+        if (link != told->second.link) {
+            told->second.link = link;
+            TellPort("link", port->PortName, link);
+        }
+        const bool opened = port->IsOpened() == 1;
+        if (opened == told->second.opened)
+            continue;
+        told->second.opened = opened;
+        if (!opened) {
+            TellPort("closed", port->PortName);
+            continue;
+        }
+        CVsportax1* control = port->Control();
+        TellPort("opened", port->PortName,
+                 QJsonObject{{"pid", control->GetProgramId()},
+                             {"program", QString::fromStdString(control->GetProgramName())}});
+    }
+}

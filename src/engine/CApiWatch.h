@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class CPortEngine;
+
+// The events the control socket's `watch` tells, each as one JSON object with its time: ports made,
+// changed and removed, each change of a link's state, an application opening or closing a port, and jobs
+// beginning and ending. They are worked out from the engine's rows and signals as they change.
+class CApiWatch : public QObject {
+    Q_OBJECT
+public:
+    using Sink = std::function<void(const QJsonObject& event)>;
+
+    CApiWatch(CPortEngine& engine, Sink sink);
+
+    // The time of an event as the socket writes it: "2026-12-13T10:00:00.123Z".
+    static QString Now();
+
+private:
+    struct Told {
+        std::string name;
+        QJsonObject link;
+        bool opened = false;
+    };
+
+    void OnRowsInserted(int first, int last);
+    void OnRowsRemoved(int first, int last);
+    void OnRowsChanged(int first, int last);
+    void Tell(QJsonObject event);
+    void TellPort(const char* kind, const std::string& name, QJsonObject fields = {});
+
+    CPortEngine& m_engine;
+    Sink m_sink;
+    // What was last told of each listed port.
+    std::map<int, Told> m_told;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+// Why an engine command did not do what it was asked.
+enum class CommandRefusal {
+    None,
+    JobInProgress,  // another job runs
+    NoSuchPort,     // a name or id that names no listed port
+    PortInUse,      // an application holds the port
+    RuleBroken,     // the settings break a rule of the port settings
+    NoFreeId,       // every control id is taken
+    AlreadyStopped, // stop of a stopped port
+    AlreadyStarted, // start of a started port
+    LinkNotClosed,  // start while the link is still going down
+    Failed,         // the command ran and the system refused a step
+};
+
+// What an engine command did: done, or refused with the reason and the text a user is shown (English;
+// the window shows its string table's text of the same English). `name` is the port concerned.
+struct CommandResult {
+    CommandRefusal refusal = CommandRefusal::None;
+    std::string text;
+    std::string name;
+    // The control id of a port the command made.
+    int vspId = 0;
+
+    static CommandResult Done() { return {}; }
+    static CommandResult Refused(CommandRefusal why, std::string text, std::string name = {}) {
+        return {why, std::move(text), std::move(name), 0};
+    }
+    bool IsDone() const { return refusal == CommandRefusal::None; }
+    explicit operator bool() const { return IsDone(); }
+};

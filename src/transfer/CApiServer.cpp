@@ -1,0 +1,222 @@
+#include "CApiServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Connections taken per wake-up, so that a crowd cannot hold the event loop.
+constexpr int AcceptsPerWakeUp = 32;
+// Most supplementary groups a peer's credentials are looked through for the admin group.
+constexpr std::size_t MaxPeerGroups = 1024;
+
+QByteArray ErrorLine(const char* code, const char* message) {
+    const QJsonObject error{{"code", QLatin1String(code)}, {"message", QLatin1String(message)}};
+    return QJsonDocument(QJsonObject{{"ok", false}, {"error", error}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+CApiServer::CApiServer(const std::filesystem::path& folder, Access access, QObject* parent)
+    : QObject(parent), m_path(folder / SocketName), m_access(access) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (m_path.native().size() >= sizeof address.sun_path) {
+        m_error = ENAMETOOLONG;
+        return;
+    }
+    std::memcpy(address.sun_path, m_path.c_str(), m_path.native().size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        m_error = errno;
+        return;
+    }
+    struct stat existing {};
+    if (lstat(m_path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode))
+        ::unlink(m_path.c_str());
+    // Until the mode is set, the folder keeps everyone else away from the socket.
+    const mode_t mode = m_access.adminGroup ? 0660 : 0600;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!bound || ::chmod(m_path.c_str(), mode) != 0 ||
+        (m_access.adminGroup && ::chown(m_path.c_str(), static_cast<uid_t>(-1), *m_access.adminGroup) != 0) ||
+        ::listen(fd, MaxClients) != 0) {
+        m_error = errno;
+        if (bound)
+            ::unlink(m_path.c_str());
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &CApiServer::AcceptClients);
+}
+
+CApiServer::~CApiServer() {
+    while (!m_clients.empty()) {
+        Client& client = m_clients.begin()->second;
+        delete client.readNotifier;
+        delete client.writeNotifier;
+        ::close(client.fd);
+        m_clients.erase(m_clients.begin());
+    }
+    if (m_fd < 0)
+        return;
+    m_notifier.reset();
+    ::close(m_fd);
+    ::unlink(m_path.c_str());
+}
+
+bool CApiServer::MayConnect(int fd) const {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+        return false;
+    if (peer.uid == 0 || peer.uid == getuid())
+        return true;
+    if (!m_access.adminGroup)
+        return false;
+    if (peer.gid == *m_access.adminGroup)
+        return true;
+    std::vector<gid_t> groups(MaxPeerGroups);
+    socklen_t groupBytes = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &groupBytes) != 0)
+        return false;
+    groups.resize(groupBytes / sizeof(gid_t));
+    return std::find(groups.begin(), groups.end(), *m_access.adminGroup) != groups.end();
+}
+
+void CApiServer::AcceptClients() {
+    for (int count = 0; count < AcceptsPerWakeUp; ++count) {
+        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (!MayConnect(fd)) {
+            ::close(fd);
+            continue;
+        }
+        if (ClientCount() >= MaxClients) {
+            const QByteArray refusal =
+                ErrorLine("too_many_clients", "Too many clients are connected; try again later.") + '\n';
+            // A fresh socket's buffer takes it whole; what it does not take is not waited for.
+            [[maybe_unused]] const ssize_t sent =
+                ::send(fd, refusal.constData(), refusal.size(), MSG_NOSIGNAL);
+            ::close(fd);
+            continue;
+        }
+        const ClientId id = m_nextId++;
+        Client& client = m_clients[id];
+        client.fd = fd;
+        client.readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        client.writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+        client.writeNotifier->setEnabled(false);
+        connect(client.readNotifier, &QSocketNotifier::activated, this, [this, id] { ReadClient(id); });
+        connect(client.writeNotifier, &QSocketNotifier::activated, this, [this, id] { WriteClient(id); });
+    }
+}
+
+void CApiServer::ReadClient(ClientId id) {
+    auto found = m_clients.find(id);
+    if (found == m_clients.end() || found->second.closing)
+        return;
+    std::vector<char> buffer(ReadPerWakeUp);
+    const ssize_t length = ::recv(found->second.fd, buffer.data(), buffer.size(), 0);
+    if (length == 0 || (length < 0 && errno != EAGAIN && errno != EINTR)) {
+        Drop(id);
+        return;
+    }
+    if (length < 0)
+        return;
+    bool tooLong = false;
+    const std::vector<QByteArray> lines =
+        found->second.reader.Add(buffer.data(), static_cast<std::size_t>(length), tooLong);
+    for (const QByteArray& line : lines) {
+        // A handler may have closed the client.
+        if (!IsConnected(id) || m_clients.at(id).closing)
+            return;
+        if (m_onLine)
+            m_onLine(id, line);
+    }
+    if (tooLong && IsConnected(id))
+        CloseAfterSending(id, ErrorLine("line_too_long", "A request line is longer than 64 KiB."));
+}
+
+bool CApiServer::Send(ClientId id, const QByteArray& line) {
+    auto found = m_clients.find(id);
+    if (found == m_clients.end() || found->second.closing)
+        return false;
+    Client& client = found->second;
+    if (static_cast<std::size_t>(client.queued.size()) - client.sentOfQueued + line.size() + 1 >
+        MaxQueuedBytes) {
+        Drop(id);
+        return false;
+    }
+    client.queued.append(line).append('\n');
+    WriteClient(id);
+    return IsConnected(id);
+}
+
+void CApiServer::CloseAfterSending(ClientId id, const QByteArray& lastLine) {
+    if (!Send(id, lastLine))
+        return;
+    Client& client = m_clients.at(id);
+    client.closing = true;
+    client.readNotifier->setEnabled(false);
+    WriteClient(id);
+}
+
+void CApiServer::WriteClient(ClientId id) {
+    auto found = m_clients.find(id);
+    if (found == m_clients.end())
+        return;
+    Client& client = found->second;
+    while (client.sentOfQueued < static_cast<std::size_t>(client.queued.size())) {
+        const ssize_t sent = ::send(client.fd, client.queued.constData() + client.sentOfQueued,
+                                    client.queued.size() - client.sentOfQueued, MSG_NOSIGNAL);
+        if (sent < 0 && (errno == EAGAIN || errno == EINTR))
+            break;
+        if (sent <= 0) {
+            Drop(id);
+            return;
+        }
+        client.sentOfQueued += static_cast<std::size_t>(sent);
+    }
+    const bool empty = client.sentOfQueued == static_cast<std::size_t>(client.queued.size());
+    if (empty) {
+        client.queued.clear();
+        client.sentOfQueued = 0;
+        if (client.closing) {
+            Drop(id);
+            return;
+        }
+    } else if (client.sentOfQueued >= MaxQueuedBytes / 2) {
+        // Keeps the buffer from holding what was sent long ago.
+        client.queued.remove(0, static_cast<qsizetype>(client.sentOfQueued));
+        client.sentOfQueued = 0;
+    }
+    client.writeNotifier->setEnabled(!empty);
+}
+
+void CApiServer::Drop(ClientId id) {
+    auto found = m_clients.find(id);
+    if (found == m_clients.end())
+        return;
+    Client& client = found->second;
+    // The notifier that called may still be on the stack.
+    client.readNotifier->setEnabled(false);
+    client.writeNotifier->setEnabled(false);
+    client.readNotifier->deleteLater();
+    client.writeNotifier->deleteLater();
+    ::close(client.fd);
+    m_clients.erase(found);
+    if (m_onClosed)
+        m_onClosed(id);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ApiLineReader.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+// The Unix stream socket "api.sock" on which the user's programs and the command line control the running
+// program, one JSON object per line each way. Only the same user, root and the members of an admin group
+// get in; anyone else is closed before any byte of theirs is read. At most MaxClients are served at once.
+// Every client has a bounded queue of lines to send: a client that does not read what it is sent is
+// closed once its queue is full, so neither the program's memory nor another client waits for it.
+class CApiServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* SocketName = "api.sock";
+    static constexpr int MaxClients = 16;
+    // Bytes waiting to be sent to one client before it is closed.
+    static constexpr std::size_t MaxQueuedBytes = 1024 * 1024;
+    // Bytes read from one client per wake-up, so that a flood cannot hold the event loop.
+    static constexpr std::size_t ReadPerWakeUp = 64 * 1024;
+
+    using ClientId = uint64_t;
+    using LineHandler = std::function<void(ClientId client, const QByteArray& line)>;
+    using ClosedHandler = std::function<void(ClientId client)>;
+
+    struct Access {
+        // Members of this group are served as well (the socket is then 0660 in that group).
+        std::optional<gid_t> adminGroup;
+    };
+
+    // Binds the socket in `folder`, replacing a stale one left by an earlier run (the caller holds the
+    // instance lock, so no live instance listens there).
+    CApiServer(const std::filesystem::path& folder, Access access, QObject* parent = nullptr);
+    ~CApiServer() override;
+
+    bool IsListening() const { return m_fd >= 0; }
+    // The errno of a failed bind; 0 when listening.
+    int Error() const { return m_error; }
+    const std::filesystem::path& SocketPath() const { return m_path; }
+    int ClientCount() const { return static_cast<int>(m_clients.size()); }
+
+    // Who is told of each line a client sends, and of each client that went away.
+    void OnLine(LineHandler handler) { m_onLine = std::move(handler); }
+    void OnClosed(ClosedHandler handler) { m_onClosed = std::move(handler); }
+
+    // Queues the line (a '\n' is added) for the client; false when the client is gone or was closed now
+    // because its queue is full.
+    bool Send(ClientId client, const QByteArray& line);
+    bool IsConnected(ClientId client) const { return m_clients.contains(client); }
+    // Sends what is queued as far as the client takes it, then closes it.
+    void CloseAfterSending(ClientId client, const QByteArray& lastLine);
+
+private:
+    struct Client {
+        int fd = -1;
+        ApiLineReader reader;
+        QByteArray queued;
+        std::size_t sentOfQueued = 0;
+        bool closing = false;
+        QSocketNotifier* readNotifier = nullptr;
+        QSocketNotifier* writeNotifier = nullptr;
+    };
+
+    void AcceptClients();
+    bool MayConnect(int fd) const;
+    void ReadClient(ClientId id);
+    void WriteClient(ClientId id);
+    void Drop(ClientId id);
+
+    std::filesystem::path m_path;
+    Access m_access;
+    int m_fd = -1;
+    int m_error = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::map<ClientId, Client> m_clients;
+    ClientId m_nextId = 1;
+    LineHandler m_onLine;
+    ClosedHandler m_onClosed;
+};
