@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints, for the headless program and for socat on the same machine in the same run: the throughput of
 // 50 MB from an application through a port to a TCP echo peer on loopback and back (for the program with
 // that port alone and beside 255 idle ones), the median and 99th percentile of a one-byte round trip, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control socket's request reader and dispatcher on a real engine, store and port table. The input is
 // the byte stream of one client, cut into reads of varying size; every line goes to the dispatcher as the
 // socket would hand it over. Every line sent back must be one JSON object, every reply must say ok or give

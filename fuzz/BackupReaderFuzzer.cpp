@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backup reader on any bytes, and the backup writer on any ports. Properties:
 // - a file the reader takes is written again as the same ports, and read back unchanged;
 // - ports made from the input, written to a real file and read back, are the ports written, unless one of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The creation block as another program writes it, through a real shared-memory object. Properties:
 // - what is read back from the object is what was written, whatever the writer left in it;
 // - the record made from it holds exactly what the documented layout says, field by field;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the file fuzzers share: a failed property ends the run with the input kept, and port records are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script parser on any bytes, and the staging that follows it. Properties:
 // - a refused script stages nothing, and every port of a taken one has a name the store keeps;
 // - the ports of a taken script, written out as a script file and read back, are the same ports (where no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Telnet engine as the data pump drives it, on a real loopback connection whose peer reads only when
 // the input says so. The input is a script of steps: what the peer sends (storms of one request among
 // them), what the application writes, whether it holds the port and holds back the peer's bytes, how

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the application icon, drawn by the program itself, as the PNG files of a hicolor icon theme:
 // <folder>/<size>x<size>/apps/tolvex.png.
 #include "ProgramIcons.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build into a temporary prefix and checks what lands there: the program and the install tools
 # run, the serial library is where `tolvex run` finds it, the desktop entry is valid, and the systemd units
 # are valid and name the installed program.

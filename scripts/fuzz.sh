@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang in build-fuzz/ (libFuzzer with the address and undefined-behaviour
 # sanitizers) and fuzzes each target of the list below for its share of FUZZ_SECONDS (45 in all by default,
 # never less than MinSecondsEach per target), from a fixed seed (FUZZ_SEED). Each target keeps its corpus in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of Tolvex in build-package/ (tolvex_<version>_<architecture>.deb), for the
 # prefix /usr. Install it with: sudo apt-get install ./build-package/tolvex_*.deb
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything once more in build-asan/ with the address and undefined-behaviour sanitizers and runs
 # the whole test suite there. Any report fails the run: a report ends the program that made it, and every
 # report, also one from a program a test started, is kept in build-asan/sanitizer-reports/ and listed.

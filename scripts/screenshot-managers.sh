@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pictures of the three managers of the Option menu (data bypass, log, baud-rate emulation), in English
 # and Korean, for docs/. Runs the built program on a virtual X display with a store of sample ports and
 # opens each manager from the menu with the keyboard, as a user would.

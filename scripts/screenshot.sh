@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes pictures of the real window for the README: starts tolvex under Xvfb on a store of its own that holds
 # a few ports (one linked to a local peer, one held open by an application, one listening, one that finds no
 # peer), in English, Korean and Chinese, and saves per language (en, ko, zh) docs/window-<language>.png (the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what Tolvex needs to build and test on Debian 12, then configures and builds it in build/.
 # With --packages-only it stops once the packages are installed.
 set -euo pipefail

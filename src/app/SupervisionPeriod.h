@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The supervision period the environment asks for: TOLVEX_SUPERVISION_MS, a whole number of milliseconds

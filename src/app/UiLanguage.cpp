@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiLanguage.h"
 
 int ChooseUiLanguage(uint32_t languageOption, QLocale::Language systemLanguage) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Uses the kernel's termios2 directly: glibc's termios cannot express arbitrary rates (BOTHER), and the
 // two headers cannot share a translation unit.
 #include "LineSettings.h"

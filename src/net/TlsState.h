@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Where the TLS connection of a TLS link's data socket stands. The values are the codes the logs and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 /* The messages between the serial preload library (plain C) and the line-control endpoint a running Tolvex

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Every port holds a few descriptors (pseudo-terminal, its watch, sockets); 256 ports with their links come

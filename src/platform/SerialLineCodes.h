@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The codes in which a virtual port reports its line settings (CVsportax1's getters and events), read by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The serial preload library: loaded into an unmodified application (LD_PRELOAD, `tolvex run`), it answers
  * the calls a pseudo-terminal cannot (line format, modem lines, BREAK) on descriptors that are Tolvex ports
  * by asking the running Tolvex over the port's line-control endpoint. Every other descriptor, and every call

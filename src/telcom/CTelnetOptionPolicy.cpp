@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CTelnetOptionPolicy.h"
 
 std::optional<unsigned char> CTelnetOptionPolicy::Answer(unsigned char verb, int option) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Splits a Telnet byte stream into serial data, option negotiations and subnegotiations, without deciding

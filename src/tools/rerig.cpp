@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removes the virtual port driver, then installs it again. The removal shares the tool's terminal, so what
 // it says is seen; the installation runs only after a removal that started and ended.
 #include "ProgramStart.h"

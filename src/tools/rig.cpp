@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installs the virtual port driver; -1 tells the setup program that the installer could not be started.
 #include "ProgramStart.h"
 #include "ToolCommands.h"

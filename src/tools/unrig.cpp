@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removes the virtual port driver.
 #include "ProgramStart.h"
 #include "ToolCommands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Crc16.h"
 
 uint16_t Crc16(const uint8_t* data, std::size_t length) {

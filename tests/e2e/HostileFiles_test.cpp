@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program against files and names that are not what they seem: a logs folder another user made, a
 // FIFO given as a backup or script, names the store cannot keep, the same ports imported twice, a replacing
 // restore cut short by SIGKILL, and a store left open to others.

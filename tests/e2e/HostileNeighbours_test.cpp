@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program attacked from the outside: by another local user, by files that are not what their names
 // say, by another program holding the store, and by peers that leave with bytes still queued for them.
 

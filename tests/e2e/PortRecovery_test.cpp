@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ports of the real program that must come back by themselves: after a scanner's reset, after a closed port
 // was flooded, after a failure during a job, and with a bypass entry a hand-edited store got wrong.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifdef TOLVEX_SERIAL_PRELOAD
 
 #include "ComPortCommandBytes.h"

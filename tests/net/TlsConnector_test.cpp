@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CAsyncConnector.h"
 #include "TlsContexts.h"
 #include "TlsTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kept apart from the tests that use it: the kernel's termios2 and glibc's termios cannot share a file.
 #include "LineRate.h"
 

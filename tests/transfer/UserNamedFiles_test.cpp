@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backup files and scripts under names the user gives: whatever stands there is read only when it is a
 // regular file, never waited on, and names the next start would not bring back are refused.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CAboutDlg.h"
 #include "CMsgDlg.h"
 #include "CPortListModel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CBasicDlg.h"
 #include "CMainDlg.h"
 #include "COptionDlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CliArguments.h"
 
 CliArguments::CliArguments(std::vector<std::string> words) : m_words(std::move(words)) {}

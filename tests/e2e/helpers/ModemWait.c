@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* A serial application that waits for a modem line: opens the port, says "waiting", waits with
  * TIOCMIWAIT for a change of DCD, and tells how the wait ended and what the change counters say. SIGUSR1
  * (installed without SA_RESTART) interrupts the wait. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Qt serial application: opens the port at 7E1 with QSerialPort, tells the format the port reads back,
 // drops DTR and raises it again, and closes.
 
