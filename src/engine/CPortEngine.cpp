@@ -236,13 +236,14 @@ std::unique_ptr<CVSPDataEx> CPortEngine::NewRecord() {
 
 void CPortEngine::StartJob(const char* name, std::function<void()> job) {
     m_jobName = QString::fromLatin1(name);
+    m_jobFailed = false;
     m_job.Start(std::move(job));
     emit JobStarted(m_jobName);
 }
 
-void CPortEngine::EndJob() {
+void CPortEngine::EndJob(JobOutcome outcome) {
     m_job.Clear();
-    emit JobEnded(m_jobName);
+    emit JobEnded(m_jobName, m_jobFailed ? JobOutcome::Failed : outcome);
 }
 
 void CPortEngine::LoadAllPorts() {
@@ -252,6 +253,7 @@ void CPortEngine::LoadAllPorts() {
             const int vspId = m_context.Table().AllocateId();
             if (vspId < 0) {
                 m_context.ProgramLog().WriteSystemText("[Error] Invalid VSP ID. %s\r\n", keyName.c_str());
+                m_jobFailed = true;
                 break;
             }
             JobParam param;
@@ -286,8 +288,10 @@ void CPortEngine::CreateControlWindow(CVSPDataEx& port) {
     log.WriteSystemText("VSAX_%d\r\n", port.VspId);
     log.WriteSystemText("make_vsp_control start.\r\n");
     port.SetControl(m_makeControl(port.VspId, *this));
-    if (port.ControlCreated == 0)
+    if (port.ControlCreated == 0) {
         log.WriteSystemText("make_vsp_control fail.\r\n");
+        m_jobFailed = true;
+    }
 }
 
 void CPortEngine::BindDevice(CVSPDataEx& port) {
@@ -505,14 +509,16 @@ port_rules::ListedPorts CPortEngine::ListedPorts() {
     return listed;
 }
 
-bool CPortEngine::RunJob(std::function<void()> work, std::function<void()> done) {
+bool CPortEngine::RunJob(std::function<void()> work, std::function<void(const JobEnd&)> done) {
     if (m_job.IsSet())
         return false;
     StartJob("read", [this, work = std::move(work), done = std::move(done)] {
         work();
         RunOnGuiThread([this, &done] {
-            EndJob();
-            AfterJobEnded(done);
+            m_job.Clear();
+            AfterJobEnded([this, done, name = m_jobName] {
+                done([this, name](JobOutcome outcome) { emit JobEnded(name, outcome); });
+            });
         });
     });
     return true;
@@ -567,6 +573,7 @@ void CPortEngine::RunStagedCreation() {
         if (vspId < 0) {
             m_context.ProgramLog().WriteSystemText("[Error] Invalid VSP ID. %s\r\n",
                                                    staged->PortName.c_str());
+            m_jobFailed = true;
             break;
         }
         JobParam param;
