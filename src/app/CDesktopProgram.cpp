@@ -10,6 +10,7 @@
 #include "SupervisionPeriod.h"
 #include "UiLanguage.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QGuiApplication>
 
@@ -68,6 +69,6 @@ int CDesktopProgram::RefuseSecondInstance(const CRuntimeFolder& runtimeFolder) {
     if (runtimeFolder.IsUsable())
         CControlServer::Notify(runtimeFolder.Path(), ShowWindowMessage);
     CUiTranslations translations(LocaleOf(ChooseUiLanguage(0, QLocale::system().language())));
-    ShowBox(nullptr, BoxKind::Error, UiText(197), true);
+    ShowBox(nullptr, BoxKind::Error, UiText(text_id::AlreadyRunning), true);
     return 1;
 }
