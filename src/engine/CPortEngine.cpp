@@ -130,24 +130,18 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
             AfterJobEnded([this] { m_job.Start([this] { WaitForDevicesToSettle(); }); });
             break;
         }
-        EndJob();
-        notifier.HideMessageDialog();
-        m_context.EndBatch();
+        FinishJob(JobBatch::Ends);
         AfterJobEnded([this] { emit DeletionFinished(); });
         break;
     case JobCode::ExitEnd:
-        notifier.HideMessageDialog();
-        EndJob();
+        FinishJob(JobBatch::None);
         AfterJobEnded([this] { emit ExitFinished(); });
         break;
     case JobCode::ShowText:
         notifier.ShowMessageDialog(param.text);
         break;
     case JobCode::LoadEnd:
-        notifier.HideProgressPanel();
-        notifier.HideMessageDialog();
-        EndJob();
-        m_context.EndBatch();
+        FinishJob(JobBatch::Ends);
         JoinStoredBypassPairs();
         AfterJobEnded([this] { emit LoadFinished(); });
         break;
@@ -160,10 +154,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         break;
     }
     case JobCode::RestoreEnd:
-        notifier.HideProgressPanel();
-        notifier.HideMessageDialog();
-        EndJob();
-        m_context.EndBatch();
+        FinishJob(JobBatch::Ends);
         m_restoreTable.clear();
         m_devicesSettled = nullptr;
         m_storeHoldsRestore = false;
@@ -186,9 +177,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         const int vspId = param.record->VspId;
         RegisterPort(std::move(param.record));
         notifier.AdvanceProgress();
-        notifier.HideMessageDialog();
-        notifier.HideProgressPanel();
-        EndJob();
+        FinishJob(JobBatch::None);
         m_context.Rows().SortByPortName();
         AfterJobEnded([this, vspId] {
             emit SetupPagesRefresh();
@@ -243,6 +232,14 @@ void CPortEngine::StartJob(const char* name, std::function<void()> job) {
 void CPortEngine::EndJob() {
     m_job.Clear();
     emit JobEnded(m_jobName);
+}
+
+void CPortEngine::FinishJob(JobBatch batch) {
+    m_context.Notifier().HideProgressPanel();
+    m_context.Notifier().HideMessageDialog();
+    EndJob();
+    if (batch == JobBatch::Ends)
+        m_context.EndBatch();
 }
 
 void CPortEngine::LoadAllPorts() {
