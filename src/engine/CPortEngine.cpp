@@ -230,9 +230,9 @@ void CPortEngine::StartJob(const char* name, std::function<void()> job) {
     emit JobStarted(m_jobName);
 }
 
-void CPortEngine::EndJob(JobOutcome outcome) {
+void CPortEngine::EndJob() {
     m_job.Clear();
-    emit JobEnded(m_jobName, m_jobFailed ? JobOutcome::Failed : outcome);
+    emit JobEnded(m_jobName, m_jobFailed ? JobOutcome::Failed : JobOutcome::Done);
 }
 
 void CPortEngine::FinishJob(JobBatch batch) {

@@ -220,7 +220,7 @@ private:
     // Runs the job on the worker, telling listeners when a job begins.
     void StartJob(const char* name, std::function<void()> job);
     // The job has ended: listeners are told with its outcome, failed when a step of it failed.
-    void EndJob(JobOutcome outcome = JobOutcome::Done);
+    void EndJob();
     // What the end of every job that showed its progress shares: the panel and the message go, the job
     // ends, and so does the batch of a job that ran one.
     enum class JobBatch { None, Ends };
