@@ -360,8 +360,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
         if (sock == VSP_SOCKET_CONNECTING) {
             // Stopped while a connect was pending: that attempt is given up here, so the notice that waits
             // for it ends now; its late report would otherwise be taken for the new link's.
-            port.Link().CloseSocket();
-            port.SockState.Reset();
+            port.TakeLinkDown();
             port.CloseNoticePending = 0;
             m_context.Notifier().HideMessageDialog();
         }
@@ -380,10 +379,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
                sock == VSP_SOCKET_CONNECTING || port.VspMode == vsp_mode::TcpServer ||
                port.VspMode == vsp_mode::Udp) {
         port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
-        port.DropHandshakeBytes();
-        port.PlainLink().CloseSocket();
-        port.TlsLink().CloseSocket();
-        port.SockState.Reset();
+        port.TakeLinkDown(CVSPDataEx::LinksToClose::Both);
         if (port.LinkMayStart())
             port.StartLink();
     }
@@ -723,8 +719,7 @@ void CPortEngine::DeletePortRecord(int vspId) {
     port->PortLog().WriteSystemText("Delete VSP\r\n");
     if (port->LogData == 1)
         port->PortLog().CloseDataLog();
-    port->SockState.Reset();
-    port->Link().CloseSocket();
+    port->TakeLinkDown();
     std::unique_ptr<CVSPDataBasic> record = m_context.Table().Unregister(vspId);
     record.reset();
     m_context.Table().ReleaseId(vspId);
@@ -762,8 +757,7 @@ void CPortEngine::RunExit() {
                 vspId = 0;
             } else if (port->SockState == VSP_SOCKET_CONNECTING) {
                 // A pending connect would hold the exit for as long as the system tries to connect.
-                port->Link().CloseSocket();
-                port->SockState.Reset();
+                port->TakeLinkDown();
             }
         });
         if (!rowsLeft)
@@ -788,11 +782,9 @@ CommandResult CPortEngine::StopPort(int vspId) {
     }
     // A peer still being looked up has no connect to wait for: the lookup is simply given up.
     if (port->SockState != VSP_SOCKET_CONNECTING || port->IsLookingUpPeer()) {
-        port->DropHandshakeBytes();
-        port->SockState.Reset();
         port->Trace().Text(port->SSLUse == 1 ? "The port's TCP(SSL) will be closed."
                                              : "The port's TCP will be closed.");
-        port->Link().CloseSocket();
+        port->TakeLinkDown();
         port->VspState = VSP_STOP;
         m_context.UpdateRow(*port);
         return CommandResult::Done();
