@@ -21,7 +21,8 @@ CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
       m_creationRequests(m_engine, m_control, m_creationBlock, m_takenNames, m_notifier),
       m_transfer(m_engine, m_takenNames), m_transferRequests(m_control, m_transfer, start.ProgramLog()),
       m_api(m_engine, m_transfer, m_takenNames, start.RuntimeFolder(), start.ProgramLog(), m_notifier),
-      m_linkReporter(m_engine, start.RuntimeFolder().Path().string(), TellOnConsole) {
+      m_linkReporter(m_engine, start.RuntimeFolder().Path().string(), TellOnConsole),
+      m_serviceManager(m_engine) {
     m_exitRetry.setInterval(ExitRetryMs);
     connect(&m_exitRetry, &QTimer::timeout, this, &CHeadlessProgram::RequestExit);
     connect(&m_engine, &CPortEngine::ExitFinished, this, [] { QCoreApplication::exit(0); });
@@ -30,6 +31,12 @@ CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
 void CHeadlessProgram::Start() {
     m_engine.SetSupervisionPeriod(ConfiguredSupervisionPeriodMs());
     m_engine.Start();
+    // The load runs as a job; with nothing stored there is none.
+    if (m_engine.JobInProgress())
+        connect(&m_engine, &CPortEngine::LoadFinished, &m_serviceManager, &CServiceManagerLink::AnnounceReady,
+                Qt::SingleShotConnection);
+    else
+        m_serviceManager.AnnounceReady();
 }
 
 void CHeadlessProgram::RequestExit() {
@@ -41,5 +48,6 @@ void CHeadlessProgram::RequestExit() {
     }
     m_exitRetry.stop();
     m_exiting = true;
+    m_serviceManager.AnnounceStopping();
     m_engine.DeleteAllAtExit();
 }

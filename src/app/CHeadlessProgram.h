@@ -8,6 +8,7 @@
 #include "CLinkStateReporter.h"
 #include "CPortEngine.h"
 #include "CPortTransfer.h"
+#include "CServiceManagerLink.h"
 #include "CSharedCreationBlock.h"
 #include "CTakenPortNames.h"
 #include "CTransferRequests.h"
@@ -27,7 +28,7 @@ class CHeadlessProgram : public QObject {
 public:
     explicit CHeadlessProgram(CStartSequence& start);
 
-    // Loads the stored ports and starts the supervision.
+    // Loads the stored ports and starts the supervision; a service manager hears of it once they are made.
     void Start();
     // The exit procedure; while a job runs it waits for the job to end first.
     void RequestExit();
@@ -44,6 +45,7 @@ private:
     CTransferRequests m_transferRequests;
     CApiEndpoint m_api;
     CLinkStateReporter m_linkReporter;
+    CServiceManagerLink m_serviceManager;
     QTimer m_exitRetry;
     bool m_exiting = false;
 };
