@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ConsoleLine.h"
+
 #include <QObject>
 
 #include <functional>
@@ -16,7 +18,7 @@ class CVSPDataBasic;
 class CLinkStateReporter : public QObject {
     Q_OBJECT
 public:
-    using Sink = std::function<void(const std::string& line)>;
+    using Sink = std::function<void(const std::string& line, ConsolePriority priority)>;
 
     CLinkStateReporter(CPortEngine& engine, std::string portDirectory, Sink sink);
 
@@ -29,7 +31,7 @@ private:
     void OnRowsInserted(int first, int last);
     void OnRowsRemoved(int first, int last);
     void OnRowsChanged(int first, int last);
-    void Tell(int vspId, const std::string& line);
+    void Tell(int vspId, const std::string& line, ConsolePriority priority);
 
     CPortEngine& m_engine;
     std::string m_portDirectory;
