@@ -22,22 +22,18 @@ bool CarriesData(const CVSPDataBasic& port) {
 } // namespace
 
 CServiceManagerLink::CServiceManagerLink(CPortEngine& engine)
-    : m_engine(engine), m_underServiceManager(std::getenv("NOTIFY_SOCKET") != nullptr) {
-    if (!m_underServiceManager)
-        return;
+    : CPortRowsWatch(engine.Rows()), m_engine(engine),
+      m_underServiceManager(std::getenv("NOTIFY_SOCKET") != nullptr) {
     m_statusDue.setSingleShot(true);
     m_statusDue.setInterval(0);
     connect(&m_statusDue, &QTimer::timeout, this, &CServiceManagerLink::SendStatusWhenChanged);
-    const auto statusDue = [this] {
-        if (m_ready)
-            m_statusDue.start();
-    };
-    CPortListModel& rows = m_engine.Rows();
-    connect(&rows, &QAbstractItemModel::rowsInserted, this, statusDue);
-    connect(&rows, &QAbstractItemModel::rowsRemoved, this, statusDue);
-    connect(&rows, &QAbstractItemModel::dataChanged, this, statusDue);
-    connect(&rows, &QAbstractItemModel::modelReset, this, statusDue);
     connect(&m_watchdog, &QTimer::timeout, this, [this] { Send("WATCHDOG=1"); });
+}
+
+void CServiceManagerLink::StatusDue() {
+    // A row about to go is still counted now: the status is worked out after it went.
+    if (m_ready)
+        m_statusDue.start();
 }
 
 std::string CServiceManagerLink::StatusText(int ports, int linksUp, int applications) {

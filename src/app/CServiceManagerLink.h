@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QObject>
+#include "CPortRowsWatch.h"
+
 #include <QTimer>
 
 #include <string>
@@ -11,7 +12,7 @@ class CPortEngine;
 // What systemd learns of a service of ours (Type=notify): that it is ready once the stored ports are made,
 // one line of status that follows the ports, and a watchdog ping from the event loop, so that a loop that
 // stops turning gets the service restarted. Outside a service (no NOTIFY_SOCKET) it does nothing.
-class CServiceManagerLink : public QObject {
+class CServiceManagerLink : public CPortRowsWatch {
     Q_OBJECT
 public:
     explicit CServiceManagerLink(CPortEngine& engine);
@@ -26,6 +27,10 @@ public:
     static std::string StatusText(int ports, int linksUp, int applications);
 
 private:
+    void OnRowsInserted(int, int) override { StatusDue(); }
+    void OnRowsRemoved(int, int) override { StatusDue(); }
+    void OnRowsChanged(int, int) override { StatusDue(); }
+    void StatusDue();
     void SendStatusWhenChanged();
     void Send(const std::string& state) const;
 
