@@ -13,10 +13,11 @@ cmake --build build-asan -j"$(nproc)"
 reports="$PWD/build-asan/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-# The serial preload library is loaded ahead of the sanitizer runtime into the test's Qt serial program.
-export ASAN_OPTIONS="detect_leaks=1:verify_asan_link_order=0:exitcode=86:log_path=$reports/asan"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86:log_path=$reports/ubsan"
-export LSAN_OPTIONS="exitcode=86"
+# The first report ends the program that made it, with its stack. The serial preload library is plain C,
+# not instrumented (it is loaded into programs that carry no sanitizer runtime), and is loaded ahead of the
+# sanitizer runtime into the test's Qt serial program, hence no link order check.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:verify_asan_link_order=0:log_path=$reports/asan"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:abort_on_error=1:log_path=$reports/ubsan"
 status=0
 (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=$?
 if compgen -G "$reports/*" >/dev/null; then

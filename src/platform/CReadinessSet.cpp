@@ -88,6 +88,9 @@ bool CReadinessSet::Apply(int fd, std::uint32_t from, std::uint32_t to, WatchId 
 }
 
 void CReadinessSet::Dispatch() {
+    // The set lives as long as a watch holds it: a handler that closes the last watch would otherwise
+    // end it in the middle of its own turn.
+    const std::shared_ptr<CReadinessSet> self = shared_from_this();
     epoll_event ready[EventsPerTurn];
     int count;
     do {

@@ -17,7 +17,7 @@ class QSocketNotifier;
 // Handlers run on the thread that made the set, one per ready descriptor, with the epoll events that
 // descriptor reported among those it is watched for (EPOLLERR and EPOLLHUP always count). A watch removed
 // or changed by an earlier handler of the same turn gets nothing it no longer asks for.
-class CReadinessSet final {
+class CReadinessSet final : public std::enable_shared_from_this<CReadinessSet> {
 public:
     using Handler = std::function<void(std::uint32_t events)>;
     // Names one watch for as long as it lives; never reused, so a late report for a closed descriptor

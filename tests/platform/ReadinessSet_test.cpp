@@ -138,6 +138,24 @@ TEST(ReadinessSetTest, AHandlerMayRemoveItsOwnWatchAndWhatItCaptured) {
     EXPECT_EQ(calls, 1);
 }
 
+// The last owner of the thread's set may let it go from a handler, as a socket closed on its own report
+// does; the set ends after the turn, not in the middle of it.
+TEST(ReadinessSetTest, AHandlerMayLetGoOfTheLastHoldOnTheSet) {
+    auto set = CReadinessSet::ForThisThread();
+    std::weak_ptr<CReadinessSet> watched = set;
+    Pipe pipe;
+    int calls = 0;
+    CReadinessSet::WatchId watch = 0;
+    watch = set->Add(pipe.ReadEnd(), EPOLLIN, [&](std::uint32_t) {
+        ++calls;
+        set->Remove(watch);
+        set.reset();
+    });
+    pipe.Put();
+    ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST(ReadinessSetTest, AHungUpDescriptorWatchedForNothingIsLeftAloneUntilWatchedAgain) {
     const auto set = CReadinessSet::ForThisThread();
     Pipe pipe;
