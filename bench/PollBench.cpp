@@ -326,6 +326,7 @@ private:
 
 struct RoundFigures {
     PhaseFigures fromOpening, saturated, afterSaturation;
+    double firstAnswers = 0; // milliseconds from the last open until every port had answered once
     double memoryKilobytes = 0;
 };
 
@@ -372,12 +373,15 @@ bool RunRound(bool program, const std::string& root, int ports, int round, Round
         pids.push_back(process->Pid());
     if (program)
         std::printf("tolvex  process %d\n", static_cast<int>(pids.front()));
+    const auto opened = Clock::now();
     Masters masters(fds);
     if (!masters.AllOpen() || !WaitUntil([&] { return devices.Accepted() >= ports; }) ||
         !masters.FirstPolls()) {
         std::printf("%s: not every port answered within the deadline\n", who);
         return false;
     }
+    figures.firstAnswers = std::chrono::duration<double, std::milli>(Clock::now() - opened).count();
+    std::printf("%-7s every port answered %.0f ms after the last was opened\n", who, figures.firstAnswers);
     figures.fromOpening = masters.Run(false, LightTime, pids);
     PrintPhase(who, "light from opening", figures.fromOpening);
     figures.saturated = masters.Run(true, SaturatedTime, pids);
@@ -444,6 +448,9 @@ int PrintPollFigures(const std::string& root, int ports) {
             phase.name, Ratio(ours.pollsPerSecond, theirs.pollsPerSecond), Ratio(ours.median, theirs.median),
             Ratio(ours.p99, theirs.p99), Ratio(ours.cpuPerPoll, theirs.cpuPerPoll));
     }
+    std::printf(
+        "median  every port answered %.0f ms (tolvex) and %.0f ms (socat) after the last was opened\n",
+        Median(program, &RoundFigures::firstAnswers), Median(socat, &RoundFigures::firstAnswers));
     std::printf("goals: memory %.2fx socat's\n", Ratio(Median(program, &RoundFigures::memoryKilobytes),
                                                        Median(socat, &RoundFigures::memoryKilobytes)));
     return 0;

@@ -89,6 +89,7 @@ bool CReadinessSet::Apply(int fd, std::uint32_t from, std::uint32_t to, WatchId 
 
 void CReadinessSet::Dispatch() {
     epoll_event ready[EventsPerTurn];
+    const auto start = std::chrono::steady_clock::now();
     int count;
     do {
         count = epoll_wait(m_epoll, ready, EventsPerTurn, 0);
@@ -113,6 +114,8 @@ void CReadinessSet::Dispatch() {
     }
     if (!std::exchange(m_inTurn, false))
         return;
+    m_allTaken = count < EventsPerTurn;
+    m_turnStart = start;
     // A call may clear its own or another owner's entry.
     std::vector<const void*> owners;
     for (const auto& entry : m_turnEnd)
@@ -120,6 +123,11 @@ void CReadinessSet::Dispatch() {
     for (const void* owner : owners)
         if (const auto found = m_turnEnd.find(owner); found != m_turnEnd.end())
             found->second();
+    m_allTaken = false;
+}
+
+bool CReadinessSet::ReportsTakenWithin(std::chrono::steady_clock::duration age) const {
+    return m_allTaken && std::chrono::steady_clock::now() - m_turnStart <= age;
 }
 
 void CReadinessSet::SetTurnEnd(const void* owner, std::function<void()> call) {
