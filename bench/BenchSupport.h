@@ -35,6 +35,9 @@ private:
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// A listening TCP socket on 127.0.0.1 at a port the system picks (`flags` as for socket(2)); -1 on failure.
+int ListenOnLoopback(int flags, int& port);
+
 // Opens a port as an application does: raw, 115200 baud.
 int OpenApplication(const std::string& path);
 

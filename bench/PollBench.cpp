@@ -57,16 +57,10 @@ public:
     explicit Devices(int count) : m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_stop(::eventfd(0, EFD_CLOEXEC)) {
         Watch(m_stop, StopKey);
         for (int i = 0; i < count; ++i) {
-            const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            ::listen(listener, 4);
-            socklen_t length = sizeof address;
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+            int port = 0;
+            const int listener = ListenOnLoopback(SOCK_NONBLOCK | SOCK_CLOEXEC, port);
             m_listeners.push_back(listener);
-            m_ports.push_back(ntohs(address.sin_port));
+            m_ports.push_back(port);
             Watch(listener, ListenerKey | static_cast<std::uint64_t>(listener));
         }
         m_thread = std::thread([this] { Serve(); });

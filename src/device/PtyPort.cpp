@@ -3,7 +3,6 @@
 
 #include "PortLink.h"
 #include "PortName.h"
-#include "ProgramFinder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -206,6 +205,7 @@ void PtyPort::ReleaseDevice() {
     if (m_serialFd >= 0)
         close(m_serialFd);
     m_serialFd = -1;
+    StopProgramLookup();
     m_opened = m_dtr = m_rts = m_watchingSettings = m_breakOn = false;
     m_quietPolls = 0;
     m_staged.clear();
@@ -453,14 +453,17 @@ void PtyPort::UpdateOpenState(Events& out) {
     const int id = m_id;
     m_opened = held;
     if (held) {
-        ++m_openCount;
         m_quietPolls = 0;
+        m_programLookup = ProgramLookup::Start(m_pty->SlaveDevice(), this, [this, id] {
+            Raise({[id](CVsportEvents& e) { e.OnProgramFound(id); }});
+        });
         out.push_back([id](CVsportEvents& e) { e.OnOpenClose(id, 1); });
         if (!FollowSettings(out))
             TakeSettings(m_settings, out);
         return;
     }
     m_watchingSettings = false;
+    StopProgramLookup();
     m_pty->ResetForNextApplication();
     WatchWritability(false);
     SetLineOutputs(false, false, out);
@@ -727,24 +730,25 @@ int PtyPort::GetDTR() {
 }
 
 HoldingProgram PtyPort::HoldingNow() {
-    unsigned open;
-    dev_t device;
+    std::shared_ptr<ProgramLookup> lookup;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_pty || !m_opened)
+        if (!m_opened)
             return {};
-        if (m_programNameOpen == m_openCount)
-            return m_program;
-        open = m_openCount;
-        device = m_pty->SlaveDevice();
+        lookup = m_programLookup;
     }
-    HoldingProgram program = FindProgramHolding(device);
+    return lookup ? lookup->Wait() : HoldingProgram{};
+}
+
+void PtyPort::StopProgramLookup() {
+    if (m_programLookup)
+        m_programLookup->Cancel();
+    m_programLookup.reset();
+}
+
+int PtyPort::IsProgramKnown() {
     std::lock_guard lock(m_mutex);
-    if (open == m_openCount && m_opened) {
-        m_programNameOpen = open;
-        m_program = program;
-    }
-    return program;
+    return !m_programLookup || m_programLookup->IsDone() ? 1 : 0;
 }
 
 std::string PtyPort::GetProgramName() {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <vector>
 #include <sys/socket.h>
 #include <termios.h>
+#include <vector>
 
 // Bulk data through busy ports whose applications and peers first hold back, so every queue, link and
 // device on the way fills up and has to wake the pump again when it drains.
@@ -153,15 +153,27 @@ bool SetInputHandling(const Descriptor& application, tcflag_t iflag, tcflag_t lf
 
 } // namespace
 
-TEST_F(EngineTest, ASettingsChangeBetweenTwoWritesReachesTheBytesOfTheSecond) {
-    MakeEngine();
-    const Descriptor listener = ListenOn();
+// A TCP client port connected to its peer and opened by a raw application.
+class OpenPortTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        MakeEngine();
+        listener = ListenOn();
+        port = CreateConnectedClient("COM3", listener, peer);
+        ASSERT_NE(port, nullptr);
+        application = OpenSerial(LinkPath("COM3"));
+        ASSERT_TRUE(application.IsOpen());
+        ASSERT_TRUE(WaitForOpened(*port));
+    }
+
+    Descriptor listener;
     Descriptor peer;
-    CVSPDataEx* port = CreateConnectedClient("COM3", listener, peer);
-    ASSERT_NE(port, nullptr);
-    const Descriptor application = OpenSerial(LinkPath("COM3"));
-    ASSERT_TRUE(application.IsOpen());
-    ASSERT_TRUE(WaitForOpened(*port));
+    Descriptor application;
+    CVSPDataEx* port = nullptr;
+};
+
+TEST_F(OpenPortTest, ASettingsChangeBetweenTwoWritesReachesTheBytesOfTheSecond) {
     struct Step {
         const char* what;
         tcflag_t iflag;
@@ -187,15 +199,7 @@ TEST_F(EngineTest, ASettingsChangeBetweenTwoWritesReachesTheBytesOfTheSecond) {
         }
 }
 
-TEST_F(EngineTest, EveryByteTheApplicationWritesReachesThePeerInOrderWhateverItsWriteSizes) {
-    MakeEngine();
-    const Descriptor listener = ListenOn();
-    Descriptor peer;
-    CVSPDataEx* port = CreateConnectedClient("COM3", listener, peer);
-    ASSERT_NE(port, nullptr);
-    const Descriptor application = OpenSerial(LinkPath("COM3"));
-    ASSERT_TRUE(application.IsOpen());
-    ASSERT_TRUE(WaitForOpened(*port));
+TEST_F(OpenPortTest, EveryByteTheApplicationWritesReachesThePeerInOrderWhateverItsWriteSizes) {
     // Around the kernel's terminal buffer and the port's read-ahead, and runs of tiny writes that arrive
     // while the port is still busy with the ones before.
     std::vector<std::size_t> sizes = {1,    2,    7,    8,    9,    100,   4094, 4095,
