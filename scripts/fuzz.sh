@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 # One target a line: the fuzzer's name (without "_fuzzer") and the longest input it is given.
 targets=(
     "telnet_pump 4096"
+    "telnet_parser 4096"
     "backup_reader 8192"
     "script_parser 8192"
     "creation_block 120"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
           libssl-dev libsqlite3-dev
-          googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+          googletest libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
           openssl sqlite3 socat ser2net python3 python3-serial procps qt6-serialport-dev
           desktop-file-utils systemd xvfb xauth fonts-noto-cjk imagemagick x11-utils xdotool)
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Sets up, builds and runs every test, then fuzzes for a bounded time.
+# Checks the formatting, sets up, builds and runs every test, then fuzzes for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 (cd build && ctest --output-on-failure -j2 --timeout 300)
 bash scripts/fuzz.sh

@@ -2,7 +2,6 @@
 #include "CDesktopProgram.h"
 
 #include "CStartSequence.h"
-#include "ConsoleLine.h"
 #include "ErrorText.h"
 #include "MessageBoxes.h"
 #include "OptionManagers.h"
@@ -10,6 +9,7 @@
 #include "SupervisionPeriod.h"
 #include "UiLanguage.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QGuiApplication>
 
@@ -18,26 +18,20 @@ CDesktopProgram::CDesktopProgram(CStartSequence& start)
       m_window(start.Store(), start.ProgramLog(),
                CPortEngine::PtyPorts(start.RuntimeFolder().Path().string())),
       m_sessionEnd(m_window.Engine(), start.ProgramLog(), m_window),
-      m_programLogError(start.ProgramLogError()), m_takenNames(start.Store(), start.RuntimeFolder().Path()),
-      m_control(start.RuntimeFolder().Path()),
-      m_creationRequests(m_window.Engine(), m_control, m_creationBlock, m_takenNames, m_window.Notifier()),
-      m_transfer(m_window.Engine(), m_takenNames), m_fileCommands(m_window, m_transfer),
-      m_transferRequests(m_control, m_transfer, start.ProgramLog()),
-      m_linkReporter(m_window.Engine(), start.RuntimeFolder().Path().string(), TellOnConsole),
-      m_api(m_window.Engine(), m_transfer, m_takenNames, start.RuntimeFolder(), start.ProgramLog(),
-            m_window.Notifier()) {
+      m_programLogError(start.ProgramLogError()), m_core(start, m_window.Engine(), m_window.Notifier()),
+      m_fileCommands(m_window, m_core.Transfer()) {
     // Only the exit procedure ends the program: a dialog closed while the window waits in the tray must not.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Ties the window to the desktop entry, for its icon and name in the shell.
     QGuiApplication::setDesktopFileName(QStringLiteral("tolvex"));
     QObject::connect(&m_window, &CMainWindow::Ended, [] { QCoreApplication::exit(0); });
-    m_control.Handle(ShowWindowMessage, CControlServer::Payload::None,
-                     [this, &log = start.ProgramLog()](const ControlMessage&) {
-                         log.WriteSystemText("Another start asks for the window.\r\n");
-                         m_window.OpenFromTray();
-                     });
+    m_core.Control().Handle(ShowWindowMessage, CControlServer::Payload::None,
+                            [this, &log = start.ProgramLog()](const ControlMessage&) {
+                                log.WriteSystemText("Another start asks for the window.\r\n");
+                                m_window.OpenFromTray();
+                            });
     InstallOptionManagers(m_window, start.Store());
-    InstallSetupPages(m_window, m_takenNames);
+    InstallSetupPages(m_window, m_core.TakenNames());
 }
 
 void CDesktopProgram::Start() {
@@ -68,6 +62,6 @@ int CDesktopProgram::RefuseSecondInstance(const CRuntimeFolder& runtimeFolder) {
     if (runtimeFolder.IsUsable())
         CControlServer::Notify(runtimeFolder.Path(), ShowWindowMessage);
     CUiTranslations translations(LocaleOf(ChooseUiLanguage(0, QLocale::system().language())));
-    ShowBox(nullptr, BoxKind::Error, UiText(197), true);
+    ShowBox(nullptr, BoxKind::Error, UiText(text_id::AlreadyRunning), true);
     return 1;
 }

@@ -1,17 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CApiEndpoint.h"
-#include "CControlServer.h"
-#include "CCreationRequests.h"
 #include "CFileCommands.h"
-#include "CLinkStateReporter.h"
 #include "CMainWindow.h"
-#include "CPortTransfer.h"
+#include "CProgramCore.h"
 #include "CSessionEndQuery.h"
-#include "CSharedCreationBlock.h"
-#include "CTakenPortNames.h"
-#include "CTransferRequests.h"
 #include "CUiTranslations.h"
 
 #include <QLocale>
@@ -47,14 +40,6 @@ private:
     CMainWindow m_window;
     CSessionEndQuery m_sessionEnd;
     int m_programLogError;
-    CTakenPortNames m_takenNames;
-    // Made before the control socket: a program that finds the socket finds the block.
-    CSharedCreationBlock m_creationBlock;
-    CControlServer m_control;
-    CCreationRequests m_creationRequests;
-    CPortTransfer m_transfer;
+    CProgramCore m_core;
     CFileCommands m_fileCommands;
-    CTransferRequests m_transferRequests;
-    CLinkStateReporter m_linkReporter;
-    CApiEndpoint m_api;
 };

@@ -2,7 +2,6 @@
 #include "CHeadlessProgram.h"
 
 #include "CStartSequence.h"
-#include "ConsoleLine.h"
 #include "SupervisionPeriod.h"
 
 #include <QCoreApplication>
@@ -17,11 +16,7 @@ constexpr int ExitRetryMs = 100;
 CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
     : m_notifier(start.ProgramLog()), m_engine(start.Store(), start.ProgramLog(), m_notifier,
                                                CPortEngine::PtyPorts(start.RuntimeFolder().Path().string())),
-      m_takenNames(start.Store(), start.RuntimeFolder().Path()), m_control(start.RuntimeFolder().Path()),
-      m_creationRequests(m_engine, m_control, m_creationBlock, m_takenNames, m_notifier),
-      m_transfer(m_engine, m_takenNames), m_transferRequests(m_control, m_transfer, start.ProgramLog()),
-      m_api(m_engine, m_transfer, m_takenNames, start.RuntimeFolder(), start.ProgramLog(), m_notifier),
-      m_linkReporter(m_engine, start.RuntimeFolder().Path().string(), TellOnConsole) {
+      m_core(start, m_engine, m_notifier) {
     m_exitRetry.setInterval(ExitRetryMs);
     connect(&m_exitRetry, &QTimer::timeout, this, &CHeadlessProgram::RequestExit);
     connect(&m_engine, &CPortEngine::ExitFinished, this, [] { QCoreApplication::exit(0); });

@@ -1,16 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CApiEndpoint.h"
 #include "CConsoleNotifier.h"
-#include "CControlServer.h"
-#include "CCreationRequests.h"
-#include "CLinkStateReporter.h"
 #include "CPortEngine.h"
-#include "CPortTransfer.h"
-#include "CSharedCreationBlock.h"
-#include "CTakenPortNames.h"
-#include "CTransferRequests.h"
+#include "CProgramCore.h"
 
 #include <QObject>
 #include <QTimer>
@@ -35,15 +28,7 @@ public:
 private:
     CConsoleNotifier m_notifier;
     CPortEngine m_engine;
-    CTakenPortNames m_takenNames;
-    // Made before the control socket: a program that finds the socket finds the block.
-    CSharedCreationBlock m_creationBlock;
-    CControlServer m_control;
-    CCreationRequests m_creationRequests;
-    CPortTransfer m_transfer;
-    CTransferRequests m_transferRequests;
-    CApiEndpoint m_api;
-    CLinkStateReporter m_linkReporter;
+    CProgramCore m_core;
     QTimer m_exitRetry;
     bool m_exiting = false;
 };

@@ -5,7 +5,9 @@
 #include "CInstanceLock.h"
 #include "CRuntimeFolder.h"
 #include "ErrorText.h"
+#include "LittleEndian.h"
 #include "TransferRequest.h"
+#include "UnixSocket.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -20,28 +22,22 @@ constexpr int AcceptTimeoutMs = 5000;
 // How often the wait for the outcome looks whether the instance still runs.
 constexpr int LivenessPollMs = 500;
 
-void PutWord(std::string& into, uint32_t word) {
-    for (int shift = 0; shift < 32; shift += 8)
-        into.push_back(static_cast<char>((word >> shift) & 0xFF));
-}
-
 uint32_t Word(const char* bytes) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    return little_endian::Read32(reinterpret_cast<const unsigned char*>(bytes));
 }
 
 // A bound datagram socket whose file goes with it.
 class ClientSocket {
 public:
     explicit ClientSocket(const std::filesystem::path& path) : m_path(path) {
-        sockaddr_un address;
-        if (!CControlServer::AddressOf(path, address)) {
+        const std::optional<sockaddr_un> address = UnixSocketAddress(path);
+        if (!address) {
             m_error = ENAMETOOLONG;
             return;
         }
         m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ::unlink(path.c_str());
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
             m_error = errno;
     }
     ~ClientSocket() {
@@ -75,14 +71,18 @@ CJobHandOver::Result CJobHandOver::Run(uint32_t job, bool replace, const std::st
         return result;
     }
     std::string request;
-    PutWord(request, transfer_request::Request);
-    PutWord(request, job);
-    PutWord(request, replace ? transfer_request::ReplaceFlag : 0);
+    little_endian::Append32(request, transfer_request::Request);
+    little_endian::Append32(request, job);
+    little_endian::Append32(request, replace ? transfer_request::ReplaceFlag : 0);
     request += absolutePath;
-    sockaddr_un server;
-    CControlServer::AddressOf(m_runtimeFolder.Path() / CControlServer::SocketName, server);
-    if (::sendto(socket.Fd(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&server),
-                 sizeof server) != static_cast<ssize_t>(request.size())) {
+    const std::optional<sockaddr_un> server =
+        UnixSocketAddress(m_runtimeFolder.Path() / CControlServer::SocketName);
+    if (!server) {
+        result.failure = SystemErrorText(ENAMETOOLONG);
+        return result;
+    }
+    if (::sendto(socket.Fd(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&*server),
+                 sizeof *server) != static_cast<ssize_t>(request.size())) {
         result.failure = SystemErrorText(errno);
         return result;
     }

@@ -6,6 +6,7 @@
 #include "CVSPLog.h"
 #include "MessageBoxes.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
@@ -34,7 +35,7 @@ bool CSessionEndQuery::Query(const std::function<bool()>& mayShowBox) {
     for (int scan = 1; m_engine.Rows().RowCount() > 0 && AnyPortOpen(); ++scan) {
         if (scan == ScanCount) {
             if (mayShowBox())
-                ShowBox(&m_window, BoxKind::Error, UiText(210));
+                ShowBox(&m_window, BoxKind::Error, UiText(text_id::PortInUseAtExit));
             return false;
         }
         // The question blocks the session, so it waits here rather than in the event loop.

@@ -2,6 +2,7 @@
 #include "CLineControlEndpoint.h"
 
 #include "PortSharing.h"
+#include "UnixSocket.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,16 +23,6 @@ constexpr int RequestsPerTurn = 8;
 
 bool KnownOp(std::uint32_t op) {
     return op >= TOLVEX_LINE_GET_FORMAT && op <= TOLVEX_LINE_BREAK;
-}
-
-std::optional<sockaddr_un> UnixAddress(const std::filesystem::path& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string& text = path.native();
-    if (text.size() >= sizeof address.sun_path)
-        return std::nullopt;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
 }
 
 // A socket a dead run left may be replaced; any other entry is someone else's.
@@ -158,8 +149,8 @@ std::unique_ptr<CLineControlEndpoint> CLineControlEndpoint::Open(const std::file
     // is never reachable with wider access than the port's.
     std::filesystem::path staging = path;
     staging += ".new";
-    const std::optional<sockaddr_un> address = UnixAddress(path);
-    const std::optional<sockaddr_un> stagingAddress = UnixAddress(staging);
+    const std::optional<sockaddr_un> address = UnixSocketAddress(path);
+    const std::optional<sockaddr_un> stagingAddress = UnixSocketAddress(staging);
     struct stat device {};
     if (!address || !stagingAddress) {
         errno = ENAMETOOLONG;

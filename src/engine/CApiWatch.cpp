@@ -8,14 +8,8 @@
 
 #include <QDateTime>
 
-CApiWatch::CApiWatch(CPortEngine& engine, Sink sink) : m_engine(engine), m_sink(std::move(sink)) {
-    CPortListModel& rows = m_engine.Rows();
-    connect(&rows, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) { OnRowsInserted(first, last); });
-    connect(&rows, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex&, int first, int last) { OnRowsRemoved(first, last); });
-    connect(&rows, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& from, const QModelIndex& to) { OnRowsChanged(from.row(), to.row()); });
+CApiWatch::CApiWatch(CPortEngine& engine, Sink sink)
+    : CPortRowsWatch(engine.Rows()), m_engine(engine), m_sink(std::move(sink)) {
     connect(&m_engine, &CPortEngine::PortSettingsChanged, this, [this](int vspId) {
         if (const CVSPDataEx* port = m_engine.Find(vspId))
             TellPort("port_changed", port->PortName);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CPortRowsWatch.h"
+
 #include <QJsonObject>
 #include <QObject>
 
@@ -13,7 +15,7 @@ class CPortEngine;
 // The events the control socket's `watch` tells, each as one JSON object with its time: ports made,
 // changed and removed, each change of a link's state, an application opening or closing a port, and jobs
 // beginning and ending. They are worked out from the engine's rows and signals as they change.
-class CApiWatch : public QObject {
+class CApiWatch : public CPortRowsWatch {
     Q_OBJECT
 public:
     using Sink = std::function<void(const QJsonObject& event)>;
@@ -30,9 +32,9 @@ private:
         bool opened = false;
     };
 
-    void OnRowsInserted(int first, int last);
-    void OnRowsRemoved(int first, int last);
-    void OnRowsChanged(int first, int last);
+    void OnRowsInserted(int first, int last) override;
+    void OnRowsRemoved(int first, int last) override;
+    void OnRowsChanged(int first, int last) override;
     void Tell(QJsonObject event);
     void TellPort(const char* kind, const std::string& name, QJsonObject fields = {});
 

@@ -24,15 +24,8 @@ std::string WithoutLineEnd(std::string text) {
 } // namespace
 
 CLinkStateReporter::CLinkStateReporter(CPortEngine& engine, std::string portDirectory, Sink sink)
-    : m_engine(engine), m_portDirectory(std::move(portDirectory)), m_sink(std::move(sink)) {
-    CPortListModel& rows = m_engine.Rows();
-    connect(&rows, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) { OnRowsInserted(first, last); });
-    connect(&rows, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex&, int first, int last) { OnRowsRemoved(first, last); });
-    connect(&rows, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& from, const QModelIndex& to) { OnRowsChanged(from.row(), to.row()); });
-}
+    : CPortRowsWatch(engine.Rows()), m_engine(engine), m_portDirectory(std::move(portDirectory)),
+      m_sink(std::move(sink)) {}
 
 std::string CLinkStateReporter::LinkName(const CVSPDataBasic& port) {
     switch (port.VspMode) {

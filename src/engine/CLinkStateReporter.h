@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CPortRowsWatch.h"
+
 #include <QObject>
 
 #include <functional>
@@ -13,7 +15,7 @@ class CVSPDataBasic;
 // Tells, one line each, what a program without a window does with its ports: every port made (the full
 // path of its link), every settled change of its network link with the error text, and every port taken
 // down. A link that fails the same way on every retry is told once.
-class CLinkStateReporter : public QObject {
+class CLinkStateReporter : public CPortRowsWatch {
     Q_OBJECT
 public:
     using Sink = std::function<void(const std::string& line)>;
@@ -26,9 +28,9 @@ public:
     std::string StateText(const CVSPDataBasic& port) const;
 
 private:
-    void OnRowsInserted(int first, int last);
-    void OnRowsRemoved(int first, int last);
-    void OnRowsChanged(int first, int last);
+    void OnRowsInserted(int first, int last) override;
+    void OnRowsRemoved(int first, int last) override;
+    void OnRowsChanged(int first, int last) override;
     void Tell(int vspId, const std::string& line);
 
     CPortEngine& m_engine;

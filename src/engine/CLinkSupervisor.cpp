@@ -80,9 +80,7 @@ bool CLinkSupervisor::HandshakeTooLong(const CVSPDataEx& port) const {
 
 void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {
     port.PortLog().WriteSystemText("[SSL] SSL handshake timeout.\r\n");
-    port.DropHandshakeBytes();
-    port.SslSocket().CloseSocket();
-    port.SockState.Reset();
+    port.TakeLinkDown();
     Reopen(port);
     m_context.UpdateRow(port);
 }
@@ -106,8 +104,7 @@ void CLinkSupervisor::SuperviseTlsClient(CVSPDataEx& port) {
         if (!port.LinkMayStart())
             return;
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.SockState.Reset();
-        port.SslSocket().ResetToIdle();
+        port.TakeLinkDown();
         Reopen(port);
         m_context.UpdateRow(port);
         return;
@@ -128,8 +125,7 @@ void CLinkSupervisor::SuperviseTlsServer(CVSPDataEx& port) {
     }
     if (port.SockState == VSP_SOCKET_ERROR) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.SslSocket().CloseSocket();
-        port.SockState.Reset();
+        port.TakeLinkDown();
         Reopen(port);
         m_context.UpdateRow(port);
         return;
@@ -147,16 +143,14 @@ bool CLinkSupervisor::FailedOutsideBatch(const CVSPDataEx& port) const {
 void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
     if (port.SockState == VSP_SOCKET_CLOSED || FailedOutsideBatch(port)) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.PlainSocket().CloseSocket();
-        port.SockState.Reset();
+        port.TakeLinkDown();
         if (port.LinkMayStart() && port.PlainSocket().CreateSocket())
             m_context.UpdateRow(port);
         return;
     }
     if (port.VspMode == vsp_mode::TcpServer && port.SockState == VSP_SOCKET_ERROR) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.PlainSocket().CloseSocket();
-        port.SockState.Reset();
+        port.TakeLinkDown();
         if (port.LinkMayStart())
             port.PlainSocket().CreateSocket();
         m_context.UpdateRow(port);
@@ -201,9 +195,7 @@ bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
     m_context.Notifier().HideMessageDialog();
     port.CloseNoticePending = 0;
     port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
-    port.PlainLink().CloseSocket();
-    port.TlsLink().CloseSocket();
-    port.SockState.Reset();
+    port.TakeLinkDown(CVSPDataEx::LinksToClose::Both);
     m_context.UpdateRow(port);
     // A modified port starts again with its new settings, once the link that reported has returned.
     if (!stopped)

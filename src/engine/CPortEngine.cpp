@@ -130,24 +130,18 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
             AfterJobEnded([this] { m_job.Start([this] { WaitForDevicesToSettle(); }); });
             break;
         }
-        EndJob();
-        notifier.HideMessageDialog();
-        m_context.EndBatch();
+        FinishJob(JobBatch::Ends);
         AfterJobEnded([this] { emit DeletionFinished(); });
         break;
     case JobCode::ExitEnd:
-        notifier.HideMessageDialog();
-        EndJob();
+        FinishJob(JobBatch::None);
         AfterJobEnded([this] { emit ExitFinished(); });
         break;
     case JobCode::ShowText:
         notifier.ShowMessageDialog(param.text);
         break;
     case JobCode::LoadEnd:
-        notifier.HideProgressPanel();
-        notifier.HideMessageDialog();
-        EndJob();
-        m_context.EndBatch();
+        FinishJob(JobBatch::Ends);
         JoinStoredBypassPairs();
         AfterJobEnded([this] { emit LoadFinished(); });
         break;
@@ -160,10 +154,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         break;
     }
     case JobCode::RestoreEnd:
-        notifier.HideProgressPanel();
-        notifier.HideMessageDialog();
-        EndJob();
-        m_context.EndBatch();
+        FinishJob(JobBatch::Ends);
         m_restoreTable.clear();
         m_devicesSettled = nullptr;
         m_storeHoldsRestore = false;
@@ -186,9 +177,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         const int vspId = param.record->VspId;
         RegisterPort(std::move(param.record));
         notifier.AdvanceProgress();
-        notifier.HideMessageDialog();
-        notifier.HideProgressPanel();
-        EndJob();
+        FinishJob(JobBatch::None);
         m_context.Rows().SortByPortName();
         AfterJobEnded([this, vspId] {
             emit SetupPagesRefresh();
@@ -243,6 +232,14 @@ void CPortEngine::StartJob(const char* name, std::function<void()> job) {
 void CPortEngine::EndJob() {
     m_job.Clear();
     emit JobEnded(m_jobName);
+}
+
+void CPortEngine::FinishJob(JobBatch batch) {
+    m_context.Notifier().HideProgressPanel();
+    m_context.Notifier().HideMessageDialog();
+    EndJob();
+    if (batch == JobBatch::Ends)
+        m_context.EndBatch();
 }
 
 void CPortEngine::LoadAllPorts() {
@@ -360,8 +357,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
         if (sock == VSP_SOCKET_CONNECTING) {
             // Stopped while a connect was pending: that attempt is given up here, so the notice that waits
             // for it ends now; its late report would otherwise be taken for the new link's.
-            port.Link().CloseSocket();
-            port.SockState.Reset();
+            port.TakeLinkDown();
             port.CloseNoticePending = 0;
             m_context.Notifier().HideMessageDialog();
         }
@@ -380,10 +376,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
                sock == VSP_SOCKET_CONNECTING || port.VspMode == vsp_mode::TcpServer ||
                port.VspMode == vsp_mode::Udp) {
         port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
-        port.DropHandshakeBytes();
-        port.PlainLink().CloseSocket();
-        port.TlsLink().CloseSocket();
-        port.SockState.Reset();
+        port.TakeLinkDown(CVSPDataEx::LinksToClose::Both);
         if (port.LinkMayStart())
             port.StartLink();
     }
@@ -723,8 +716,7 @@ void CPortEngine::DeletePortRecord(int vspId) {
     port->PortLog().WriteSystemText("Delete VSP\r\n");
     if (port->LogData == 1)
         port->PortLog().CloseDataLog();
-    port->SockState.Reset();
-    port->Link().CloseSocket();
+    port->TakeLinkDown();
     std::unique_ptr<CVSPDataBasic> record = m_context.Table().Unregister(vspId);
     record.reset();
     m_context.Table().ReleaseId(vspId);
@@ -762,8 +754,7 @@ void CPortEngine::RunExit() {
                 vspId = 0;
             } else if (port->SockState == VSP_SOCKET_CONNECTING) {
                 // A pending connect would hold the exit for as long as the system tries to connect.
-                port->Link().CloseSocket();
-                port->SockState.Reset();
+                port->TakeLinkDown();
             }
         });
         if (!rowsLeft)
@@ -788,11 +779,9 @@ CommandResult CPortEngine::StopPort(int vspId) {
     }
     // A peer still being looked up has no connect to wait for: the lookup is simply given up.
     if (port->SockState != VSP_SOCKET_CONNECTING || port->IsLookingUpPeer()) {
-        port->DropHandshakeBytes();
-        port->SockState.Reset();
         port->Trace().Text(port->SSLUse == 1 ? "The port's TCP(SSL) will be closed."
                                              : "The port's TCP will be closed.");
-        port->Link().CloseSocket();
+        port->TakeLinkDown();
         port->VspState = VSP_STOP;
         m_context.UpdateRow(*port);
         return CommandResult::Done();

@@ -216,6 +216,10 @@ private:
     void StartJob(const char* name, std::function<void()> job);
     // The job has ended: listeners are told once the event loop runs again.
     void EndJob();
+    // What the end of every job that showed its progress shares: the panel and the message go, the job
+    // ends, and so does the batch of a job that ran one.
+    enum class JobBatch { None, Ends };
+    void FinishJob(JobBatch batch);
     void ShowStagedCreation();
     void RecoverMissedOpen(CVSPDataEx& port);
     // Joins the ports of each stored pair, only when both name each other and are two ports; says in the

@@ -90,10 +90,8 @@ void CSerialEventRouter::OnOpenClose(int id, int opened) {
         if (!stopped)
             port->VspState = VSP_CLOSED;
         port->Trace().Text("VSP is closed.\r\n");
-        if (!stopped && port->Sync == 1) {
-            port->Link().CloseSocket();
-            port->SockState.Reset();
-        }
+        if (!stopped && port->Sync == 1)
+            port->TakeLinkDown();
     }
     m_context.UpdateRow(*port);
 }

@@ -73,6 +73,17 @@ void CVSPDataEx::DropHandshakeBytes() {
         PortToNetQueue.Clear();
 }
 
+void CVSPDataEx::TakeLinkDown(LinksToClose links) {
+    DropHandshakeBytes();
+    if (links == LinksToClose::Both) {
+        PlainLink().CloseSocket();
+        TlsLink().CloseSocket();
+    } else {
+        Link().CloseSocket();
+    }
+    SockState.Reset();
+}
+
 void CVSPDataEx::OpenConfiguredLogs() {
     if (LogData == 1)
         m_portLog.OpenDataLog(PortName);

@@ -51,9 +51,15 @@ public:
     void StartLink();
     // Either link is looking its peer up (the port shows it as connecting, with no connect under way).
     bool IsLookingUpPeer() const;
+    // Which links a take-down closes: the one the settings select, or both where the settings may have
+    // changed since the running link was opened.
+    enum class LinksToClose { Selected, Both };
     // Called as a link is given up: bytes the application wrote while a TLS handshake ran waited for that
     // connection alone, so when it ends unfinished they go, as bytes written while the link is down do.
     void DropHandshakeBytes();
+    // Gives the link up on purpose: the handshake's bytes go, the link closes and the port reads as not
+    // connected.
+    void TakeLinkDown(LinksToClose links = LinksToClose::Selected);
     // Opens the data and system logs the settings ask for, named after the port.
     void OpenConfiguredLogs();
 

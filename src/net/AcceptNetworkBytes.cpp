@@ -3,8 +3,23 @@
 
 #include "CVSPDataBasic.h"
 
+#include <new>
+
 bool AcceptNetworkBytes(const CVSPDataBasic& port) {
     if (port.Bypass == 0)
         return port.VspState == VSP_OPENED;
     return port.Bypass == 1 && port.BypassPeer != nullptr && IsDataFlowing(port.BypassPeer->SockState);
+}
+
+NetworkBytes QueueNetworkBytes(CVSPDataBasic& port, const unsigned char* data, int length) {
+    if (!AcceptNetworkBytes(port))
+        return NetworkBytes::NotTaken;
+    try {
+        port.NetToPortQueue.Append(data, static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return NetworkBytes::NoMemory;
+    }
+    if ((port.TelComUse != 1 && port.Bypass == 0) || port.Bypass == 1)
+        port.NetRecvBytes += length;
+    return NetworkBytes::Queued;
 }

@@ -296,19 +296,16 @@ void CNormalSocket::OnReceive() {
 }
 
 void CNormalSocket::Deliver(const unsigned char* data, int length) {
-    if (AcceptNetworkBytes(m_port)) {
-        try {
-            m_port.NetToPortQueue.Append(data, length);
-        } catch (const std::bad_alloc&) {
-            m_programLog.WriteSystemText("[ERROR] tcp_read memory allocation\r\n");
-            return;
-        }
-        // The Telnet engine counts the data bytes of its own port.
-        if ((m_port.TelComUse != 1 && m_port.Bypass == 0) || m_port.Bypass == 1)
-            m_port.NetRecvBytes += length;
+    switch (QueueNetworkBytes(m_port, data, length)) {
+    case NetworkBytes::Queued:
         if (m_sink)
             m_sink->OnLinkReady(m_port.VspId);
         return;
+    case NetworkBytes::NoMemory:
+        m_programLog.WriteSystemText("[ERROR] tcp_read memory allocation\r\n");
+        return;
+    case NetworkBytes::NotTaken:
+        break;
     }
     m_trace.Dropped(data, length);
     if (m_port.Bypass == 0 && m_port.VspState != VSP_OPENED && m_port.TelComUse == 1 && m_telnet) {

@@ -11,7 +11,8 @@ public:
     // with a peer name first looks it up off the event loop; its failure is reported when the answer comes.
     virtual bool CreateSocket() = 0;
     virtual void CloseSocket() = 0;
-    // Bytes taken (sent, kept pending or handed to TLS); at most 4096 per call.
+    // Bytes taken (sent, kept pending or handed to TLS). A plain stream link takes at most its pending
+    // capacity and a datagram link at most one datagram per call; TLS takes all it is given.
     virtual int SendData(const unsigned char* data, int length) = 0;
     // Reads what the link holds into the port's inbound queue (the pump calls it while data flows).
     virtual void PollReceive() = 0;

@@ -296,15 +296,11 @@ void CSSLSocket::OnReceive(CTolSSLSock& socket, int error) {
     const int count = std::min(connector->PlaintextLength(), ReceivePieceSize);
     if (count <= 0)
         return;
-    if (AcceptNetworkBytes(m_port)) {
-        try {
-            m_port.NetToPortQueue.Append(connector->Plaintext(), static_cast<std::size_t>(count));
-            m_port.NetRecvBytes += count;
-            m_deliveredDuringRead = true;
-        } catch (const std::bad_alloc&) {
-            m_programLog.WriteSystemText("[ERROR] CSSLSocket::OnReceive memory allocation\r\n");
-        }
-    }
+    const NetworkBytes queued = QueueNetworkBytes(m_port, connector->Plaintext(), count);
+    if (queued == NetworkBytes::Queued)
+        m_deliveredDuringRead = true;
+    else if (queued == NetworkBytes::NoMemory)
+        m_programLog.WriteSystemText("[ERROR] CSSLSocket::OnReceive memory allocation\r\n");
     connector->ConsumePlaintext(count);
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CRegistryDatabase.h"
 
+#include "LittleEndian.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -83,13 +85,9 @@ std::vector<std::string> SplitPath(const std::string& path) {
 }
 
 std::vector<unsigned char> DwordBytes(uint32_t value) {
-    return {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-            static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-}
-
-uint32_t DwordFromBytes(const std::vector<unsigned char>& bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    std::vector<unsigned char> bytes;
+    little_endian::Append32(bytes, value);
+    return bytes;
 }
 
 // Row columns: name, type, data.
@@ -166,7 +164,7 @@ CRegistryValue CRegistryValue::String(std::string name, const std::string& text)
 std::optional<uint32_t> CRegistryValue::AsDword() const {
     if (type != RegTypeDword || data.size() != 4)
         return std::nullopt;
-    return DwordFromBytes(data);
+    return little_endian::Read32(data.data());
 }
 
 std::optional<std::string> CRegistryValue::AsString() const {

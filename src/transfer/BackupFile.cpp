@@ -3,6 +3,7 @@
 
 #include "Crc16.h"
 #include "ErrorText.h"
+#include "LittleEndian.h"
 #include "PortNameRules.h"
 #include "RegularFile.h"
 #include "TransferTexts.h"
@@ -24,39 +25,15 @@ constexpr std::size_t CheckBytes = 2;
 constexpr std::size_t EntryHeadBytes = 8;
 constexpr std::size_t ElementOverheadBytes = 8;
 
-uint16_t Get16(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] | (at[1] << 8));
-}
-
-uint32_t Get32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
-
-void Put16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void Set32(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
-    for (int index = 0; index < 4; ++index)
-        out[at + index] = static_cast<uint8_t>(value >> (8 * index));
-}
-
 void PutElement(std::vector<uint8_t>& out, uint16_t type, const uint8_t* value, std::size_t valueLength) {
     const std::size_t padding = (4 - valueLength % 4) % 4;
     const std::size_t start = out.size();
-    Put16(out, type);
-    Put16(out, static_cast<uint16_t>(valueLength + padding + ElementOverheadBytes));
-    Put16(out, static_cast<uint16_t>(padding));
+    little_endian::Append16(out, type);
+    little_endian::Append16(out, static_cast<uint16_t>(valueLength + padding + ElementOverheadBytes));
+    little_endian::Append16(out, static_cast<uint16_t>(padding));
     out.insert(out.end(), value, value + valueLength);
     out.insert(out.end(), padding, 0);
-    Put16(out, Crc16(out.data() + start, out.size() - start));
+    little_endian::Append16(out, Crc16(out.data() + start, out.size() - start));
 }
 
 void PutText(std::vector<uint8_t>& out, uint16_t type, const std::string& text) {
@@ -70,7 +47,7 @@ void PutByte(std::vector<uint8_t>& out, uint16_t type, int32_t value) {
 
 void PutNumber(std::vector<uint8_t>& out, uint16_t type, int32_t value) {
     std::vector<uint8_t> bytes;
-    Put32(bytes, static_cast<uint32_t>(value));
+    little_endian::Append32(bytes, static_cast<uint32_t>(value));
     PutElement(out, type, bytes.data(), bytes.size());
 }
 
@@ -122,7 +99,7 @@ bool TakeValue(CVSPDataBasic& port, uint16_t type, const uint8_t* value, std::si
     auto number = [&](int32_t& field) {
         if (length < 4)
             return false;
-        field = static_cast<int32_t>(Get32(value));
+        field = static_cast<int32_t>(little_endian::Read32(value));
         return true;
     };
     switch (type) {
@@ -180,12 +157,12 @@ bool ParseElements(const uint8_t* data, std::size_t size, CVSPDataBasic& port) {
         if (remaining < ElementOverheadBytes)
             return false;
         const uint8_t* element = data + offset;
-        const uint16_t type = Get16(element);
-        const std::size_t length = Get16(element + 2);
-        const std::size_t padding = Get16(element + 4);
+        const uint16_t type = little_endian::Read16(element);
+        const std::size_t length = little_endian::Read16(element + 2);
+        const std::size_t padding = little_endian::Read16(element + 4);
         if (length < ElementOverheadBytes || length > remaining || padding > length - ElementOverheadBytes)
             return false;
-        if (Crc16(element, length - CheckBytes) != Get16(element + length - CheckBytes))
+        if (Crc16(element, length - CheckBytes) != little_endian::Read16(element + length - CheckBytes))
             return false;
         if (!TakeValue(port, type, element + 6, length - padding - ElementOverheadBytes))
             return false;
@@ -199,9 +176,9 @@ bool ParseElements(const uint8_t* data, std::size_t size, CVSPDataBasic& port) {
 Image Build(const std::vector<const CVSPDataBasic*>& ports) {
     Image image;
     std::vector<uint8_t>& out = image.bytes;
-    Put32(out, 0);
-    Put16(out, 0);
-    Put16(out, static_cast<uint16_t>(ports.size()));
+    little_endian::Append32(out, 0);
+    little_endian::Append16(out, 0);
+    little_endian::Append16(out, static_cast<uint16_t>(ports.size()));
     uint32_t index = 0;
     for (const CVSPDataBasic* port : ports) {
         const std::vector<uint8_t> elements = Elements(*port);
@@ -210,12 +187,12 @@ Image Build(const std::vector<const CVSPDataBasic*>& ports) {
             image.oversizedPort = port->PortName;
             return image;
         }
-        Put32(out, index++);
-        Put32(out, static_cast<uint32_t>(elements.size()));
+        little_endian::Append32(out, index++);
+        little_endian::Append32(out, static_cast<uint32_t>(elements.size()));
         out.insert(out.end(), elements.begin(), elements.end());
     }
-    Put16(out, Crc16(out.data() + HeaderBytes, out.size() - HeaderBytes));
-    Set32(out, 0, static_cast<uint32_t>(out.size()));
+    little_endian::Append16(out, Crc16(out.data() + HeaderBytes, out.size() - HeaderBytes));
+    little_endian::Write32(out, 0, static_cast<uint32_t>(out.size()));
     return image;
 }
 
@@ -280,18 +257,18 @@ ReadResult Parse(const uint8_t* data, std::size_t size) {
         result.ports.clear();
         return std::move(result);
     };
-    if (size < HeaderBytes + CheckBytes || Get32(data) != size || size > MaxFileBytes)
+    if (size < HeaderBytes + CheckBytes || little_endian::Read32(data) != size || size > MaxFileBytes)
         return fail(ReadResult::NotOurFile);
     const std::size_t entryBytes = size - HeaderBytes - CheckBytes;
     const uint8_t* entries = data + HeaderBytes;
-    if (Crc16(entries, entryBytes) != Get16(data + size - CheckBytes))
+    if (Crc16(entries, entryBytes) != little_endian::Read16(data + size - CheckBytes))
         return fail(ReadResult::Damaged);
     std::size_t offset = 0;
     while (offset < entryBytes) {
         const std::size_t remaining = entryBytes - offset;
         if (remaining < EntryHeadBytes)
             return fail(ReadResult::ParseFailed);
-        const std::size_t elementBytes = Get32(entries + offset + 4);
+        const std::size_t elementBytes = little_endian::Read32(entries + offset + 4);
         if (elementBytes > MaxEntryElementBytes || elementBytes > remaining - EntryHeadBytes)
             return fail(ReadResult::ParseFailed);
         auto port = std::make_unique<CVSPDataBasic>();
@@ -305,7 +282,7 @@ ReadResult Parse(const uint8_t* data, std::size_t size) {
         result.ports.push_back(std::move(port));
         offset += EntryHeadBytes + elementBytes;
     }
-    if (result.ports.size() != Get16(data + 6))
+    if (result.ports.size() != little_endian::Read16(data + 6))
         return fail(ReadResult::CountMismatch);
     return result;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CApiServer.h"
 
+#include "UnixSocket.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -29,34 +31,19 @@ QByteArray ErrorLine(const char* code, const char* message) {
 
 CApiServer::CApiServer(const std::filesystem::path& folder, Access access, QObject* parent)
     : QObject(parent), m_path(folder / SocketName), m_access(access) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (m_path.native().size() >= sizeof address.sun_path) {
-        m_error = ENAMETOOLONG;
+    const BoundUnixSocket bound =
+        BindUnixSocket(SOCK_STREAM, m_path, m_access.adminGroup ? 0660 : 0600, m_access.adminGroup);
+    if (bound.fd < 0) {
+        m_error = bound.error;
         return;
     }
-    std::memcpy(address.sun_path, m_path.c_str(), m_path.native().size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    if (::listen(bound.fd, MaxClients) != 0) {
         m_error = errno;
-        return;
-    }
-    struct stat existing {};
-    if (lstat(m_path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode))
         ::unlink(m_path.c_str());
-    // Until the mode is set, the folder keeps everyone else away from the socket.
-    const mode_t mode = m_access.adminGroup ? 0660 : 0600;
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (!bound || ::chmod(m_path.c_str(), mode) != 0 ||
-        (m_access.adminGroup && ::chown(m_path.c_str(), static_cast<uid_t>(-1), *m_access.adminGroup) != 0) ||
-        ::listen(fd, MaxClients) != 0) {
-        m_error = errno;
-        if (bound)
-            ::unlink(m_path.c_str());
-        ::close(fd);
+        ::close(bound.fd);
         return;
     }
-    m_fd = fd;
+    m_fd = bound.fd;
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &CApiServer::AcceptClients);
 }

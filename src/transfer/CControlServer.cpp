@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CControlServer.h"
 
+#include "LittleEndian.h"
+#include "UnixSocket.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,21 +16,11 @@ namespace {
 // Datagrams handled per wake-up, so a flood cannot hold the event loop.
 constexpr int DatagramsPerWakeUp = 64;
 
-uint32_t ReadWord(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-void WriteWord(std::string& into, uint32_t word) {
-    for (int shift = 0; shift < 32; shift += 8)
-        into.push_back(static_cast<char>((word >> shift) & 0xFF));
-}
-
 std::string Head(uint32_t message, uint32_t wParam, uint32_t lParam) {
     std::string head;
-    WriteWord(head, message);
-    WriteWord(head, wParam);
-    WriteWord(head, lParam);
+    little_endian::Append32(head, message);
+    little_endian::Append32(head, wParam);
+    little_endian::Append32(head, lParam);
     return head;
 }
 
@@ -35,32 +28,12 @@ std::string Head(uint32_t message, uint32_t wParam, uint32_t lParam) {
 
 CControlServer::CControlServer(const std::filesystem::path& runtimeDirectory, QObject* parent)
     : QObject(parent), m_path(runtimeDirectory / SocketName) {
-    sockaddr_un address;
-    if (!AddressOf(m_path, address)) {
-        m_error = ENAMETOOLONG;
+    const BoundUnixSocket bound = BindUnixSocket(SOCK_DGRAM, m_path, S_IRUSR | S_IWUSR);
+    if (bound.fd < 0) {
+        m_error = bound.error;
         return;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        m_error = errno;
-        return;
-    }
-    struct stat existing {};
-    if (lstat(m_path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode))
-        ::unlink(m_path.c_str());
-    // Until the mode is set, the runtime directory (0700) keeps other users away from the socket.
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        m_error = errno;
-        ::close(fd);
-        return;
-    }
-    if (::chmod(m_path.c_str(), S_IRUSR | S_IWUSR) != 0) {
-        m_error = errno;
-        ::unlink(m_path.c_str());
-        ::close(fd);
-        return;
-    }
-    m_fd = fd;
+    m_fd = bound.fd;
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &CControlServer::ReadDatagrams);
 }
@@ -99,13 +72,13 @@ void CControlServer::Dispatch(const unsigned char* bytes, std::size_t length, co
                               socklen_t senderLength) {
     if (length < HeadSize)
         return;
-    const auto kind = m_kinds.find(ReadWord(bytes));
+    const auto kind = m_kinds.find(little_endian::Read32(bytes));
     if (kind == m_kinds.end() || (kind->second.payload == Payload::None && length != HeadSize))
         return;
     ControlMessage message;
-    message.message = ReadWord(bytes);
-    message.wParam = ReadWord(bytes + 4);
-    message.lParam = ReadWord(bytes + 8);
+    message.message = little_endian::Read32(bytes);
+    message.wParam = little_endian::Read32(bytes + 4);
+    message.lParam = little_endian::Read32(bytes + 8);
     message.payload.assign(reinterpret_cast<const char*>(bytes + HeadSize), length - HeadSize);
     message.sender = sender;
     message.senderLength = senderLength;
@@ -127,26 +100,17 @@ int CControlServer::Reply(const ControlMessage& to, uint32_t message, uint32_t w
     return sent == static_cast<ssize_t>(datagram.size()) ? 0 : errno;
 }
 
-bool CControlServer::AddressOf(const std::filesystem::path& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.native().size());
-    return true;
-}
-
 int CControlServer::Notify(const std::filesystem::path& runtimeDirectory, uint32_t message, uint32_t wParam,
                            uint32_t lParam) {
-    sockaddr_un server;
-    if (!AddressOf(runtimeDirectory / SocketName, server))
+    const std::optional<sockaddr_un> server = UnixSocketAddress(runtimeDirectory / SocketName);
+    if (!server)
         return ENAMETOOLONG;
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return errno;
     const std::string datagram = Head(message, wParam, lParam);
     const ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                  reinterpret_cast<const sockaddr*>(&server), sizeof server);
+                                  reinterpret_cast<const sockaddr*>(&*server), sizeof *server);
     const int error = sent == static_cast<ssize_t>(datagram.size()) ? 0 : errno;
     ::close(fd);
     return error;

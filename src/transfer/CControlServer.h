@@ -66,9 +66,6 @@ public:
     int Reply(const ControlMessage& to, uint32_t message, uint32_t wParam, uint32_t lParam,
               std::string_view payload = {}) const;
 
-    // The address of a socket file; false when the path does not fit.
-    static bool AddressOf(const std::filesystem::path& path, sockaddr_un& address);
-
     // Sends (message, wParam, lParam) to the control socket in the runtime directory from a socket of no
     // address, for a request that wants no answer. 0, or the errno of the failure.
     static int Notify(const std::filesystem::path& runtimeDirectory, uint32_t message, uint32_t wParam = 0,

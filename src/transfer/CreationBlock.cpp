@@ -2,6 +2,7 @@
 #include "CreationBlock.h"
 
 #include "CVSPDataBasic.h"
+#include "LittleEndian.h"
 
 #include <QString>
 
@@ -22,10 +23,6 @@ constexpr std::size_t TlsOffset = 114;
 constexpr std::size_t TelComOffset = 115;
 constexpr std::size_t AutoStartOffset = 116;
 constexpr std::size_t KeepAliveOffset = 117;
-
-int ReadU16(const Bytes& block, std::size_t offset) {
-    return block[offset] | (block[offset + 1] << 8);
-}
 
 int32_t ModeOf(unsigned char code) {
     switch (code) {
@@ -66,8 +63,8 @@ void FillRecord(const Bytes& block, CVSPDataBasic& record,
             record.PeerIp = resolve(record.PeerName);
         }
     }
-    record.PeerPort = ReadU16(block, PeerPortOffset);
-    record.LocalPort = ReadU16(block, LocalPortOffset);
+    record.PeerPort = little_endian::Read16(block.data() + PeerPortOffset);
+    record.LocalPort = little_endian::Read16(block.data() + LocalPortOffset);
 }
 
 } // namespace creation_block

@@ -3,6 +3,7 @@
 
 #include "ProgramIcons.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -12,7 +13,7 @@
 #include <openssl/crypto.h>
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    const QString version = UiText(196);
+    const QString version = UiText(text_id::ProgramVersion);
     setWindowTitle(version);
     auto* icon = new QLabel;
     icon->setPixmap(ApplicationIcon().pixmap(48, 48));
@@ -21,7 +22,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* includes = new QLabel(IncludesText());
     includes->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* buttons = new QDialogButtonBox;
-    QPushButton* ok = buttons->addButton(UiText(117), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(UiText(text_id::Ok), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* layout = new QGridLayout(this);

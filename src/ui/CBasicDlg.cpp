@@ -5,6 +5,7 @@
 #include "CVSPDataBasic.h"
 #include "MessageBoxes.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -31,39 +32,40 @@ const char* const PortRangeText = "Please enter a port number from 1 to 65535.";
 CBasicDlg::CBasicDlg(bool editing, const CTakenPortNames& names, QWidget* parent)
     : QWidget(parent), m_editing(editing), m_names(names), m_portBox(new QComboBox), m_comment(new QLineEdit),
       m_modes(new QButtonGroup(this)), m_host(new QLineEdit), m_hostPort(MakePortField()),
-      m_localPort(MakePortField()), m_physical(new QCheckBox(UiText(168))), m_serverType(new QComboBox) {
+      m_localPort(MakePortField()), m_physical(new QCheckBox(UiText(text_id::UsePhysicalPort))),
+      m_serverType(new QComboBox) {
     m_portBox->setObjectName("portBox");
-    m_portBox->setAccessibleName(UiText(119));
-    m_comment->setAccessibleName(UiText(120));
-    m_host->setAccessibleName(UiText(133));
-    m_hostPort->setAccessibleName(UiText(134));
-    m_localPort->setAccessibleName(UiText(135));
+    m_portBox->setAccessibleName(UiText(text_id::VirtualPort));
+    m_comment->setAccessibleName(UiText(text_id::Comment));
+    m_host->setAccessibleName(UiText(text_id::HostAddress));
+    m_hostPort->setAccessibleName(UiText(text_id::HostPort));
+    m_localPort->setAccessibleName(UiText(text_id::LocalPort));
     m_serverType->addItems({"IPv4", "IPv6"});
 
     auto* form = new QFormLayout;
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(m_portBox, 1);
     portRow->addWidget(m_physical);
-    form->addRow(UiText(119), portRow);
-    form->addRow(UiText(120), m_comment);
+    form->addRow(UiText(text_id::VirtualPort), portRow);
+    form->addRow(UiText(text_id::Comment), m_comment);
 
-    auto* network = new QGroupBox(UiText(129));
+    auto* network = new QGroupBox(UiText(text_id::NetworkConfiguration));
     auto* networkLayout = new QVBoxLayout(network);
     auto* modeRow = new QHBoxLayout;
     for (int mode = 0; mode < 3; ++mode) {
-        auto* button = new QRadioButton(UiText(130 + mode));
+        auto* button = new QRadioButton(UiText(text_id::FirstMode + mode));
         m_modes->addButton(button, mode);
         modeRow->addWidget(button);
     }
     modeRow->addStretch(1);
     networkLayout->addLayout(modeRow);
     auto* networkForm = new QFormLayout;
-    networkForm->addRow(UiText(133), m_host);
-    networkForm->addRow(UiText(134), m_hostPort);
+    networkForm->addRow(UiText(text_id::HostAddress), m_host);
+    networkForm->addRow(UiText(text_id::HostPort), m_hostPort);
     auto* localRow = new QHBoxLayout;
     localRow->addWidget(m_localPort, 1);
     localRow->addWidget(m_serverType);
-    networkForm->addRow(UiText(135), localRow);
+    networkForm->addRow(UiText(text_id::LocalPort), localRow);
     networkLayout->addLayout(networkForm);
 
     auto* layout = new QVBoxLayout(this);

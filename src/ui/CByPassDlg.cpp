@@ -6,6 +6,7 @@
 #include "MessageBoxes.h"
 #include "ProgramIcons.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -39,23 +40,23 @@ CByPassDlg::CByPassDlg(CPortEngine& engine, CRegistryStore& store, QWidget* pare
     : CManagerDlg(parent), m_engine(engine), m_store(store),
       m_firstList(NewList(QStringLiteral("firstList"))), m_secondList(NewList(QStringLiteral("secondList"))),
       m_pairList(NewList(QStringLiteral("pairList"))) {
-    setWindowTitle(UiText(173));
-    m_firstList->setAccessibleName(UiText(180));
-    m_secondList->setAccessibleName(UiText(180));
-    m_pairList->setAccessibleName(UiText(173));
-    QPushButton* make = NewButton(181, QStringLiteral("makeButton"));
-    QPushButton* remove = NewButton(124, QStringLiteral("deleteButton"));
+    setWindowTitle(UiText(text_id::ManageBypass));
+    m_firstList->setAccessibleName(UiText(text_id::SelectVirtualPort));
+    m_secondList->setAccessibleName(UiText(text_id::SelectVirtualPort));
+    m_pairList->setAccessibleName(UiText(text_id::ManageBypass));
+    QPushButton* make = NewButton(text_id::Make, QStringLiteral("makeButton"));
+    QPushButton* remove = NewButton(text_id::Delete, QStringLiteral("deleteButton"));
 
-    auto* makeBox = new QGroupBox(UiText(179));
+    auto* makeBox = new QGroupBox(UiText(text_id::MakeBypass));
     auto* makeLayout = new QVBoxLayout(makeBox);
-    makeLayout->addWidget(new QLabel(UiText(180)));
+    makeLayout->addWidget(new QLabel(UiText(text_id::SelectVirtualPort)));
     auto* lists = new QHBoxLayout;
     lists->addWidget(m_firstList);
     lists->addWidget(m_secondList);
     makeLayout->addLayout(lists);
     makeLayout->addLayout(ButtonRow(make));
 
-    auto* manageBox = new QGroupBox(UiText(173));
+    auto* manageBox = new QGroupBox(UiText(text_id::ManageBypass));
     auto* manageLayout = new QVBoxLayout(manageBox);
     manageLayout->addWidget(m_pairList);
     manageLayout->addLayout(ButtonRow(remove));

@@ -7,6 +7,7 @@
 #include "RestoreStaging.h"
 #include "ScriptFile.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QFileDialog>
 
@@ -20,8 +21,8 @@ QString LocalizedRenames(const std::string& text) {
         const auto rename = restore_staging::SplitRenameReport(line.toStdString());
         if (!rename)
             return {};
-        lines << UiText(261).arg(QString::fromStdString(rename->fileName),
-                                 QString::fromStdString(rename->madeAs));
+        lines << UiText(text_id::ReportMadeAs)
+                     .arg(QString::fromStdString(rename->fileName), QString::fromStdString(rename->madeAs));
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -38,7 +39,7 @@ protected:
             return renames;
         if (const auto section = script_file::SplitSectionMessage(text)) {
             const QString prefix = QStringLiteral("[%1] ").arg(QString::fromStdString(section->portName)) +
-                                   UiText(260).arg(section->line) + QStringLiteral(": ");
+                                   UiText(text_id::ReportLine).arg(section->line) + QStringLiteral(": ");
             return prefix + LocalizedEngineText(section->text);
         }
         return LocalizedEngineText(text);
@@ -64,11 +65,14 @@ QString CFileCommands::ChooseWithDialog(QWidget* parent, Dialog dialog) {
     // existing file.
     switch (dialog) {
     case Dialog::SaveBackup:
-        return QFileDialog::getSaveFileName(parent, UiText(170), QString(), QStringLiteral("*.vsp;;*.*"));
+        return QFileDialog::getSaveFileName(parent, UiText(text_id::Backup), QString(),
+                                            QStringLiteral("*.vsp;;*.*"));
     case Dialog::OpenBackup:
-        return QFileDialog::getOpenFileName(parent, UiText(171), QString(), QStringLiteral("*.vsp;;*.*"));
+        return QFileDialog::getOpenFileName(parent, UiText(text_id::Restore), QString(),
+                                            QStringLiteral("*.vsp;;*.*"));
     case Dialog::OpenScript:
-        return QFileDialog::getOpenFileName(parent, UiText(178), QString(), QStringLiteral("*.ini;;*.*"));
+        return QFileDialog::getOpenFileName(parent, UiText(text_id::OpenScript), QString(),
+                                            QStringLiteral("*.ini;;*.*"));
     }
     return {};
 }

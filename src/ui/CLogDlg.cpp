@@ -4,9 +4,10 @@
 #include "CPortEngine.h"
 #include "ManagerEntries.h"
 #include "MessageBoxes.h"
+#include "UiTextIds.h"
 
 CLogDlg::CLogDlg(CPortEngine& engine, CRegistryStore& store, QWidget* parent)
-    : CPortSwitchDlg(store, 177, 190, parent), m_engine(engine) {
+    : CPortSwitchDlg(store, text_id::ManageLog, text_id::LogSlowsDown, parent), m_engine(engine) {
     FillLists();
 }
 

@@ -10,6 +10,7 @@
 #include "ErrorText.h"
 #include "MessageBoxes.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -26,11 +27,12 @@
 CMainDlg::CMainDlg(Mode mode, CPortEngine& engine, const CTakenPortNames& names, QWidget* parent)
     : QWidget(parent), m_mode(mode), m_engine(engine), m_simple(new CBasicDlg(mode == Mode::Edit, names)),
       m_tabbed(new CBasicDlg(mode == Mode::Edit, names)), m_options(new COptionDlg),
-      m_innerTabs(new QTabWidget), m_layouts(new QStackedWidget), m_advanced(new QCheckBox(UiText(128))),
-      m_apply(new QPushButton(UiText(mode == Mode::Create ? 126 : 123))) {
+      m_innerTabs(new QTabWidget), m_layouts(new QStackedWidget),
+      m_advanced(new QCheckBox(UiText(text_id::Advanced))),
+      m_apply(new QPushButton(UiText(mode == Mode::Create ? text_id::Create : text_id::Edit))) {
     m_innerTabs->setTabPosition(QTabWidget::South);
-    m_innerTabs->addTab(m_tabbed, UiText(127));
-    m_innerTabs->addTab(m_options, UiText(128));
+    m_innerTabs->addTab(m_tabbed, UiText(text_id::Basic));
+    m_innerTabs->addTab(m_options, UiText(text_id::Advanced));
     m_layouts->addWidget(m_simple);
     m_layouts->addWidget(m_innerTabs);
     m_apply->setAutoDefault(false);
@@ -137,7 +139,7 @@ void CMainDlg::Apply() {
         return;
     CBasicDlg& page = ActiveBasicPage();
     if (page.PortName().isEmpty()) {
-        ShowBox(this, BoxKind::Error, UiText(150));
+        ShowBox(this, BoxKind::Error, UiText(text_id::SelectPort));
         emit Applied(false);
         return;
     }

@@ -15,6 +15,7 @@
 #include "MessageBoxes.h"
 #include "ProgramIcons.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -49,7 +50,7 @@ CMainWindow::CMainWindow(CRegistryStore& store, CVSPLog& programLog, CPortEngine
                          QWidget* parent)
     : QMainWindow(parent), m_store(store), m_programLog(programLog), m_list(new CPortListView),
       m_setupTabs(new QTabWidget), m_progressPanel(new CProgressPanel), m_messageDialog(new CMsgDlg(this)) {
-    setWindowTitle(UiText(102));
+    setWindowTitle(UiText(text_id::ProgramTitle));
     setWindowIcon(ApplicationIcon());
     m_notifier = std::make_unique<CWindowNotifier>(*this, *m_progressPanel, *m_messageDialog);
     m_engine = std::make_unique<CPortEngine>(store, programLog, *m_notifier, std::move(makeControl));
@@ -92,7 +93,7 @@ CMainWindow::~CMainWindow() {
 }
 
 void CMainWindow::BuildLayout() {
-    m_list->setAccessibleName(UiText(119));
+    m_list->setAccessibleName(UiText(text_id::VirtualPort));
     connect(m_list, &CPortListView::PortChosen, this, &CMainWindow::OnPortChosen);
     connect(m_list, &CPortListView::PortDoubleClicked, this, &CMainWindow::ShowPortInformation);
     connect(m_list, &CPortListView::PopupRequested, this, &CMainWindow::ShowPopup);
@@ -101,8 +102,8 @@ void CMainWindow::BuildLayout() {
     auto* createPlace = new QWidget;
     auto* editPlace = new QWidget;
     createPlace->setMinimumWidth(SetupPanelWidth);
-    m_setupTabs->addTab(createPlace, UiText(126));
-    m_setupTabs->addTab(editPlace, UiText(123));
+    m_setupTabs->addTab(createPlace, UiText(text_id::Create));
+    m_setupTabs->addTab(editPlace, UiText(text_id::Edit));
     m_setupTabs->setCurrentIndex(0);
     m_progressPanel->hide();
 
@@ -130,14 +131,14 @@ QAction* CMainWindow::AddAction(QMenu* menu, const QString& name, int textId) {
 }
 
 void CMainWindow::BuildMenus() {
-    QMenu* file = menuBar()->addMenu(MenuTitle(UiText(169), 'F'));
-    connect(AddAction(file, QStringLiteral("deleteChecked"), 174), &QAction::triggered, this,
-            &CMainWindow::DeleteChecked);
-    connect(AddAction(file, QStringLiteral("deleteAll"), 175), &QAction::triggered, this,
+    QMenu* file = menuBar()->addMenu(MenuTitle(UiText(text_id::FileMenu), 'F'));
+    connect(AddAction(file, QStringLiteral("deleteChecked"), text_id::DeleteSelected), &QAction::triggered,
+            this, &CMainWindow::DeleteChecked);
+    connect(AddAction(file, QStringLiteral("deleteAll"), text_id::DeleteAllPorts), &QAction::triggered, this,
             &CMainWindow::DeleteAll);
     file->addSeparator();
     const std::pair<const char*, int> fileCommands[] = {
-        {"backup", 170}, {"restore", 171}, {"openScript", 178}};
+        {"backup", text_id::Backup}, {"restore", text_id::Restore}, {"openScript", text_id::OpenScript}};
     for (std::size_t command = 0; command < std::size(fileCommands); ++command) {
         if (command == 2)
             file->addSeparator();
@@ -149,19 +150,20 @@ void CMainWindow::BuildMenus() {
         });
     }
     file->addSeparator();
-    connect(AddAction(file, QStringLiteral("exit"), 105), &QAction::triggered, this,
+    connect(AddAction(file, QStringLiteral("exit"), text_id::Exit), &QAction::triggered, this,
             [this] { RequestExit(ExitTrigger::Command); });
 
-    m_optionMenu = menuBar()->addMenu(MenuTitle(UiText(195), 'O'));
-    const std::pair<const char*, int> managers[] = {
-        {"bypassManager", 173}, {"logManager", 177}, {"baudrateManager", 193}};
+    m_optionMenu = menuBar()->addMenu(MenuTitle(UiText(text_id::OptionMenu), 'O'));
+    const std::pair<const char*, int> managers[] = {{"bypassManager", text_id::ManageBypass},
+                                                    {"logManager", text_id::ManageLog},
+                                                    {"baudrateManager", text_id::BaudrateEmulation}};
     for (std::size_t manager = 0; manager < std::size(managers); ++manager) {
         QAction* action =
             AddAction(m_optionMenu, QString::fromLatin1(managers[manager].first), managers[manager].second);
         connect(action, &QAction::triggered, this,
                 [this, manager] { RunManager(static_cast<Manager>(manager)); });
     }
-    QAction* tray = AddAction(m_optionMenu, QStringLiteral("trayMode"), 205);
+    QAction* tray = AddAction(m_optionMenu, QStringLiteral("trayMode"), text_id::TrayMode);
     tray->setCheckable(true);
     tray->setChecked(m_trayMode == 1);
     connect(tray, &QAction::triggered, this, &CMainWindow::ToggleTrayMode);
@@ -169,14 +171,15 @@ void CMainWindow::BuildMenus() {
 
     // The table has no word for this menu; Qt's own translations do.
     m_helpMenu = menuBar()->addMenu(MenuTitle(QCoreApplication::translate("QPlatformTheme", "Help"), 'H'));
-    connect(AddAction(m_helpMenu, QStringLiteral("about"), 101), &QAction::triggered, this,
+    connect(AddAction(m_helpMenu, QStringLiteral("about"), text_id::AboutMenu), &QAction::triggered, this,
             &CMainWindow::ShowAbout);
     m_helpMenu->addSeparator();
-    QMenu* language = m_helpMenu->addMenu(UiText(203));
+    QMenu* language = m_helpMenu->addMenu(UiText(text_id::LanguageMenu));
     m_languages = new QActionGroup(this);
     m_languages->setExclusive(true);
     for (int position = 0; position < LanguageCount; ++position) {
-        QAction* action = AddAction(language, QStringLiteral("language%1").arg(position), 199 + position);
+        QAction* action = AddAction(language, QStringLiteral("language%1").arg(position),
+                                    text_id::FirstLanguage + position);
         action->setCheckable(true);
         m_languages->addAction(action);
         connect(action, &QAction::triggered, this, [this, position] { ChooseLanguage(position); });
@@ -185,11 +188,11 @@ void CMainWindow::BuildMenus() {
     connect(m_helpMenu, &QMenu::aboutToShow, this, &CMainWindow::ShowLanguageMark);
 
     m_popup = new QMenu(this);
-    connect(AddAction(m_popup, QStringLiteral("stop"), 167), &QAction::triggered, this,
+    connect(AddAction(m_popup, QStringLiteral("stop"), text_id::Stop), &QAction::triggered, this,
             &CMainWindow::StopSelected);
-    connect(AddAction(m_popup, QStringLiteral("start"), 166), &QAction::triggered, this,
+    connect(AddAction(m_popup, QStringLiteral("start"), text_id::Start), &QAction::triggered, this,
             &CMainWindow::StartSelected);
-    connect(AddAction(m_popup, QStringLiteral("delete"), 124), &QAction::triggered, this,
+    connect(AddAction(m_popup, QStringLiteral("delete"), text_id::Delete), &QAction::triggered, this,
             &CMainWindow::DeleteFromPopup);
 }
 
@@ -219,8 +222,8 @@ void CMainWindow::SetSetupPages(QWidget* createPage, QWidget* editPage) {
     m_setupTabs->clear();
     for (QWidget* page : oldPages)
         delete page;
-    m_setupTabs->addTab(createPage, UiText(126));
-    m_setupTabs->addTab(editPage, UiText(123));
+    m_setupTabs->addTab(createPage, UiText(text_id::Create));
+    m_setupTabs->addTab(editPage, UiText(text_id::Edit));
     m_setupTabs->setCurrentIndex(current);
 }
 
@@ -253,7 +256,8 @@ void CMainWindow::CreateTrayIcon() {
     }
     // Retried every few seconds; one line says it as well as thousands.
     if (!failedBefore)
-        m_programLog.WriteSystemText("[%d] %s\r\n", result, UiText(146).toStdString().c_str());
+        m_programLog.WriteSystemText("[%d] %s\r\n", result,
+                                     UiText(text_id::TrayIconFailed).toStdString().c_str());
     m_trayFailureLogged = true;
 }
 
@@ -296,7 +300,7 @@ void CMainWindow::ShowLanguageMark() {
 
 void CMainWindow::ChooseLanguage(int language) {
     m_store.WriteOption("LANGUAGE", static_cast<uint32_t>(language));
-    ShowBox(this, BoxKind::Plain, UiText(204));
+    ShowBox(this, BoxKind::Plain, UiText(text_id::RestartForLanguage));
 }
 
 // --- the list ---
@@ -351,11 +355,11 @@ void CMainWindow::StopSelected() {
 
 void CMainWindow::DeleteChecked() {
     if (m_engine->JobInProgress()) {
-        ShowBox(this, BoxKind::Error, UiText(198));
+        ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
     if (m_engine->Rows().CheckedCount() == 0) {
-        ShowBox(this, BoxKind::Notice, UiText(155));
+        ShowBox(this, BoxKind::Notice, UiText(text_id::SelectPortsToDelete));
         return;
     }
     if (!AskYesNo(this, LocalizedEngineText(engine_text::ConfirmDeleteChecked)))
@@ -368,7 +372,7 @@ void CMainWindow::DeleteAll() {
     if (rows.RowCount() == 0)
         return;
     if (m_engine->JobInProgress()) {
-        ShowBox(this, BoxKind::Error, UiText(198));
+        ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
     if (!AskYesNo(this, LocalizedEngineText(engine_text::ConfirmDeleteAll)))
@@ -380,7 +384,7 @@ void CMainWindow::DeleteAll() {
 
 void CMainWindow::DeleteFromPopup() {
     if (m_engine->JobInProgress()) {
-        ShowBox(this, BoxKind::Error, UiText(198));
+        ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
     const int row = m_engine->Rows().RowOf(m_list->SelectedVspId());
@@ -398,7 +402,7 @@ void CMainWindow::DeleteNamed(const std::vector<std::string>& names) {
 
 void CMainWindow::RunManager(Manager manager) {
     if (manager == Manager::Bypass && m_engine->JobInProgress()) {
-        ShowBox(this, BoxKind::Error, UiText(198));
+        ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
     const ManagerFactory& make = m_managers[static_cast<std::size_t>(manager)];
@@ -426,15 +430,15 @@ void CMainWindow::RequestExit(ExitTrigger trigger) {
     } else {
         if (m_engine->JobInProgress()) {
             if (trigger == ExitTrigger::Command)
-                ShowBox(this, BoxKind::Error, UiText(198));
+                ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
             return;
         }
         if (m_managerOpen) {
-            ShowBox(this, BoxKind::Error, UiText(184));
+            ShowBox(this, BoxKind::Error, UiText(text_id::JobInProgress));
             return;
         }
         // Escape starts this question; Enter right after it must not delete every port.
-        if (!AskYesNo(this, UiText(148), DefaultAnswer::No))
+        if (!AskYesNo(this, UiText(text_id::ConfirmExit), DefaultAnswer::No))
             return;
         // A signal may have begun the exit while the question waited.
         if (m_exiting || m_ended)

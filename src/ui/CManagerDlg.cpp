@@ -4,6 +4,7 @@
 #include "ManagerEntries.h"
 #include "MessageBoxes.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -44,5 +45,5 @@ QStringList CManagerDlg::SelectedPortNames(const QListWidget& list) {
 }
 
 void CManagerDlg::ShowSelectPortError() {
-    ShowBox(this, BoxKind::Error, UiText(150));
+    ShowBox(this, BoxKind::Error, UiText(text_id::SelectPort));
 }

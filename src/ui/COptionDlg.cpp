@@ -4,6 +4,7 @@
 #include "CVSPDataBasic.h"
 #include "PortRules.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,10 +20,10 @@ namespace {
 constexpr int FirstDataBits = 5;
 constexpr int FirstParity = 1;
 // What each switch does, in one sentence.
-constexpr int StrictBaudrateTip = 227;
-constexpr int SslTip = 228;
-constexpr int TelComTip = 229;
-constexpr int SyncTip = 230;
+constexpr int StrictBaudrateTip = text_id::BaudrateEmulationTip;
+constexpr int SslTip = text_id::SslTip;
+constexpr int TelComTip = text_id::TelComTip;
+constexpr int SyncTip = text_id::SynchronizationTip;
 
 // An IPv6 address with an interface name as its scope fits.
 constexpr int MaxListenAddressChars = 64;
@@ -39,29 +40,30 @@ int32_t ValueOf(const QComboBox& box, int first) {
 
 // Buttons show the table's doubled ampersand in 194 as one ampersand, as the text means.
 COptionDlg::COptionDlg(QWidget* parent)
-    : QWidget(parent), m_strictBaudrate(new QCheckBox(UiText(193))), m_ssl(new QCheckBox(UiText(136))),
-      m_telCom(new QCheckBox(UiText(137))), m_sync(new QCheckBox(UiText(194))),
-      m_listenAddress(new QLineEdit), m_farEnd(new QGroupBox(UiText(211))), m_farEndDataBits(new QComboBox),
+    : QWidget(parent), m_strictBaudrate(new QCheckBox(UiText(text_id::BaudrateEmulation))),
+      m_ssl(new QCheckBox(UiText(text_id::Ssl))), m_telCom(new QCheckBox(UiText(text_id::TelCom))),
+      m_sync(new QCheckBox(UiText(text_id::Synchronization))), m_listenAddress(new QLineEdit),
+      m_farEnd(new QGroupBox(UiText(text_id::FarEndFormat))), m_farEndDataBits(new QComboBox),
       m_farEndParity(new QComboBox), m_logData(new QCheckBox(this)), m_logSystem(new QCheckBox(this)) {
     m_logData->hide();
     m_logSystem->hide();
-    m_farEndDataBits->addItem(UiText(214));
+    m_farEndDataBits->addItem(UiText(text_id::ConvertersOwn));
     for (int bits = FirstDataBits; bits <= 8; ++bits)
         m_farEndDataBits->addItem(QString::number(bits));
-    m_farEndParity->addItem(UiText(214));
-    for (int id = 215; id <= 219; ++id)
+    m_farEndParity->addItem(UiText(text_id::ConvertersOwn));
+    for (int id = text_id::FirstParity; id <= text_id::LastParity; ++id)
         m_farEndParity->addItem(UiText(id));
-    m_listenAddress->setAccessibleName(UiText(220));
-    m_listenAddress->setPlaceholderText(UiText(221));
+    m_listenAddress->setAccessibleName(UiText(text_id::ListenAddress));
+    m_listenAddress->setPlaceholderText(UiText(text_id::EveryAddress));
     m_listenAddress->setMaxLength(MaxListenAddressChars);
-    m_farEndDataBits->setAccessibleName(UiText(212));
-    m_farEndParity->setAccessibleName(UiText(213));
+    m_farEndDataBits->setAccessibleName(UiText(text_id::DataBits));
+    m_farEndParity->setAccessibleName(UiText(text_id::Parity));
     auto* farEndForm = new QFormLayout(m_farEnd);
-    farEndForm->addRow(UiText(212), m_farEndDataBits);
-    farEndForm->addRow(UiText(213), m_farEndParity);
+    farEndForm->addRow(UiText(text_id::DataBits), m_farEndDataBits);
+    farEndForm->addRow(UiText(text_id::Parity), m_farEndParity);
     m_strictBaudrate->setToolTip(UiText(StrictBaudrateTip));
     m_sync->setToolTip(UiText(SyncTip));
-    m_listenAddress->setToolTip(UiText(231));
+    m_listenAddress->setToolTip(UiText(text_id::ListenAddressTip));
     for (QCheckBox* box : {m_ssl, m_telCom})
         connect(box, &QCheckBox::toggled, this, &COptionDlg::ShowExclusions);
 
@@ -69,7 +71,7 @@ COptionDlg::COptionDlg(QWidget* parent)
     for (QCheckBox* box : {m_strictBaudrate, m_ssl, m_telCom, m_sync})
         layout->addWidget(box);
     auto* listenForm = new QFormLayout;
-    listenForm->addRow(UiText(220), m_listenAddress);
+    listenForm->addRow(UiText(text_id::ListenAddress), m_listenAddress);
     layout->addLayout(listenForm);
     layout->addWidget(m_farEnd);
     layout->addStretch(1);

@@ -4,13 +4,19 @@
 #include "CPortListModel.h"
 #include "ProgramIcons.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 namespace {
 
 // Header texts of the five columns.
-constexpr int HeaderTexts[PortRowView::ColumnCount] = {119, 121, 122, 120, 209};
+constexpr int HeaderTexts[PortRowView::ColumnCount] = {text_id::VirtualPort, text_id::VirtualPortSetup,
+                                                       text_id::NetworkState, text_id::Comment,
+                                                       text_id::Program};
 // The labels a link-state text may begin with.
-constexpr int LinkStateLabels[] = {138, 139, 140, 141, 142, 143, 144};
+constexpr int LinkStateLabels[] = {text_id::NotConnectedLabel, text_id::SslConnectedLabel,
+                                   text_id::ConnectedLabel,    text_id::ConnectingLabel,
+                                   text_id::SslListeningLabel, text_id::ListeningLabel,
+                                   text_id::SslConnectingLabel};
 
 } // namespace
 

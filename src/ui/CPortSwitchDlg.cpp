@@ -3,6 +3,7 @@
 
 #include "ManagerEntries.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,8 +15,8 @@
 namespace {
 
 // The headings of the two lists.
-constexpr int OffHeading = 225;
-constexpr int OnHeading = 226;
+constexpr int OffHeading = text_id::Off;
+constexpr int OnHeading = text_id::On;
 
 } // namespace
 
@@ -28,9 +29,9 @@ CPortSwitchDlg::CPortSwitchDlg(CRegistryStore& store, int titleId, int warningId
         list->setSelectionMode(QAbstractItemView::MultiSelection);
         list->setAccessibleName(UiText(titleId));
     }
-    QPushButton* start = NewButton(182, QStringLiteral("startButton"));
-    QPushButton* stop = NewButton(183, QStringLiteral("stopButton"));
-    QPushButton* close = NewButton(189, QStringLiteral("closeButton"));
+    QPushButton* start = NewButton(text_id::StartButton, QStringLiteral("startButton"));
+    QPushButton* stop = NewButton(text_id::StopButton, QStringLiteral("stopButton"));
+    QPushButton* close = NewButton(text_id::Close, QStringLiteral("closeButton"));
 
     auto* buttons = new QVBoxLayout;
     buttons->addStretch();

@@ -4,9 +4,10 @@
 #include "CPortEngine.h"
 #include "ManagerEntries.h"
 #include "MessageBoxes.h"
+#include "UiTextIds.h"
 
 CStrictBaudrateDlg::CStrictBaudrateDlg(CPortEngine& engine, CRegistryStore& store, QWidget* parent)
-    : CPortSwitchDlg(store, 193, 0, parent), m_engine(engine) {
+    : CPortSwitchDlg(store, text_id::BaudrateEmulation, 0, parent), m_engine(engine) {
     FillLists();
 }
 

@@ -3,16 +3,17 @@
 
 #include "ProgramIcons.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 CTrayIcon::CTrayIcon(QObject* parent) : QObject(parent), m_menu(std::make_unique<QMenu>()) {
-    QAction* open = m_menu->addAction(UiText(104), this, &CTrayIcon::OpenRequested);
+    QAction* open = m_menu->addAction(UiText(text_id::Open), this, &CTrayIcon::OpenRequested);
     m_menu->setDefaultAction(open);
-    m_menu->addAction(UiText(105), this, &CTrayIcon::QuitRequested);
+    m_menu->addAction(UiText(text_id::Exit), this, &CTrayIcon::QuitRequested);
     m_menu->addSeparator();
-    m_menu->addAction(UiText(101), this, &CTrayIcon::AboutRequested);
+    m_menu->addAction(UiText(text_id::AboutMenu), this, &CTrayIcon::AboutRequested);
 }
 
 CTrayIcon::~CTrayIcon() {

@@ -4,6 +4,7 @@
 #include "CPortEngine.h"
 #include "CVSPDataEx.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -22,7 +23,7 @@ const char* const CounterLabels[] = {"RX [ SERIAL -> VSP ]", "RX [ VSP -> LAN ]"
 CVspInfoDlg::CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow)
     : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_engine(engine),
       m_bufferUsage(new QLabel) {
-    setWindowTitle(UiText(106));
+    setWindowTitle(UiText(text_id::Information));
     setModal(false);
     auto* layout = new QGridLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -41,8 +42,8 @@ CVspInfoDlg::CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow)
     }
     layout->addWidget(m_bufferUsage, 4, 0, 1, 3);
     auto* buttons = new QDialogButtonBox;
-    QPushButton* initialize = buttons->addButton(UiText(164), QDialogButtonBox::ActionRole);
-    QPushButton* ok = buttons->addButton(UiText(117), QDialogButtonBox::AcceptRole);
+    QPushButton* initialize = buttons->addButton(UiText(text_id::Initialize), QDialogButtonBox::ActionRole);
+    QPushButton* ok = buttons->addButton(UiText(text_id::Ok), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     connect(initialize, &QPushButton::clicked, this, &CVspInfoDlg::Initialize);
     connect(ok, &QPushButton::clicked, this, &QDialog::hide);

@@ -4,12 +4,13 @@
 #include "CommandResult.h"
 #include "ConsoleLine.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 
 #include <QMessageBox>
 
 namespace {
 
-constexpr int TitleText = 102;
+constexpr int TitleText = text_id::ProgramTitle;
 
 QMessageBox::Icon IconOf(BoxKind kind) {
     switch (kind) {

@@ -38,7 +38,6 @@ Output RunShell(const QString& command) {
     return Run("/bin/sh", {"-c", command});
 }
 
-
 TEST(CommandLineTest, HelpListsTheOptionsAndTouchesNothing) {
     UserEnvironment user;
 

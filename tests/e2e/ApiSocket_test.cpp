@@ -202,15 +202,6 @@ QJsonObject NextEvent(ApiClient& watcher, const QString& kind, const QString& na
     return {};
 }
 
-long ResidentKiB(qint64 pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:"))
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 } // namespace
 
 TEST_F(ApiSocketTest, PortsAreChangedStoppedStartedPairedAndDeletedLive) {

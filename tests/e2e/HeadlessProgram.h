@@ -13,6 +13,8 @@
 #include <string>
 
 std::size_t Occurrences(const std::string& text, const std::string& part);
+// A process's resident memory in KiB, as the kernel reports it; -1 when it cannot be read.
+long ResidentKiB(qint64 pid);
 
 // Port settings the tests start from: a TCP client of 127.0.0.1, and a TCP server that logs its system log.
 void TcpClientPort(CVSPDataBasic& port, const std::string& name, int peerPort);

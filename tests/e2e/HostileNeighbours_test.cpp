@@ -332,16 +332,6 @@ TEST_F(HeadlessTest, TcpServerDropsWhatWasQueuedForAClientThatLeft) {
     EXPECT_EQ(StopProgram(), 0);
 }
 
-// The program's resident memory in KiB, as the kernel reports it; -1 when it cannot be read.
-long ResidentKiB(qint64 pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:"))
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 // Sends IAC DO 99 over and over and reads nothing, until `limit` bytes are sent or `timeoutMs` passed;
 // returns the bytes sent.
 std::size_t StormWithDo99(const Descriptor& peer, std::size_t limit, int timeoutMs) {

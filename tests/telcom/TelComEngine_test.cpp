@@ -521,4 +521,47 @@ TEST_F(TelComEngineTest, TlsPortBeforeHandshakeDropsSends) {
     EXPECT_EQ(vsport.delivered, Bytes("41"));
 }
 
+// --- a whole session as a converter opens it ---
+
+// What an access server sends as a client connects, in order: it offers the COM port option, asks for and
+// offers suppress-go-ahead, offers to echo, asks for the terminal type and then for its value, tells its
+// modem lines, sends its first bytes (one of them 0xFF), and asks for an option nobody knows.
+const std::string ConverterGreeting = "FF FB 2C  FF FD 03  FF FB 03  FF FB 01  FF FD 18  FF FA 18 01 FF F0 "
+                                      "FF FA 2C 6B 30 FF F0  4F 4B 0D 0A FF FF  FF FD 05";
+// Answered in the same order: SGA agreed once for both directions, the echo accepted, the terminal type
+// agreed and told, the unknown option refused; the COM port option needs no word.
+const std::string GreetingAnswers = "FF FB 03  FF FD 01  FF FB 18 " + TERMINAL_TYPE_DUMP + " FF FC 05";
+
+// The greeting cut in two at every place the network could cut it gives the same transcript.
+TEST(TelComTranscript, AConverterGreetingGivesTheSameAnswersDataAndLinesWhereverItIsCut) {
+    const std::vector<unsigned char> greeting = Bytes(ConverterGreeting);
+    TemporaryDirectory folder;
+    for (std::size_t cut = 0; cut <= greeting.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        CVSPDataBasic port;
+        port.VspState = VSP_OPENED;
+        port.SockState.LinkUp();
+        VsportDouble vsport;
+        RecordingLink plainLink;
+        RecordingLink tlsLink;
+        CVSPLog portLog{folder.Path()};
+        CTelComEngine engine{port, plainLink, tlsLink, portLog};
+        engine.SetControl(&vsport);
+
+        const int head = static_cast<int>(cut);
+        const int tail = static_cast<int>(greeting.size() - cut);
+        ASSERT_EQ(engine.ProcessReceived(greeting.data(), head), head);
+        ASSERT_EQ(engine.ProcessReceived(greeting.data() + cut, tail), tail);
+
+        EXPECT_EQ(plainLink.sent, Bytes(GreetingAnswers));
+        EXPECT_TRUE(tlsLink.sent.empty());
+        EXPECT_EQ(vsport.delivered, Bytes("4F 4B 0D 0A FF"));
+        const LineSets lines{{"RING", 1}, {"DSR", 0}, {"CTS", 0}, {"DCD", 1}};
+        EXPECT_EQ(vsport.lineSets, lines);
+        EXPECT_EQ(port.DsrState, 0);
+        EXPECT_EQ(port.CtsState, 0);
+        EXPECT_EQ(port.DcdState, 1);
+    }
+}
+
 } // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TemporaryDirectory.h"
 #include "../support/ControlClient.h"
 #include "CControlServer.h"
+#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "CUiTranslations.h"
 #include "Paths.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -74,8 +75,9 @@ TEST_F(FileCommandsTest, ARefusedScriptShowsEachMessageWithItsSectionInTheInterf
     BoxAnswerer answerer;
     Trigger("openScript");
     ASSERT_TRUE(WaitFor([&] { return answerer.Boxes().size() == 2; }));
-    EXPECT_EQ(answerer.Boxes()[0].text, UiText(145));
-    EXPECT_EQ(answerer.Boxes()[1].text, QString::fromUtf8("[COM9] 3번째 줄: ") + UiText(187));
+    EXPECT_EQ(answerer.Boxes()[0].text, UiText(text_id::EnterHostAddress));
+    EXPECT_EQ(answerer.Boxes()[1].text,
+              QString::fromUtf8("[COM9] 3번째 줄: ") + UiText(text_id::ScriptError));
     EXPECT_EQ(RowCount(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include "OptionManagers.h"
 #include "Paths.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -122,7 +123,7 @@ TEST_F(ManagerTest, PairMadeInTheBypassManagerForwardsBetweenThePeersUntilItIsDe
         EXPECT_EQ(second.count(), 0);
 
         Click(manager, "makeButton");
-        EXPECT_EQ(m_boxes.LastText(), UiText(150));
+        EXPECT_EQ(m_boxes.LastText(), UiText(text_id::SelectPort));
         Select(first, "COM3");
         EXPECT_EQ(Entries(second), QStringList({"COM2", "COM10[far end]"}));
         Select(second, "COM10[far end]");
@@ -183,7 +184,7 @@ TEST_F(ManagerTest, LogManagerSwitchesBothLogsOfSeveralPortsAtOnce) {
         EXPECT_EQ(on.count(), 0);
 
         Click(manager, "startButton");
-        EXPECT_EQ(m_boxes.LastText(), UiText(150));
+        EXPECT_EQ(m_boxes.LastText(), UiText(text_id::SelectPort));
         Select(off, "COM3[meter]");
         Select(off, "COM4");
         Select(off, "COM4");
@@ -287,7 +288,7 @@ TEST_F(ManagerTest, ExitIsRefusedWhileAnyManagerIsOpen) {
         SCOPED_TRACE(action);
         ASSERT_TRUE(RunManager(action, [&](QDialog&) {
             window->RequestExit(CMainWindow::ExitTrigger::Command);
-            EXPECT_EQ(m_boxes.LastText(), UiText(184));
+            EXPECT_EQ(m_boxes.LastText(), UiText(text_id::JobInProgress));
             EXPECT_FALSE(window->Engine().JobInProgress());
         }));
         EXPECT_FALSE(window->ManagerOpen());
@@ -304,7 +305,7 @@ TEST_F(ManagerTest, BypassManagerIsRefusedWhileAJobRunsAndTheOthersOpen) {
     // The start-up load is a job from its first moment.
     ASSERT_TRUE(window->Engine().JobInProgress());
     EXPECT_FALSE(RunManager("bypassManager", [](QDialog&) {}));
-    EXPECT_EQ(m_boxes.LastText(), UiText(198));
+    EXPECT_EQ(m_boxes.LastText(), UiText(text_id::EngineJobInProgress));
     EXPECT_TRUE(RunManager("logManager", [](QDialog&) {}));
     ASSERT_TRUE(WaitFor([&] { return !window->Engine().JobInProgress(); }));
     EXPECT_TRUE(RunManager("bypassManager", [](QDialog&) {}));

@@ -10,6 +10,7 @@
 #include "Paths.h"
 #include "SetupPages.h"
 #include "UiText.h"
+#include "UiTextIds.h"
 #include "WindowFixture.h"
 
 #include <QCheckBox>
@@ -406,7 +407,7 @@ TEST_F(SetupPagesTest, OptionsTheModeExcludesAreGreyedWithTheRefusalAsTheirTip) 
     }
     QTest::mouseClick(&basic.ModeButton(vsp_mode::TcpServer), Qt::LeftButton);
     EXPECT_TRUE(ssl.isEnabled() && telCom.isEnabled());
-    EXPECT_EQ(ssl.toolTip(), UiText(228));
+    EXPECT_EQ(ssl.toolTip(), UiText(text_id::SslTip));
 }
 
 TEST_F(SetupPagesTest, TheEditPageFollowsTheHighlightedRowAndIsEmptiedWhenItsPortIsGone) {

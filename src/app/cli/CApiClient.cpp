@@ -2,6 +2,7 @@
 #include "CApiClient.h"
 
 #include "Paths.h"
+#include "UnixSocket.h"
 
 #include <QJsonDocument>
 
@@ -17,17 +18,15 @@ namespace {
 constexpr const char* GatewaySocket = "/run/tolvex-admin/api.sock";
 
 int ConnectTo(const std::string& path) {
-    sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof address.sun_path)
+    const std::optional<sockaddr_un> address = UnixSocketAddress(path);
+    if (!address)
         return -1;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size());
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
         return -1;
     int result;
     do {
-        result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         ::close(descriptor);
