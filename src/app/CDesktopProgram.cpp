@@ -23,7 +23,7 @@ CDesktopProgram::CDesktopProgram(CStartSequence& start)
     // Only the exit procedure ends the program: a dialog closed while the window waits in the tray must not.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Ties the window to the desktop entry, for its icon and name in the shell.
-    QGuiApplication::setDesktopFileName(QStringLiteral("tolvex"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tolvex.Tolvex"));
     QObject::connect(&m_window, &CMainWindow::Ended, [] { QCoreApplication::exit(0); });
     m_core.Control().Handle(ShowWindowMessage, CControlServer::Payload::None,
                             [this, &log = start.ProgramLog()](const ControlMessage&) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CPortEngine.h"
 
+#include "BypassPairs.h"
 #include "CPortLink.h"
 #include "CRegistryStore.h"
 #include "CUserNotifier.h"
@@ -34,6 +35,25 @@ struct Wiring {
     int first, second, third, fourth;
 };
 constexpr Wiring StandardWiring{32, 16, 0, 0};
+
+bypass_pairs::FindPort NamesIn(const CEngineContext& context) {
+    return [&context](const std::string& name) -> CVSPDataBasic* { return context.FindByPortName(name); };
+}
+
+// The partners a change of pairs let go (all the changed records but the two it was about) forward no more;
+// they are stored (unless the store holds a restore's ports) and their rows shown again.
+void ForgetReleasedPartners(CEngineContext& context, bool store, const std::vector<CVSPDataBasic*>& changed,
+                            const CVSPDataBasic& first, const CVSPDataBasic& second) {
+    for (CVSPDataBasic* record : changed) {
+        if (record == &first || record == &second)
+            continue;
+        CVSPDataEx* partner = context.Find(record->VspId);
+        partner->BypassPeer = nullptr;
+        if (store)
+            context.Store().SavePort(*partner);
+        context.UpdateRow(*partner);
+    }
+}
 
 } // namespace
 
@@ -643,19 +663,8 @@ CPortEngine::DeletionStep CPortEngine::NextDeletionStep(int row, int& vspId, std
 }
 
 void CPortEngine::ClearBypassPair(CVSPDataEx& port) {
-    // Only a partner that names this port back is released: a store edited by hand may hold one-sided
-    // names, and another pair must not be broken by them.
-    CVSPDataEx* partner = m_context.FindByPortName(port.BypassPortName);
-    if (partner && partner != &port && m_context.FindByPortName(partner->BypassPortName) == &port) {
-        partner->Bypass = 0;
-        partner->BypassPortName.clear();
-        partner->BypassPeer = nullptr;
-        if (!m_storeHoldsRestore)
-            m_context.Store().SavePort(*partner);
-        m_context.UpdateRow(*partner);
-    }
-    port.Bypass = 0;
-    port.BypassPortName.clear();
+    ForgetReleasedPartners(m_context, !m_storeHoldsRestore, bypass_pairs::Release(port, NamesIn(m_context)),
+                           port, port);
     port.BypassPeer = nullptr;
 }
 
@@ -842,15 +851,15 @@ CommandResult CPortEngine::SetBypassPair(bool make, const std::string& first, co
         return CommandResult::Refused(CommandRefusal::RuleBroken, engine_text::BypassWithItself, first);
     // A port belongs to one pair at a time: an earlier partner is let go, not left forwarding into it.
     // A pair whose other port is gone can still be removed.
-    for (CVSPDataEx* port : {a, b})
-        if (port)
-            ClearBypassPair(*port);
     if (make) {
-        a->Bypass = b->Bypass = 1;
-        a->BypassPortName = b->PortName;
-        b->BypassPortName = a->PortName;
+        ForgetReleasedPartners(m_context, !m_storeHoldsRestore,
+                               bypass_pairs::Join(*a, *b, NamesIn(m_context)), *a, *b);
         a->BypassPeer = b;
         b->BypassPeer = a;
+    } else {
+        for (CVSPDataEx* port : {a, b})
+            if (port)
+                ClearBypassPair(*port);
     }
     for (CVSPDataEx* port : {a, b}) {
         if (port) {
