@@ -455,6 +455,12 @@ void PtyPort::UpdateOpenState(Events& out) {
     if (held) {
         m_quietPolls = 0;
         m_programLookup = ProgramLookup::Start(m_pty->SlaveDevice(), this, [this, id] {
+            // An answer posted just before a close or a delete belongs to an application that has gone.
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_programLookup || !m_programLookup->IsDone())
+                    return;
+            }
             Raise({[id](CVsportEvents& e) { e.OnProgramFound(id); }});
         });
         out.push_back([id](CVsportEvents& e) { e.OnOpenClose(id, 1); });
