@@ -41,6 +41,10 @@ QVariant CPortListModel::data(const QModelIndex& index, int role) const {
         if (index.column() == LinkColumn)
             return row.view.linkImage;
         return {};
+    case LinkLabelRole:
+        return index.column() == LinkColumn ? QVariant(static_cast<int>(row.view.linkLabel)) : QVariant();
+    case LinkDetailRole:
+        return index.column() == LinkColumn ? QVariant(row.view.linkDetail) : QVariant();
     default:
         return {};
     }

@@ -7,12 +7,27 @@
 #include <array>
 #include <vector>
 
-// What one row of the port list shows: the five column texts and the images of columns 0 and 2.
+// The label the link column's text begins with, if any; a window shows it in its own language.
+enum class LinkLabel {
+    None,
+    NotConnected,
+    SslConnected,
+    Connected,
+    Connecting,
+    SslListening,
+    Listening,
+    SslConnecting
+};
+
+// What one row of the port list shows: the five column texts and the images of columns 0 and 2. The link
+// column's text is its label followed by its detail.
 struct PortRowView {
     static constexpr int ColumnCount = 5;
     std::array<QString, ColumnCount> texts;
     int portImage = 0;
     int linkImage = 0;
+    LinkLabel linkLabel = LinkLabel::None;
+    QString linkDetail;
 };
 
 // The rows of the port list in display order. Each row carries its port's VspId as item data and a check
@@ -24,6 +39,8 @@ public:
     enum Role {
         VspIdRole = Qt::UserRole,     // the port's VspId
         ImageRole = Qt::UserRole + 1, // image number of columns 0 and 2
+        LinkLabelRole,                // column 2: the LinkLabel, as a number
+        LinkDetailRole,               // column 2: the text after the label
     };
 
     using QAbstractItemModel::QAbstractItemModel;

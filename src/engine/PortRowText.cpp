@@ -17,52 +17,78 @@ std::string Format(const char* format, auto... values) {
     return text;
 }
 
-std::string PeerText(const char* label, const CVSPDataBasic& port) {
-    return Format("%s %s:%d", label, port.PeerName.c_str(), port.PeerPort);
+std::string PeerText(const CVSPDataBasic& port) {
+    return Format(" %s:%d", port.PeerName.c_str(), port.PeerPort);
 }
 
-std::string UdpText(const char* label, const CVSPDataBasic& port) {
-    return Format("%s %s:%d, %s", label, port.PeerName.c_str(), port.PeerPort, ListenEndText(port).c_str());
+std::string UdpText(const CVSPDataBasic& port) {
+    return Format(" %s:%d, %s", port.PeerName.c_str(), port.PeerPort, ListenEndText(port).c_str());
 }
 
-std::string ByMode(const char* label, const CVSPDataBasic& port, const std::string& serverText) {
+LinkStateParts ByMode(LinkLabel label, const CVSPDataBasic& port, const std::string& serverDetail) {
     switch (port.VspMode) {
     case vsp_mode::TcpClient:
-        return PeerText(label, port);
+        return {label, PeerText(port)};
     case vsp_mode::TcpServer:
-        return serverText;
+        return {label, " " + serverDetail};
     default:
-        return UdpText(label, port);
+        return {label, UdpText(port)};
     }
+}
+
+const char* LabelText(LinkLabel label) {
+    using namespace engine_text;
+    switch (label) {
+    case LinkLabel::NotConnected:
+        return NotConnected;
+    case LinkLabel::SslConnected:
+        return SslConnected;
+    case LinkLabel::Connected:
+        return Connected;
+    case LinkLabel::Connecting:
+        return Connecting;
+    case LinkLabel::SslListening:
+        return SslListening;
+    case LinkLabel::Listening:
+        return Listening;
+    case LinkLabel::SslConnecting:
+        return SslConnecting;
+    case LinkLabel::None:
+        break;
+    }
+    return "";
 }
 
 } // namespace
 
-std::string LinkStateText(const CVSPDataBasic& port) {
-    using namespace engine_text;
+LinkStateParts LinkStateOf(const CVSPDataBasic& port) {
     switch (port.SockState) {
     case VSP_SOCKET_NOT_CONNECTED:
-        return ByMode(NotConnected, port, Format("%s %s", NotConnected, ListenEndText(port).c_str()));
-    case VSP_SOCKET_CONNECTED: {
-        const char* label = port.SSLUse == 1 ? SslConnected : Connected;
-        return ByMode(label, port, Format("%s %s", label, port.RemoteAddress.c_str()));
-    }
+        return ByMode(LinkLabel::NotConnected, port, ListenEndText(port));
+    case VSP_SOCKET_CONNECTED:
+        return ByMode(port.SSLUse == 1 ? LinkLabel::SslConnected : LinkLabel::Connected, port,
+                      port.RemoteAddress);
     case VSP_SOCKET_ERROR:
-        return SystemErrorText(port.LastSockError);
+        return {LinkLabel::None, SystemErrorText(port.LastSockError)};
     case VSP_SOCKET_CONNECTING:
     case VSP_SOCKET_CLOSED:
-        return PeerText(Connecting, port);
+        return {LinkLabel::Connecting, PeerText(port)};
     case VSP_SOCKET_LISTENING:
-        return Format("%s %s", port.SSLUse == 1 ? SslListening : Listening, ListenEndText(port).c_str());
+        return {port.SSLUse == 1 ? LinkLabel::SslListening : LinkLabel::Listening, " " + ListenEndText(port)};
     case VSP_SOCKET_UDP_OPEN:
-        return UdpText(Connected, port);
+        return {LinkLabel::Connected, UdpText(port)};
     case VSP_SOCKET_SSL_HANDSHAKE:
         if (port.VspMode == vsp_mode::TcpServer)
-            return Format("%s %s", SslConnecting, port.RemoteAddress.c_str());
-        return PeerText(SslConnecting, port);
+            return {LinkLabel::SslConnecting, " " + port.RemoteAddress};
+        return {LinkLabel::SslConnecting, PeerText(port)};
     default:
         return {};
     }
+}
+
+std::string LinkStateText(const CVSPDataBasic& port) {
+    const LinkStateParts parts = LinkStateOf(port);
+    return LabelText(parts.label) + parts.detail;
 }
 
 int PortStateImage(const CVSPDataBasic& port) {
@@ -93,7 +119,10 @@ int LinkStateImage(const CVSPDataBasic& port) {
 PortRowView MakePortRowView(CVSPDataEx& port) {
     PortRowView view;
     view.texts[CPortListModel::PortColumn] = QString::fromStdString(port.PortName);
-    view.texts[CPortListModel::LinkColumn] = QString::fromStdString(LinkStateText(port));
+    const LinkStateParts link = LinkStateOf(port);
+    view.linkLabel = link.label;
+    view.linkDetail = QString::fromStdString(link.detail);
+    view.texts[CPortListModel::LinkColumn] = LabelText(link.label) + view.linkDetail;
     view.texts[CPortListModel::CommentColumn] = QString::fromStdString(port.PortComments);
     view.portImage = PortStateImage(port);
     view.linkImage = LinkStateImage(port);

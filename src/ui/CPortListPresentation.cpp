@@ -12,11 +12,11 @@ namespace {
 constexpr int HeaderTexts[PortRowView::ColumnCount] = {text_id::VirtualPort, text_id::VirtualPortSetup,
                                                        text_id::NetworkState, text_id::Comment,
                                                        text_id::Program};
-// The labels a link-state text may begin with.
-constexpr int LinkStateLabels[] = {text_id::NotConnectedLabel, text_id::SslConnectedLabel,
-                                   text_id::ConnectedLabel,    text_id::ConnectingLabel,
-                                   text_id::SslListeningLabel, text_id::ListeningLabel,
-                                   text_id::SslConnectingLabel};
+// The texts of the link labels, in the order of LinkLabel after None.
+constexpr int LinkLabelTexts[] = {text_id::NotConnectedLabel, text_id::SslConnectedLabel,
+                                  text_id::ConnectedLabel,    text_id::ConnectingLabel,
+                                  text_id::SslListeningLabel, text_id::ListeningLabel,
+                                  text_id::SslConnectingLabel};
 
 } // namespace
 
@@ -28,21 +28,21 @@ CPortListPresentation::CPortListPresentation(QAbstractItemModel& rows, CommentSi
     setSourceModel(&rows);
 }
 
-QString CPortListPresentation::LocalizedLinkState(const QString& englishText) {
+QString CPortListPresentation::LocalizedLinkState(int label, QString detail) {
     // An error text ends with a line break, which a one-line cell would show as a cut.
-    const QString text = englishText.trimmed();
-    for (int id : LinkStateLabels) {
-        const QString label = EnglishUiText(id);
-        if (text.startsWith(label))
-            return UiText(id) + text.mid(label.size());
-    }
-    return text;
+    while (!detail.isEmpty() && detail.back().isSpace())
+        detail.chop(1);
+    if (label <= 0 || label > static_cast<int>(std::size(LinkLabelTexts)))
+        return detail.trimmed();
+    return UiText(LinkLabelTexts[label - 1]) + detail;
 }
 
 QVariant CPortListPresentation::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     if (role == Qt::DisplayRole && column == CPortListModel::LinkColumn)
-        return LocalizedLinkState(QIdentityProxyModel::data(index, role).toString());
+        return LocalizedLinkState(
+            QIdentityProxyModel::data(index, CPortListModel::LinkLabelRole).toInt(),
+            QIdentityProxyModel::data(index, CPortListModel::LinkDetailRole).toString());
     if (role == Qt::DecorationRole &&
         (column == CPortListModel::PortColumn || column == CPortListModel::LinkColumn)) {
         const QVariant image = QIdentityProxyModel::data(index, CPortListModel::ImageRole);

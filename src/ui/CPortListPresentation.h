@@ -22,8 +22,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // The link-state text with its leading label, such as "[Connected]", in the interface language.
-    static QString LocalizedLinkState(const QString& englishText);
+    // The link column's text in the interface language: its label (a LinkLabel, such as "[Connected]")
+    // followed by its detail.
+    static QString LocalizedLinkState(int label, QString detail);
 
 private:
     CommentSink m_storeComment;
