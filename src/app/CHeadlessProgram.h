@@ -4,6 +4,7 @@
 #include "CConsoleNotifier.h"
 #include "CPortEngine.h"
 #include "CProgramCore.h"
+#include "CServiceManagerLink.h"
 
 #include <QObject>
 #include <QTimer>
@@ -20,7 +21,7 @@ class CHeadlessProgram : public QObject {
 public:
     explicit CHeadlessProgram(CStartSequence& start);
 
-    // Loads the stored ports and starts the supervision.
+    // Loads the stored ports and starts the supervision; a service manager hears of it once they are made.
     void Start();
     // The exit procedure; while a job runs it waits for the job to end first.
     void RequestExit();
@@ -29,6 +30,7 @@ private:
     CConsoleNotifier m_notifier;
     CPortEngine m_engine;
     CProgramCore m_core;
+    CServiceManagerLink m_serviceManager;
     QTimer m_exitRetry;
     bool m_exiting = false;
 };

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CStartSequence.h"
 
+#include "ConsoleLine.h"
 #include "ErrorText.h"
 #include "Paths.h"
 #include "PortSharing.h"
 #include "UiLanguage.h"
-
-#include <iostream>
 
 namespace {
 
@@ -16,7 +15,7 @@ constexpr uint32_t OptionMissing = 0xFFFFFFFF;
 
 bool CStartSequence::Run() {
     if (!PortSharing::Configured().Problem().empty()) {
-        std::cerr << PortSharing::Configured().Problem() << std::endl;
+        TellOnConsole(PortSharing::Configured().Problem(), ConsolePriority::Error);
         return false;
     }
     if (!ClaimRuntimeFolder() || !TakeInstanceLock())
@@ -36,7 +35,7 @@ CRuntimeFolder CStartSequence::ClaimProgramRuntimeFolder() {
 bool CStartSequence::ClaimRuntimeFolder() {
     m_runtimeFolder = ClaimProgramRuntimeFolder();
     if (!m_runtimeFolder.IsUsable())
-        std::cerr << m_runtimeFolder.Error() << std::endl;
+        TellOnConsole(m_runtimeFolder.Error(), ConsolePriority::Error);
     return m_runtimeFolder.IsUsable();
 }
 
@@ -45,19 +44,19 @@ bool CStartSequence::TakeInstanceLock() {
     case CInstanceLock::Result::Acquired:
         return true;
     case CInstanceLock::Result::Failed:
-        std::cerr << "Tolvex.lock: " << SystemErrorText(m_instanceLock.Error());
+        TellOnConsole("Tolvex.lock: " + SystemErrorText(m_instanceLock.Error()), ConsolePriority::Error);
         return false;
     case CInstanceLock::Result::HeldElsewhere:
         break;
     }
-    std::cerr << AlreadyRunningText << std::endl;
+    TellOnConsole(AlreadyRunningText, ConsolePriority::Error);
     return false;
 }
 
 void CStartSequence::OpenStore() {
     m_database = std::make_unique<CRegistryDatabase>(tolvex_paths::StoreDatabasePath());
     if (!m_database->OpenError().empty())
-        std::cerr << m_database->OpenError() << std::endl;
+        TellOnConsole(m_database->OpenError(), ConsolePriority::Error);
     m_store = std::make_unique<CRegistryStore>(*m_database);
     // Reading an option creates the root, so both stores are looked at before anything else.
     m_firstStart = !m_store->RootExists() && m_store->OlderStoreExists();
@@ -78,9 +77,9 @@ void CStartSequence::SettleOptions() {
 void CStartSequence::OpenProgramLog() {
     m_programLogError = m_programLog.OpenSystemLog(ProgramLogPrefix);
     if (!m_programLog.FolderError().empty())
-        std::cerr << m_programLog.FolderError() << std::endl;
+        TellOnConsole(m_programLog.FolderError(), ConsolePriority::Warning);
     else if (m_programLogError != 0)
-        std::cerr << SystemErrorText(m_programLogError);
+        TellOnConsole(SystemErrorText(m_programLogError), ConsolePriority::Warning);
     if (!m_database->OpenError().empty())
         m_programLog.WriteSystemText("%s\r\n", m_database->OpenError().c_str());
 }

@@ -2,9 +2,9 @@
 #include "SupervisionPeriod.h"
 
 #include "CPortEngine.h"
+#include "ConsoleLine.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +25,9 @@ int ConfiguredSupervisionPeriodMs() {
     const auto [stop, error] = std::from_chars(value, end, periodMs);
     if (error == std::errc() && stop == end && periodMs >= ShortestPeriodMs && periodMs <= LongestPeriodMs)
         return periodMs;
-    std::fprintf(stderr, "%s must be a whole number of milliseconds from %d to %d; it is ignored.\n",
-                 PeriodVariable, ShortestPeriodMs, LongestPeriodMs);
+    TellOnConsole(std::string(PeriodVariable) + " must be a whole number of milliseconds from " +
+                      std::to_string(ShortestPeriodMs) + " to " + std::to_string(LongestPeriodMs) +
+                      "; it is ignored.",
+                  ConsolePriority::Warning);
     return CPortEngine::SupervisionPeriodMs;
 }

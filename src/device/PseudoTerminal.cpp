@@ -22,14 +22,13 @@ int OpenSlaveThroughMaster(int master) {
     return ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK);
 }
 
-// A service's ports are opened by the programs of other users: the slave goes to their group.
-bool ShareSlave(int master) {
-    if (!PortSharing::Configured().SharesPorts())
-        return true;
+// A service's ports are opened by the programs of other users: the slave goes to their group. Otherwise
+// it is the user's alone.
+bool SetSlaveAccess(int master) {
     int slave = OpenSlaveThroughMaster(master);
     if (slave < 0)
         return false;
-    bool shared = PortSharing::Configured().ShareDevice(slave);
+    bool shared = PortSharing::Configured().SetDeviceAccess(slave);
     int error = errno;
     close(slave);
     errno = error;
@@ -47,7 +46,7 @@ std::unique_ptr<PseudoTerminal> PseudoTerminal::Open() {
     struct stat slaveStat {};
     bool ok = grantpt(master) == 0 && unlockpt(master) == 0 && ioctl(master, TIOCPKT, &on) == 0 &&
               ApplyRawDefaults(master) && (slaveName = ptsname(master)) != nullptr &&
-              stat(slaveName, &slaveStat) == 0 && ShareSlave(master);
+              stat(slaveName, &slaveStat) == 0 && SetSlaveAccess(master);
     if (!ok) {
         int error = errno;
         close(master);

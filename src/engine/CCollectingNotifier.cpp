@@ -2,11 +2,10 @@
 #include "CCollectingNotifier.h"
 
 #include "CVSPLog.h"
-#include "ConsoleLine.h"
 
 void CCollectingNotifier::TellIn(CVSPLog& programLog) const {
-    for (const std::string& message : messages) {
-        programLog.WriteSystemText("%s\r\n", message.c_str());
-        TellOnConsole(message);
+    for (std::size_t index = 0; index < messages.size(); ++index) {
+        programLog.WriteSystemText("%s\r\n", messages[index].c_str());
+        TellOnConsole(messages[index], m_priorities[index]);
     }
 }

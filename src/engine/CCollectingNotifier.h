@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CUserNotifier.h"
+#include "ConsoleLine.h"
 
 class CVSPLog;
 
@@ -12,9 +13,9 @@ class CVSPLog;
 // listed ports is answered by the request itself, so it is never asked here.
 class CCollectingNotifier : public CUserNotifier {
 public:
-    void ShowError(const std::string& text) override { messages.push_back(text); }
-    void ShowWarning(const std::string& text) override { messages.push_back(text); }
-    void ShowNotice(const std::string& text) override { messages.push_back(text); }
+    void ShowError(const std::string& text) override { Keep(text, ConsolePriority::Error); }
+    void ShowWarning(const std::string& text) override { Keep(text, ConsolePriority::Warning); }
+    void ShowNotice(const std::string& text) override { Keep(text, ConsolePriority::Notice); }
     bool AskYesNo(const std::string&) override { return false; }
     void ShowProgressPanel(const std::string&, int) override {}
     void AdvanceProgress() override {}
@@ -27,4 +28,13 @@ public:
     void TellIn(CVSPLog& programLog) const;
 
     std::vector<std::string> messages;
+
+private:
+    void Keep(const std::string& text, ConsolePriority priority) {
+        messages.push_back(text);
+        m_priorities.push_back(priority);
+    }
+
+    // The priority of each message, in their order.
+    std::vector<ConsolePriority> m_priorities;
 };

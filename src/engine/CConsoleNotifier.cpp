@@ -2,25 +2,24 @@
 #include "CConsoleNotifier.h"
 
 #include "CVSPLog.h"
-#include "ConsoleLine.h"
 
 CConsoleNotifier::CConsoleNotifier(CVSPLog& programLog) : m_programLog(programLog) {}
 
-void CConsoleNotifier::Write(const std::string& text) {
-    TellOnConsole(text);
+void CConsoleNotifier::Write(const std::string& text, ConsolePriority priority) {
+    TellOnConsole(text, priority);
     m_programLog.WriteSystemText("%s\r\n", text.c_str());
 }
 
 void CConsoleNotifier::ShowError(const std::string& text) {
-    Write(text);
+    Write(text, ConsolePriority::Error);
 }
 
 void CConsoleNotifier::ShowWarning(const std::string& text) {
-    Write(text);
+    Write(text, ConsolePriority::Warning);
 }
 
 void CConsoleNotifier::ShowNotice(const std::string& text) {
-    Write(text);
+    Write(text, ConsolePriority::Notice);
 }
 
 bool CConsoleNotifier::AskYesNo(const std::string& text) {

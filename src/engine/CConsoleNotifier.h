@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CUserNotifier.h"
+#include "ConsoleLine.h"
 
 class CVSPLog;
 
@@ -23,7 +24,7 @@ public:
     void HideMessageDialog() override;
 
 private:
-    void Write(const std::string& text);
+    void Write(const std::string& text, ConsolePriority priority);
 
     CVSPLog& m_programLog;
 };

@@ -67,9 +67,9 @@ void CLinkStateReporter::OnRowsInserted(int first, int last) {
         m_portNames[port->VspId] = port->PortName;
         const std::string path = m_portDirectory + "/" + port->PortName;
         if (port->ControlCreated == 0 || port->VspState == VSP_ATTACH_FAILED)
-            m_sink(port->PortName + ": no port could be made at " + path);
+            m_sink(port->PortName + ": no port could be made at " + path, ConsolePriority::Error);
         else
-            m_sink(port->PortName + ": port " + path);
+            m_sink(port->PortName + ": port " + path, ConsolePriority::Info);
     }
 }
 
@@ -81,7 +81,7 @@ void CLinkStateReporter::OnRowsRemoved(int first, int last) {
         const auto name = m_portNames.find(vspId);
         if (name == m_portNames.end())
             continue;
-        m_sink(name->second + ": port removed");
+        m_sink(name->second + ": port removed", ConsolePriority::Info);
         m_portNames.erase(name);
     }
 }
@@ -96,14 +96,15 @@ void CLinkStateReporter::OnRowsChanged(int first, int last) {
         // "not connected" is news only after the link was up; a port starts that way.
         if (state.empty() || (port->SockState == VSP_SOCKET_NOT_CONNECTED && !m_told.contains(vspId)))
             continue;
-        Tell(vspId, LinkName(*port) + ": " + state);
+        Tell(vspId, LinkName(*port) + ": " + state,
+             port->SockState == VSP_SOCKET_ERROR ? ConsolePriority::Warning : ConsolePriority::Info);
     }
 }
 
-void CLinkStateReporter::Tell(int vspId, const std::string& line) {
+void CLinkStateReporter::Tell(int vspId, const std::string& line, ConsolePriority priority) {
     std::string& told = m_told[vspId];
     if (told == line)
         return;
     told = line;
-    m_sink(line);
+    m_sink(line, priority);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CPortRowsWatch.h"
+#include "ConsoleLine.h"
 
 #include <QObject>
 
@@ -18,7 +19,7 @@ class CVSPDataBasic;
 class CLinkStateReporter : public CPortRowsWatch {
     Q_OBJECT
 public:
-    using Sink = std::function<void(const std::string& line)>;
+    using Sink = std::function<void(const std::string& line, ConsolePriority priority)>;
 
     CLinkStateReporter(CPortEngine& engine, std::string portDirectory, Sink sink);
 
@@ -31,7 +32,7 @@ private:
     void OnRowsInserted(int first, int last) override;
     void OnRowsRemoved(int first, int last) override;
     void OnRowsChanged(int first, int last) override;
-    void Tell(int vspId, const std::string& line);
+    void Tell(int vspId, const std::string& line, ConsolePriority priority);
 
     CPortEngine& m_engine;
     std::string m_portDirectory;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,24 @@ std::string ModeText(mode_t mode) {
     return text;
 }
 
+// RUNTIME_DIRECTORY: the folders systemd made for this service, separated by colons.
+bool MadeByServiceManager(const std::filesystem::path& path) {
+    const char* listed = std::getenv("RUNTIME_DIRECTORY");
+    if (!listed)
+        return false;
+    const std::string folders = listed;
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        if (end > start && std::filesystem::path(folders.substr(start, end - start)) == path)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 CRuntimeFolder CRuntimeFolder::Claim(const std::filesystem::path& path, Rules rules,
@@ -29,7 +48,8 @@ CRuntimeFolder CRuntimeFolder::Claim(const std::filesystem::path& path, Rules ru
         folder.Refuse(rules, error, ErrorMessage(error));
         return folder;
     }
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int follow = MadeByServiceManager(path) ? 0 : O_NOFOLLOW;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC);
     if (descriptor < 0) {
         const int error = errno;
         struct stat entry {};

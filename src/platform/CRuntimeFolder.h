@@ -11,6 +11,10 @@
 // by our user and granting no permission beyond the rules' mode, the way ssh-agent and systemd treat their
 // runtime folders. A folder another user could write to would let them swap a port link for their own
 // device. Files in it are opened relative to the folder and never through a symbolic link.
+//
+// The one link taken is one systemd made for the service it runs us as: a folder it names in
+// RUNTIME_DIRECTORY may be a link to its private copy (RuntimeDirectoryPreserve= with DynamicUser=), which
+// systemd made and keeps; the folder it leads to must pass the same checks.
 class CRuntimeFolder {
 public:
     struct Rules {

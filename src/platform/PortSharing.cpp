@@ -66,9 +66,9 @@ PortSharing::PortSharing() {
     }
 }
 
-bool PortSharing::ShareDevice(int fd) const {
+bool PortSharing::SetDeviceAccess(int fd) const {
     if (!m_sharesPorts)
-        return true;
+        return fchmod(fd, 0600) == 0;
     if (!m_groupFound) {
         errno = EINVAL;
         return false;

@@ -25,9 +25,10 @@ public:
     const std::filesystem::path& AdminFolder() const { return m_adminFolder; }
     // Why the setting cannot be used; empty when it can.
     const std::string& Problem() const { return m_problem; }
-    // Gives the device open as `fd` to the group, mode 0660; true at once when no group is set. False with
-    // errno set when the device cannot be given.
-    bool ShareDevice(int fd) const;
+    // Gives the device open as `fd` to the group, mode 0660; with no group set, makes it the user's alone
+    // (mode 0600: a pseudo-terminal starts 0620 with group tty, which lets `write` put text into the port).
+    // False with errno set when the device's access cannot be set.
+    bool SetDeviceAccess(int fd) const;
 
 private:
     PortSharing();

@@ -46,7 +46,9 @@ int Run(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBo
 void ShowBox(QWidget* parent, BoxKind kind, const QString& text, bool toldAlready) {
     // What a box refuses or warns of is told on standard error as the program without a window tells it.
     if (kind != BoxKind::Plain && !toldAlready)
-        TellOnConsole(text.toStdString());
+        TellOnConsole(text.toStdString(), kind == BoxKind::Error     ? ConsolePriority::Error
+                                          : kind == BoxKind::Warning ? ConsolePriority::Warning
+                                                                     : ConsolePriority::Notice);
     Run(parent, IconOf(kind), text, QMessageBox::Ok);
 }
 

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <set>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -92,6 +93,13 @@ TEST_F(PtyPortTest, StartsRawSoNothingIsEchoedOrTranslated) {
     ASSERT_TRUE(app->Send("pong\n"));
     EXPECT_EQ(ReadFromPort(5), "pong\n");
     EXPECT_EQ(port->GetInCount(), 0);
+}
+
+// A fresh pseudo-terminal lets group tty write to it (`write`, `wall`): a port is its user's alone.
+TEST_F(PtyPortTest, APortIsItsUsersAlone) {
+    struct stat device {};
+    ASSERT_EQ(::stat(Link().c_str(), &device), 0);
+    EXPECT_EQ(device.st_mode & 07777, 0600u);
 }
 
 TEST_F(PtyPortTest, CarriesEveryByteValueBothWays) {

@@ -4,6 +4,7 @@
 #include "WaitFor.h"
 
 #include <algorithm>
+#include <map>
 
 class LinkStateReporterTest : public EngineTest {
 protected:
@@ -12,7 +13,10 @@ protected:
         MakeEngine();
         m_engine->Start();
         m_reporter = std::make_unique<CLinkStateReporter>(
-            *m_engine, m_portDirectory, [this](const std::string& line) { m_lines.push_back(line); });
+            *m_engine, m_portDirectory, [this](const std::string& line, ConsolePriority priority) {
+                m_lines.push_back(line);
+                m_priorities[line] = priority;
+            });
     }
 
     bool WaitForLine(const std::string& line) {
@@ -21,6 +25,7 @@ protected:
 
     std::unique_ptr<CLinkStateReporter> m_reporter;
     std::vector<std::string> m_lines;
+    std::map<std::string, ConsolePriority> m_priorities;
 };
 
 TEST_F(LinkStateReporterTest, APortItsLinkAndItsEndAreToldOnceEach) {
@@ -48,6 +53,12 @@ TEST_F(LinkStateReporterTest, APortItsLinkAndItsEndAreToldOnceEach) {
     EXPECT_EQ(
         std::count(m_lines.begin(), m_lines.end(), link + ": [111] Connection refused, retrying every 5 s"),
         1);
+    // A service's journal ranks a failing link above the events, so that a warning filter finds it.
+    EXPECT_EQ(m_priorities[link + ": [111] Connection refused, retrying every 5 s"],
+              ConsolePriority::Warning);
+    for (const std::string& event : {"COM3: port " + LinkPath("COM3"), link + ": connected",
+                                     link + ": not connected", std::string("COM3: port removed")})
+        EXPECT_EQ(m_priorities[event], ConsolePriority::Info) << event;
 }
 
 TEST_F(LinkStateReporterTest, ServersTellWhoConnected) {

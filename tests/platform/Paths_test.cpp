@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CRuntimeFolder.h"
 #include "Paths.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -64,4 +66,39 @@ TEST(Paths, TheStoreFolderIsOpenToNobodyElseNewOrOld) {
     ::chmod(made.c_str(), 0755);
     EXPECT_EQ(tolvex_paths::ConfigDirectory(), made);
     EXPECT_EQ(ModeOf(made), 0700u);
+}
+
+// systemd may make a service's runtime folder a link to its private copy; that link, and no other, is taken.
+TEST(Paths, ARuntimeFolderLinkIsTakenOnlyWhenSystemdNamesItAndLeadsToAFolderOfOurs) {
+    struct Case {
+        const char* what;
+        mode_t targetMode;
+        bool listed;
+        int refusal;
+    };
+    const Case cases[] = {
+        {"a link systemd does not name", 0750, false, ELOOP},
+        {"a link systemd names", 0750, true, 0},
+        {"a link systemd names, to a folder open to others", 0777, true, EACCES},
+    };
+    for (const Case& test : cases) {
+        TemporaryDirectory run;
+        const std::filesystem::path target = run.Path() / "private" / "tolvex";
+        std::filesystem::create_directories(target);
+        ::chmod(target.c_str(), test.targetMode);
+        const std::filesystem::path link = run.Path() / "tolvex";
+        std::filesystem::create_directory_symlink(target, link);
+        const std::string other = (run.Path() / "tolvex-admin").string();
+        const ScopedVariable named("RUNTIME_DIRECTORY", test.listed ? other + ":" + link.string() : other);
+
+        const CRuntimeFolder folder = CRuntimeFolder::Claim(link, CRuntimeFolder::Rules{0750});
+        EXPECT_EQ(folder.ErrorCode(), test.refusal) << test.what << ": " << folder.Error();
+        if (test.refusal != 0)
+            continue;
+        EXPECT_EQ(folder.Path(), link) << test.what;
+        const int file = folder.OpenFile("Tolvex.lock", O_RDWR | O_CREAT);
+        ASSERT_GE(file, 0) << test.what;
+        ::close(file);
+        EXPECT_TRUE(std::filesystem::exists(target / "Tolvex.lock")) << test.what;
+    }
 }
