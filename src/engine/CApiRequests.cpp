@@ -11,6 +11,7 @@
 #include "PortName.h"
 #include "PortStatusJson.h"
 #include "RestoreStaging.h"
+#include "TransferTexts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,18 +60,22 @@ QString OneLine(const std::string& text) {
     return line.trimmed();
 }
 
-QString JoinedMessages(const std::vector<std::string>& messages) {
+// A job's messages as the lines a user reads, each on its own, whatever breaks a message holds.
+QStringList MessageLines(const std::vector<std::string>& messages) {
     QStringList lines;
     for (const std::string& message : messages)
-        lines.append(OneLine(message));
-    return lines.join(QLatin1Char(' '));
+        for (const QString& line : QString::fromStdString(message).split(QLatin1Char('\n')))
+            if (const QString text = line.trimmed(); !text.isEmpty())
+                lines.append(text);
+    return lines;
+}
+
+QString JoinedMessages(const std::vector<std::string>& messages) {
+    return MessageLines(messages).join(QLatin1Char('\n'));
 }
 
 QJsonArray MessageArray(const std::vector<std::string>& messages) {
-    QJsonArray array;
-    for (const std::string& message : messages)
-        array.append(OneLine(message));
-    return array;
+    return QJsonArray::fromStringList(MessageLines(messages));
 }
 
 // A job's messages, with its renames apart: {"messages": [...], "renamed": [{"from", "to"}, ...]}.
@@ -92,7 +97,8 @@ QJsonObject JobReport(const std::vector<std::string>& messages) {
             for (const QJsonValue& rename : renames)
                 renamed.append(rename);
         } else {
-            texts.append(OneLine(message));
+            for (const QJsonValue& line : MessageArray({message}))
+                texts.append(line);
         }
     }
     return {{"messages", texts}, {"renamed", renamed}};
@@ -445,6 +451,8 @@ void CApiRequests::Backup(const Request& request) {
     CCollectingNotifier messages;
     const CPortTransfer::Outcome outcome = m_transfer.Backup(*path, messages);
     messages.TellIn(m_programLog);
+    if (outcome == CPortTransfer::NothingToDo)
+        return ReplyError(request, "nothing_to_do", transfer_text::NoPortToBackUp);
     if (outcome == CPortTransfer::Refused)
         return ReplyError(request, "failed", JoinedMessages(messages.messages));
     ReplyOk(request, {{"messages", MessageArray(messages.messages)}});
@@ -470,6 +478,8 @@ void CApiRequests::Import(const Request& request, bool script) {
     auto messages = std::make_shared<CCollectingNotifier>();
     auto finished = [this, request, messages](CPortTransfer::Outcome outcome) {
         messages->TellIn(m_programLog);
+        if (outcome == CPortTransfer::NothingToDo)
+            return ReplyError(request, "nothing_to_do", transfer_text::NoComSection);
         if (outcome == CPortTransfer::Refused)
             return ReplyError(request, "failed", JoinedMessages(messages->messages));
         ReplyOk(request, JobReport(messages->messages));

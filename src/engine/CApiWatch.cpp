@@ -8,6 +8,22 @@
 
 #include <QDateTime>
 
+namespace {
+
+const char* OutcomeName(CPortEngine::JobOutcome outcome) {
+    switch (outcome) {
+    case CPortEngine::JobOutcome::Done:
+        return "done";
+    case CPortEngine::JobOutcome::NothingToDo:
+        return "nothing_to_do";
+    case CPortEngine::JobOutcome::Failed:
+        break;
+    }
+    return "failed";
+}
+
+} // namespace
+
 CApiWatch::CApiWatch(CPortEngine& engine, Sink sink)
     : CPortRowsWatch(engine.Rows()), m_engine(engine), m_sink(std::move(sink)) {
     connect(&m_engine, &CPortEngine::PortSettingsChanged, this, [this](int vspId) {
@@ -17,9 +33,10 @@ CApiWatch::CApiWatch(CPortEngine& engine, Sink sink)
     connect(&m_engine, &CPortEngine::JobStarted, this, [this](const QString& job) {
         Tell(QJsonObject{{"event", "job_started"}, {"job", job}});
     });
-    connect(&m_engine, &CPortEngine::JobEnded, this, [this](const QString& job) {
-        Tell(QJsonObject{{"event", "job_ended"}, {"job", job}, {"outcome", "done"}});
-    });
+    connect(&m_engine, &CPortEngine::JobEnded, this,
+            [this](const QString& job, CPortEngine::JobOutcome outcome) {
+                Tell(QJsonObject{{"event", "job_ended"}, {"job", job}, {"outcome", OutcomeName(outcome)}});
+            });
 }
 
 QString CApiWatch::Now() {

@@ -126,16 +126,18 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
     CVsportax1& device = *port.Control();
     if (!opened && device.GetInCount() <= 0)
         return 0;
-    if (port.PortToNetQueue.TotalBytes() >= OutboundThreshold)
+    // Bytes written while a TLS handshake runs wait for it; with no link at all they go nowhere, also
+    // while the queue is full, so that none of them waits in the device for a later connection.
+    const bool linkComing = port.SockState == VSP_SOCKET_SSL_HANDSHAKE;
+    const bool kept = port.Bypass == 0 && (IsDataFlowing(port.SockState) || linkComing);
+    if (kept && port.PortToNetQueue.TotalBytes() >= OutboundThreshold)
         return 0;
     const int n =
         device.Read(m_readBuffer, port.VspMode == vsp_mode::Udp ? DatagramReadSize : StreamReadSize);
     if (n <= 0)
         return 0;
     const std::size_t count = static_cast<std::size_t>(n);
-    // Bytes written while a TLS handshake runs wait for it; with no link at all they go nowhere.
-    const bool linkComing = port.SockState == VSP_SOCKET_SSL_HANDSHAKE;
-    if (port.Bypass == 1 || !(IsDataFlowing(port.SockState) || linkComing))
+    if (!kept)
         return count;
     CChunkQueue::Chunk chunk;
     if (port.TelComUse == 1) {

@@ -254,6 +254,7 @@ void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
     port.PortLog().WriteSystemText("A TCP/IP connection is closed. \r\n");
     port.DropHandshakeBytes();
     if (port.VspMode == vsp_mode::TcpClient) {
+        DropBeyondQueue(port);
         port.SockState.Reset();
         m_context.UpdateRow(port);
         port.SockState.LinkLost();
@@ -285,10 +286,17 @@ void CLinkSupervisor::DropUnreadDeviceBytes(CVSPDataEx& port, const char* logFor
             port.Trace().Text(logFormat, dropped);
 }
 
+void CLinkSupervisor::DropBeyondQueue(CVSPDataEx& port) {
+    // Only the queue waits for the next connection to the same peer; the device's unread rest is dropped
+    // now, and what the application writes while the link is down is dropped as it comes. Dropping it at
+    // the reconnect instead would take bytes written after the peer accepted, before that was handled.
+    DropUnreadDeviceBytes(port, "%d bytes the link did not take before it went down are dropped.");
+}
+
 void CLinkSupervisor::KeepQueueForSamePeer(CVSPDataEx& port) {
-    // A client port's peer is the same after a reconnect, so what its queue holds still goes to it, and
-    // no more: what the device held beyond it was written while the link was down.
-    DropUnreadDeviceBytes(port, "%d bytes written while the link was down are dropped.");
+    // A client port's peer is the same after a reconnect, so what its queue holds still goes to it. What
+    // the device holds now was written after the link went down was handled, so after the peer took the
+    // connection; what came before was dropped when the link went and while it was down.
     if (!port.PortToNetQueue.IsEmpty())
         port.Trace().Text("%zu bytes queued before this connection are sent first.",
                           port.PortToNetQueue.TotalBytes());
@@ -298,6 +306,8 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
     port.DropHandshakeBytes();
     if (port.VspMode == vsp_mode::TcpServer)
         ForgetLeftClient(port);
+    else if (port.VspMode == vsp_mode::TcpClient)
+        DropBeyondQueue(port);
     if (error != 0) {
         const int code = static_cast<int>(error);
         port.PortLog().WriteSystemText("%s", SystemErrorText(code).c_str());

@@ -65,6 +65,8 @@ private:
     static void ForgetLeftClient(CVSPDataEx& port);
     // Drops what the application wrote that the port has not read yet, noting the count in the data log.
     static void DropUnreadDeviceBytes(CVSPDataEx& port, const char* logFormat);
+    // A client port's link went down: what the device holds beyond the queue is not kept for the peer.
+    static void DropBeyondQueue(CVSPDataEx& port);
     static void KeepQueueForSamePeer(CVSPDataEx& port);
     // Opens the link again when it may start, without logging an attempt.
     void Reopen(CVSPDataEx& port);

@@ -245,13 +245,14 @@ std::unique_ptr<CVSPDataEx> CPortEngine::NewRecord() {
 
 void CPortEngine::StartJob(const char* name, std::function<void()> job) {
     m_jobName = QString::fromLatin1(name);
+    m_jobFailed = false;
     m_job.Start(std::move(job));
     emit JobStarted(m_jobName);
 }
 
 void CPortEngine::EndJob() {
     m_job.Clear();
-    emit JobEnded(m_jobName);
+    emit JobEnded(m_jobName, m_jobFailed ? JobOutcome::Failed : JobOutcome::Done);
 }
 
 void CPortEngine::FinishJob(JobBatch batch) {
@@ -269,6 +270,7 @@ void CPortEngine::LoadAllPorts() {
             const int vspId = m_context.Table().AllocateId();
             if (vspId < 0) {
                 m_context.ProgramLog().WriteSystemText("[Error] Invalid VSP ID. %s\r\n", keyName.c_str());
+                m_jobFailed = true;
                 break;
             }
             JobParam param;
@@ -303,8 +305,10 @@ void CPortEngine::CreateControlWindow(CVSPDataEx& port) {
     log.WriteSystemText("VSAX_%d\r\n", port.VspId);
     log.WriteSystemText("make_vsp_control start.\r\n");
     port.SetControl(m_makeControl(port.VspId, *this));
-    if (port.ControlCreated == 0)
+    if (port.ControlCreated == 0) {
         log.WriteSystemText("make_vsp_control fail.\r\n");
+        m_jobFailed = true;
+    }
 }
 
 void CPortEngine::BindDevice(CVSPDataEx& port) {
@@ -518,14 +522,16 @@ port_rules::ListedPorts CPortEngine::ListedPorts() {
     return listed;
 }
 
-bool CPortEngine::RunJob(std::function<void()> work, std::function<void()> done) {
+bool CPortEngine::RunJob(std::function<void()> work, std::function<void(const JobEnd&)> done) {
     if (m_job.IsSet())
         return false;
     StartJob("read", [this, work = std::move(work), done = std::move(done)] {
         work();
         RunOnGuiThread([this, &done] {
-            EndJob();
-            AfterJobEnded(done);
+            m_job.Clear();
+            AfterJobEnded([this, done, name = m_jobName] {
+                done([this, name](JobOutcome outcome) { emit JobEnded(name, outcome); });
+            });
         });
     });
     return true;
@@ -580,6 +586,7 @@ void CPortEngine::RunStagedCreation() {
         if (vspId < 0) {
             m_context.ProgramLog().WriteSystemText("[Error] Invalid VSP ID. %s\r\n",
                                                    staged->PortName.c_str());
+            m_jobFailed = true;
             break;
         }
         JobParam param;

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -119,9 +120,14 @@ public:
     // transaction, so that the program ending at any point leaves the ports of before or those of after.
     // RestoreFinished follows. Refused (false) while a job runs.
     bool CreateStagedPorts(StagedPorts staged, bool replaceExisting, std::function<bool()> devicesSettled);
-    // Runs `work` as the job on the worker thread and `done` on the GUI thread after it, so that port
-    // commands refuse while it runs. Refused (false) while a job runs.
-    bool RunJob(std::function<void()> work, std::function<void()> done);
+    // How a job ended: every step done, a step failed (a port not made, a file refused), or nothing to do.
+    enum class JobOutcome { Done, Failed, NothingToDo };
+    // Tells listeners that a job whose outcome was left to its caller has ended.
+    using JobEnd = std::function<void(JobOutcome)>;
+    // Runs `work` as the job on the worker thread, so that port commands refuse while it runs, and `done`
+    // on the GUI thread after it. `done` decides how the job went and tells it through the JobEnd it is
+    // given, once, before it starts another job. Refused (false) while a job runs.
+    bool RunJob(std::function<void()> work, std::function<void(const JobEnd&)> done);
     // The listed ports in display order.
     port_rules::ListedPorts ListedPorts();
 
@@ -155,7 +161,7 @@ signals:
     void RestoreFinished();
     // A job began or ended; `name` says which ("load", "create", "delete", "exit", "restore", "read").
     void JobStarted(const QString& name);
-    void JobEnded(const QString& name);
+    void JobEnded(const QString& name, JobOutcome outcome);
     // A port's stored settings changed by a command (its row may show nothing new).
     void PortSettingsChanged(int vspId);
 
@@ -213,7 +219,7 @@ private:
     void StartDeletionJob(std::set<int> vspIds, const char* jobName);
     // Runs the job on the worker, telling listeners when a job begins.
     void StartJob(const char* name, std::function<void()> job);
-    // The job has ended: listeners are told once the event loop runs again.
+    // The job has ended: listeners are told with its outcome, failed when a step of it failed.
     void EndJob();
     // What the end of every job that showed its progress shares: the panel and the message go, the job
     // ends, and so does the batch of a job that ran one.
@@ -236,6 +242,8 @@ private:
     QTimer m_supervisionTimer;
     CJobThread m_job;
     QString m_jobName;
+    // Set by a step of the running job that failed; read when the job ends.
+    std::atomic<bool> m_jobFailed = false;
     // The ports the running deletion takes down.
     std::set<int> m_deleting;
     // The ports a restore or script import is about to make, and how to know the devices it deleted

@@ -59,7 +59,7 @@ void CPortTransfer::Restore(const std::string& path, ReplaceAnswer answer, CUser
         return finished(Refused);
     }
     Stage(std::move(read.ports), restore_staging::StagedFrom::BackupFile(), answer, messages,
-          std::move(finished));
+          std::move(finished), [](CPortEngine::JobOutcome) {});
 }
 
 void CPortTransfer::ImportScript(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages,
@@ -67,21 +67,24 @@ void CPortTransfer::ImportScript(const std::string& path, ReplaceAnswer answer, 
     auto read = std::make_shared<script_file::ReadResult>();
     const bool started = m_engine.RunJob(
         [read, path] { *read = script_file::Read(path, FirstIpv4AddressOf); },
-        [this, read, answer, &messages, finished] {
+        [this, read, answer, &messages, finished](const CPortEngine::JobEnd& ended) {
             switch (read->status) {
             case script_file::ReadResult::OpenFailed:
+                ended(CPortEngine::JobOutcome::Failed);
                 messages.ShowError(RegularFileErrorText(read->error));
                 return finished(Refused);
             case script_file::ReadResult::NoSections:
+                ended(CPortEngine::JobOutcome::NothingToDo);
                 return finished(NothingToDo);
             case script_file::ReadResult::Refused:
+                ended(CPortEngine::JobOutcome::Failed);
                 for (const std::string& text : read->messages)
                     messages.ShowError(text);
                 return finished(Refused);
             case script_file::ReadResult::Staged:
                 return Stage(std::move(read->ports),
                              restore_staging::StagedFrom::Script(std::move(read->headerLines)), answer,
-                             messages, finished);
+                             messages, finished, ended);
             }
         });
     if (!started) {
@@ -91,9 +94,10 @@ void CPortTransfer::ImportScript(const std::string& path, ReplaceAnswer answer, 
 }
 
 void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, ReplaceAnswer answer,
-                          CUserNotifier& messages, Finished finished) {
+                          CUserNotifier& messages, Finished finished, const CPortEngine::JobEnd& decided) {
     // Another job may have started while a script's host names were looked up.
     if (m_engine.JobInProgress()) {
+        decided(CPortEngine::JobOutcome::Failed);
         messages.ShowError(engine_text::JobInProgress);
         return finished(Refused);
     }
@@ -119,10 +123,12 @@ void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, 
     const restore_staging::Preparation prepared =
         restore_staging::Prepare(staged, from, listed, askReplace, names);
     if (!prepared.proceed) {
+        decided(CPortEngine::JobOutcome::Failed);
         for (const std::string& text : prepared.errors)
             messages.ShowError(text);
         return finished(Refused);
     }
+    decided(CPortEngine::JobOutcome::Done);
     if (!prepared.renames.empty())
         messages.ShowNotice(restore_staging::RenameReports(prepared.renames));
     const CTakenPortNames& taken = m_names;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CPortEngine.h"
 #include "RestoreStaging.h"
 #include "StagedPorts.h"
 
@@ -9,7 +10,6 @@
 #include <functional>
 #include <string>
 
-class CPortEngine;
 class CTakenPortNames;
 class CUserNotifier;
 
@@ -41,8 +41,10 @@ public:
                       Finished finished);
 
 private:
+    // Checks the staged ports and has the engine make them. `decided` is told whether they are made,
+    // before any job for them starts.
     void Stage(StagedPorts staged, restore_staging::StagedFrom from, ReplaceAnswer answer,
-               CUserNotifier& messages, Finished finished);
+               CUserNotifier& messages, Finished finished, const CPortEngine::JobEnd& decided);
 
     CPortEngine& m_engine;
     const CTakenPortNames& m_names;

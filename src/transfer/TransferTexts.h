@@ -23,6 +23,9 @@ inline constexpr const char* EntryCountMismatch =
     "The number of ports in the file does not match the number its header gives.";
 inline constexpr const char* NoFreeNameFormat = "No free COM name is left for %s.";
 inline constexpr const char* StoreNotWritten = "The store could not be written; no port was changed.";
+// A job that found nothing to do, said on the command line and over the API alike.
+inline constexpr const char* NoPortToBackUp = "There is no port to back up; no file was written.";
+inline constexpr const char* NoComSection = "The script has no [COM section; no port was made.";
 inline constexpr const char* PortTooLongFormat =
     "The settings of %s are too long for a backup file (at most 2048 bytes per port).";
 

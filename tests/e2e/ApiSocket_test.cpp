@@ -364,6 +364,51 @@ TEST_F(ApiSocketTest, RequestsThatChangePortsAreRefusedWhileAJobRuns) {
     EXPECT_EQ(StopProgram(), 0);
 }
 
+// Each job's end says how it went, and a job with nothing to do is refused with the reason.
+TEST_F(ApiSocketTest, JobsEndWithTheirOutcome) {
+    std::unique_ptr<ApiClient> api;
+    ASSERT_TRUE(StartAndConnect(api));
+    ApiClient watcher(ApiSocketPath());
+    ASSERT_EQ(watcher.Call(Request("watch")).value("ok"), true);
+    const auto file = [&](const char* name, const std::string& text) {
+        const std::string path = m_home.path().toStdString() + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return QString::fromStdString(path);
+    };
+    const auto ended = [&](const QString& job) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const QJsonObject event = watcher.Read(2000);
+            if (event.value("event") == "job_ended" && event.value("job") == job)
+                return event.value("outcome").toString();
+        }
+        return QString("(no end)");
+    };
+
+    const QJsonObject empty = api->Call(Request("backup", {{"path", file("none.vsp", "")}}));
+    EXPECT_EQ(ErrorCode(empty), "nothing_to_do");
+    EXPECT_EQ(ErrorMessage(empty), "There is no port to back up; no file was written.");
+
+    const QJsonObject noSection = api->Call(Request("script", {{"path", file("none.ini", "; no port\n")}}));
+    EXPECT_EQ(ErrorCode(noSection), "nothing_to_do");
+    EXPECT_EQ(ErrorMessage(noSection), "The script has no [COM section; no port was made.");
+    EXPECT_EQ(ended("read"), "nothing_to_do");
+
+    const QJsonObject refused =
+        api->Call(Request("script", {{"path", file("bad.ini", "\n[COM8]\nNetwork=0\n")}}));
+    EXPECT_EQ(ErrorCode(refused), "failed");
+    EXPECT_EQ(ErrorMessage(refused), "Please enter host IP address/name.\n[COM8] line 2: Script Error.");
+    EXPECT_EQ(ended("read"), "failed");
+
+    const QString good =
+        file("good.ini", "[COM7]\nNetwork=1\nLocalPort=" + std::to_string(FreeTcpPort()) + "\n");
+    const QJsonObject made = api->Call(Request("script", {{"path", good}}));
+    EXPECT_EQ(made.value("ok"), true);
+    EXPECT_EQ(ended("read"), "done");
+    EXPECT_EQ(ended("restore"), "done");
+    EXPECT_EQ(StopProgram(), 0);
+}
+
 TEST_F(ApiSocketTest, TheReadmeExampleRunsAgainstARunningTolvex) {
     std::unique_ptr<ApiClient> api;
     ASSERT_TRUE(StartAndConnect(api));

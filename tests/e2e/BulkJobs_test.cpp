@@ -111,6 +111,36 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM1", "COM3", "COM4", "COM7", "COM9"}));
 }
 
+// A job refused or with nothing to do says the same, one message a line, and exits 1, whether it runs on
+// the store or is handed to a running instance.
+TEST_F(BulkJobsTest, ARefusedJobSaysTheSameOnTheStoreAndFromARunningInstance) {
+    WriteFile("none.ini", "; no port\n");
+    WriteFile("nohost.ini", "\n[COM8]\nNetwork=0\n");
+    const struct {
+        QStringList arguments;
+        std::string errors;
+    } refusals[] = {
+        {{"--backup", "none.vsp"}, "There is no port to back up; no file was written.\n"},
+        {{"--script", "none.ini"}, "The script has no [COM section; no port was made.\n"},
+        {{"--script", "nohost.ini"}, "Please enter host IP address/name.\n[COM8] line 2: Script Error.\n"},
+        {{"--restore", "missing.vsp"}, "[2] No such file or directory\n"},
+    };
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "a running instance" : "the store");
+        if (running) {
+            ASSERT_TRUE(StartProgram());
+            ASSERT_TRUE(WaitForControlSocket());
+        }
+        for (const auto& refusal : refusals) {
+            const CommandResult result = RunCommand(refusal.arguments);
+            EXPECT_EQ(result.exitCode, 1) << refusal.errors;
+            EXPECT_EQ(result.errors, refusal.errors);
+        }
+    }
+    EXPECT_EQ(StopProgram(), 0);
+    EXPECT_TRUE(StoredNames().empty());
+}
+
 TEST_F(BulkJobsTest, ARunningInstanceTakesTheJobsAndTheirPortsComeUpLive) {
     StorePort([](CVSPDataBasic& port) { Client(port, "COM3", 1); });
     ASSERT_TRUE(StartProgram());

@@ -189,9 +189,7 @@ TEST_F(HostileFilesTest, TheSamePortsImportedTwiceAreRefusedForTheirLocalPorts) 
 
     const CommandResult script = RunCommand({"--script", "one.ini"});
     EXPECT_EQ(script.exitCode, 1);
-    // The refusal and the section it names, however the job's messages are joined on the way.
-    EXPECT_NE(script.errors.find("The local port number is duplicated."), std::string::npos) << script.errors;
-    EXPECT_NE(script.errors.find("[COM7] line 1: Script Error."), std::string::npos) << script.errors;
+    EXPECT_EQ(script.errors, "The local port number is duplicated.\n[COM7] line 1: Script Error.\n");
     const CommandResult restore = RunCommand({"--restore", "one.vsp"});
     EXPECT_EQ(restore.exitCode, 1);
     EXPECT_EQ(restore.errors, "[COM7] The local port number is duplicated.\n");

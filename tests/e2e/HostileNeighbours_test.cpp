@@ -373,8 +373,6 @@ std::string WithoutSubnegotiations(const std::string& received) {
 }
 
 TEST_F(HeadlessTest, ATelnetPeerThatAsksWithoutReadingTakesNoMemoryAndItsAnswersLeaveWithIt) {
-    GTEST_SKIP() << "Known fault: after the stormer leaves, the application's bytes do not reach the next "
-                    "peer of a Telnet COM client port; to be mended before this test runs again.";
     SetSupervisionPeriod(300);
     // Unbounded, every command leaves a queued answer of its own: 16 MiB of commands take about 150 MiB.
     constexpr std::size_t StormBytes = 16u << 20;

@@ -105,7 +105,7 @@ TEST_F(ServerClientsTest, NextClientIsServedAndGetsNothingWrittenForTheOneBefore
 }
 
 // A client port's peer is the same after a reconnect: what the queue held when the link broke is sent to
-// it first, and nothing more of what was written before the new connection.
+// it first, and nothing more of what was written before the new connection; all that is written after it.
 TEST_F(ServerClientsTest, ClientPortSendsItsPeerNoMoreThanItsQueueHeldAfterAReconnect) {
     const Descriptor listener = ListenOn();
     ::setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &SmallBuffer, sizeof SmallBuffer);
@@ -124,8 +124,9 @@ TEST_F(ServerClientsTest, ClientPortSendsItsPeerNoMoreThanItsQueueHeldAfterAReco
     m_engine->Supervisor().SupervisionTick();
     const Descriptor again = AcceptFrom(listener, 10000);
     ASSERT_TRUE(again.IsOpen());
-    ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
+    // Written once the peer took the connection, whether or not the port has seen it come up yet.
     ASSERT_TRUE(application.Send(std::string(1000, 'Z')));
+    ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
     const std::string received = again.Receive(queued + 1000, 10000);
     const auto kept = std::count(received.begin(), received.end(), 'A');
     EXPECT_EQ(static_cast<std::size_t>(kept), queued);
@@ -137,5 +138,6 @@ TEST_F(ServerClientsTest, ClientPortSendsItsPeerNoMoreThanItsQueueHeldAfterAReco
     EXPECT_NE(log.find(std::to_string(queued) + " bytes queued before this connection are sent first."),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("bytes written while the link was down are dropped."), std::string::npos) << log;
+    EXPECT_NE(log.find("bytes the link did not take before it went down are dropped."), std::string::npos)
+        << log;
 }

@@ -11,6 +11,7 @@
 #include "ErrorText.h"
 #include "Paths.h"
 #include "TransferRequest.h"
+#include "TransferTexts.h"
 
 #include <QJsonArray>
 
@@ -134,8 +135,7 @@ int CFileJobCommand::Report(int outcome, const std::vector<std::string>& message
             cli_output::Tell("The ports of " + m_path + " are made.");
         return cli_output::Done;
     case CStoreJobs::Outcome::NothingToDo:
-        cli_output::Tell(m_job == Job::Backup ? "There is no port to back up; no file was written."
-                                              : "The script has no [COM section; no port was made.");
+        cli_output::Tell(m_job == Job::Backup ? transfer_text::NoPortToBackUp : transfer_text::NoComSection);
         return cli_output::Refused;
     default:
         return cli_output::Refused;
