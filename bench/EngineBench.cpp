@@ -6,13 +6,15 @@
 // processes), and the CPU an idle program uses over 10 seconds; then the ratios the goals are stated in.
 // The rates and round trips come from rounds in which the program and socat take turns, and the ratios
 // from the median of the rounds, so drift on a shared machine falls on both alike.
-// `tolvex_bench data` prints the one-port figures only, for quick comparisons while tuning;
+// `tolvex_bench data` prints the one-port figures only (with 1, 16 and 64 KiB application writes), for
+// quick comparisons while tuning; `tolvex_bench poll` the figures of 256 ports polled like Modbus devices
+// (see PollBench.h);
 // `tolvex_bench aggregate` the 64-port figures only; `tolvex_bench idle` the idle figures only, which add
 // 256 ports held open by idle applications, raw and canonical. TOLVEX_BENCH_PROGRAM=<path> measures another
 // build of the program, for figures before and after a change.
 
-#include "CRegistryDatabase.h"
-#include "CRegistryStore.h"
+#include "BenchSupport.h"
+#include "PollBench.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -45,11 +47,9 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 namespace fs = std::filesystem;
 
 constexpr std::size_t ThroughputBytes = 50u * 1024 * 1024;
@@ -61,25 +61,11 @@ constexpr int StreamingPorts = 64;
 constexpr std::size_t StreamingBytesPerPort = 2u * 1024 * 1024;
 constexpr int StreamingRounds = 3;
 
-// The program built with the bench, or another build named by TOLVEX_BENCH_PROGRAM to compare with.
-std::string ProgramUnderTest() {
-    const char* other = std::getenv("TOLVEX_BENCH_PROGRAM");
-    return other && *other ? other : TOLVEX_BINARY;
-}
-
 // A TCP peer on 127.0.0.1 that sends back every byte it receives, one connection at a time.
 class EchoPeer {
 public:
     EchoPeer() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = ListenOnLoopback(0, m_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~EchoPeer() {
@@ -112,69 +98,13 @@ private:
     std::thread m_thread;
 };
 
-// A child process; SIGTERM and wait when it goes.
-class Child {
-public:
-    Child(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> environmentText;
-        for (char** entry = environ; *entry; ++entry)
-            environmentText.emplace_back(*entry);
-        environmentText.insert(environmentText.end(), extraEnvironment.begin(), extraEnvironment.end());
-        std::vector<char*> envp;
-        for (std::string& entry : environmentText)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return m_pid; }
-    // The child was waited for elsewhere.
-    void Forget() { m_pid = -1; }
-
-private:
-    pid_t m_pid = -1;
-};
-
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::seconds timeout = std::chrono::seconds(30)) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-int OpenApplication(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    termios settings{};
-    ::tcgetattr(fd, &settings);
-    ::cfmakeraw(&settings);
-    ::cfsetspeed(&settings, B115200);
-    ::tcsetattr(fd, TCSANOW, &settings);
-    return fd;
-}
-
-// MB/s of 50 MB written to the port and read back from it, both at once.
-double Throughput(int fd) {
-    std::vector<char> block(16384, 'x');
+// MB/s of 50 MB written to the port in blocks of `blockSize` and read back from it 64 KiB at a time, both
+// at once.
+double Throughput(int fd, std::size_t blockSize) {
+    std::vector<char> block(blockSize);
+    // Every byte value, so a port that changed or lost one would not come back whole.
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i);
     // The writer must not outlive a port that stopped carrying bytes: it writes without blocking and
     // gives up when the reader does.
     const int flags = ::fcntl(fd, F_GETFL);
@@ -234,33 +164,6 @@ std::pair<double, double> Latency(int fd) {
     return {rounds[rounds.size() / 2], rounds[std::min(rounds.size() - 1, rounds.size() * 99 / 100)]};
 }
 
-// CPU time of the process in seconds (user and system).
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14)
-            user = std::stoull(field);
-        if (index == 15) {
-            system = std::stoull(field);
-            break;
-        }
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// A counter from /proc/<pid>/status or /proc/<pid>/io, e.g. "voluntary_ctxt_switches" or "syscr".
-long long ProcessCounter(pid_t pid, const char* file, const std::string& name) {
-    std::ifstream lines("/proc/" + std::to_string(pid) + "/" + file);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(name + ":", 0) == 0)
-            return std::stoll(line.substr(name.size() + 1));
-    return 0;
-}
-
 // Task switches and read- and write-type system calls of the process, which tell where the kernel time
 // goes when the rates are close.
 struct KernelWork {
@@ -283,72 +186,41 @@ double IdleCpuPercent(const std::vector<pid_t>& pids) {
     return (after - before) / IdleSeconds * 100.0;
 }
 
-// A home, configuration and runtime folder for one run of the program.
-struct ProgramFolders {
-    explicit ProgramFolders(const std::string& root) : root(root) {
-        fs::create_directories(root + "/config/tolvex");
-        fs::create_directories(root + "/runtime");
-        fs::permissions(root + "/runtime", fs::perms::owner_all);
-    }
-    std::vector<std::string> Environment() const {
-        return {"HOME=" + root, "XDG_CONFIG_HOME=" + root + "/config",
-                "XDG_RUNTIME_DIR=" + root + "/runtime"};
-    }
-    std::string Link(const std::string& name) const { return root + "/runtime/tolvex/" + name; }
-    // Ports load in name order (COM64 before COM7), so none of them tells that all the others are there.
-    bool AllLinksExist(int count) const {
-        for (int i = 1; i <= count; ++i)
-            if (!fs::exists(Link("COM" + std::to_string(i))))
-                return false;
-        return true;
-    }
-    void StoreClientPort(const std::string& name, int peerPort) const {
-        CRegistryDatabase database(root + "/config/tolvex/registry.db");
-        CRegistryStore store(database);
-        CVSPDataBasic port;
-        port.PortName = name;
-        port.PeerName = "127.0.0.1";
-        port.PeerPort = peerPort;
-        store.SavePort(port);
-    }
-    // Server ports COM<firstNumber> onwards.
-    void StoreServerPorts(int count, int firstNumber, int firstLocalPort) const {
-        CRegistryDatabase database(root + "/config/tolvex/registry.db");
-        CRegistryStore store(database);
-        for (int i = 0; i < count; ++i) {
-            CVSPDataBasic port;
-            port.PortName = "COM" + std::to_string(firstNumber + i);
-            port.VspMode = vsp_mode::TcpServer;
-            port.LocalPort = firstLocalPort + i;
-            store.SavePort(port);
-        }
-    }
-    std::string root;
-};
+// The application's write sizes the one-port rate is measured with.
+constexpr std::array<std::size_t, 3> WriteSizes = {1024, 16384, 65536};
 
 struct DataFigures {
-    double megabytesPerSecond = 0;
+    double rate1k = 0; // MB/s with each write size
+    double rate16k = 0;
+    double rate64k = 0;
     double median = 0;
     double p99 = 0;
 };
 
+constexpr std::array<double DataFigures::*, 3> Rates = {&DataFigures::rate1k, &DataFigures::rate16k,
+                                                        &DataFigures::rate64k};
+
 DataFigures PrintDataFigures(const char* who, int fd, pid_t pid) {
-    const double cpuBefore = CpuSeconds(pid);
-    const KernelWork workBefore(pid);
-    const auto start = Clock::now();
-    const double megabytesPerSecond = Throughput(fd);
-    const KernelWork workAfter(pid);
-    const double megabytes = ThroughputBytes / 1e6;
-    // CPU time for the transfer tells more than the rate on a machine others share.
-    const double cpuUsed = CpuSeconds(pid) - cpuBefore;
-    const double cpuShare = cpuUsed / std::chrono::duration<double>(Clock::now() - start).count() * 100.0;
-    const auto [median, p99] = Latency(fd);
-    std::printf("%-10s throughput %8.1f MB/s (CPU %5.1f %%, %5.2f s; per MB %5.0f switches, %5.0f reads and "
-                "writes)   round trip median %8.1f us   p99 %8.1f us\n",
-                who, megabytesPerSecond, cpuShare, cpuUsed,
-                static_cast<double>(workAfter.switches - workBefore.switches) / megabytes,
-                static_cast<double>(workAfter.calls - workBefore.calls) / megabytes, median, p99);
-    return {megabytesPerSecond, median, p99};
+    DataFigures figures;
+    std::printf("%-10s", who);
+    for (std::size_t size = 0; size < WriteSizes.size(); ++size) {
+        const double cpuBefore = CpuSeconds(pid);
+        const KernelWork workBefore(pid);
+        const auto start = Clock::now();
+        figures.*Rates[size] = Throughput(fd, WriteSizes[size]);
+        const KernelWork workAfter(pid);
+        const double megabytes = ThroughputBytes / 1e6;
+        // CPU time for the transfer tells more than the rate on a machine others share.
+        const double cpuUsed = CpuSeconds(pid) - cpuBefore;
+        const double cpuShare = cpuUsed / std::chrono::duration<double>(Clock::now() - start).count() * 100.0;
+        std::printf(" %2zu KiB writes %6.1f MB/s (CPU %3.0f %%, per MB %4.0f switches %4.0f calls) |",
+                    WriteSizes[size] / 1024, figures.*Rates[size], cpuShare,
+                    static_cast<double>(workAfter.switches - workBefore.switches) / megabytes,
+                    static_cast<double>(workAfter.calls - workBefore.calls) / megabytes);
+    }
+    std::tie(figures.median, figures.p99) = Latency(fd);
+    std::printf(" round trip median %6.1f us p99 %6.1f us\n", figures.median, figures.p99);
+    return figures;
 }
 
 // One port measured again and again: its own echo peer, the process that serves it and the application's
@@ -367,21 +239,16 @@ struct DataSubject {
     DataFigures median;
 };
 
-// The median of one figure over the rounds.
-template <typename Figures> double Median(const std::vector<Figures>& rounds, double Figures::*figure) {
-    std::vector<double> values;
-    for (const Figures& round : rounds)
-        values.push_back(round.*figure);
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
 DataFigures PrintMedianFigures(const std::string& who, const std::vector<DataFigures>& rounds) {
-    const DataFigures figures{Median(rounds, &DataFigures::megabytesPerSecond),
-                              Median(rounds, &DataFigures::median), Median(rounds, &DataFigures::p99)};
-    std::printf("%-10s median of %zu rounds: throughput %8.1f MB/s   round trip median %8.1f us   p99 %8.1f "
-                "us\n",
-                who.c_str(), rounds.size(), figures.megabytesPerSecond, figures.median, figures.p99);
+    DataFigures figures;
+    for (double DataFigures::*rate : Rates)
+        figures.*rate = Median(rounds, rate);
+    figures.median = Median(rounds, &DataFigures::median);
+    figures.p99 = Median(rounds, &DataFigures::p99);
+    std::printf("%-10s median of %zu rounds: 1 KiB writes %6.1f MB/s  16 KiB %6.1f MB/s  64 KiB %6.1f MB/s   "
+                "round trip median %6.1f us   p99 %6.1f us\n",
+                who.c_str(), rounds.size(), figures.rate1k, figures.rate16k, figures.rate64k, figures.median,
+                figures.p99);
     return figures;
 }
 
@@ -719,21 +586,25 @@ int main(int argc, char** argv) {
         std::tie(programStreaming, socatStreaming) = PrintStreamingFigures(root);
     if ((all || only == "serial") && PrintSerialFigures(root) != 0)
         return 1;
-    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    // `tolvex_bench poll N` polls N ports instead of 256, to look at one poll at a time.
+    const int polledPorts = only == "poll" && argc > 2 ? std::max(1, std::atoi(argv[2])) : 256;
+    if ((all || only == "poll") && PrintPollFigures(root, polledPorts) != 0)
+        return 1;
     if (all || only == "data") {
         std::printf(
-            "goals: one port %.2fx socat's rate (at least 1.0); beside 255 idle ports %.2fx of its rate "
-            "alone (at least 0.95), median %.2fx (within 1.10); median %.2fx and p99 %.2fx socat's "
-            "(at most 1.0)\n",
-            ratio(alone.megabytesPerSecond, socatFigures.megabytesPerSecond),
-            ratio(beside.megabytesPerSecond, alone.megabytesPerSecond), ratio(beside.median, alone.median),
-            ratio(alone.median, socatFigures.median), ratio(alone.p99, socatFigures.p99));
+            "goals: one port %.2fx, %.2fx and %.2fx socat's rate with 1, 16 and 64 KiB writes (at least "
+            "1.2); beside 255 idle ports %.2fx of its rate alone with 16 KiB writes (at least 0.95), "
+            "median %.2fx (within 1.10); round trip median %.2fx and p99 %.2fx socat's (at most 0.9)\n",
+            Ratio(alone.rate1k, socatFigures.rate1k), Ratio(alone.rate16k, socatFigures.rate16k),
+            Ratio(alone.rate64k, socatFigures.rate64k), Ratio(beside.rate16k, alone.rate16k),
+            Ratio(beside.median, alone.median), Ratio(alone.median, socatFigures.median),
+            Ratio(alone.p99, socatFigures.p99));
     }
     if (all || only == "aggregate")
         std::printf(
             "goals: %d ports streaming, %.2fx socat's total rate; CPU per MB %.2fx socat's (at most 1.0)\n",
-            StreamingPorts, ratio(programStreaming.megabytesPerSecond, socatStreaming.megabytesPerSecond),
-            ratio(programStreaming.cpuMillisecondsPerMegabyte, socatStreaming.cpuMillisecondsPerMegabyte));
+            StreamingPorts, Ratio(programStreaming.megabytesPerSecond, socatStreaming.megabytesPerSecond),
+            Ratio(programStreaming.cpuMillisecondsPerMegabyte, socatStreaming.cpuMillisecondsPerMegabyte));
     if (!all && only != "idle") {
         fs::remove_all(root);
         return 0;

@@ -22,6 +22,8 @@ add_custom_target(tolvex_compressed_docs ALL DEPENDS ${TOLVEX_MANUAL}.gz ${TOLVE
 add_dependencies(tolvex_installed tolvex_compressed_docs)
 install(FILES ${TOLVEX_MANUAL}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES debian/copyright ${TOLVEX_CHANGELOG} DESTINATION ${TOLVEX_DOC_DIR})
+# What lintian reports that is so on purpose, each with its reason.
+install(FILES debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tolvex)
 
 # bash-completion names its folder under its own prefix; installed under ours, so that an install to
 # /usr/local or a test prefix stays inside it.

@@ -88,6 +88,7 @@ fi
 doc="$prefix/$datadir/doc/tolvex"
 grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$" "$doc/copyright" 2>/dev/null ||
     fail "no machine-readable copyright file in $datadir/doc/tolvex"
+grep -q "^tolvex: " "$prefix/$datadir/lintian/overrides/tolvex" 2>/dev/null || fail "no lintian overrides"
 zcat "$doc/changelog.Debian.gz" 2>/dev/null | head -1 | grep -q "^tolvex ($version-" ||
     fail "changelog.Debian.gz does not start with version $version"
 

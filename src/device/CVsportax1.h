@@ -18,6 +18,8 @@ public:
     // The application wrote bytes, or the port can take bytes again after a Write took less than offered:
     // the data pump has work. Lets an idle port cost nothing.
     virtual void OnDeviceReady(int id) = 0;
+    // The program that opened the port has been looked up: GetProgramName answers without waiting.
+    virtual void OnProgramFound(int id) = 0;
 };
 
 // One virtual serial port as the program drives it. BOOL results are 0 or 1. Every operation may be
@@ -59,9 +61,14 @@ public:
     virtual int GetFlowReplace() = 0; // bits in SerialLineCodes.h
     virtual int GetRTS() = 0;
     virtual int GetDTR() = 0;
+    // The program holding the port; found once per open, away from the caller's thread, and waited for
+    // when asked before it is known (see IsProgramKnown).
     virtual std::string GetProgramName() = 0;
     // The process id of the program GetProgramName names; 0 when none holds the port.
     virtual int GetProgramId() = 0;
+    // 1 when GetProgramName and GetProgramId answer without waiting; OnProgramFound tells when it becomes
+    // so after an open.
+    virtual int IsProgramKnown() = 0;
 };
 
 // The pseudo-terminal implementation: ports are links named after the port in `portDirectory`.

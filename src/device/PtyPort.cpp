@@ -3,7 +3,6 @@
 
 #include "PortLink.h"
 #include "PortName.h"
-#include "ProgramFinder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +26,13 @@ constexpr std::size_t kStageLimit = 8192;
 // Staging stops once less room than one full read is left, rather than pay a system call for the few
 // bytes that would still fit.
 constexpr std::size_t kFullRead = 4096;
+// The most bytes the kernel holds ready for one read of a terminal; a read that got fewer took all there
+// were, and bytes that reach the terminal after it wake the device's watch again.
+constexpr std::size_t kKernelReadBuffer = 4095;
+
+// How long after the wake-up that took every report a write may rely on the settings those reports told.
+// A change the application makes within this time meets bytes already on their way to it, as on a line.
+constexpr std::chrono::microseconds kReportsCurrentFor{500};
 
 // Edge-triggered: the device wakes us once per change, never again for bytes we chose to leave waiting.
 constexpr std::uint32_t kDeviceEvents = EPOLLIN | EPOLLET;
@@ -199,6 +205,7 @@ void PtyPort::ReleaseDevice() {
     if (m_serialFd >= 0)
         close(m_serialFd);
     m_serialFd = -1;
+    StopProgramLookup();
     m_opened = m_dtr = m_rts = m_watchingSettings = m_breakOn = false;
     m_quietPolls = 0;
     m_staged.clear();
@@ -282,8 +289,12 @@ int PtyPort::Write(const unsigned char* data, int length) {
         if (!HoldsDevice() || !m_opened || length <= 0)
             return 0;
         // Settings that just asked for input processing may not have been reported yet; under EXTPROC
-        // these bytes would pass unprocessed.
-        if (m_pty && !m_watchingSettings)
+        // these bytes would pass unprocessed. The kernel reports every change under EXTPROC as a packet,
+        // which the device's watch reads while the stage has room: in the wake-up that has just taken
+        // every report the settings are known, and only a write at another time looks at them itself.
+        const bool reportsTaken =
+            m_staged.size() + kFullRead <= kStageLimit && m_readiness->ReportsTakenWithin(kReportsCurrentFor);
+        if (m_pty && !m_watchingSettings && !reportsTaken)
             FollowSettings(events);
         const auto now = LinePacer::Clock::now();
         const int allowed = m_strict ? std::min(length, m_toApplication.Available(now)) : length;
@@ -352,12 +363,21 @@ std::size_t PtyPort::PullFromDevice(Events& out) {
         }
         m_deviceEmptied = false;
         m_quietPolls = 0;
-        if (!packets) {
-            m_staged.insert(m_staged.end(), chunk, chunk + n);
-        } else if (chunk[0] == TIOCPKT_DATA) {
-            m_staged.insert(m_staged.end(), chunk + 1, chunk + n);
-        } else {
-            HandleControlPacket(chunk[0], out);
+        const unsigned char* data = chunk;
+        if (packets) {
+            if (chunk[0] != TIOCPKT_DATA) {
+                HandleControlPacket(chunk[0], out);
+                continue;
+            }
+            ++data;
+        }
+        const std::size_t count = static_cast<std::size_t>(chunk + n - data);
+        m_staged.insert(m_staged.end(), data, data + count);
+        // The read took everything that had reached the device; what reaches it later wakes the watch
+        // again, so another read now would cost a system call to find nothing.
+        if (count < kKernelReadBuffer) {
+            m_deviceEmptied = true;
+            break;
         }
     }
     return std::min(beforeChange, m_staged.size());
@@ -433,14 +453,23 @@ void PtyPort::UpdateOpenState(Events& out) {
     const int id = m_id;
     m_opened = held;
     if (held) {
-        ++m_openCount;
         m_quietPolls = 0;
+        m_programLookup = ProgramLookup::Start(m_pty->SlaveDevice(), this, [this, id] {
+            // An answer posted just before a close or a delete belongs to an application that has gone.
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_programLookup || !m_programLookup->IsDone())
+                    return;
+            }
+            Raise({[id](CVsportEvents& e) { e.OnProgramFound(id); }});
+        });
         out.push_back([id](CVsportEvents& e) { e.OnOpenClose(id, 1); });
         if (!FollowSettings(out))
             TakeSettings(m_settings, out);
         return;
     }
     m_watchingSettings = false;
+    StopProgramLookup();
     m_pty->ResetForNextApplication();
     WatchWritability(false);
     SetLineOutputs(false, false, out);
@@ -707,24 +736,25 @@ int PtyPort::GetDTR() {
 }
 
 HoldingProgram PtyPort::HoldingNow() {
-    unsigned open;
-    dev_t device;
+    std::shared_ptr<ProgramLookup> lookup;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_pty || !m_opened)
+        if (!m_opened)
             return {};
-        if (m_programNameOpen == m_openCount)
-            return m_program;
-        open = m_openCount;
-        device = m_pty->SlaveDevice();
+        lookup = m_programLookup;
     }
-    HoldingProgram program = FindProgramHolding(device);
+    return lookup ? lookup->Wait() : HoldingProgram{};
+}
+
+void PtyPort::StopProgramLookup() {
+    if (m_programLookup)
+        m_programLookup->Cancel();
+    m_programLookup.reset();
+}
+
+int PtyPort::IsProgramKnown() {
     std::lock_guard lock(m_mutex);
-    if (open == m_openCount && m_opened) {
-        m_programNameOpen = open;
-        m_program = program;
-    }
-    return program;
+    return !m_programLookup || m_programLookup->IsDone() ? 1 : 0;
 }
 
 std::string PtyPort::GetProgramName() {

@@ -8,7 +8,7 @@
 #include "LinePacer.h"
 #include "LineSettings.h"
 #include "OpenCloseWatch.h"
-#include "ProgramFinder.h"
+#include "ProgramLookup.h"
 #include "PseudoTerminal.h"
 
 #include <QObject>
@@ -70,10 +70,13 @@ public:
     int GetDTR() override;
     std::string GetProgramName() override;
     int GetProgramId() override;
+    int IsProgramKnown() override;
 
 private:
-    // The program holding the port now, looked up once per open.
+    // The program holding the port now, looked up once per open; waits for the lookup if need be.
     HoldingProgram HoldingNow();
+    // Called with m_mutex held.
+    void StopProgramLookup();
 
     using Events = std::vector<std::function<void(CVsportEvents&)>>;
 
@@ -154,9 +157,7 @@ private:
     LinePacer m_toApplication;
     LinePacer m_fromApplication;
     std::vector<unsigned char> m_staged; // read from the device, not yet handed out by Read
-    bool m_deviceEmptied = false;        // the last read found the device empty
+    bool m_deviceEmptied = false;        // the last read left the device empty
     bool m_waitingForRoom = false;
-    unsigned m_openCount = 0;
-    unsigned m_programNameOpen = 0; // the open m_program belongs to; 0 = none yet
-    HoldingProgram m_program;
+    std::shared_ptr<ProgramLookup> m_programLookup; // of the current open; nullptr while closed
 };

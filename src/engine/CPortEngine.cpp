@@ -945,6 +945,11 @@ void CPortEngine::OnDeviceReady(int id) {
     m_pump.RequestPass(id);
 }
 
+void CPortEngine::OnProgramFound(int id) {
+    if (CVSPDataEx* port = m_context.Find(id))
+        m_context.UpdateRow(*port);
+}
+
 void CPortEngine::OnLinkMessage(LinkMessage message, int vspId, long lParam) {
     m_supervisor.OnLinkMessage(message, vspId, lParam);
     m_pump.RequestPass();

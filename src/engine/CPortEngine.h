@@ -184,6 +184,7 @@ private:
     void OnDTR(int id, int level) override;
     void OnBreak(int id, int on) override;
     void OnDeviceReady(int id) override;
+    void OnProgramFound(int id) override;
     // CLinkMessageSink
     void OnLinkMessage(LinkMessage message, int vspId, long lParam) override;
     void OnLinkReady(int vspId) override;

@@ -130,7 +130,9 @@ PortRowView MakePortRowView(CVSPDataEx& port) {
         view.texts[CPortListModel::SettingsColumn] = QString::fromStdString(SerialSettingsText(
             control->IsOpened() == 1, port.StrictBaudrate, control->GetBaudRate(), control->GetParity(),
             control->GetDataBits(), control->GetStopBits(), control->GetFlowReplace()));
-        view.texts[CPortListModel::ProgramColumn] = QString::fromStdString(control->GetProgramName());
+        // The row is made again once the program is known: the list never waits for the lookup.
+        if (control->IsProgramKnown() == 1)
+            view.texts[CPortListModel::ProgramColumn] = QString::fromStdString(control->GetProgramName());
     }
     return view;
 }

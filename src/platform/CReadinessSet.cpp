@@ -92,6 +92,7 @@ void CReadinessSet::Dispatch() {
     // end it in the middle of its own turn.
     const std::shared_ptr<CReadinessSet> self = shared_from_this();
     epoll_event ready[EventsPerTurn];
+    const auto start = std::chrono::steady_clock::now();
     int count;
     do {
         count = epoll_wait(m_epoll, ready, EventsPerTurn, 0);
@@ -116,6 +117,8 @@ void CReadinessSet::Dispatch() {
     }
     if (!std::exchange(m_inTurn, false))
         return;
+    m_allTaken = count < EventsPerTurn;
+    m_turnStart = start;
     // A call may clear its own or another owner's entry.
     std::vector<const void*> owners;
     for (const auto& entry : m_turnEnd)
@@ -123,6 +126,11 @@ void CReadinessSet::Dispatch() {
     for (const void* owner : owners)
         if (const auto found = m_turnEnd.find(owner); found != m_turnEnd.end())
             found->second();
+    m_allTaken = false;
+}
+
+bool CReadinessSet::ReportsTakenWithin(std::chrono::steady_clock::duration age) const {
+    return m_allTaken && std::chrono::steady_clock::now() - m_turnStart <= age;
 }
 
 void CReadinessSet::SetTurnEnd(const void* owner, std::function<void()> call) {

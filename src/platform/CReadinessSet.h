@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,6 +49,10 @@ public:
     void ClearTurnEnd(const void* owner);
     // The set's thread only: a turn's handlers are running, and its turn-end calls will follow.
     bool InTurn() const { return m_inTurn; }
+    // The set's thread only: the turn-end calls of a turn that took every descriptor ready at its start
+    // are running, no longer than `age` after that turn began. Whatever a descriptor reported before then
+    // has reached its handler.
+    bool ReportsTakenWithin(std::chrono::steady_clock::duration age) const;
 
 private:
     struct Watch {
@@ -68,4 +73,7 @@ private:
     WatchId m_lastId = 0;
     std::map<const void*, std::function<void()>> m_turnEnd;
     bool m_inTurn = false;
+    // While turn-end calls run: when the turn began, if it took every ready descriptor.
+    bool m_allTaken = false;
+    std::chrono::steady_clock::time_point m_turnStart;
 };

@@ -31,6 +31,7 @@ public:
     void OnDTR(int id, int level) override { Add(id, {"DTR", {level}}); }
     void OnBreak(int id, int on) override { Add(id, {"Break", {on}}); }
     void OnDeviceReady(int id) override { Add(id, {"DeviceReady", {}}); }
+    void OnProgramFound(int id) override { Add(id, {"ProgramFound", {}}); }
 
     int Count(const PortEvent& event) const;
     int CountKind(const std::string& kind) const;

@@ -514,6 +514,21 @@ TEST_F(PtyPortTest, NamesTheProgramHoldingThePort) {
     EXPECT_TRUE(WaitFor([&] { return events.Count({"OpenClose", {0}}) == 2; }));
 }
 
+TEST_F(PtyPortTest, TheProgramOfEachOpenIsAnnouncedOnceItIsKnown) {
+    EXPECT_EQ(port->IsProgramKnown(), 1);
+    const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+    for (int open = 1; open <= 2; ++open) {
+        auto app = OpenApplication();
+        ASSERT_TRUE(WaitFor([&] { return events.Count({"ProgramFound", {}}) == open; }));
+        EXPECT_EQ(port->IsProgramKnown(), 1);
+        EXPECT_EQ(port->GetProgramName(), self);
+        EXPECT_EQ(port->GetProgramId(), static_cast<int>(getpid()));
+        CloseApplication(*app);
+        EXPECT_EQ(port->GetProgramName(), "");
+    }
+    EXPECT_EQ(events.Count({"ProgramFound", {}}), 2);
+}
+
 TEST_F(PtyPortTest, RefusesNamesThatLeaveThePortDirectory) {
     const std::vector<std::string> unsafe = {"",        std::string(65, 'C'),   "a/b", ".", "..",
                                              "../COM9", std::string("CO\0M", 4)};

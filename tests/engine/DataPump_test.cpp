@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <sys/socket.h>
+#include <termios.h>
+#include <vector>
 
 // Bulk data through busy ports whose applications and peers first hold back, so every queue, link and
 // device on the way fills up and has to wake the pump again when it drains.
@@ -132,4 +135,85 @@ TEST_F(EngineTest, BulkDataOfTwoBusyPortsArrivesWholeAfterBothEndsHeldBack) {
         EXPECT_EQ(side.port->NetRecvBytes, static_cast<int32_t>(InboundBytes + 5));
         EXPECT_EQ(side.port->VspWrittenBytes, static_cast<int32_t>(InboundBytes + 5));
     }
+}
+
+namespace {
+
+// The application's input flags and local modes from raw: what it asks the kernel to do with the bytes
+// the port writes to it.
+bool SetInputHandling(const Descriptor& application, tcflag_t iflag, tcflag_t lflag) {
+    termios settings{};
+    if (::tcgetattr(application.Fd(), &settings) != 0)
+        return false;
+    ::cfmakeraw(&settings);
+    settings.c_iflag |= iflag;
+    settings.c_lflag |= lflag;
+    return ::tcsetattr(application.Fd(), TCSANOW, &settings) == 0;
+}
+
+} // namespace
+
+// A TCP client port connected to its peer and opened by a raw application.
+class OpenPortTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        MakeEngine();
+        listener = ListenOn();
+        port = CreateConnectedClient("COM3", listener, peer);
+        ASSERT_NE(port, nullptr);
+        application = OpenSerial(LinkPath("COM3"));
+        ASSERT_TRUE(application.IsOpen());
+        ASSERT_TRUE(WaitForOpened(*port));
+    }
+
+    Descriptor listener;
+    Descriptor peer;
+    Descriptor application;
+    CVSPDataEx* port = nullptr;
+};
+
+TEST_F(OpenPortTest, ASettingsChangeBetweenTwoWritesReachesTheBytesOfTheSecond) {
+    struct Step {
+        const char* what;
+        tcflag_t iflag;
+        tcflag_t lflag;
+        std::string sent;
+        std::string read;
+    };
+    const std::vector<Step> steps = {
+        {"raw", 0, 0, "a\r", "a\r"},
+        {"CR read as NL", ICRNL, 0, "b\r", "b\n"},
+        {"raw again", 0, 0, "c\r", "c\r"},
+        {"NL read as CR", INLCR, 0, "d\n", "d\r"},
+        {"canonical lines with CR read as NL", ICRNL, ICANON, "e\r", "e\n"},
+        {"raw after canonical", 0, 0, "f\r", "f\r"},
+    };
+    // Every change is made the moment the bytes before it have arrived, and the peer sends at once.
+    for (int round = 0; round < 3; ++round)
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            ASSERT_TRUE(SetInputHandling(application, step.iflag, step.lflag));
+            ASSERT_TRUE(peer.Send(step.sent));
+            EXPECT_EQ(application.Receive(step.read.size()), step.read);
+        }
+}
+
+TEST_F(OpenPortTest, EveryByteTheApplicationWritesReachesThePeerInOrderWhateverItsWriteSizes) {
+    // Around the kernel's terminal buffer and the port's read-ahead, and runs of tiny writes that arrive
+    // while the port is still busy with the ones before.
+    std::vector<std::size_t> sizes = {1,    2,    7,    8,    9,    100,   4094, 4095,
+                                      4096, 4097, 8191, 8192, 8193, 12000, 65536};
+    for (std::size_t i = 0; i < 2000; ++i)
+        sizes.push_back(1 + i % 9);
+    std::string sent;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string piece = Pattern(sizes[i], static_cast<unsigned>(i));
+        ASSERT_TRUE(application.Send(piece));
+        sent += piece;
+    }
+    const std::string received = peer.Receive(sent.size(), 20000);
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    EXPECT_EQ(port->NetSentBytes, static_cast<int32_t>(sent.size()));
 }

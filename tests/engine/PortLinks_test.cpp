@@ -263,3 +263,20 @@ TEST_F(EngineTest, StartUpWithNoStoredPortsStartsNoJob) {
     EXPECT_FALSE(m_engine->JobInProgress());
     EXPECT_EQ(m_engine->Rows().RowCount(), 0);
 }
+
+TEST_F(EngineTest, TheRowNamesTheProgramThatOpenedThePortOnceItIsFoundAndForgetsItAtTheClose) {
+    MakeEngine();
+    const Descriptor listener = ListenOn();
+    Descriptor peer;
+    CVSPDataEx* port = CreateConnectedClient("COM3", listener, peer);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(RowText(*port, CPortListModel::ProgramColumn), "");
+    const std::string self = QCoreApplication::applicationFilePath().section('/', -1).toStdString();
+    for (int open = 0; open < 2; ++open) {
+        Descriptor application = OpenSerial(LinkPath("COM3"));
+        ASSERT_TRUE(application.IsOpen());
+        EXPECT_TRUE(WaitFor([&] { return RowText(*port, CPortListModel::ProgramColumn) == self; }));
+        application.Close();
+        EXPECT_TRUE(WaitFor([&] { return RowText(*port, CPortListModel::ProgramColumn).empty(); }));
+    }
+}

@@ -89,6 +89,7 @@ public:
     int GetDTR() override { return dtr; }
     std::string GetProgramName() override { return "terminal"; }
     int GetProgramId() override { return 0; }
+    int IsProgramKnown() override { return 1; }
 
 private:
     int RecordSet(const char* line, int level) {

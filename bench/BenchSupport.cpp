@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "BenchSupport.h"
+
+#include "CRegistryDatabase.h"
+#include "CRegistryStore.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+std::string ProgramUnderTest() {
+    const char* other = std::getenv("TOLVEX_BENCH_PROGRAM");
+    return other && *other ? other : TOLVEX_BINARY;
+}
+
+Child::Child(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentText;
+    for (char** entry = environ; *entry; ++entry)
+        environmentText.emplace_back(*entry);
+    environmentText.insert(environmentText.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environmentText)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+Child::~Child() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+int ListenOnLoopback(int flags, int& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | flags, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+int OpenApplication(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    termios settings{};
+    ::tcgetattr(fd, &settings);
+    ::cfmakeraw(&settings);
+    ::cfsetspeed(&settings, B115200);
+    ::tcsetattr(fd, TCSANOW, &settings);
+    return fd;
+}
+
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(nameEnd + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14)
+            user = std::stoull(field);
+        if (index == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long long ProcessCounter(pid_t pid, const char* file, const std::string& name) {
+    std::ifstream lines("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(name + ":", 0) == 0)
+            return std::stoll(line.substr(name.size() + 1));
+    return 0;
+}
+
+ProgramFolders::ProgramFolders(const std::string& root) : root(root) {
+    fs::create_directories(root + "/config/tolvex");
+    fs::create_directories(root + "/runtime");
+    fs::permissions(root + "/runtime", fs::perms::owner_all);
+}
+
+std::vector<std::string> ProgramFolders::Environment() const {
+    return {"HOME=" + root, "XDG_CONFIG_HOME=" + root + "/config", "XDG_RUNTIME_DIR=" + root + "/runtime"};
+}
+
+std::string ProgramFolders::Link(const std::string& name) const {
+    return root + "/runtime/tolvex/" + name;
+}
+
+bool ProgramFolders::AllLinksExist(int count) const {
+    for (int i = 1; i <= count; ++i)
+        if (!fs::exists(Link("COM" + std::to_string(i))))
+            return false;
+    return true;
+}
+
+void ProgramFolders::StoreClientPort(const std::string& name, int peerPort) const {
+    CRegistryDatabase database(root + "/config/tolvex/registry.db");
+    CRegistryStore store(database);
+    CVSPDataBasic port;
+    port.PortName = name;
+    port.PeerName = "127.0.0.1";
+    port.PeerPort = peerPort;
+    store.SavePort(port);
+}
+
+void ProgramFolders::StoreClientPorts(const std::vector<int>& peerPorts) const {
+    CRegistryDatabase database(root + "/config/tolvex/registry.db");
+    CRegistryStore store(database);
+    for (std::size_t i = 0; i < peerPorts.size(); ++i) {
+        CVSPDataBasic port;
+        port.PortName = "COM" + std::to_string(i + 1);
+        port.PeerName = "127.0.0.1";
+        port.PeerPort = peerPorts[i];
+        store.SavePort(port);
+    }
+}
+
+void ProgramFolders::StoreServerPorts(int count, int firstNumber, int firstLocalPort) const {
+    CRegistryDatabase database(root + "/config/tolvex/registry.db");
+    CRegistryStore store(database);
+    for (int i = 0; i < count; ++i) {
+        CVSPDataBasic port;
+        port.PortName = "COM" + std::to_string(firstNumber + i);
+        port.VspMode = vsp_mode::TcpServer;
+        port.LocalPort = firstLocalPort + i;
+        store.SavePort(port);
+    }
+}
+
+} // namespace bench

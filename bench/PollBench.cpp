@@ -1,0 +1,453 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A master writes an 8-byte request to its port and waits for the whole 256-byte answer of the TCP device
+// behind the port; a poll is that round trip. Light polling asks every port once each 10 ms, staggered
+// over the period as independent masters would; saturated polling asks again as soon as an answer is in.
+// Each round starts what serves the ports afresh, so the light polling from the opening meets the program
+// in the state it has right after start.
+
+#include "PollBench.h"
+
+#include "BenchSupport.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t RequestBytes = 8;
+constexpr std::size_t AnswerBytes = 256;
+constexpr Clock::duration PollPeriod = 10ms;
+constexpr Clock::duration LightTime = 4s;
+constexpr Clock::duration SaturatedTime = 3s;
+constexpr Clock::duration AnswerDeadline = 5s;
+constexpr int PollRounds = 3;
+
+std::array<unsigned char, AnswerBytes> Answer() {
+    std::array<unsigned char, AnswerBytes> answer{};
+    for (std::size_t i = 0; i < AnswerBytes; ++i)
+        answer[i] = static_cast<unsigned char>(i);
+    return answer;
+}
+
+// 256 TCP devices on 127.0.0.1 served by one thread: each answers every 8 bytes it receives with the
+// 256-byte answer, and counts the connections it accepted.
+class Devices {
+public:
+    explicit Devices(int count) : m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_stop(::eventfd(0, EFD_CLOEXEC)) {
+        Watch(m_stop, StopKey);
+        for (int i = 0; i < count; ++i) {
+            int port = 0;
+            const int listener = ListenOnLoopback(SOCK_NONBLOCK | SOCK_CLOEXEC, port);
+            m_listeners.push_back(listener);
+            m_ports.push_back(port);
+            Watch(listener, ListenerKey | static_cast<std::uint64_t>(listener));
+        }
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~Devices() {
+        const std::uint64_t one = 1;
+        (void)!::write(m_stop, &one, sizeof one);
+        m_thread.join();
+        for (const auto& [fd, received] : m_connections)
+            ::close(fd);
+        for (int listener : m_listeners)
+            ::close(listener);
+        ::close(m_stop);
+        ::close(m_epoll);
+    }
+    const std::vector<int>& Ports() const { return m_ports; }
+    int Accepted() const { return m_accepted; }
+
+private:
+    static constexpr std::uint64_t StopKey = 1ull << 32;
+    static constexpr std::uint64_t ListenerKey = 1ull << 33;
+
+    void Watch(int fd, std::uint64_t key) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = key;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+    }
+
+    void Serve() {
+        const auto answer = Answer();
+        epoll_event ready[64];
+        for (;;) {
+            const int count = ::epoll_wait(m_epoll, ready, 64, -1);
+            for (int i = 0; i < count; ++i) {
+                const std::uint64_t key = ready[i].data.u64;
+                if (key == StopKey)
+                    return;
+                if (key & ListenerKey) {
+                    const int connection =
+                        ::accept4(static_cast<int>(key & 0xffffffffu), nullptr, nullptr, SOCK_CLOEXEC);
+                    if (connection < 0)
+                        continue;
+                    const int on = 1;
+                    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                    m_connections[connection] = 0;
+                    Watch(connection, static_cast<std::uint64_t>(connection));
+                    ++m_accepted;
+                    continue;
+                }
+                const int connection = static_cast<int>(key);
+                unsigned char buffer[4096];
+                const ssize_t n = ::read(connection, buffer, sizeof buffer);
+                if (n <= 0) {
+                    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection, nullptr);
+                    ::close(connection);
+                    m_connections.erase(connection);
+                    continue;
+                }
+                std::size_t& received = m_connections[connection];
+                received += static_cast<std::size_t>(n);
+                // The answers are small and the socket's buffer empty between polls: a blocking write
+                // never waits long.
+                for (; received >= RequestBytes; received -= RequestBytes)
+                    for (std::size_t done = 0; done < answer.size();) {
+                        const ssize_t w = ::write(connection, answer.data() + done, answer.size() - done);
+                        if (w <= 0)
+                            break;
+                        done += static_cast<std::size_t>(w);
+                    }
+            }
+        }
+    }
+
+    const int m_epoll;
+    const int m_stop;
+    std::vector<int> m_listeners;
+    std::vector<int> m_ports;
+    std::unordered_map<int, std::size_t> m_connections;
+    std::atomic<int> m_accepted = 0;
+    std::thread m_thread;
+};
+
+struct PhaseFigures {
+    double pollsPerSecond = 0;
+    double median = 0; // microseconds
+    double p99 = 0;
+    double cpuPerPoll = 0;   // microseconds of the serving processes' CPU
+    double callsPerPoll = 0; // read- and write-type system calls of the serving processes
+    double late = 0;         // share of light polls skipped because the last answer was not in yet
+};
+
+// The masters: one per port, all served by the calling thread.
+class Masters {
+public:
+    explicit Masters(std::vector<int> fds) : m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_ports(fds.size()) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            m_ports[i].fd = fds[i];
+            ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u64 = i;
+            ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fds[i], &event);
+        }
+    }
+    ~Masters() {
+        for (const Port& port : m_ports)
+            ::close(port.fd);
+        ::close(m_epoll);
+    }
+    bool AllOpen() const {
+        return std::all_of(m_ports.begin(), m_ports.end(), [](const Port& port) { return port.fd >= 0; });
+    }
+    // One poll answered on every port. A request that reached a port before its link was up got no
+    // answer: after a while without one the port is asked again.
+    bool FirstPolls() {
+        const auto deadline = Clock::now() + 30s;
+        std::vector<bool> answered(m_ports.size());
+        while (std::find(answered.begin(), answered.end(), false) != answered.end()) {
+            if (Clock::now() > deadline)
+                return false;
+            for (std::size_t i = 0; i < m_ports.size(); ++i)
+                if (!answered[i] && (!m_ports[i].waiting || Clock::now() - m_ports[i].sent > 1s)) {
+                    m_ports[i].waiting = false;
+                    Send(i);
+                }
+            Collect(Clock::now() + 50ms, [&](std::size_t i, double) { answered[i] = true; });
+        }
+        m_faults = 0;
+        return true;
+    }
+    PhaseFigures Run(bool saturated, Clock::duration length, const std::vector<pid_t>& pids) {
+        std::vector<double> rounds;
+        long long late = 0, asked = 0;
+        const auto start = Clock::now();
+        const auto end = start + length;
+        double cpuBefore = 0;
+        long long callsBefore = 0;
+        for (pid_t pid : pids) {
+            cpuBefore += CpuSeconds(pid);
+            callsBefore += ProcessCounter(pid, "io", "syscr") + ProcessCounter(pid, "io", "syscw");
+        }
+        const auto done = [&](std::size_t i, double microseconds) {
+            rounds.push_back(microseconds);
+            if (saturated && Clock::now() < end)
+                Send(i);
+        };
+        if (saturated)
+            for (std::size_t i = 0; i < m_ports.size(); ++i)
+                Send(i);
+        for (long long slot = 0;;) {
+            const auto now = Clock::now();
+            if (now >= end)
+                break;
+            auto next = end;
+            if (!saturated) {
+                const auto slotTime = [&](long long k) -> Clock::time_point {
+                    return start + PollPeriod * k / static_cast<long long>(m_ports.size());
+                };
+                for (; slotTime(slot) <= now; ++slot) {
+                    const std::size_t i = static_cast<std::size_t>(slot) % m_ports.size();
+                    ++asked;
+                    if (m_ports[i].waiting)
+                        ++late;
+                    else
+                        Send(i);
+                }
+                next = std::min(end, slotTime(slot));
+            }
+            Collect(next, done);
+        }
+        // The polls still out are waited for and counted; none may be lost.
+        const auto deadline = Clock::now() + AnswerDeadline;
+        while (Waiting() > 0 && Clock::now() < deadline)
+            Collect(deadline, done);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        double cpuAfter = 0;
+        long long callsAfter = 0;
+        for (pid_t pid : pids) {
+            cpuAfter += CpuSeconds(pid);
+            callsAfter += ProcessCounter(pid, "io", "syscr") + ProcessCounter(pid, "io", "syscw");
+        }
+        m_faults += Waiting();
+        PhaseFigures figures;
+        if (rounds.empty())
+            return figures;
+        const double polls = static_cast<double>(rounds.size());
+        std::sort(rounds.begin(), rounds.end());
+        figures.pollsPerSecond = polls / seconds;
+        figures.median = rounds[rounds.size() / 2];
+        figures.p99 = rounds[std::min(rounds.size() - 1, rounds.size() * 99 / 100)];
+        figures.cpuPerPoll = (cpuAfter - cpuBefore) * 1e6 / polls;
+        figures.callsPerPoll = static_cast<double>(callsAfter - callsBefore) / polls;
+        figures.late = asked > 0 ? static_cast<double>(late) / static_cast<double>(asked) : 0.0;
+        return figures;
+    }
+    // Polls whose answer was lost, cut short, changed or followed by bytes nobody asked for.
+    long long Faults() const { return m_faults; }
+
+private:
+    struct Port {
+        int fd = -1;
+        bool waiting = false;
+        Clock::time_point sent;
+        std::size_t received = 0;
+    };
+
+    std::size_t Waiting() const {
+        return static_cast<std::size_t>(
+            std::count_if(m_ports.begin(), m_ports.end(), [](const Port& port) { return port.waiting; }));
+    }
+
+    void Send(std::size_t i) {
+        static const unsigned char request[RequestBytes] = {1, 3, 0, 0, 0, 125, 0x85, 0xeb};
+        Port& port = m_ports[i];
+        port.waiting = true;
+        port.received = 0;
+        port.sent = Clock::now();
+        if (::write(port.fd, request, sizeof request) != static_cast<ssize_t>(sizeof request))
+            ++m_faults;
+    }
+
+    // Reads what the ports have until `until`; `done(port, microseconds)` for each poll answered whole.
+    template <typename Done> void Collect(Clock::time_point until, Done&& done) {
+        static const auto answer = Answer();
+        const auto wait = std::max(Clock::duration::zero(), until - Clock::now());
+        const timespec timeout{static_cast<time_t>(wait / 1s), static_cast<long>((wait % 1s) / 1ns)};
+        epoll_event ready[64];
+        const int count = ::epoll_pwait2(m_epoll, ready, 64, &timeout, nullptr);
+        for (int e = 0; e < count; ++e) {
+            const std::size_t i = ready[e].data.u64;
+            Port& port = m_ports[i];
+            unsigned char buffer[4096];
+            const ssize_t n = ::read(port.fd, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            const auto now = Clock::now();
+            const std::size_t got = static_cast<std::size_t>(n);
+            if (!port.waiting || port.received + got > AnswerBytes ||
+                std::memcmp(buffer, answer.data() + port.received, got) != 0) {
+                ++m_faults;
+                port.waiting = false;
+                continue;
+            }
+            port.received += got;
+            if (port.received == AnswerBytes) {
+                port.waiting = false;
+                done(i, std::chrono::duration<double, std::micro>(now - port.sent).count());
+            }
+        }
+    }
+
+    const int m_epoll;
+    std::vector<Port> m_ports;
+    long long m_faults = 0;
+};
+
+struct RoundFigures {
+    PhaseFigures fromOpening, saturated, afterSaturation;
+    double firstAnswers = 0; // milliseconds from the last open until every port had answered once
+    double memoryKilobytes = 0;
+};
+
+void PrintPhase(const char* who, const char* phase, const PhaseFigures& figures) {
+    std::printf("%-7s %-18s %8.0f polls/s  median %7.1f us  p99 %8.1f us  CPU %6.1f us/poll  %5.1f calls/poll"
+                "  late %4.1f %%\n",
+                who, phase, figures.pollsPerSecond, figures.median, figures.p99, figures.cpuPerPoll,
+                figures.callsPerPoll, figures.late * 100);
+}
+
+// One round of one side: what serves the ports started afresh, the three phases, then the memory.
+bool RunRound(bool program, const std::string& root, int ports, int round, RoundFigures& figures) {
+    const char* who = program ? "tolvex" : "socat";
+    Devices devices(ports);
+    std::vector<std::unique_ptr<Child>> processes;
+    std::vector<pid_t> pids;
+    std::vector<int> fds;
+    if (program) {
+        const ProgramFolders folders(root + "/poll" + std::to_string(round));
+        folders.StoreClientPorts(devices.Ports());
+        processes.push_back(std::make_unique<Child>(
+            std::vector<std::string>{ProgramUnderTest(), "--headless"}, folders.Environment()));
+        if (!WaitUntil([&] { return folders.AllLinksExist(ports); })) {
+            std::printf("tolvex: the ports did not all appear within the deadline\n");
+            return false;
+        }
+        for (int i = 1; i <= ports; ++i)
+            fds.push_back(OpenApplication(folders.Link("COM" + std::to_string(i))));
+    } else {
+        for (int i = 0; i < ports; ++i) {
+            const std::string link = root + "/poll-socat" + std::to_string(round) + "-" + std::to_string(i);
+            processes.push_back(std::make_unique<Child>(
+                std::vector<std::string>{"socat", "PTY,link=" + link + ",raw,echo=0",
+                                         "TCP:127.0.0.1:" + std::to_string(devices.Ports()[i])},
+                std::vector<std::string>{}));
+            if (!WaitUntil([&] { return fs::exists(link); })) {
+                std::printf("socat: port %d did not appear within the deadline\n", i + 1);
+                return false;
+            }
+            fds.push_back(OpenApplication(link));
+        }
+    }
+    for (const auto& process : processes)
+        pids.push_back(process->Pid());
+    if (program)
+        std::printf("tolvex  process %d\n", static_cast<int>(pids.front()));
+    const auto opened = Clock::now();
+    Masters masters(fds);
+    if (!masters.AllOpen() || !WaitUntil([&] { return devices.Accepted() >= ports; }) ||
+        !masters.FirstPolls()) {
+        std::printf("%s: not every port answered within the deadline\n", who);
+        return false;
+    }
+    figures.firstAnswers = std::chrono::duration<double, std::milli>(Clock::now() - opened).count();
+    std::printf("%-7s every port answered %.0f ms after the last was opened\n", who, figures.firstAnswers);
+    figures.fromOpening = masters.Run(false, LightTime, pids);
+    PrintPhase(who, "light from opening", figures.fromOpening);
+    figures.saturated = masters.Run(true, SaturatedTime, pids);
+    PrintPhase(who, "saturated", figures.saturated);
+    figures.afterSaturation = masters.Run(false, LightTime, pids);
+    PrintPhase(who, "light after", figures.afterSaturation);
+    for (pid_t pid : pids)
+        figures.memoryKilobytes += static_cast<double>(ProcessCounter(pid, "status", "VmRSS"));
+    std::printf("%-7s memory %.0f kB resident (%zu processes)\n", who, figures.memoryKilobytes, pids.size());
+    if (masters.Faults() > 0) {
+        std::printf("%s: %lld polls lost, cut short or changed bytes\n", who, masters.Faults());
+        return false;
+    }
+    return true;
+}
+
+PhaseFigures MedianPhase(const std::vector<RoundFigures>& rounds, PhaseFigures RoundFigures::*phase) {
+    std::vector<PhaseFigures> phases;
+    for (const RoundFigures& round : rounds)
+        phases.push_back(round.*phase);
+    return {Median(phases, &PhaseFigures::pollsPerSecond),
+            Median(phases, &PhaseFigures::median),
+            Median(phases, &PhaseFigures::p99),
+            Median(phases, &PhaseFigures::cpuPerPoll),
+            Median(phases, &PhaseFigures::callsPerPoll),
+            Median(phases, &PhaseFigures::late)};
+}
+
+} // namespace
+
+int PrintPollFigures(const std::string& root, int ports) {
+    std::printf(
+        "%d ports polled like Modbus devices (%zu-byte request, %zu-byte answer from a TCP device on "
+        "loopback): light polling every %lld ms from the opening, then saturated, then light again; "
+        "%d rounds taking turns, each started afresh, then the median\n",
+        ports, RequestBytes, AnswerBytes,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(PollPeriod).count()),
+        PollRounds);
+    std::vector<RoundFigures> program, socat;
+    for (int round = 0; round < PollRounds; ++round)
+        for (const bool isProgram : round % 2 == 0 ? std::array{true, false} : std::array{false, true}) {
+            RoundFigures figures;
+            if (!RunRound(isProgram, root, ports, round, figures))
+                return 1;
+            (isProgram ? program : socat).push_back(figures);
+        }
+    struct Phase {
+        const char* name;
+        PhaseFigures RoundFigures::*figures;
+    };
+    const Phase phases[] = {{"light from opening", &RoundFigures::fromOpening},
+                            {"saturated", &RoundFigures::saturated},
+                            {"light after", &RoundFigures::afterSaturation}};
+    for (const Phase& phase : phases) {
+        const PhaseFigures ours = MedianPhase(program, phase.figures);
+        const PhaseFigures theirs = MedianPhase(socat, phase.figures);
+        std::printf("median  ");
+        PrintPhase("tolvex", phase.name, ours);
+        std::printf("median  ");
+        PrintPhase("socat", phase.name, theirs);
+        std::printf(
+            "goals: %s: polls/s %.2fx socat's, median %.2fx, p99 %.2fx (light: at most 0.9), CPU per poll "
+            "%.2fx\n",
+            phase.name, Ratio(ours.pollsPerSecond, theirs.pollsPerSecond), Ratio(ours.median, theirs.median),
+            Ratio(ours.p99, theirs.p99), Ratio(ours.cpuPerPoll, theirs.cpuPerPoll));
+    }
+    std::printf(
+        "median  every port answered %.0f ms (tolvex) and %.0f ms (socat) after the last was opened\n",
+        Median(program, &RoundFigures::firstAnswers), Median(socat, &RoundFigures::firstAnswers));
+    std::printf("goals: memory %.2fx socat's\n", Ratio(Median(program, &RoundFigures::memoryKilobytes),
+                                                       Median(socat, &RoundFigures::memoryKilobytes)));
+    return 0;
+}
+
+} // namespace bench

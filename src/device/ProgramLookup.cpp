@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ProgramLookup.h"
+
+#include <QThreadPool>
+
+namespace {
+
+// One thread: the lookups read the same process table, and several at once would only contend for it.
+QThreadPool& LookupThread() {
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+ProgramLookup::ProgramLookup(QObject* receiver, std::function<void()> found)
+    : m_receiver(receiver), m_found(std::move(found)) {}
+
+std::shared_ptr<ProgramLookup> ProgramLookup::Start(dev_t device, QObject* receiver,
+                                                    std::function<void()> found) {
+    std::shared_ptr<ProgramLookup> lookup(new ProgramLookup(receiver, std::move(found)));
+    LookupThread().start([lookup, device] { lookup->Finish(FindProgramHolding(device)); });
+    return lookup;
+}
+
+void ProgramLookup::Finish(const HoldingProgram& program) {
+    std::lock_guard lock(m_mutex);
+    m_program = program;
+    m_finished = true;
+    m_done.notify_all();
+    // Posted while the lock keeps Cancel, and so the receiver's end, waiting: a receiver that goes later
+    // takes the posted call with it.
+    if (m_receiver)
+        QMetaObject::invokeMethod(m_receiver, std::move(m_found), Qt::QueuedConnection);
+    m_receiver = nullptr;
+}
+
+bool ProgramLookup::IsDone() const {
+    std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
+HoldingProgram ProgramLookup::Wait() const {
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [this] { return m_finished; });
+    return m_program;
+}
+
+void ProgramLookup::Cancel() {
+    std::lock_guard lock(m_mutex);
+    m_receiver = nullptr;
+    m_found = nullptr;
+}
