@@ -220,16 +220,18 @@ TEST_F(HeadlessTest, AFifoNamedLikeTheCertificateFileIsAFailedReadAndStallsNothi
     Descriptor listener = ListenOn();
     StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM5", LocalPortOf(listener.Fd())); });
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForLink("COM4"));
-    ASSERT_TRUE(WaitFor(
-        [&] { return LogText("COM4", "_SYS.log").find("[TCP] Try to connect.") != std::string::npos; }));
+    // The link's start is logged before it listens; a client that came between would be refused.
+    ASSERT_TRUE(WaitFor([&] {
+        return ErrorOutput().find("COM4 <- :" + std::to_string(localPort) + ": listening (TLS)") !=
+               std::string::npos;
+    }));
 
     Descriptor client = ConnectTo(localPort);
     std::string log;
     ASSERT_TRUE(WaitFor([&] {
         log = LogText("COM4", "_SYS.log");
         return log.find("Can't read CA list") != std::string::npos;
-    }));
+    })) << log;
     for (const char* failure :
          {"Couldn't open DH file", "Can't read certificate file", "Can't read key file"})
         EXPECT_NE(log.find(failure), std::string::npos) << failure;

@@ -239,7 +239,7 @@ TEST_F(WindowTest, StartAndStopFromThePopupWarnWhenThereIsNothingToDo) {
     SelectRow("COM5");
     BoxAnswerer answerer;
     window->Action("start")->trigger();
-    EXPECT_EQ(answerer.LastText(), "The port is already started.");
+    ASSERT_EQ(answerer.LastText(), "The port is already started.");
     EXPECT_EQ(answerer.Boxes().back().icon, QMessageBox::Warning);
     window->Action("stop")->trigger();
     EXPECT_EQ(window->Engine().FindByPortName("COM5")->VspState, VSP_STOP);

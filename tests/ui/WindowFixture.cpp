@@ -17,9 +17,12 @@ WindowTest::WindowTest() : runtimeFolder(CRuntimeFolder::Claim(tolvex_paths::Run
 }
 
 WindowTest::~WindowTest() {
+    window.reset();
+}
+
+void WindowTest::TearDown() {
     if (window && !window->isHidden())
         EndWindow();
-    window.reset();
 }
 
 void WindowTest::StorePort(const std::string& name, const std::string& comment) {

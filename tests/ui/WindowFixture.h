@@ -20,6 +20,8 @@ class WindowTest : public ::testing::Test {
 protected:
     WindowTest();
     ~WindowTest() override;
+    // Ends a window still open while the members of the test's own fixture, which its pages may use, live.
+    void TearDown() override;
 
     // A TCP server port (listening on a port the system picks) in the store, for the window to load.
     void StorePort(const std::string& name, const std::string& comment = {});
