@@ -28,9 +28,6 @@ constexpr ModemLine ModemLines[] = {
     {telnet::MODEMSTATE_DCD, "DCD", &CVSPDataBasic::DcdState, &CVsportax1::SetDCD, TIOCM_CAR},
 };
 
-// Lets std::visit take one lambda per event.
-template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
-
 } // namespace
 
 CTelComPort::CTelComPort(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog)
@@ -95,22 +92,19 @@ std::size_t CTelComPort::Deliver(std::span<const unsigned char> data) {
 }
 
 void CTelComPort::Apply(const CTelComEngine::Event& event) {
-    std::visit(
-        Overloaded{
-            [this](const CTelComEngine::SendToPeer& send) { SendRaw(send.bytes.data(), send.bytes.size()); },
-            [this](const CTelComEngine::LogEntry& entry) {
-                if (entry.stamped)
-                    m_trace.Text("%s", entry.text.c_str());
-                else
-                    m_trace.Raw(entry.text.data(), entry.text.size());
-            },
-            [this](const CTelComEngine::DroppedData& dropped) {
-                for (const unsigned char& byte : dropped.bytes)
-                    m_trace.Dropped(&byte, 1);
-            },
-            [this](const CTelComEngine::PeerModemState& modem) { ApplyModemState(modem.state); },
-        },
-        event);
+    if (const auto* send = std::get_if<CTelComEngine::SendToPeer>(&event)) {
+        SendRaw(send->bytes.data(), send->bytes.size());
+    } else if (const auto* entry = std::get_if<CTelComEngine::LogEntry>(&event)) {
+        if (entry->stamped)
+            m_trace.Text("%s", entry->text.c_str());
+        else
+            m_trace.Raw(entry->text.data(), entry->text.size());
+    } else if (const auto* dropped = std::get_if<CTelComEngine::DroppedData>(&event)) {
+        for (const unsigned char& byte : dropped->bytes)
+            m_trace.Dropped(&byte, 1);
+    } else {
+        ApplyModemState(std::get<CTelComEngine::PeerModemState>(event).state);
+    }
 }
 
 void CTelComPort::OnConnectionStarted() {
