@@ -518,7 +518,8 @@ TEST_F(SetupPagesTest, TabInAPortFieldGoesToTheButtonAndEnterOrEscapeDoNothing) 
     EXPECT_TRUE(createPage->ApplyButton().hasFocus());
 
     bool ended = false;
-    QObject::connect(window.get(), &CMainWindow::Ended, [&] { ended = true; });
+    QObject connections; // ends the connection before the local it writes to; the fixture ends the window
+    QObject::connect(window.get(), &CMainWindow::Ended, &connections, [&] { ended = true; });
     BoxAnswerer boxes;
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         QTest::keyClick(&page.HostField(), key);
