@@ -15,8 +15,10 @@ rm -rf "$reports"
 mkdir -p "$reports"
 # The first report ends the program that made it, with its stack. The serial preload library is plain C,
 # not instrumented (it is loaded into programs that carry no sanitizer runtime), and is loaded ahead of the
-# sanitizer runtime into the test's Qt serial program, hence no link order check.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:verify_asan_link_order=0:log_path=$reports/asan"
+# sanitizer runtime into the test's Qt serial program, hence no link order check. Tests measure the
+# program's resident memory under a flood: the default quarantine keeps 256 MB of freed blocks resident,
+# 8 MB still catches a use of what was freed shortly before.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:verify_asan_link_order=0:quarantine_size_mb=8:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:abort_on_error=1:log_path=$reports/ubsan"
 status=0
 (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=$?
