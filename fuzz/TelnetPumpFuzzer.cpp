@@ -11,7 +11,7 @@
 #include "CNormalSocket.h"
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
-#include "CTelComEngine.h"
+#include "CTelComPort.h"
 #include "CVSPDataEx.h"
 #include "CVSPLog.h"
 #include "EngineFixture.h"
@@ -38,7 +38,7 @@ constexpr int PeerReceiveBufferBytes = 2048;
 constexpr int SettledRounds = 3;
 constexpr int MaxPumpRounds = 20000;
 // The most the outbound queue may hold: the answer limit and the largest single answer on top.
-constexpr std::size_t OutboundLimitBytes = CTelComEngine::AnswerQueueLimitBytes + 64;
+constexpr std::size_t OutboundLimitBytes = CTelComPort::AnswerQueueLimitBytes + 64;
 constexpr std::size_t InboundLimitBytes = CNormalSocket::ReceivePauseBytes + CNormalSocket::TcpReadBytes;
 
 // A link that closed or failed stays down until the script connects again.
@@ -272,7 +272,7 @@ private:
         const std::size_t inbound = m_port->NetToPortQueue.TotalBytes();
         if (inbound > InboundLimitBytes)
             Fail("inbound queue past its bound", inbound);
-        if (outbound >= CTelComEngine::AnswerQueueLimitBytes)
+        if (outbound >= CTelComPort::AnswerQueueLimitBytes)
             ++world->stepsAtAnswerLimit;
     }
 

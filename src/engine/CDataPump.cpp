@@ -3,7 +3,7 @@
 
 #include "CEngineContext.h"
 #include "CPortLink.h"
-#include "CTelComEngine.h"
+#include "CTelComPort.h"
 #include "CVSPDataEx.h"
 #include "CVsportax1.h"
 #include "ReceiveFlow.h"
@@ -13,7 +13,7 @@
 #include <utility>
 
 static_assert(CDataPump::OutboundThreshold + 2 * CDataPump::StreamReadSize <=
-                  CTelComEngine::AnswerQueueLimitBytes,
+                  CTelComPort::AnswerQueueLimitBytes,
               "the application's bytes alone must never hold back the Telnet peer's negotiation");
 
 namespace {

@@ -4,6 +4,7 @@
 #include "CEngineContext.h"
 #include "CRegistryStore.h"
 #include "CTelComEngine.h"
+#include "CTelComPort.h"
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
 #include "CVsportax1.h"

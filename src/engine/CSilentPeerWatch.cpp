@@ -2,7 +2,7 @@
 #include "CSilentPeerWatch.h"
 
 #include "CEngineContext.h"
-#include "CTelComEngine.h"
+#include "CTelComPort.h"
 #include "CVSPDataEx.h"
 
 #include <QTimer>
@@ -20,16 +20,17 @@ CSilentPeerWatch::CSilentPeerWatch(CEngineContext& context) : m_context(context)
 void CSilentPeerWatch::Watch(CVSPDataEx& port) {
     if (port.TelComUse != 1)
         return;
-    port.TelCom().OnLinkUp();
-    QTimer::singleShot(m_limitMs, &m_checks,
-                       [this, id = port.VspId, linkUp = port.TelCom().LinkUps()] { Check(id, linkUp); });
+    port.TelCom().Engine().OnLinkUp();
+    QTimer::singleShot(
+        m_limitMs, &m_checks,
+        [this, id = port.VspId, linkUp = port.TelCom().Engine().LinkUps()] { Check(id, linkUp); });
 }
 
 void CSilentPeerWatch::Check(int vspId, unsigned linkUp) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port || port->TelComUse != 1 || port->SockState != VSP_SOCKET_CONNECTED)
         return;
-    const CTelComEngine& telCom = port->TelCom();
+    const CTelComEngine& telCom = port->TelCom().Engine();
     if (telCom.LinkUps() != linkUp || telCom.PeerNegotiated())
         return;
     port->PortLog().WriteSystemText("%s", SilentPeerText);

@@ -11,7 +11,7 @@ class CVsportax1;
 class CPortLink;
 class CNormalSocket;
 class CSSLSocket;
-class CTelComEngine;
+class CTelComPort;
 class CLinkMessageSink;
 
 // A port at run time: its configuration and runtime values together with the objects that make it work,
@@ -33,7 +33,7 @@ public:
 
     CNormalSocket& PlainSocket() { return *m_plainSocket; }
     CSSLSocket& SslSocket() { return *m_sslSocket; }
-    CTelComEngine& TelCom() { return *m_telCom; }
+    CTelComPort& TelCom() { return *m_telCom; }
     // The link the port's settings select: TLS when SSLUse is 1, else plain.
     CPortLink& Link();
     CPortLink& PlainLink();
@@ -71,5 +71,5 @@ private:
     std::unique_ptr<CVsportax1> m_vsp_ax;
     std::unique_ptr<CNormalSocket> m_plainSocket;
     std::unique_ptr<CSSLSocket> m_sslSocket;
-    std::unique_ptr<CTelComEngine> m_telCom;
+    std::unique_ptr<CTelComPort> m_telCom;
 };

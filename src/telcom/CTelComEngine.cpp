@@ -2,15 +2,8 @@
 #include "CTelComEngine.h"
 
 #include <algorithm>
-
-#include "CVSPDataBasic.h"
-#include "CVSPLog.h"
-#include "CVsportax1.h"
-#include "ComPortCommand.h"
-#include "ReceiveFlow.h"
-
-#include <string>
-#include <sys/ioctl.h>
+#include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -51,55 +44,30 @@ const char* VerbName(unsigned char verb) {
     }
 }
 
-// One modem line of the peer's modem-state notification, in the order they are applied.
-struct ModemLine {
-    unsigned char bit;
-    const char* name;
-    int32_t CVSPDataBasic::*field; // nullptr: the line is not kept in the record
-    int (CVsportax1::*set)(int);
-    int applicationLine; // TIOCM_* bit
-};
-
-constexpr ModemLine ModemLines[] = {
-    {0x40, "RING", nullptr, &CVsportax1::SetRING, TIOCM_RNG},
-    {0x20, "DSR", &CVSPDataBasic::DsrState, &CVsportax1::SetDSR, TIOCM_DSR},
-    {0x10, "CTS", &CVSPDataBasic::CtsState, &CVsportax1::SetCTS, TIOCM_CTS},
-    {0x80, "DCD", &CVSPDataBasic::DcdState, &CVsportax1::SetDCD, TIOCM_CAR},
-};
+// "[TELCOM] TCP -> VSP response of <what> [<value>]\r\n" with the value as printf's format gives it.
+std::string ResponseText(const char* what, const char* valueFormat, unsigned value) {
+    char text[128];
+    const int length = std::snprintf(text, sizeof text, "[TELCOM] TCP -> VSP response of %s [", what);
+    std::snprintf(text + length, sizeof text - length, valueFormat, value);
+    return std::string(text) + "]\r\n";
+}
 
 } // namespace
 
-CTelComEngine::CTelComEngine(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog)
-    : m_plainLink(plainLink), m_tlsLink(tlsLink), m_port(port), m_trace(portLog, port.LogData) {}
-
-void CTelComEngine::SetControl(CVsportax1* control) {
-    m_control = control;
-}
-
-int CTelComEngine::ProcessReceived(const unsigned char* data, int length) {
-    if (data == nullptr || length <= 0)
-        return 0;
+CTelComEngine::Output CTelComEngine::Receive(std::span<const unsigned char> input,
+                                             const Conditions& conditions) {
+    if (input.empty())
+        return {};
+    m_conditions = conditions;
     // Nobody holds a closed port's flow: its data is dropped and its commands answered.
-    const bool held = m_port.VspState == VSP_OPENED && m_control != nullptr && ReceiveFlowHeld(*m_control);
-    return m_parser.Parse(data, length, held, *this);
+    const bool held = conditions.delivering && conditions.held;
+    m_output.consumed =
+        static_cast<std::size_t>(m_parser.Parse(input.data(), static_cast<int>(input.size()), held, *this));
+    return std::exchange(m_output, {});
 }
 
-bool CTelComEngine::Delivering() const {
-    return m_port.VspState == VSP_OPENED && m_control != nullptr;
-}
-
-int CTelComEngine::OnDataBytes(const unsigned char* data, int length) {
-    const bool delivering = Delivering();
-    const int taken = delivering ? std::max(0, m_control->Write(data, length)) : length;
-    // The data log keeps one dump per byte, as it reads when bytes arrive one at a time.
-    if (m_trace.On())
-        for (int i = 0; i < taken; ++i)
-            delivering ? m_trace.Dump(data + i, 1, CVSPLog::TcpToVsp) : m_trace.Dropped(data + i, 1);
-    if (delivering) {
-        m_port.NetRecvBytes += taken;
-        m_port.VspWrittenBytes += taken;
-    }
-    return taken;
+void CTelComEngine::ForgetUnfinishedCommand() {
+    m_parser.Reset();
 }
 
 void CTelComEngine::OnLinkUp() {
@@ -107,22 +75,25 @@ void CTelComEngine::OnLinkUp() {
     m_peerNegotiated = false;
 }
 
-void CTelComEngine::OnConnectionStarted() {
-    m_port.PortToNetQueue.Clear();
-    // Bytes of the old connection still waiting for the application are read to their end first.
-    if (m_port.NetToPortQueue.IsEmpty())
-        m_parser.Reset();
+int CTelComEngine::OnDataBytes(const unsigned char* data, int length) {
+    if (!m_conditions.delivering) {
+        if (m_conditions.tracing)
+            m_output.events.emplace_back(DroppedData{{data, data + length}});
+        return length;
+    }
+    // The first offer of a run waits for the caller to write it; offered again, as much as was taken passes.
+    const std::size_t taken = std::min(static_cast<std::size_t>(length), m_conditions.dataTakenBytes);
+    m_conditions.dataTakenBytes -= taken;
+    if (taken < static_cast<std::size_t>(length))
+        m_output.data = {data + taken, static_cast<std::size_t>(length) - taken};
+    return static_cast<int>(taken);
 }
 
 std::optional<bool> CTelComEngine::TakenWithoutAnswer() const {
-    const bool full = m_port.SSLUse != 0 ? m_tlsLink.IsWriteBlocked()
-                                         : m_port.SockState == VSP_SOCKET_CONNECTED &&
-                                               m_port.PortToNetQueue.TotalBytes() >= AnswerQueueLimitBytes;
-    if (!full)
+    if (m_conditions.answerRoomBytes > 0)
         return std::nullopt;
-    // Only the bytes for an application are kept and offered again; a closed port's rest is dropped, and
-    // a request cut from what follows it would turn the rest of the stream into garbage.
-    return !Delivering();
+    // Only the bytes for an application are kept and offered again; a closed port's rest is dropped.
+    return !m_conditions.delivering;
 }
 
 bool CTelComEngine::OnNegotiation(unsigned char verb, unsigned char option) {
@@ -130,10 +101,7 @@ bool CTelComEngine::OnNegotiation(unsigned char verb, unsigned char option) {
         if (const std::optional<bool> taken = TakenWithoutAnswer())
             return *taken;
     m_peerNegotiated = true;
-    if (m_trace.On()) {
-        const std::string name = telnet::OptionName(option);
-        m_trace.Raw(name.data(), name.size());
-    }
+    Log(telnet::OptionName(option), false);
     if (const auto answer = m_policy.Answer(verb, option))
         SendVerb(*answer, option);
     return true;
@@ -148,7 +116,7 @@ bool CTelComEngine::OnSubnegotiation(const unsigned char* body, int length) {
             return *taken;
     m_peerNegotiated = true;
     if (asksTerminalType)
-        SendRaw(TerminalTypeAnswer, sizeof TerminalTypeAnswer);
+        Send({std::begin(TerminalTypeAnswer), std::end(TerminalTypeAnswer)});
     else if (option == telnet::OPTION_COM_PORT)
         HandleComPortNotice(body[1], body + 2, length - 2);
     return true;
@@ -158,104 +126,54 @@ void CTelComEngine::HandleComPortNotice(int command, const unsigned char* value,
     if (command == telnet::COM_NOTIFY_MODEMSTATE ||
         command == telnet::COM_SERVER_ANSWER + telnet::COM_NOTIFY_MODEMSTATE) {
         if (valueLength >= 1)
-            ApplyModemState(value[0]);
+            m_output.events.emplace_back(PeerModemState{value[0]});
         return;
     }
-    if (!m_trace.On())
+    if (!m_conditions.tracing)
         return;
     if (command == telnet::COM_NOTIFY_LINESTATE ||
         command == telnet::COM_SERVER_ANSWER + telnet::COM_NOTIFY_LINESTATE) {
-        m_trace.Text("[TELCOM] TCP -> VSP notify linestate\r\n");
+        Log("[TELCOM] TCP -> VSP notify linestate\r\n", true);
         return;
     }
-    // The access server's answers to our commands are only traced; a short answer has nothing to trace.
+    // The access server's answers to our commands are only logged; a short answer has nothing to log.
     if (command == telnet::COM_SERVER_ANSWER + telnet::COM_SET_BAUDRATE && valueLength >= 4) {
         const uint32_t baud = uint32_t{value[0]} << 24 | uint32_t{value[1]} << 16 | uint32_t{value[2]} << 8 |
                               uint32_t{value[3]};
-        m_trace.Text("[TELCOM] TCP -> VSP response of SET_BAUDRATE [%u]\r\n", baud);
+        Log(ResponseText("SET_BAUDRATE", "%u", baud), true);
         return;
     }
     if (valueLength < 1)
         return;
     switch (command - telnet::COM_SERVER_ANSWER) {
     case telnet::COM_SET_DATASIZE:
-        m_trace.Text("[TELCOM] TCP -> VSP response of SET_DATASIZE [%d]\r\n", value[0]);
+        Log(ResponseText("SET_DATASIZE", "%u", value[0]), true);
         return;
     case telnet::COM_SET_PARITY:
-        m_trace.Text("[TELCOM] TCP -> VSP response of SET_PARITY 1:NONE,2:ODD,3:EVEN,4:MARK,5:SPACE [%d]\r\n",
-                     value[0]);
+        Log(ResponseText("SET_PARITY 1:NONE,2:ODD,3:EVEN,4:MARK,5:SPACE", "%u", value[0]), true);
         return;
     case telnet::COM_SET_STOPSIZE:
-        m_trace.Text("[TELCOM] TCP -> VSP response of SET_STOPSIZE 1:1,2:2,3:1.5 [%d]\r\n", value[0]);
+        Log(ResponseText("SET_STOPSIZE 1:1,2:2,3:1.5", "%u", value[0]), true);
         return;
     case telnet::COM_SET_CONTROL:
-        m_trace.Text("[TELCOM] TCP -> VSP response of SET_CONTROL [%02X]\r\n%s", value[0],
-                     ControlChangeText(value[0]));
+        Log(ResponseText("SET_CONTROL", "%02X", value[0]) + ControlChangeText(value[0]), true);
         return;
     default:
         return;
     }
 }
 
-void CTelComEngine::ApplyModemState(unsigned char state) {
-    // An application reading its lines through the preload library gets them in RFC 2217's own sense,
-    // whatever converter the levels below are shown for.
-    int applicationLines = 0;
-    for (const ModemLine& line : ModemLines)
-        if (state & line.bit)
-            applicationLines |= line.applicationLine;
-    if (m_control != nullptr)
-        m_control->SetLineInputs(applicationLines);
-    for (const ModemLine& line : ModemLines) {
-        // Our converters report a line that is on with its bit clear (the reverse of RFC 2217's sense).
-        const int level = (state & line.bit) ? 0 : 1;
-        if (line.field != nullptr)
-            m_port.*line.field = level;
-        const char* levelText = level ? "TRUE" : "FALSE";
-        if (m_control != nullptr && m_control->IsOpened() == 1) {
-            const int result = (m_control->*line.set)(level);
-            m_trace.Text("[TELCOM] TCP -> VSP Set%s(%s) [%d]\r\n", line.name, levelText, result);
-        } else {
-            // This one closed-port line has never had the blank before its line end.
-            const bool bare = line.field == nullptr && level;
-            m_trace.Text("[TELCOM] TCP -> VSP Set%s(%s) : VSP IS CLOSED.%s\r\n", line.name, levelText,
-                         bare ? "" : " ");
-        }
-    }
-}
-
-void CTelComEngine::SendComPortCommand(int command, uint32_t value32, uint8_t value8) {
-    const std::vector<unsigned char> bytes = BuildComPortCommand(command, value32, value8);
-    if (!bytes.empty())
-        SendRaw(bytes.data(), static_cast<int>(bytes.size()));
-}
-
 void CTelComEngine::SendVerb(unsigned char verb, int option) {
-    if (m_trace.On()) {
-        const std::string entry =
-            "<" + std::string(VerbName(verb)) + "> " + telnet::OptionName(option) + "\r\n";
-        m_trace.Raw(entry.data(), entry.size());
-    }
-    const unsigned char bytes[] = {telnet::IAC, verb, static_cast<unsigned char>(option)};
-    SendRaw(bytes, sizeof bytes);
+    Log("<" + std::string(VerbName(verb)) + "> " + telnet::OptionName(option) + "\r\n", false);
+    Send({telnet::IAC, verb, static_cast<unsigned char>(option)});
 }
 
-// Over TLS the link takes nothing until its handshake is done, so commands before that are dropped.
-void CTelComEngine::SendRaw(const unsigned char* data, int length) {
-    if (data == nullptr || length <= 0)
-        return;
-    if (m_port.SSLUse != 0) {
-        m_tlsLink.SendData(data, length);
-        return;
-    }
-    // What a gone connection's peer asked is not answered to the next one.
-    if (m_port.SockState != VSP_SOCKET_CONNECTED)
-        return;
-    // Sent at once, a command would overtake the serial data still waiting for the link, or be lost while
-    // the link refuses bytes; behind that data it leaves in order.
-    if (!m_port.PortToNetQueue.IsEmpty() || m_plainLink.IsWriteBlocked()) {
-        m_port.PortToNetQueue.Append(data, static_cast<std::size_t>(length));
-        return;
-    }
-    m_plainLink.SendData(data, length);
+void CTelComEngine::Send(std::vector<unsigned char> bytes) {
+    m_conditions.answerRoomBytes -= std::min(m_conditions.answerRoomBytes, bytes.size());
+    m_output.events.emplace_back(SendToPeer{std::move(bytes)});
+}
+
+void CTelComEngine::Log(std::string text, bool stamped) {
+    if (m_conditions.tracing)
+        m_output.events.emplace_back(LogEntry{std::move(text), stamped});
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CDataTrace.h"
-#include "CPortLink.h"
 #include "CTelnetOptionPolicy.h"
 #include "CTelnetParser.h"
 #include "TelnetProtocol.h"
@@ -10,50 +8,78 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
 
-class CVSPDataBasic;
-class CVSPLog;
-class CVsportax1;
-
-// The client side of Telnet COM port control for one port: takes what the peer sends apart with its
-// parser, answers the peer's option negotiation as its policy says, presents the peer's modem lines to the
-// virtual port, and sends the serial settings the application chose. Lives as long as its port; the answered
-// options carry over from one connection to the next, and so does the parse state while bytes of the old
-// connection still wait for the application.
-class CTelComEngine : public CTelnetReceiver, private CTelnetParser::Handler {
+// The client side of Telnet COM port control for one port, without any I/O of its own: it takes the bytes
+// the peer sent and returns what happened in order (answers for the peer, entries for the data log, the
+// peer's modem lines, data nobody holds the port for) and the serial data waiting for the application.
+// The caller tells it what it cannot know (whether an application takes the bytes, whether the link has
+// room for answers) and does the writing. Lives as long as its port; the answered options carry over from
+// one connection to the next, and so does the parse state while bytes of the old connection still wait
+// for the application.
+class CTelComEngine : private CTelnetParser::Handler {
 public:
-    // Commands of SendComPortCommand.
+    // Commands of BuildComPortCommand.
     static constexpr int SET_BAUDRATE = telnet::COM_SET_BAUDRATE;
     static constexpr int SET_DATASIZE = telnet::COM_SET_DATASIZE;
     static constexpr int SET_PARITY = telnet::COM_SET_PARITY;
     static constexpr int SET_STOPSIZE = telnet::COM_SET_STOPSIZE;
     static constexpr int SET_CONTROL = telnet::COM_SET_CONTROL;
-    // While this much waits in the port's outbound queue, a peer's request that may need an answer waits
-    // unread, and the bytes behind it too: a peer that asks without reading fills its own send window, not
-    // our memory (while no application holds the port, whose bytes are dropped, it goes unanswered). Above
-    // what the application's bytes alone ever fill the queue with, so a busy application never holds the
-    // peer's negotiation back.
-    static constexpr std::size_t AnswerQueueLimitBytes = 65536;
 
-    CTelComEngine(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog);
-    CTelComEngine(const CTelComEngine&) = delete;
-    CTelComEngine& operator=(const CTelComEngine&) = delete;
+    // What the caller knows of the port and its link as it hands bytes over.
+    struct Conditions {
+        // An application holds the port and the bytes can reach it; else serial data is dropped and the
+        // receive flow never holds.
+        bool delivering = false;
+        // The application's receive flow control holds: only an IAC that opens a command is taken.
+        bool held = false;
+        // Bytes of answers the link takes now. Once they are used up, a request that may need an answer
+        // waits unread with the bytes behind it, or, with nobody to deliver to, is read and let go
+        // unanswered (a request cut from what follows it would turn the rest of the stream into garbage).
+        std::size_t answerRoomBytes = SIZE_MAX;
+        // Of the serial data the previous call stopped at, how many bytes the application took; 0 on a
+        // first call.
+        std::size_t dataTakenBytes = 0;
+        // The port's data log is on; without it no entries and no dropped data are reported.
+        bool tracing = false;
+    };
 
-    // The port's virtual port, once it exists; nullptr while there is none (data is then dropped).
-    void SetControl(CVsportax1* control);
+    // Bytes for the peer.
+    struct SendToPeer {
+        std::vector<unsigned char> bytes;
+    };
+    // An entry for the port's data log: a stamped one is written as a log text, the other as it is.
+    struct LogEntry {
+        std::string text;
+        bool stamped = false;
+    };
+    // Serial data nobody holds the port for.
+    struct DroppedData {
+        std::vector<unsigned char> bytes;
+    };
+    // The peer's modem lines as its NOTIFY-MODEMSTATE gives them (bits telnet::MODEMSTATE_*).
+    struct PeerModemState {
+        unsigned char state = 0;
+    };
+    using Event = std::variant<SendToPeer, LogEntry, DroppedData, PeerModemState>;
 
-    // Takes bytes from the network; returns how many were consumed (0..length). It stops early when the
-    // application's DTR/RTS receive flow control holds or the virtual port takes no more; the caller keeps
-    // the rest and offers it again.
-    int ProcessReceived(const unsigned char* data, int length) override;
-    // A new connection of the plain link: what waits in the outbound queue was meant for the one that is
-    // gone (answers and serial data alike) and is dropped, and a command the old peer left unfinished is
-    // not completed by the new peer's bytes.
-    void OnConnectionStarted() override;
+    struct Output {
+        // Bytes of the input read (0..its size).
+        std::size_t consumed = 0;
+        // What happened, in the order of the input.
+        std::vector<Event> events;
+        // Serial data for the application where reading stopped, a part of the input right after the
+        // consumed bytes: the caller writes it and offers the rest of the input again with the count the
+        // application took. Empty when nothing waits.
+        std::span<const unsigned char> data;
+    };
 
-    // Sends one COM-PORT-OPTION subnegotiation: SET_BAUDRATE carries value32, the others value8. Other
-    // commands send nothing.
-    void SendComPortCommand(int command, uint32_t value32, uint8_t value8);
+    Output Receive(std::span<const unsigned char> input, const Conditions& conditions);
+    // A new connection: a command the old peer left unfinished is not completed by the new peer's bytes.
+    void ForgetUnfinishedCommand();
 
     // The link came up: from now on the engine notes whether the peer negotiates at all.
     void OnLinkUp();
@@ -62,33 +88,24 @@ public:
     // The peer sent a negotiation or subnegotiation since the link last came up.
     bool PeerNegotiated() const { return m_peerNegotiated; }
 
-    // Sends bytes as they are over the port's link (TLS when the port uses it); on a plain link they wait
-    // in the port's outbound queue behind serial data still queued there or while the link refuses bytes,
-    // and are dropped while it has no connection.
-    void SendRaw(const unsigned char* data, int length);
-
 private:
-    // CTelnetParser::Handler: serial data is delivered, or traced as dropped when nobody has the port open.
     int OnDataBytes(const unsigned char* data, int length) override;
     bool OnNegotiation(unsigned char verb, unsigned char option) override;
     bool OnSubnegotiation(const unsigned char* body, int length) override;
 
-    // True while an application has the port open and the bytes can reach it.
-    bool Delivering() const;
-    // For a peer's request that may need an answer, while the link has no room for one: false, the request
-    // waits to be offered again; true, it is read and let go unanswered. Empty while it can be answered.
+    // For a request that may need an answer while the link has no room for one: false, the request waits
+    // to be offered again; true, it is read and let go unanswered. Empty while it can be answered.
     std::optional<bool> TakenWithoutAnswer() const;
     void HandleComPortNotice(int command, const unsigned char* value, int valueLength);
-    void ApplyModemState(unsigned char state);
     void SendVerb(unsigned char verb, int option);
+    void Send(std::vector<unsigned char> bytes);
+    void Log(std::string text, bool stamped);
 
-    CVsportax1* m_control = nullptr;
-    CPortLink& m_plainLink;
-    CPortLink& m_tlsLink;
     CTelnetParser m_parser;
     CTelnetOptionPolicy m_policy;
-    CVSPDataBasic& m_port;
-    CDataTrace m_trace;
+    // Of the current call.
+    Conditions m_conditions;
+    Output m_output;
     unsigned m_linkUps = 0;
     bool m_peerNegotiated = false;
 };

@@ -25,14 +25,14 @@ int CTelnetParser::Parse(const unsigned char* data, int length, bool held, Handl
                 return i;
             continue;
         }
-        if (!ParseByte(byte, handler))
+        if (!ParseByte(data[i], handler))
             return i;
         ++i;
     }
     return length;
 }
 
-bool CTelnetParser::ParseByte(unsigned char byte, Handler& handler) {
+bool CTelnetParser::ParseByte(const unsigned char& byte, Handler& handler) {
     switch (m_state) {
     case State::Data:
         return handler.OnDataBytes(&byte, 1) == 1;

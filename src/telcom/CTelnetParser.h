@@ -41,8 +41,9 @@ private:
         OverlongSubnegotiationIac,
     };
 
-    // Parses one byte in the current state; false when it stays unconsumed.
-    bool ParseByte(unsigned char byte, Handler& handler);
+    // Parses one byte in the current state; false when it stays unconsumed. The byte is the caller's own,
+    // so a data run handed to the handler is always a part of the input.
+    bool ParseByte(const unsigned char& byte, Handler& handler);
     void ParseAfterIac(unsigned char byte);
     void AppendSubnegotiation(unsigned char byte);
 

@@ -38,6 +38,12 @@ constexpr int COM_NOTIFY_LINESTATE = 6;
 constexpr int COM_NOTIFY_MODEMSTATE = 7;
 constexpr int COM_SERVER_ANSWER = 100;
 
+// Lines of COM_NOTIFY_MODEMSTATE, a set bit for a line that is on (the low four bits tell changes).
+constexpr unsigned char MODEMSTATE_CTS = 0x10;
+constexpr unsigned char MODEMSTATE_DSR = 0x20;
+constexpr unsigned char MODEMSTATE_RING = 0x40;
+constexpr unsigned char MODEMSTATE_DCD = 0x80;
+
 // Values of COM_SET_CONTROL: the flow control, BREAK and the DTR and RTS lines.
 constexpr int CONTROL_FLOW_NONE = 1;
 constexpr int CONTROL_FLOW_HARDWARE = 3;

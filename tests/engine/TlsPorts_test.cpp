@@ -350,7 +350,7 @@ TEST_F(TlsPortTest, ServerPortServesTheNextClientAfterOneResetsJustAfterItsHands
 // Bytes written while a handshake ran that then failed belong to no connection: they never reach the next
 // one, whether the handshake was cut off for taking too long or the peer left in the middle of it.
 TEST_F(TlsPortTest, BytesWrittenDuringAFailedHandshakeNeverReachALaterConnection) {
-    constexpr unsigned LimitMs = 300;
+    constexpr unsigned LimitMs = 1500; // long enough to write while it runs, on a loaded machine too
     const struct {
         const char* name;
         bool peerLeaves;

@@ -1,20 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CTelComEngine.h"
-#include "CVSPDataBasic.h"
-#include "CVSPLog.h"
-#include "LinkStateCode.h"
-#include "TelcomDoubles.h"
-#include "TemporaryDirectory.h"
-#include "VsportDouble.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
+#include <cstdint>
+#include <cstdio>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -28,541 +22,211 @@ std::vector<unsigned char> Bytes(const std::string& hex) {
     return bytes;
 }
 
-std::string Repeat(const std::string& hexByte, int count) {
+std::string Hex(const unsigned char* data, std::size_t length) {
     std::string text;
-    for (int i = 0; i < count; ++i)
-        text += hexByte + " ";
+    char pair[4];
+    for (std::size_t i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", data[i]);
+        text += pair;
+    }
     return text;
 }
 
-int CountOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
+// What the engine reported, one line per event, e.g. "send FF FC 05", "data 41 42", "modem 30",
+// "log <text>" (stamped) or "raw <text>", without the texts' last line end. Adjacent data runs and drops
+// are one line: where a run is split is not an event.
+class Transcript {
+public:
+    std::vector<std::string> lines;
 
-class TelComEngineTest : public ::testing::Test {
-protected:
-    TelComEngineTest() {
-        port.PortName = "COM9";
-        port.VspState = VSP_OPENED;
-        EnterLinkState(port.SockState, VSP_SOCKET_CONNECTED);
-        port.LogData = 1;
-        portLog.OpenDataLog(port.PortName);
-        engine.SetControl(&vsport);
+    void Add(const CTelComEngine::Event& event) {
+        if (const auto* send = std::get_if<CTelComEngine::SendToPeer>(&event))
+            lines.push_back("send " + Hex(send->bytes.data(), send->bytes.size()));
+        else if (const auto* entry = std::get_if<CTelComEngine::LogEntry>(&event))
+            lines.push_back((entry->stamped ? "log " : "raw ") + WithoutLineEnd(entry->text));
+        else if (const auto* dropped = std::get_if<CTelComEngine::DroppedData>(&event))
+            Join("dropped ", dropped->bytes.data(), dropped->bytes.size());
+        else
+            lines.push_back("modem " + Hex(&std::get<CTelComEngine::PeerModemState>(event).state, 1));
     }
+    void AddData(std::span<const unsigned char> data) { Join("data ", data.data(), data.size()); }
 
-    int Feed(const std::string& hex) {
-        const std::vector<unsigned char> bytes = Bytes(hex);
-        return engine.ProcessReceived(bytes.data(), static_cast<int>(bytes.size()));
+private:
+    static std::string WithoutLineEnd(std::string text) {
+        if (text.ends_with("\r\n"))
+            text.resize(text.size() - 2);
+        return text;
     }
-
-    void FillOutboundQueue() {
-        port.PortToNetQueue.Append(CChunkQueue::Chunk(CTelComEngine::AnswerQueueLimitBytes, 0x61));
+    void Join(const std::string& kind, const unsigned char* data, std::size_t length) {
+        if (!lines.empty() && lines.back().starts_with(kind))
+            lines.back() += " " + Hex(data, length);
+        else
+            lines.push_back(kind + Hex(data, length));
     }
-
-    std::string DataLog() const {
-        std::ifstream file(portLog.DataLogPath(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-
-    TemporaryDirectory folder;
-    CVSPDataBasic port;
-    VsportDouble vsport;
-    RecordingLink plainLink;
-    RecordingLink tlsLink;
-    CVSPLog portLog{folder.Path()};
-    CTelComEngine engine{port, plainLink, tlsLink, portLog};
 };
 
-// --- what the peer sends, what reaches the application, what is answered ---
+// The far ends as the engine's caller sees them: the application takes every run offered, and the link's
+// room for answers shrinks by what is sent (nobody drains it).
+struct Ends {
+    bool delivering = true;
+    bool held = false;
+    bool tracing = false;
+    std::size_t answerRoomBytes = SIZE_MAX;
+};
 
-struct ReceiveCase {
+struct DriveResult {
+    Transcript transcript;
+    std::size_t consumed = 0;
+};
+
+// Hands the input over in pieces of at most `piece` bytes, as the caller does, until the engine stops.
+DriveResult Drive(CTelComEngine& engine, const std::vector<unsigned char>& input, const Ends& ends,
+                  std::size_t piece) {
+    DriveResult run;
+    CTelComEngine::Conditions conditions{ends.delivering, ends.held, ends.answerRoomBytes, 0, ends.tracing};
+    while (run.consumed < input.size()) {
+        const std::size_t end = std::min(input.size(), run.consumed + piece);
+        const std::span<const unsigned char> window(input.data() + run.consumed, end - run.consumed);
+        const CTelComEngine::Output output = engine.Receive(window, conditions);
+        EXPECT_LE(output.consumed, window.size());
+        run.consumed += output.consumed;
+        for (const CTelComEngine::Event& event : output.events) {
+            if (const auto* send = std::get_if<CTelComEngine::SendToPeer>(&event))
+                conditions.answerRoomBytes -= std::min(conditions.answerRoomBytes, send->bytes.size());
+            run.transcript.Add(event);
+        }
+        conditions.dataTakenBytes = output.data.size();
+        if (!output.data.empty()) {
+            EXPECT_EQ(output.data.data(), input.data() + run.consumed) << "data offered is the input's own";
+            run.transcript.AddData(output.data);
+        } else if (output.consumed < window.size()) {
+            break;
+        }
+    }
+    return run;
+}
+
+struct TranscriptCase {
     const char* name;
+    Ends ends;
     std::string input;
-    std::string delivered;
-    std::string answered;
+    std::vector<std::string> transcript;
+    int unconsumed; // bytes left at the end for the caller to offer again
 };
 
-void PrintTo(const ReceiveCase& c, std::ostream* out) {
+void PrintTo(const TranscriptCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class ReceiveScript : public TelComEngineTest, public ::testing::WithParamInterface<ReceiveCase> {};
+const std::string TerminalTypeDump = "send FF FA 18 00 44 55 4D 50 00 FF F0";
 
-TEST_P(ReceiveScript, WholeBlock) {
-    const ReceiveCase& c = GetParam();
-    EXPECT_EQ(Feed(c.input), static_cast<int>(Bytes(c.input).size()));
-    EXPECT_EQ(vsport.delivered, Bytes(c.delivered));
-    EXPECT_EQ(plainLink.sent, Bytes(c.answered));
-}
-
-// The parse state must carry from one block to the next: the network may split anywhere.
-TEST_P(ReceiveScript, OneByteAtATime) {
-    const ReceiveCase& c = GetParam();
-    for (unsigned char byte : Bytes(c.input))
-        ASSERT_EQ(engine.ProcessReceived(&byte, 1), 1);
-    EXPECT_EQ(vsport.delivered, Bytes(c.delivered));
-    EXPECT_EQ(plainLink.sent, Bytes(c.answered));
-}
-
-const std::string TERMINAL_TYPE_DUMP = "FF FA 18 00 44 55 4D 50 00 FF F0";
-
-INSTANTIATE_TEST_SUITE_P(
-    TelComEngine, ReceiveScript,
-    ::testing::Values(ReceiveCase{"DoubledIacIsOneDataByte", "41 FF FF 42", "41 FF 42", ""},
-                      ReceiveCase{"NopKeepsTheNextByte", "FF F1 41", "41", ""},
-                      ReceiveCase{"GoAheadAndStraySeKeepTheNextByte", "FF F9 42 FF F0 43", "42 43", ""},
-                      ReceiveCase{"WillSgaAnsweredOnce", "FF FB 03 FF FB 03", "", "FF FD 03"},
-                      ReceiveCase{"SgaFlagSharedByWillAndDo", "FF FB 03 FF FD 03", "", "FF FD 03"},
-                      ReceiveCase{"DoSgaAnsweredOnce", "FF FD 03 FF FD 03 FF FB 03", "", "FF FB 03"},
-                      ReceiveCase{"WillEchoAnsweredOnce", "FF FB 01 FF FB 01", "", "FF FD 01"},
-                      ReceiveCase{"DoEchoRefusedEveryTime", "FF FD 01 FF FD 01", "", "FF FC 01 FF FC 01"},
-                      ReceiveCase{"DoEchoAlsoAnswersWillEcho", "FF FD 01 FF FB 01", "", "FF FC 01"},
-                      ReceiveCase{"DoTerminalTypeAcceptedEveryTime", "FF FD 18 FF FD 18", "",
-                                  "FF FB 18 FF FB 18"},
-                      ReceiveCase{"TerminalTypeSendAnsweredWithDump", "FF FD 18 FF FA 18 01 FF F0", "",
-                                  "FF FB 18 " + TERMINAL_TYPE_DUMP},
-                      ReceiveCase{"TerminalTypeIsNotAnswered", "FF FA 18 00 41 FF F0", "", ""},
-                      ReceiveCase{"ComPortOptionNeverAnswered", "FF FB 2C FF FD 2C", "", ""},
-                      ReceiveCase{"OtherOptionsRefused", "FF FB 05 FF FD 05", "", "FF FE 05 FF FC 05"},
-                      ReceiveCase{"WontAndDontNotAnswered", "FF FC 05 FF FE 05 FF FC 01 FF FE 03", "", ""},
-                      ReceiveCase{"NegotiationBetweenData", "41 FF FD 05 42", "41 42", "FF FC 05"},
-                      ReceiveCase{"IacAndOtherByteInSubnegotiationDropsIt", "FF FA 18 01 FF 41 42", "42", ""},
-                      ReceiveCase{"SubnegotiationOfFullLengthHandled",
-                                  "FF FA 18 01 " + Repeat("00", 30) + "FF F0", "", TERMINAL_TYPE_DUMP},
-                      ReceiveCase{"OverlongSubnegotiationDiscardedToItsEnd",
-                                  "FF FA 18 01 " + Repeat("41", 31) + "FF F0 44", "44", ""},
-                      ReceiveCase{"OverlongSubnegotiationWithEscapedIac",
-                                  "FF FA 05 " + Repeat("41", 40) + "FF FF 41 FF F0 FF FF 45", "FF 45", ""}),
-    [](const ::testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
-
-// --- receive flow control and refused writes ---
-
-struct FlowCase {
-    const char* name;
-    int handshake;
-    int flowReplace;
-    int dtr;
-    int rts;
-    std::string input;
-    int consumed;
-    std::string delivered;
+const TranscriptCase TranscriptCases[] = {
+    // What an access server sends as a client connects: it offers the COM port option, asks for and offers
+    // suppress-go-ahead, offers to echo, asks for the terminal type and its value, tells its modem lines,
+    // sends its first bytes (one of them 0xFF) and asks for an option nobody knows.
+    {"AConverterGreeting",
+     {},
+     "FF FB 2C  FF FD 03  FF FB 03  FF FB 01  FF FD 18  FF FA 18 01 FF F0  FF FA 2C 6B 30 FF F0 "
+     "4F 4B 0D 0A FF FF  FF FD 05",
+     {"send FF FB 03", "send FF FD 01", "send FF FB 18", TerminalTypeDump, "modem 30", "data 4F 4B 0D 0A FF",
+      "send FF FC 05"},
+     0},
+    {"AClosedPortDropsTheDataAndStillAnswers",
+     {.delivering = false, .tracing = true},
+     "41 FF FF FF FD 05 42",
+     {"dropped 41 FF", "raw STATUS", "raw <WONT> STATUS", "send FF FC 05", "dropped 42"},
+     0},
+    {"TheServersAnswersAreLogged",
+     {.tracing = true},
+     "FF FA 2C 65 00 00 25 80 FF F0  FF FA 2C 69 08 FF F0  FF FA 2C 6A 60 FF F0",
+     {"log [TELCOM] TCP -> VSP response of SET_BAUDRATE [9600]",
+      "log [TELCOM] TCP -> VSP response of SET_CONTROL [08]\r\nSet DTR Signal State ON",
+      "log [TELCOM] TCP -> VSP notify linestate"},
+     0},
+    {"NothingIsLoggedOrReportedDroppedWhileTheLogIsOff",
+     {.delivering = false},
+     "41 FF FB 03 FF FA 2C 65 00 00 25 80 FF F0",
+     {"send FF FD 03"},
+     0},
+    {"ARequestWaitsWithTheBytesBehindItOnceTheRoomForAnswersIsUsedUp",
+     {.answerRoomBytes = 3},
+     "FF FD 05 41 FF FD 05 42",
+     {"send FF FC 05", "data 41"},
+     2},
+    {"RefusalsAndNoticesNeedNoRoom",
+     {.answerRoomBytes = 0},
+     "FF FC 05 FF FE 05 FF FA 2C 07 C0 FF F0 41",
+     {"modem C0", "data 41"},
+     0},
+    {"AClosedPortsRequestsGoUnansweredWithoutRoom",
+     {.delivering = false, .answerRoomBytes = 0},
+     "FF FD 05 FF FA 18 01 FF F0 FF FB 01",
+     {},
+     0},
+    {"AHeldFlowTakesOnlyTheIacOfACommand", {.held = true}, "FF FD 05 41", {}, 3},
+    {"AHeldFlowDoesNotHoldAClosedPort",
+     {.delivering = false, .held = true},
+     "FF FD 05",
+     {"send FF FC 05"},
+     0},
 };
 
-void PrintTo(const FlowCase& c, std::ostream* out) {
-    *out << c.name;
-}
+class TelComTranscript : public ::testing::TestWithParam<TranscriptCase> {};
 
-class ReceiveFlow : public TelComEngineTest, public ::testing::WithParamInterface<FlowCase> {};
-
-TEST_P(ReceiveFlow, StopsBeforeTheHeldByte) {
-    const FlowCase& c = GetParam();
-    vsport.handshake = c.handshake;
-    vsport.flowReplace = c.flowReplace;
-    vsport.dtr = c.dtr;
-    vsport.rts = c.rts;
-    EXPECT_EQ(Feed(c.input), c.consumed);
-    EXPECT_EQ(vsport.delivered, Bytes(c.delivered));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    TelComEngine, ReceiveFlow,
-    ::testing::Values(FlowCase{"DtrHandshakeWithDtrOff", 0x02, 0, 0, 1, "41 42", 0, ""},
-                      FlowCase{"DtrHandshakeWithDtrOn", 0x02, 0, 1, 1, "41 42", 2, "41 42"},
-                      FlowCase{"RtsHandshakeWithRtsOff", 0, 0x80, 1, 0, "41 42", 0, ""},
-                      FlowCase{"RtsHandshakeWithRtsOn", 0, 0x80, 1, 1, "41 42", 2, "41 42"},
-                      FlowCase{"LinesOffWithoutHandshake", 0x08, 0x03, 0, 0, "41 42", 2, "41 42"},
-                      FlowCase{"LeadingIacTakenThenHeld", 0x02, 0, 0, 1, "FF FD 05 41", 1, ""}),
-    [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
-
-TEST_F(TelComEngineTest, HeldInputResumesWhereItStopped) {
-    vsport.handshake = 0x02;
-    vsport.dtr = 0;
-    ASSERT_EQ(Feed("FF FD 05 41"), 1);
-    EXPECT_TRUE(plainLink.sent.empty());
-    vsport.dtr = 1;
-    EXPECT_EQ(Feed("FD 05 41"), 3);
-    EXPECT_EQ(plainLink.sent, Bytes("FF FC 05"));
-    EXPECT_EQ(vsport.delivered, Bytes("41"));
-}
-
-// A refused escaped 0xFF must stay escaped: offered again, it is data, not the start of a command.
-TEST_F(TelComEngineTest, RefusedWriteLeavesTheRestUnconsumed) {
-    vsport.bytesAccepted = 1;
-    ASSERT_EQ(Feed("41 FF FF 42 43"), 2);
-    vsport.bytesAccepted = 2;
-    ASSERT_EQ(Feed("FF 42 43"), 1);
-    vsport.bytesAccepted = 100;
-    ASSERT_EQ(Feed("42 43"), 2);
-    EXPECT_EQ(vsport.delivered, Bytes("41 FF 42 43"));
-    EXPECT_TRUE(plainLink.sent.empty());
-    EXPECT_EQ(port.NetRecvBytes, 4);
-    EXPECT_EQ(port.VspWrittenBytes, 4);
-}
-
-TEST_F(TelComEngineTest, DeliveredBytesAreCountedAndDumpedOneByOne) {
-    ASSERT_EQ(Feed("41 43 FF FF 42"), 5);
-    EXPECT_EQ(port.NetRecvBytes, 4);
-    EXPECT_EQ(port.VspWrittenBytes, 4);
-    EXPECT_EQ(CountOf(DataLog(), "[TCP->VSP : 1]\r\n"), 4);
-}
-
-// Data between commands reaches the device in as few writes as it will take, never beyond what it took.
-TEST_F(TelComEngineTest, DataBetweenCommandsIsWrittenInRunsThatStopWhereTheDeviceStops) {
-    vsport.bytesAccepted = 3;
-    ASSERT_EQ(Feed("41 42 FF FF 43 44 45"), 4);
-    vsport.bytesAccepted = 100;
-    ASSERT_EQ(Feed("43 44 45 FF F1 46 47"), 7);
-    EXPECT_EQ(vsport.delivered, Bytes("41 42 FF 43 44 45 46 47"));
-    EXPECT_EQ(port.VspWrittenBytes, 8);
-    EXPECT_EQ(vsport.writeCalls, 5) << "one write per run and one per escaped 0xFF";
-}
-
-// Nobody to deliver to: data is dropped and traced, flow control does not hold, commands are still answered.
-TEST_F(TelComEngineTest, ClosedPortDropsDataButAnswers) {
-    port.VspState = VSP_CLOSED;
-    vsport.handshake = 0x02;
-    vsport.dtr = 0;
-    EXPECT_EQ(Feed("41 FF FF FF FD 05 42"), 7);
-    EXPECT_TRUE(vsport.delivered.empty());
-    EXPECT_EQ(plainLink.sent, Bytes("FF FC 05"));
-    EXPECT_EQ(port.NetRecvBytes, 0);
-    EXPECT_EQ(CountOf(DataLog(), "[TCP->VSP : 1(DROPPED)]\r\n"), 3);
-}
-
-TEST_F(TelComEngineTest, WithoutVirtualPortDataIsDropped) {
-    engine.SetControl(nullptr);
-    EXPECT_EQ(Feed("41 FF FA 2C 07 C0 FF F0 42"), 9);
-    EXPECT_EQ(port.NetRecvBytes, 0);
-    EXPECT_EQ(port.DsrState, 1);
-    EXPECT_EQ(CountOf(DataLog(), "(DROPPED)"), 2);
-}
-
-TEST_F(TelComEngineTest, EmptyInputConsumesNothing) {
-    EXPECT_EQ(engine.ProcessReceived(nullptr, 0), 0);
-    const unsigned char byte = 0x41;
-    EXPECT_EQ(engine.ProcessReceived(&byte, 0), 0);
-    EXPECT_TRUE(vsport.delivered.empty());
-}
-
-// Garbage rich in IAC, SB and SE, split anywhere, against a port that refuses bytes now and then: every
-// call consumes a count within its input, and offering the rest again always gets through.
-TEST_F(TelComEngineTest, ArbitraryInputIsAlwaysConsumed) {
-    port.LogData = 0;
-    std::mt19937 random(2217);
-    const unsigned char tokens[] = {0xFF, 0xFA, 0xF0, 0x2C, 0x18, 0x07, 0xFB, 0xFD, 0x41, 0x00};
-    std::vector<unsigned char> input(1 << 16);
-    for (unsigned char& byte : input)
-        byte = random() % 3 ? tokens[random() % sizeof tokens] : static_cast<unsigned char>(random());
-    // Each call takes at least one byte in three on average; far more calls than bytes means it is stuck.
-    const size_t callLimit = input.size() * 16;
-    size_t offset = 0;
-    for (size_t calls = 0; offset < input.size(); ++calls) {
-        ASSERT_LT(calls, callLimit) << "stuck at offset " << offset;
-        vsport.bytesAccepted = static_cast<int>(vsport.delivered.size() + random() % 4);
-        const int length = static_cast<int>(std::min<size_t>(1 + random() % 64, input.size() - offset));
-        const int consumed = engine.ProcessReceived(input.data() + offset, length);
-        ASSERT_GE(consumed, 0);
-        ASSERT_LE(consumed, length);
-        offset += consumed;
+// The network may cut the stream anywhere: whole or one byte at a time, the transcript is the same.
+TEST_P(TelComTranscript, IsTheSameWholeAndOneByteAtATime) {
+    const TranscriptCase& c = GetParam();
+    const std::vector<unsigned char> input = Bytes(c.input);
+    for (const std::size_t piece : {input.size(), std::size_t{1}, std::size_t{5}}) {
+        SCOPED_TRACE(piece);
+        CTelComEngine engine;
+        const DriveResult run = Drive(engine, input, c.ends, piece);
+        EXPECT_EQ(run.transcript.lines, c.transcript);
+        EXPECT_EQ(input.size() - run.consumed, static_cast<std::size_t>(c.unconsumed));
     }
-    EXPECT_EQ(port.VspWrittenBytes, static_cast<int>(vsport.delivered.size()));
 }
 
-// --- answers the link cannot take now, and connections that end ---
+INSTANTIATE_TEST_SUITE_P(TelComEngine, TelComTranscript, ::testing::ValuesIn(TranscriptCases),
+                         [](const ::testing::TestParamInfo<TranscriptCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
-struct WaitCase {
-    const char* name;
-    std::string input;
-    int consumedWhileFull; // up to the byte that waits for room
-};
+// The application takes an escaped 0xFF in part of a run: offered again, the 0xFF is still data, never the
+// start of a command, and what follows is offered only once the 0xFF was taken.
+TEST(TelComEngine, DataTheApplicationDidNotTakeIsOfferedAgainInTheSameState) {
+    CTelComEngine engine;
+    const std::vector<unsigned char> input = Bytes("FF FF 41");
+    CTelComEngine::Conditions conditions;
+    conditions.delivering = true;
 
-void PrintTo(const WaitCase& c, std::ostream* out) {
-    *out << c.name;
+    CTelComEngine::Output output = engine.Receive(input, conditions);
+    EXPECT_EQ(output.consumed, 1u);
+    ASSERT_EQ(output.data.size(), 1u);
+    EXPECT_EQ(output.data.data(), input.data() + 1);
+
+    const std::span<const unsigned char> rest = std::span(input).subspan(1);
+    output = engine.Receive(rest, conditions);
+    EXPECT_EQ(output.consumed, 0u);
+    EXPECT_EQ(output.data.data(), input.data() + 1) << "the refused 0xFF is offered as data again";
+
+    conditions.dataTakenBytes = 1;
+    output = engine.Receive(rest, conditions);
+    EXPECT_EQ(output.consumed, 1u);
+    EXPECT_EQ(Hex(output.data.data(), output.data.size()), "41");
+    EXPECT_TRUE(output.events.empty());
 }
 
-class AnswerRoom : public TelComEngineTest, public ::testing::WithParamInterface<WaitCase> {};
-
-// A peer that asks without reading must not grow the outbound queue: what may need an answer waits, with
-// the bytes behind it, until the queue has room; what needs none passes.
-TEST_P(AnswerRoom, RequestsWaitForRoomAndAreAnsweredOnceItIsThere) {
-    const WaitCase& c = GetParam();
-    FillOutboundQueue();
-    const std::vector<unsigned char> input = Bytes(c.input + " 42");
-    const int consumed = engine.ProcessReceived(input.data(), static_cast<int>(input.size()));
-    ASSERT_EQ(consumed, c.consumedWhileFull);
-    EXPECT_EQ(port.PortToNetQueued(), static_cast<int32_t>(CTelComEngine::AnswerQueueLimitBytes));
-    EXPECT_EQ(engine.ProcessReceived(input.data() + consumed, static_cast<int>(input.size()) - consumed), 0);
-
-    port.PortToNetQueue.Clear();
-    const int rest = static_cast<int>(input.size()) - consumed;
-    EXPECT_EQ(engine.ProcessReceived(input.data() + consumed, rest), rest);
-    EXPECT_EQ(vsport.delivered, Bytes("41 42"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    TelComEngine, AnswerRoom,
-    ::testing::Values(WaitCase{"Do", "41 FF FD 05", 3}, WaitCase{"Will", "41 FF FB 05", 3},
-                      WaitCase{"TerminalTypeSend", "41 FF FA 18 01 FF F0", 6},
-                      WaitCase{"RefusalsAndNoticesPassFirst",
-                               "41 FF FC 05 FF FE 05 FF FA 2C 07 C0 FF F0 FF FD 05", 16}),
-    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
-
-// Nobody keeps a closed port's bytes to offer them again: its requests are read and let go.
-TEST_F(TelComEngineTest, ClosedPortLeavesRequestsUnansweredWhileTheQueueIsFull) {
-    port.VspState = VSP_CLOSED;
-    FillOutboundQueue();
-    EXPECT_EQ(Feed("FF FD 05 41 FF FA 18 01 FF F0 FF FB 01"), 13);
-    EXPECT_EQ(port.PortToNetQueued(), static_cast<int32_t>(CTelComEngine::AnswerQueueLimitBytes));
-    EXPECT_TRUE(plainLink.sent.empty());
-}
-
-TEST_F(TelComEngineTest, WithoutConnectionRequestsAreReadAndNotAnswered) {
-    port.SockState.Enter(LinkState::AwaitingReconnect);
-    EXPECT_EQ(Feed("FF FD 05 41 FF FA 18 01 FF F0 FF FB 01"), 13);
-    EXPECT_TRUE(plainLink.sent.empty());
-    EXPECT_TRUE(port.PortToNetQueue.IsEmpty());
-    EXPECT_EQ(vsport.delivered, Bytes("41"));
-}
-
-TEST_F(TelComEngineTest, ANewConnectionHearsNothingMeantForTheOldOne) {
-    const std::vector<unsigned char> queued = Bytes("FF FC 05 41");
-    port.PortToNetQueue.Append(queued.data(), queued.size());
-    // The old peer left in the middle of a request.
-    ASSERT_EQ(Feed("FF FD"), 2);
-    engine.OnConnectionStarted();
-    EXPECT_TRUE(port.PortToNetQueue.IsEmpty());
-    EXPECT_EQ(Feed("68 69"), 2);
-    EXPECT_EQ(vsport.delivered, Bytes("68 69"));
-    EXPECT_TRUE(plainLink.sent.empty());
-}
-
-TEST_F(TelComEngineTest, BytesOfTheOldConnectionStillQueuedAreReadToTheirEnd) {
-    ASSERT_EQ(Feed("FF FD"), 2);
-    const std::vector<unsigned char> rest = Bytes("05 41");
-    port.NetToPortQueue.Append(rest.data(), rest.size());
-    engine.OnConnectionStarted();
-    EXPECT_EQ(engine.ProcessReceived(rest.data(), static_cast<int>(rest.size())), 2);
-    EXPECT_EQ(vsport.delivered, Bytes("41"));
-}
-
-// --- modem state from the peer ---
-
-struct ModemCase {
-    const char* name;
-    std::string input;
-    int ring, dsr, cts, dcd;
-};
-
-void PrintTo(const ModemCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class ModemState : public TelComEngineTest, public ::testing::WithParamInterface<ModemCase> {};
-
-TEST_P(ModemState, AppliedToRecordAndOpenPort) {
-    const ModemCase& c = GetParam();
-    ASSERT_EQ(Feed(c.input), static_cast<int>(Bytes(c.input).size()));
-    EXPECT_EQ(port.DsrState, c.dsr);
-    EXPECT_EQ(port.CtsState, c.cts);
-    EXPECT_EQ(port.DcdState, c.dcd);
-    const LineSets expected{{"RING", c.ring}, {"DSR", c.dsr}, {"CTS", c.cts}, {"DCD", c.dcd}};
-    EXPECT_EQ(vsport.lineSets, expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    TelComEngine, ModemState,
-    ::testing::Values(ModemCase{"ClearBitsAreOn", "FF FA 2C 07 00 FF F0", 1, 1, 1, 1},
-                      ModemCase{"DsrAndCtsOffRingAndDcdOn", "FF FA 2C 6B 30 FF F0", 1, 0, 0, 1},
-                      ModemCase{"RingBitSetIsRingOff", "FF FA 2C 07 40 FF F0", 0, 1, 1, 1},
-                      ModemCase{"CarrierBitSetIsCarrierOff", "FF FA 2C 07 80 FF F0", 1, 1, 1, 0},
-                      ModemCase{"DeltaBitsIgnored", "FF FA 2C 07 0F FF F0", 1, 1, 1, 1},
-                      ModemCase{"EscapedAllBitsSetAllOff", "FF FA 2C 07 FF FF FF F0", 0, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<ModemCase>& info) { return std::string(info.param.name); });
-
-TEST_F(TelComEngineTest, ModemStateLoggedWithResultCodes) {
-    vsport.setResult = 7;
-    Feed("FF FA 2C 07 50 FF F0");
-    const std::string log = DataLog();
-    EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetRING(FALSE) [7]\r\n"), std::string::npos);
-    EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetDSR(TRUE) [7]\r\n"), std::string::npos);
-    EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetCTS(FALSE) [7]\r\n"), std::string::npos);
-    EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetDCD(TRUE) [7]\r\n"), std::string::npos);
-}
-
-TEST_F(TelComEngineTest, ModemStateOfClosedPortKeptInRecordOnly) {
-    vsport.opened = 0;
-    Feed("FF FA 2C 07 C0 FF F0");
-    Feed("FF FA 2C 07 30 FF F0");
-    EXPECT_TRUE(vsport.lineSets.empty());
-    EXPECT_EQ(port.DsrState, 0);
-    EXPECT_EQ(port.CtsState, 0);
-    EXPECT_EQ(port.DcdState, 1);
-    const std::string log = DataLog();
-    for (const char* text : {"[TELCOM] TCP -> VSP SetRING(TRUE) : VSP IS CLOSED.\r\n",
-                             "[TELCOM] TCP -> VSP SetDSR(FALSE) : VSP IS CLOSED. \r\n",
-                             "[TELCOM] TCP -> VSP SetCTS(FALSE) : VSP IS CLOSED. \r\n",
-                             "[TELCOM] TCP -> VSP SetDCD(TRUE) : VSP IS CLOSED. \r\n",
-                             "[TELCOM] TCP -> VSP SetRING(FALSE) : VSP IS CLOSED. \r\n",
-                             "[TELCOM] TCP -> VSP SetDSR(TRUE) : VSP IS CLOSED. \r\n",
-                             "[TELCOM] TCP -> VSP SetCTS(TRUE) : VSP IS CLOSED. \r\n",
-                             "[TELCOM] TCP -> VSP SetDCD(FALSE) : VSP IS CLOSED. \r\n"})
-        EXPECT_EQ(CountOf(log, text), 1) << text;
-}
-
-TEST_F(TelComEngineTest, ModemStateWithoutValueChangesNothing) {
-    port.DsrState = 1;
-    Feed("FF FA 2C 07 FF F0");
-    EXPECT_EQ(port.DsrState, 1);
-    EXPECT_TRUE(vsport.lineSets.empty());
-}
-
-// --- data log texts of the peer's answers and of negotiation ---
-
-struct LogCase {
-    const char* name;
-    std::string input;
-    std::string text;
-};
-
-void PrintTo(const LogCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class DataLogText : public TelComEngineTest, public ::testing::WithParamInterface<LogCase> {};
-
-TEST_P(DataLogText, WrittenWhenLoggingData) {
-    Feed(GetParam().input);
-    EXPECT_EQ(CountOf(DataLog(), GetParam().text), 1) << DataLog();
-}
-
-TEST_P(DataLogText, NothingWhenNotLoggingData) {
-    port.LogData = 0;
-    Feed(GetParam().input);
-    EXPECT_EQ(DataLog(), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    TelComEngine, DataLogText,
-    ::testing::Values(
-        LogCase{"BaudRateAnswer", "FF FA 2C 65 00 00 25 80 FF F0",
-                "[TELCOM] TCP -> VSP response of SET_BAUDRATE [9600]\r\n"},
-        LogCase{"DataSizeAnswer", "FF FA 2C 66 07 FF F0",
-                "[TELCOM] TCP -> VSP response of SET_DATASIZE [7]\r\n"},
-        LogCase{"ParityAnswer", "FF FA 2C 67 03 FF F0",
-                "[TELCOM] TCP -> VSP response of SET_PARITY 1:NONE,2:ODD,3:EVEN,4:MARK,5:SPACE [3]\r\n"},
-        LogCase{"StopSizeAnswer", "FF FA 2C 68 02 FF F0",
-                "[TELCOM] TCP -> VSP response of SET_STOPSIZE 1:1,2:2,3:1.5 [2]\r\n"},
-        LogCase{"ControlAnswerDtrOn", "FF FA 2C 69 08 FF F0",
-                "[TELCOM] TCP -> VSP response of SET_CONTROL [08]\r\nSet DTR Signal State ON\r\n"},
-        LogCase{"ControlAnswerRtsOff", "FF FA 2C 69 0C FF F0",
-                "[TELCOM] TCP -> VSP response of SET_CONTROL [0C]\r\nSet RTS Signal State OFF\r\n"},
-        LogCase{"ControlAnswerBreakOn", "FF FA 2C 69 05 FF F0",
-                "[TELCOM] TCP -> VSP response of SET_CONTROL [05]\r\nSet BREAK State ON\r\n"},
-        LogCase{"LineStateNotice", "FF FA 2C 6A 60 FF F0", "[TELCOM] TCP -> VSP notify linestate\r\n"},
-        LogCase{"OptionNameThenRefusal", "FF FB 05", "STATUS\r\n[2"},
-        LogCase{"Refusal", "FF FB 05", "<DONT> STATUS\r\n"},
-        LogCase{"UnnamedOptionByNumber", "FF FD 63", "<WONT> 99\r\n"},
-        LogCase{"EchoRefusal", "FF FD 01", "<WONT> ECHO\r\n"},
-        LogCase{"SgaAcceptance", "FF FB 03", "<DO> SUPPRESS GO AHEAD\r\n"}),
-    [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
-
-// --- commands to the access server ---
-
-struct CommandCase {
-    const char* name;
-    int command;
-    uint32_t value32;
-    uint8_t value8;
-    std::string bytes;
-};
-
-void PrintTo(const CommandCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class ComPortCommand : public TelComEngineTest, public ::testing::WithParamInterface<CommandCase> {};
-
-TEST_P(ComPortCommand, SentInOneCall) {
-    const CommandCase& c = GetParam();
-    engine.SendComPortCommand(c.command, c.value32, c.value8);
-    EXPECT_EQ(plainLink.sent, Bytes(c.bytes));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    TelComEngine, ComPortCommand,
-    ::testing::Values(CommandCase{"BaudRate115200", 1, 115200, 0, "FF FA 2C 01 00 01 C2 00 FF F0"},
-                      CommandCase{"BaudRateBytes255Doubled", 1, 0x0000FFFF, 0,
-                                  "FF FA 2C 01 00 00 FF FF FF FF FF F0"},
-                      CommandCase{"DataSize", 2, 0, 7, "FF FA 2C 02 07 FF F0"},
-                      CommandCase{"Parity", 3, 0, 3, "FF FA 2C 03 03 FF F0"},
-                      CommandCase{"StopSize", 4, 0, 2, "FF FA 2C 04 02 FF F0"},
-                      CommandCase{"ControlDtrOn", 5, 0, 8, "FF FA 2C 05 08 FF F0"},
-                      CommandCase{"ValueByte255Doubled", 5, 0, 255, "FF FA 2C 05 FF FF FF F0"},
-                      CommandCase{"UnknownZero", 0, 9600, 1, ""}, CommandCase{"UnknownSix", 6, 9600, 1, ""}),
-    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
-
-TEST_F(TelComEngineTest, TlsPortSendsOverTlsLinkOnly) {
-    port.SSLUse = 1;
-    engine.SendComPortCommand(CTelComEngine::SET_DATASIZE, 0, 8);
-    Feed("FF FD 05");
-    EXPECT_TRUE(plainLink.sent.empty());
-    EXPECT_EQ(tlsLink.sent, Bytes("FF FA 2C 02 08 FF F0 FF FC 05"));
-}
-
-TEST_F(TelComEngineTest, TlsPortBeforeHandshakeDropsSends) {
-    port.SSLUse = 1;
-    tlsLink.accepting = false;
-    engine.SendComPortCommand(CTelComEngine::SET_BAUDRATE, 9600, 0);
-    EXPECT_EQ(Feed("FF FD 18 41"), 4);
-    EXPECT_TRUE(plainLink.sent.empty());
-    EXPECT_TRUE(tlsLink.sent.empty());
-    EXPECT_EQ(vsport.delivered, Bytes("41"));
-}
-
-// --- a whole session as a converter opens it ---
-
-// What an access server sends as a client connects, in order: it offers the COM port option, asks for and
-// offers suppress-go-ahead, offers to echo, asks for the terminal type and then for its value, tells its
-// modem lines, sends its first bytes (one of them 0xFF), and asks for an option nobody knows.
-const std::string ConverterGreeting = "FF FB 2C  FF FD 03  FF FB 03  FF FB 01  FF FD 18  FF FA 18 01 FF F0 "
-                                      "FF FA 2C 6B 30 FF F0  4F 4B 0D 0A FF FF  FF FD 05";
-// Answered in the same order: SGA agreed once for both directions, the echo accepted, the terminal type
-// agreed and told, the unknown option refused; the COM port option needs no word.
-const std::string GreetingAnswers = "FF FB 03  FF FD 01  FF FB 18 " + TERMINAL_TYPE_DUMP + " FF FC 05";
-
-// The greeting cut in two at every place the network could cut it gives the same transcript.
-TEST(TelComTranscript, AConverterGreetingGivesTheSameAnswersDataAndLinesWhereverItIsCut) {
-    const std::vector<unsigned char> greeting = Bytes(ConverterGreeting);
-    TemporaryDirectory folder;
-    for (std::size_t cut = 0; cut <= greeting.size(); ++cut) {
-        SCOPED_TRACE(cut);
-        CVSPDataBasic port;
-        port.VspState = VSP_OPENED;
-        EnterLinkState(port.SockState, VSP_SOCKET_CONNECTED);
-        VsportDouble vsport;
-        RecordingLink plainLink;
-        RecordingLink tlsLink;
-        CVSPLog portLog{folder.Path()};
-        CTelComEngine engine{port, plainLink, tlsLink, portLog};
-        engine.SetControl(&vsport);
-
-        const int head = static_cast<int>(cut);
-        const int tail = static_cast<int>(greeting.size() - cut);
-        ASSERT_EQ(engine.ProcessReceived(greeting.data(), head), head);
-        ASSERT_EQ(engine.ProcessReceived(greeting.data() + cut, tail), tail);
-
-        EXPECT_EQ(plainLink.sent, Bytes(GreetingAnswers));
-        EXPECT_TRUE(tlsLink.sent.empty());
-        EXPECT_EQ(vsport.delivered, Bytes("4F 4B 0D 0A FF"));
-        const LineSets lines{{"RING", 1}, {"DSR", 0}, {"CTS", 0}, {"DCD", 1}};
-        EXPECT_EQ(vsport.lineSets, lines);
-        EXPECT_EQ(port.DsrState, 0);
-        EXPECT_EQ(port.CtsState, 0);
-        EXPECT_EQ(port.DcdState, 1);
-    }
+TEST(TelComEngine, APeersNegotiationIsNotedUntilTheNextLinkUp) {
+    CTelComEngine engine;
+    CTelComEngine::Conditions conditions;
+    engine.OnLinkUp();
+    engine.Receive(Bytes("41 42"), conditions);
+    EXPECT_FALSE(engine.PeerNegotiated()) << "serial data is no negotiation";
+    engine.Receive(Bytes("FF FC 05"), conditions);
+    EXPECT_TRUE(engine.PeerNegotiated());
+    engine.OnLinkUp();
+    EXPECT_FALSE(engine.PeerNegotiated());
+    EXPECT_EQ(engine.LinkUps(), 2u);
 }
 
 } // namespace

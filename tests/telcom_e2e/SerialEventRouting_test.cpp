@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CPortLink.h"
-#include "CTelComEngine.h"
+#include "CTelComPort.h"
 #include "ComPortCommandBytes.h"
 #include "EngineFixture.h"
 #include "VsportDouble.h"
@@ -307,7 +307,7 @@ TEST_F(SerialEventRoutingTest, PeerThatNeverNegotiatesIsNotedOnceAndOneThatDoesI
     ASSERT_NE(speaking, nullptr);
     AcceptWithPortState(*speaking, PortStateCommands(8, 11, 9600, 1));
     ASSERT_TRUE(peer.Send("\xFF\xFB\x03"));
-    ASSERT_TRUE(WaitFor([&] { return speaking->TelCom().PeerNegotiated(); }));
+    ASSERT_TRUE(WaitFor([&] { return speaking->TelCom().Engine().PeerNegotiated(); }));
 
     Descriptor silentListener = ListenOn();
     CVSPDataBasic page;

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CTelComPort.h"
+
+#include "CVSPDataBasic.h"
+#include "CVSPLog.h"
+#include "CVsportax1.h"
+#include "ComPortCommand.h"
+#include "ReceiveFlow.h"
+
+#include <algorithm>
+#include <sys/ioctl.h>
+
+namespace {
+
+// One modem line of the peer's modem-state notification, in the order they are applied.
+struct ModemLine {
+    unsigned char bit;
+    const char* name;
+    int32_t CVSPDataBasic::*field; // nullptr: the line is not kept in the record
+    int (CVsportax1::*set)(int);
+    int applicationLine; // TIOCM_* bit
+};
+
+constexpr ModemLine ModemLines[] = {
+    {telnet::MODEMSTATE_RING, "RING", nullptr, &CVsportax1::SetRING, TIOCM_RNG},
+    {telnet::MODEMSTATE_DSR, "DSR", &CVSPDataBasic::DsrState, &CVsportax1::SetDSR, TIOCM_DSR},
+    {telnet::MODEMSTATE_CTS, "CTS", &CVSPDataBasic::CtsState, &CVsportax1::SetCTS, TIOCM_CTS},
+    {telnet::MODEMSTATE_DCD, "DCD", &CVSPDataBasic::DcdState, &CVsportax1::SetDCD, TIOCM_CAR},
+};
+
+} // namespace
+
+CTelComPort::CTelComPort(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog)
+    : m_plainLink(plainLink), m_tlsLink(tlsLink), m_port(port), m_trace(portLog, port.LogData) {}
+
+void CTelComPort::SetControl(CVsportax1* control) {
+    m_control = control;
+}
+
+bool CTelComPort::Delivering() const {
+    return m_port.VspState == VSP_OPENED && m_control != nullptr;
+}
+
+std::size_t CTelComPort::AnswerRoom() const {
+    if (m_port.SSLUse != 0)
+        return m_tlsLink.IsWriteBlocked() ? 0 : SIZE_MAX;
+    // Without a connection answers are dropped, so they never fill anything.
+    if (m_port.SockState != VSP_SOCKET_CONNECTED)
+        return SIZE_MAX;
+    const std::size_t queued = m_port.PortToNetQueue.TotalBytes();
+    return queued >= AnswerQueueLimitBytes ? 0 : AnswerQueueLimitBytes - queued;
+}
+
+int CTelComPort::ProcessReceived(const unsigned char* data, int length) {
+    if (data == nullptr || length <= 0)
+        return 0;
+    CTelComEngine::Conditions conditions;
+    conditions.delivering = Delivering();
+    conditions.held = conditions.delivering && ReceiveFlowHeld(*m_control);
+    std::span<const unsigned char> rest(data, static_cast<std::size_t>(length));
+    // The engine stops at each run of serial data; offered again with what the application took, it reads
+    // on, or stops there for good when the application took less than the run.
+    bool lastWrite = false;
+    for (;;) {
+        conditions.answerRoomBytes = AnswerRoom();
+        conditions.tracing = m_trace.On();
+        const CTelComEngine::Output output = m_engine.Receive(rest, conditions);
+        rest = rest.subspan(output.consumed);
+        for (const CTelComEngine::Event& event : output.events)
+            Apply(event);
+        if (output.data.empty() || lastWrite)
+            break;
+        const std::size_t taken = Deliver(output.data);
+        if (taken == 0)
+            break;
+        conditions.dataTakenBytes = taken;
+        lastWrite = taken < output.data.size();
+    }
+    return length - static_cast<int>(rest.size());
+}
+
+std::size_t CTelComPort::Deliver(std::span<const unsigned char> data) {
+    const int written = m_control->Write(data.data(), static_cast<int>(data.size()));
+    const std::size_t taken = written > 0 ? static_cast<std::size_t>(written) : 0;
+    // The data log keeps one dump per byte, as it reads when bytes arrive one at a time.
+    if (m_trace.On())
+        for (std::size_t i = 0; i < taken; ++i)
+            m_trace.Dump(data.data() + i, 1, CVSPLog::TcpToVsp);
+    m_port.NetRecvBytes += static_cast<int32_t>(taken);
+    m_port.VspWrittenBytes += static_cast<int32_t>(taken);
+    return taken;
+}
+
+void CTelComPort::Apply(const CTelComEngine::Event& event) {
+    if (const auto* send = std::get_if<CTelComEngine::SendToPeer>(&event)) {
+        SendRaw(send->bytes.data(), send->bytes.size());
+    } else if (const auto* entry = std::get_if<CTelComEngine::LogEntry>(&event)) {
+        if (entry->stamped)
+            m_trace.Text("%s", entry->text.c_str());
+        else
+            m_trace.Raw(entry->text.data(), entry->text.size());
+    } else if (const auto* dropped = std::get_if<CTelComEngine::DroppedData>(&event)) {
+        for (const unsigned char& byte : dropped->bytes)
+            m_trace.Dropped(&byte, 1);
+    } else {
+        ApplyModemState(std::get<CTelComEngine::PeerModemState>(event).state);
+    }
+}
+
+void CTelComPort::OnConnectionStarted() {
+    m_port.PortToNetQueue.Clear();
+    // Bytes of the old connection still waiting for the application are read to their end first.
+    if (m_port.NetToPortQueue.IsEmpty())
+        m_engine.ForgetUnfinishedCommand();
+}
+
+void CTelComPort::ApplyModemState(unsigned char state) {
+    // An application reading its lines through the preload library gets them in RFC 2217's own sense,
+    // whatever converter the levels below are shown for.
+    int applicationLines = 0;
+    for (const ModemLine& line : ModemLines)
+        if (state & line.bit)
+            applicationLines |= line.applicationLine;
+    if (m_control != nullptr)
+        m_control->SetLineInputs(applicationLines);
+    for (const ModemLine& line : ModemLines) {
+        // Our converters report a line that is on with its bit clear (the reverse of RFC 2217's sense).
+        const int level = (state & line.bit) ? 0 : 1;
+        if (line.field != nullptr)
+            m_port.*line.field = level;
+        const char* levelText = level ? "TRUE" : "FALSE";
+        if (m_control != nullptr && m_control->IsOpened() == 1) {
+            const int result = (m_control->*line.set)(level);
+            m_trace.Text("[TELCOM] TCP -> VSP Set%s(%s) [%d]\r\n", line.name, levelText, result);
+        } else {
+            // This one closed-port line has never had the blank before its line end.
+            const bool bare = line.field == nullptr && level;
+            m_trace.Text("[TELCOM] TCP -> VSP Set%s(%s) : VSP IS CLOSED.%s\r\n", line.name, levelText,
+                         bare ? "" : " ");
+        }
+    }
+}
+
+void CTelComPort::SendComPortCommand(int command, uint32_t value32, uint8_t value8) {
+    const std::vector<unsigned char> bytes = BuildComPortCommand(command, value32, value8);
+    SendRaw(bytes.data(), bytes.size());
+}
+
+// Over TLS the link takes nothing until its handshake is done, so commands before that are dropped.
+void CTelComPort::SendRaw(const unsigned char* data, std::size_t length) {
+    if (length == 0)
+        return;
+    if (m_port.SSLUse != 0) {
+        m_tlsLink.SendData(data, static_cast<int>(length));
+        return;
+    }
+    // What a gone connection's peer asked is not answered to the next one.
+    if (m_port.SockState != VSP_SOCKET_CONNECTED)
+        return;
+    // Sent at once, a command would overtake the serial data still waiting for the link, or be lost while
+    // the link refuses bytes; behind that data it leaves in order.
+    if (!m_port.PortToNetQueue.IsEmpty() || m_plainLink.IsWriteBlocked()) {
+        m_port.PortToNetQueue.Append(data, length);
+        return;
+    }
+    m_plainLink.SendData(data, static_cast<int>(length));
+}

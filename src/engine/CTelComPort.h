@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CDataTrace.h"
+#include "CPortLink.h"
+#include "CTelComEngine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+class CVSPDataBasic;
+class CVSPLog;
+class CVsportax1;
+
+// Joins a port's Telnet COM port engine to the port: hands it the peer's bytes with what the port knows
+// (whether an application takes them, whether the link has room for answers), writes the serial data to
+// the virtual port, sends the answers and commands over the port's link, presents the peer's modem lines
+// and keeps the counters and the data log.
+class CTelComPort : public CTelnetReceiver {
+public:
+    // While this much waits in the port's outbound queue, a peer's request that may need an answer waits
+    // unread, and the bytes behind it too: a peer that asks without reading fills its own send window, not
+    // our memory (while no application holds the port, whose bytes are dropped, it goes unanswered). Above
+    // what the application's bytes alone ever fill the queue with, so a busy application never holds the
+    // peer's negotiation back.
+    static constexpr std::size_t AnswerQueueLimitBytes = 65536;
+
+    CTelComPort(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog);
+    CTelComPort(const CTelComPort&) = delete;
+    CTelComPort& operator=(const CTelComPort&) = delete;
+
+    // The port's virtual port, once it exists; nullptr while there is none (data is then dropped).
+    void SetControl(CVsportax1* control);
+
+    // Takes bytes from the network; returns how many were consumed (0..length). It stops early when the
+    // application's DTR/RTS receive flow control holds or the virtual port takes no more; the caller keeps
+    // the rest and offers it again.
+    int ProcessReceived(const unsigned char* data, int length) override;
+    // A new connection of the plain link: what waits in the outbound queue was meant for the one that is
+    // gone (answers and serial data alike) and is dropped, and a command the old peer left unfinished is
+    // not completed by the new peer's bytes.
+    void OnConnectionStarted() override;
+
+    // Sends one COM-PORT-OPTION subnegotiation: SET_BAUDRATE carries value32, the others value8. Other
+    // commands send nothing.
+    void SendComPortCommand(int command, uint32_t value32, uint8_t value8);
+
+    CTelComEngine& Engine() { return m_engine; }
+    const CTelComEngine& Engine() const { return m_engine; }
+
+private:
+    // True while an application has the port open and the bytes can reach it.
+    bool Delivering() const;
+    // The answer bytes the link takes before a request must wait.
+    std::size_t AnswerRoom() const;
+    void Apply(const CTelComEngine::Event& event);
+    // Writes serial data to the application; returns the count it took.
+    std::size_t Deliver(std::span<const unsigned char> data);
+    void ApplyModemState(unsigned char state);
+    // Sends bytes as they are over the port's link (TLS when the port uses it); on a plain link they wait
+    // in the port's outbound queue behind serial data still queued there or while the link refuses bytes,
+    // and are dropped while it has no connection.
+    void SendRaw(const unsigned char* data, std::size_t length);
+
+    CTelComEngine m_engine;
+    CVsportax1* m_control = nullptr;
+    CPortLink& m_plainLink;
+    CPortLink& m_tlsLink;
+    CVSPDataBasic& m_port;
+    CDataTrace m_trace;
+};
