@@ -14,11 +14,9 @@
 #include <QGuiApplication>
 
 CDesktopProgram::CDesktopProgram(CStartSequence& start)
-    : m_translations(LocaleOf(start.UiLanguage())),
-      m_window(start.Store(), start.ProgramLog(),
-               CPortEngine::PtyPorts(start.RuntimeFolder().Path().string())),
-      m_sessionEnd(m_window.Engine(), start.ProgramLog(), m_window),
-      m_programLogError(start.ProgramLogError()), m_core(start, m_window.Engine(), m_window.Notifier()),
+    : m_translations(LocaleOf(start.UiLanguage())), m_core(start, m_notices),
+      m_window(m_core.Engine(), m_notices, start.Store(), start.ProgramLog()),
+      m_sessionEnd(m_core.Engine(), start.ProgramLog(), m_window), m_programLogError(start.ProgramLogError()),
       m_fileCommands(m_window, m_core.Transfer()) {
     // Only the exit procedure ends the program: a dialog closed while the window waits in the tray must not.
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -38,12 +36,12 @@ void CDesktopProgram::Start() {
     // Without its log the program runs on; the user is told once.
     if (m_programLogError != 0)
         ShowBox(&m_window, BoxKind::Warning, QString::fromStdString(SystemErrorText(m_programLogError)));
-    m_window.Engine().SetSupervisionPeriod(ConfiguredSupervisionPeriodMs());
+    m_core.Engine().SetSupervisionPeriod(ConfiguredSupervisionPeriodMs());
     m_window.Start();
 }
 
 void CDesktopProgram::RequestExit() {
-    m_window.RequestExit(CMainWindow::ExitTrigger::Signal);
+    m_core.ExitWhenNoJobRuns([this] { m_window.RequestExit(CMainWindow::ExitTrigger::Signal); });
 }
 
 QLocale CDesktopProgram::LocaleOf(int uiLanguage) {

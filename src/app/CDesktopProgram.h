@@ -3,6 +3,7 @@
 
 #include "CFileCommands.h"
 #include "CMainWindow.h"
+#include "CNotifierRelay.h"
 #include "CProgramCore.h"
 #include "CSessionEndQuery.h"
 #include "CUiTranslations.h"
@@ -12,9 +13,9 @@
 class CRuntimeFolder;
 class CStartSequence;
 
-// The program with its window: the interface language chosen at start, the main window over the port
-// engine, and the answer to the session's end. The event loop ends with 0 once the window's exit
-// procedure has deleted every port.
+// The program with its window: the interface language chosen at start, the program core with its port
+// engine, the main window over that engine, and the answer to the session's end. The event loop ends with 0
+// once the window's exit procedure has deleted every port.
 class CDesktopProgram {
 public:
     explicit CDesktopProgram(CStartSequence& start);
@@ -37,9 +38,11 @@ public:
 
 private:
     CUiTranslations m_translations;
+    // What the engine tells the user reaches the window while it exists.
+    CNotifierRelay m_notices;
+    CProgramCore m_core;
     CMainWindow m_window;
     CSessionEndQuery m_sessionEnd;
     int m_programLogError;
-    CProgramCore m_core;
     CFileCommands m_fileCommands;
 };

@@ -6,19 +6,9 @@
 
 #include <QCoreApplication>
 
-namespace {
-
-// How often a requested exit looks again whether the running job has ended.
-constexpr int ExitRetryMs = 100;
-
-} // namespace
-
 CHeadlessProgram::CHeadlessProgram(CStartSequence& start)
-    : m_notifier(start.ProgramLog()), m_engine(start.Store(), start.ProgramLog(), m_notifier,
-                                               CPortEngine::PtyPorts(start.RuntimeFolder().Path().string())),
-      m_core(start, m_engine, m_notifier), m_serviceManager(m_engine) {
-    m_exitRetry.setInterval(ExitRetryMs);
-    connect(&m_exitRetry, &QTimer::timeout, this, &CHeadlessProgram::RequestExit);
+    : m_notifier(start.ProgramLog()), m_core(start, m_notifier), m_engine(m_core.Engine()),
+      m_serviceManager(m_engine) {
     connect(&m_engine, &CPortEngine::ExitFinished, this, [] { QCoreApplication::exit(0); });
 }
 
@@ -36,12 +26,9 @@ void CHeadlessProgram::Start() {
 void CHeadlessProgram::RequestExit() {
     if (m_exiting)
         return;
-    if (m_engine.JobInProgress()) {
-        m_exitRetry.start();
-        return;
-    }
-    m_exitRetry.stop();
-    m_exiting = true;
-    m_serviceManager.AnnounceStopping();
-    m_engine.DeleteAllAtExit();
+    m_core.ExitWhenNoJobRuns([this] {
+        m_exiting = true;
+        m_serviceManager.AnnounceStopping();
+        m_engine.DeleteAllAtExit();
+    });
 }

@@ -2,12 +2,10 @@
 #pragma once
 
 #include "CConsoleNotifier.h"
-#include "CPortEngine.h"
 #include "CProgramCore.h"
 #include "CServiceManagerLink.h"
 
 #include <QObject>
-#include <QTimer>
 
 class CStartSequence;
 
@@ -28,9 +26,8 @@ public:
 
 private:
     CConsoleNotifier m_notifier;
-    CPortEngine m_engine;
     CProgramCore m_core;
+    CPortEngine& m_engine;
     CServiceManagerLink m_serviceManager;
-    QTimer m_exitRetry;
     bool m_exiting = false;
 };

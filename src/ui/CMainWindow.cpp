@@ -3,6 +3,7 @@
 
 #include "CAboutDlg.h"
 #include "CMsgDlg.h"
+#include "CNotifierRelay.h"
 #include "CPortListPresentation.h"
 #include "CPortListView.h"
 #include "CProgressPanel.h"
@@ -29,8 +30,6 @@
 
 namespace {
 
-// How often an exit asked for by a signal looks again whether the running job has ended.
-constexpr int ExitRetryMs = 100;
 constexpr int LanguageCount = 4;
 // Width the setup pages are given until the real pages take their place.
 constexpr int SetupPanelWidth = 300;
@@ -46,17 +45,18 @@ QString MenuTitle(const QString& text, char letter) {
 
 } // namespace
 
-CMainWindow::CMainWindow(CRegistryStore& store, CVSPLog& programLog, CPortEngine::ControlFactory makeControl,
-                         QWidget* parent)
-    : QMainWindow(parent), m_store(store), m_programLog(programLog), m_list(new CPortListView),
-      m_setupTabs(new QTabWidget), m_progressPanel(new CProgressPanel), m_messageDialog(new CMsgDlg(this)) {
+CMainWindow::CMainWindow(CPortEngine& engine, CNotifierRelay& notices, CRegistryStore& store,
+                         CVSPLog& programLog, QWidget* parent)
+    : QMainWindow(parent), m_engine(engine), m_notices(notices), m_store(store), m_programLog(programLog),
+      m_list(new CPortListView), m_setupTabs(new QTabWidget), m_progressPanel(new CProgressPanel),
+      m_messageDialog(new CMsgDlg(this)) {
     setWindowTitle(UiText(text_id::ProgramTitle));
     setWindowIcon(ApplicationIcon());
     m_notifier = std::make_unique<CWindowNotifier>(*this, *m_progressPanel, *m_messageDialog);
-    m_engine = std::make_unique<CPortEngine>(store, programLog, *m_notifier, std::move(makeControl));
+    m_notices.Attach(*m_notifier);
     m_rows = std::make_unique<CPortListPresentation>(
-        m_engine->Rows(), [this](int vspId, const QString& comment) { StoreComment(vspId, comment); });
-    m_infoDialog = new CVspInfoDlg(*m_engine, this);
+        m_engine.Rows(), [this](int vspId, const QString& comment) { StoreComment(vspId, comment); });
+    m_infoDialog = new CVspInfoDlg(m_engine, this);
     m_trayMode = m_store.ReadOption("TRAY", 1) != 0 ? 1 : 0;
     BuildLayout();
     BuildMenus();
@@ -69,13 +69,10 @@ CMainWindow::CMainWindow(CRegistryStore& store, CVSPLog& programLog, CPortEngine
         if (!isVisible() && !TrayShowing() && !m_ended)
             OpenFromTray();
     });
-    m_exitRetry.setSingleShot(true);
-    m_exitRetry.setInterval(ExitRetryMs);
-    connect(&m_exitRetry, &QTimer::timeout, this, [this] { RequestExit(ExitTrigger::Signal); });
     connect(&m_tray, &CTrayIcon::OpenRequested, this, &CMainWindow::OpenFromTray);
     connect(&m_tray, &CTrayIcon::QuitRequested, this, [this] { RequestExit(ExitTrigger::Command); });
     connect(&m_tray, &CTrayIcon::AboutRequested, this, &CMainWindow::ShowAbout);
-    connect(m_engine.get(), &CPortEngine::ExitFinished, this, [this] {
+    connect(&m_engine, &CPortEngine::ExitFinished, this, [this] {
         m_ended = true;
         m_trayRetry.stop();
         m_tray.Remove();
@@ -87,7 +84,9 @@ CMainWindow::CMainWindow(CRegistryStore& store, CVSPLog& programLog, CPortEngine
 CMainWindow::~CMainWindow() {
     m_trayRetry.stop();
     m_tray.Remove();
-    // The list and the information dialog look at the engine's rows; they go before the engine does.
+    // The engine outlives the window: what it has to say from now on is shown nowhere.
+    m_notices.Detach();
+    // The list and the information dialog look at the row presentation, which goes before they do.
     m_list->setModel(nullptr);
     delete m_infoDialog;
 }
@@ -203,17 +202,13 @@ QAction* CMainWindow::Action(const QString& name) const {
 void CMainWindow::Start() {
     CreateTrayIcon();
     m_trayRetry.start();
-    m_engine->Start();
+    m_engine.Start();
     if (m_trayMode == 1 && TrayShowing()) {
         m_hiddenToTray = true;
         return;
     }
     m_hiddenToTray = false;
     show();
-}
-
-CUserNotifier& CMainWindow::Notifier() {
-    return *m_notifier;
 }
 
 void CMainWindow::SetSetupPages(QWidget* createPage, QWidget* editPage) {
@@ -306,7 +301,7 @@ void CMainWindow::ChooseLanguage(int language) {
 // --- the list ---
 
 void CMainWindow::OnPortChosen(int vspId) {
-    if (!m_engine->Find(vspId))
+    if (!m_engine.Find(vspId))
         return;
     ShowEditPage();
     emit PortChosen(vspId);
@@ -314,17 +309,17 @@ void CMainWindow::OnPortChosen(int vspId) {
 }
 
 void CMainWindow::StoreComment(int vspId, const QString& comment) {
-    m_engine->SetPortComment(vspId, comment.toStdString());
+    m_engine.SetPortComment(vspId, comment.toStdString());
     emit CommentEdited(vspId, comment);
 }
 
 void CMainWindow::ShowPortInformation(int vspId) {
-    if (m_engine->Find(vspId))
+    if (m_engine.Find(vspId))
         m_infoDialog->ShowPort(vspId);
 }
 
 void CMainWindow::ShowPopup(const QPoint& globalPosition) {
-    const CVSPDataEx* port = m_engine->Find(m_list->SelectedVspId());
+    const CVSPDataEx* port = m_engine.Find(m_list->SelectedVspId());
     if (!port)
         return;
     // The engine refuses to start a running port, or a stopped one whose link is still closing, and to
@@ -343,35 +338,35 @@ void CMainWindow::ShowPopup(const QPoint& globalPosition) {
 
 void CMainWindow::StartSelected() {
     if (const int vspId = m_list->SelectedVspId())
-        ShowRefusal(this, m_engine->StartPort(vspId));
+        ShowRefusal(this, m_engine.StartPort(vspId));
 }
 
 void CMainWindow::StopSelected() {
     if (const int vspId = m_list->SelectedVspId())
-        ShowRefusal(this, m_engine->StopPort(vspId));
+        ShowRefusal(this, m_engine.StopPort(vspId));
 }
 
 // --- commands ---
 
 void CMainWindow::DeleteChecked() {
-    if (m_engine->JobInProgress()) {
+    if (m_engine.JobInProgress()) {
         ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
-    if (m_engine->Rows().CheckedCount() == 0) {
+    if (m_engine.Rows().CheckedCount() == 0) {
         ShowBox(this, BoxKind::Notice, UiText(text_id::SelectPortsToDelete));
         return;
     }
     if (!AskYesNo(this, LocalizedEngineText(engine_text::ConfirmDeleteChecked)))
         return;
-    DeleteNamed(m_engine->CheckedPortNames());
+    DeleteNamed(m_engine.CheckedPortNames());
 }
 
 void CMainWindow::DeleteAll() {
-    CPortListModel& rows = m_engine->Rows();
+    CPortListModel& rows = m_engine.Rows();
     if (rows.RowCount() == 0)
         return;
-    if (m_engine->JobInProgress()) {
+    if (m_engine.JobInProgress()) {
         ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
@@ -379,29 +374,29 @@ void CMainWindow::DeleteAll() {
         return;
     for (int row = 0; row < rows.RowCount(); ++row)
         rows.SetChecked(row, true);
-    DeleteNamed(m_engine->CheckedPortNames());
+    DeleteNamed(m_engine.CheckedPortNames());
 }
 
 void CMainWindow::DeleteFromPopup() {
-    if (m_engine->JobInProgress()) {
+    if (m_engine.JobInProgress()) {
         ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
-    const int row = m_engine->Rows().RowOf(m_list->SelectedVspId());
+    const int row = m_engine.Rows().RowOf(m_list->SelectedVspId());
     if (row < 0 || !AskYesNo(this, LocalizedEngineText(engine_text::ConfirmDeleteChecked)))
         return;
     // Ticked rows are deleted with it.
-    m_engine->Rows().SetChecked(row, true);
-    DeleteNamed(m_engine->CheckedPortNames());
+    m_engine.Rows().SetChecked(row, true);
+    DeleteNamed(m_engine.CheckedPortNames());
 }
 
 void CMainWindow::DeleteNamed(const std::vector<std::string>& names) {
     // The question warned that ports in use stay.
-    ShowRefusal(this, m_engine->DeletePorts(names, CPortEngine::HeldPorts::Skip));
+    ShowRefusal(this, m_engine.DeletePorts(names, CPortEngine::HeldPorts::Skip));
 }
 
 void CMainWindow::RunManager(Manager manager) {
-    if (manager == Manager::Bypass && m_engine->JobInProgress()) {
+    if (manager == Manager::Bypass && m_engine.JobInProgress()) {
         ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
@@ -422,13 +417,8 @@ void CMainWindow::ShowAbout() {
 void CMainWindow::RequestExit(ExitTrigger trigger) {
     if (m_exiting || m_ended)
         return;
-    if (trigger == ExitTrigger::Signal) {
-        if (m_engine->JobInProgress()) {
-            m_exitRetry.start();
-            return;
-        }
-    } else {
-        if (m_engine->JobInProgress()) {
+    if (trigger != ExitTrigger::Signal) {
+        if (m_engine.JobInProgress()) {
             if (trigger == ExitTrigger::Command)
                 ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
             return;
@@ -446,7 +436,7 @@ void CMainWindow::RequestExit(ExitTrigger trigger) {
     }
     m_exiting = true;
     m_infoDialog->hide();
-    if (!m_engine->DeleteAllAtExit())
+    if (!m_engine.DeleteAllAtExit())
         m_exiting = false;
 }
 

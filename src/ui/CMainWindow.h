@@ -17,6 +17,7 @@ class QDialog;
 class QMenu;
 class QTabWidget;
 class CMsgDlg;
+class CNotifierRelay;
 class CPortListPresentation;
 class CPortListView;
 class CProgressPanel;
@@ -26,8 +27,8 @@ class CVspInfoDlg;
 class CWindowNotifier;
 
 // The program's window: the port list on the left, the setup pages and the progress panel on the right,
-// the menus, the tray icon, and the dialogs of the ports. It runs the port engine and turns the user's
-// commands into its calls; everything else about the ports is the engine's.
+// the menus, the tray icon, and the dialogs of the ports. It shows the port engine it is given and turns
+// the user's commands into its calls; everything else about the ports is the engine's.
 class CMainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -36,14 +37,17 @@ public:
     // The three managers of the Option menu, each run modally.
     enum class Manager { Bypass, Log, Baudrate };
     // Who asks the program to end: a menu command (refused aloud while a job runs), the Escape key or the
-    // close button (silently ignored while a job runs), or a signal (no questions; waits for the job).
+    // close button (silently ignored while a job runs), or a signal (no questions; the program asks only
+    // once no job runs).
     enum class ExitTrigger { Command, KeyOrClose, Signal };
 
     using ManagerFactory = std::function<std::unique_ptr<QDialog>(QWidget* parent)>;
 
     static constexpr int TrayRetryMs = 5000;
 
-    CMainWindow(CRegistryStore& store, CVSPLog& programLog, CPortEngine::ControlFactory makeControl,
+    // The window shows what the engine tells the user through `notices` for as long as it exists; the
+    // engine outlives it.
+    CMainWindow(CPortEngine& engine, CNotifierRelay& notices, CRegistryStore& store, CVSPLog& programLog,
                 QWidget* parent = nullptr);
     ~CMainWindow() override;
 
@@ -51,9 +55,7 @@ public:
     // mode hides it to a tray icon that exists.
     void Start();
 
-    CPortEngine& Engine() { return *m_engine; }
-    // How the window tells the user what the engine has to say.
-    CUserNotifier& Notifier();
+    CPortEngine& Engine() { return m_engine; }
     CPortListView& PortList() { return *m_list; }
     CProgressPanel& ProgressPanel() { return *m_progressPanel; }
     CMsgDlg& MessageDialog() { return *m_messageDialog; }
@@ -123,6 +125,8 @@ private:
     void ChooseLanguage(int language);
     void ShowPopup(const QPoint& globalPosition);
 
+    CPortEngine& m_engine;
+    CNotifierRelay& m_notices;
     CRegistryStore& m_store;
     CVSPLog& m_programLog;
     CPortListView* m_list;
@@ -130,7 +134,6 @@ private:
     CProgressPanel* m_progressPanel;
     CMsgDlg* m_messageDialog;
     std::unique_ptr<CWindowNotifier> m_notifier;
-    std::unique_ptr<CPortEngine> m_engine;
     std::unique_ptr<CPortListPresentation> m_rows;
     CVspInfoDlg* m_infoDialog;
     QMenu* m_popup = nullptr;
@@ -139,7 +142,6 @@ private:
     QActionGroup* m_languages = nullptr;
     CTrayIcon m_tray;
     QTimer m_trayRetry;
-    QTimer m_exitRetry;
     std::array<std::function<void()>, 3> m_fileCommands;
     std::array<ManagerFactory, 3> m_managers;
     int m_trayMode = 0;

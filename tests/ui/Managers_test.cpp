@@ -298,8 +298,7 @@ TEST_F(ManagerTest, ExitIsRefusedWhileAnyManagerIsOpen) {
 
 TEST_F(ManagerTest, BypassManagerIsRefusedWhileAJobRunsAndTheOthersOpen) {
     StorePort("COM3");
-    window = std::make_unique<CMainWindow>(*store, programLog,
-                                           CPortEngine::PtyPorts(runtimeFolder.Path().string()));
+    MakeWindow();
     InstallOptionManagers(*window, *store);
     window->Start();
     // The start-up load is a job from its first moment.

@@ -20,6 +20,7 @@ WindowTest::~WindowTest() {
     if (window && !window->isHidden())
         EndWindow();
     window.reset();
+    engine.reset();
 }
 
 void WindowTest::StorePort(const std::string& name, const std::string& comment) {
@@ -31,9 +32,14 @@ void WindowTest::StorePort(const std::string& name, const std::string& comment) 
     store->SavePort(port);
 }
 
-void WindowTest::StartWindow() {
-    window = std::make_unique<CMainWindow>(*store, programLog,
+void WindowTest::MakeWindow() {
+    engine = std::make_unique<CPortEngine>(*store, programLog, notices,
                                            CPortEngine::PtyPorts(runtimeFolder.Path().string()));
+    window = std::make_unique<CMainWindow>(*engine, notices, *store, programLog);
+}
+
+void WindowTest::StartWindow() {
+    MakeWindow();
     window->Start();
     const int stored = store->CountPortKeys();
     ASSERT_TRUE(WaitFor([&] { return RowCount() == stored && !window->Engine().JobInProgress(); }, 10000));

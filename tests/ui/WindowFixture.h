@@ -4,6 +4,7 @@
 #include "../app/UserEnvironment.h"
 #include "BoxAnswerer.h"
 #include "CMainWindow.h"
+#include "CNotifierRelay.h"
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
 #include "CRuntimeFolder.h"
@@ -15,7 +16,7 @@
 #include <string>
 
 // The main window over a real engine with pseudo-terminal ports, on a store, runtime folder and home of
-// its own.
+// its own. The engine outlives the window, as the program core's does.
 class WindowTest : public ::testing::Test {
 protected:
     WindowTest();
@@ -23,6 +24,8 @@ protected:
 
     // A TCP server port (listening on a port the system picks) in the store, for the window to load.
     void StorePort(const std::string& name, const std::string& comment = {});
+    // Makes the engine and the window over it.
+    void MakeWindow();
     // Makes and starts the window; waits until every stored port is in the list.
     void StartWindow();
     // Ends the window through its exit procedure, answering its question.
@@ -48,5 +51,7 @@ protected:
     std::unique_ptr<CRegistryDatabase> database;
     std::unique_ptr<CRegistryStore> store;
     CVSPLog programLog;
+    CNotifierRelay notices;
+    std::unique_ptr<CPortEngine> engine;
     std::unique_ptr<CMainWindow> window;
 };

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CUserNotifier.h"
+
+// Lets the engine be made before whatever shows its messages (a window that is made over the engine):
+// passes everything on to the notifier attached now. While none is, nothing is shown and a question is
+// answered No, the answer that never deletes or replaces anything.
+class CNotifierRelay : public CUserNotifier {
+public:
+    void Attach(CUserNotifier& target) { m_target = &target; }
+    void Detach() { m_target = nullptr; }
+
+    void ShowError(const std::string& text) override;
+    void ShowWarning(const std::string& text) override;
+    void ShowNotice(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    void ShowProgressPanel(const std::string& label, int range) override;
+    void AdvanceProgress() override;
+    void HideProgressPanel() override;
+    void ShowMessageDialog(const std::string& text) override;
+    void HideMessageDialog() override;
+
+private:
+    CUserNotifier* m_target = nullptr;
+};
