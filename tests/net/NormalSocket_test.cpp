@@ -10,6 +10,9 @@
 #include "TemporaryDirectory.h"
 #include <gtest/gtest.h>
 
+#include <QMetaObject>
+#include <QObject>
+
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -31,10 +34,14 @@ public:
         if (onMessage)
             onMessage(event.kind);
     }
-    // Takes the state the link reports, as the engine does.
+    // Takes the state the link reports, as the engine does. The report is a direct call, so the link's
+    // operation is under way until the event loop runs again.
     void OnLinkState(int, LinkState state) override {
         if (follower)
             follower->Enter(state);
+        inLinkOperation = true;
+        QMetaObject::invokeMethod(
+            &loop, [this] { inLinkOperation = false; }, Qt::QueuedConnection);
     }
     void OnLinkReady(int) override { ++readyCalls; }
     void OnNewClient(int) override { ++newClients; }
@@ -57,6 +64,8 @@ public:
     int newClients = 0;
     std::function<void(LinkEventKind)> onMessage;
     CLinkState* follower = nullptr;
+    bool inLinkOperation = false;
+    QObject loop;
 };
 
 class TelnetRecorder : public CTelnetReceiver {
@@ -269,6 +278,20 @@ TEST_F(NormalSocketTest, IPv4AndIPv6ServersShareOnePortNumber) {
     }));
     EXPECT_EQ(port.RemoteAddress.rfind("127.0.0.1:", 0), 0u);
     EXPECT_EQ(ipv6Port.RemoteAddress.rfind("[::1]:", 0), 0u);
+}
+
+// The accept is told once the operation that took the client has returned: the engine's handling of it
+// never runs inside the link.
+TEST_F(NormalSocketTest, AnAcceptIsToldAfterTheAcceptHasReturned) {
+    Listen("127.0.0.1");
+    bool toldInside = true;
+    sink.onMessage = [&](LinkEventKind kind) {
+        if (kind == LinkEventKind::Accepted)
+            toldInside = sink.inLinkOperation;
+    };
+    const LoopbackPeer client = ConnectToServer("127.0.0.1");
+    EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTED);
+    EXPECT_FALSE(toldInside);
 }
 
 TEST_F(NormalSocketTest, PeerCloseOfAClientIsReported) {
