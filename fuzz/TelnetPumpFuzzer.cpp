@@ -48,7 +48,11 @@ public:
 
     void OnLinkMessage(LinkMessage message, int, long) override {
         if (port && (message == LinkMessage::Closed || message == LinkMessage::Failed))
-            port->SockState.Reset();
+            port->SockState.Enter(LinkState::NotConnected);
+    }
+    void OnLinkState(int, LinkState state) override {
+        if (port)
+            port->SockState.Enter(state);
     }
     void OnLinkReady(int) override {}
     void OnNewClient(int) override {}
@@ -165,7 +169,7 @@ public:
     bool Connect() {
         m_peer.Close();
         m_port->PlainSocket().CloseSocket();
-        m_port->SockState.Reset();
+        m_port->SockState.Enter(LinkState::NotConnected);
         if (!m_port->PlainSocket().CreateSocket())
             return false;
         m_peer = AcceptFrom(world->listener);

@@ -80,12 +80,12 @@ bool CLinkSupervisor::HandshakeTooLong(const CVSPDataEx& port) const {
 
 void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {
     port.PortLog().WriteSystemText("[SSL] SSL handshake timeout.\r\n");
-    port.TakeLinkDown();
-    Reopen(port);
-    m_context.UpdateRow(port);
+    Restart(port);
 }
 
-void CLinkSupervisor::Reopen(CVSPDataEx& port) {
+void CLinkSupervisor::Restart(CVSPDataEx& port) {
+    CLinkStateKeeper::Hold rows(m_context.LinkStates());
+    m_context.LinkStates().TakeLinkDown(port);
     if (port.LinkMayStart())
         port.Link().CreateSocket();
 }
@@ -104,9 +104,7 @@ void CLinkSupervisor::SuperviseTlsClient(CVSPDataEx& port) {
         if (!port.LinkMayStart())
             return;
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.TakeLinkDown();
-        Reopen(port);
-        m_context.UpdateRow(port);
+        Restart(port);
         return;
     }
     if (port.SockState == VSP_SOCKET_CONNECTING)
@@ -125,9 +123,7 @@ void CLinkSupervisor::SuperviseTlsServer(CVSPDataEx& port) {
     }
     if (port.SockState == VSP_SOCKET_ERROR) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.TakeLinkDown();
-        Reopen(port);
-        m_context.UpdateRow(port);
+        Restart(port);
         return;
     }
     if (tls == TlsState::Established && HandshakeTooLong(port) && port.SockState != VSP_SOCKET_CONNECTED)
@@ -141,20 +137,16 @@ bool CLinkSupervisor::FailedOutsideBatch(const CVSPDataEx& port) const {
 }
 
 void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
-    if (port.SockState == VSP_SOCKET_CLOSED || FailedOutsideBatch(port)) {
+    if (port.SockState == VSP_SOCKET_CLOSED || FailedOutsideBatch(port) ||
+        (port.VspMode == vsp_mode::TcpServer && port.SockState == VSP_SOCKET_ERROR)) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.TakeLinkDown();
-        if (port.LinkMayStart() && port.PlainSocket().CreateSocket())
-            m_context.UpdateRow(port);
-        return;
+        Restart(port);
     }
-    if (port.VspMode == vsp_mode::TcpServer && port.SockState == VSP_SOCKET_ERROR) {
-        port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.TakeLinkDown();
-        if (port.LinkMayStart())
-            port.PlainSocket().CreateSocket();
-        m_context.UpdateRow(port);
-    }
+}
+
+void CLinkSupervisor::OnLinkState(int vspId, LinkState state) {
+    if (CVSPDataEx* port = m_context.Find(vspId))
+        m_context.LinkStates().Enter(*port, state);
 }
 
 void CLinkSupervisor::OnLinkMessage(LinkMessage message, int vspId, long lParam) {
@@ -195,8 +187,7 @@ bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
     m_context.Notifier().HideMessageDialog();
     port.CloseNoticePending = 0;
     port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
-    port.TakeLinkDown(CVSPDataEx::LinksToClose::Both);
-    m_context.UpdateRow(port);
+    m_context.LinkStates().TakeLinkDown(port, CVSPDataEx::LinksToClose::Both);
     // A modified port starts again with its new settings, once the link that reported has returned.
     if (!stopped)
         QTimer::singleShot(0, &m_handshakeDeadline, [this, vspId = port.VspId] {
@@ -205,7 +196,6 @@ bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
                 return;
             if (again->LinkMayStart())
                 again->StartLink();
-            m_context.UpdateRow(*again);
         });
     return true;
 }
@@ -230,8 +220,6 @@ void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port, long lParam) {
 }
 
 void CLinkSupervisor::EnterConnected(CVSPDataEx& port) {
-    port.SockState.LinkUp();
-    m_context.UpdateRow(port);
     m_silentPeers.Watch(port);
     m_router.SendPortStateToNet(port);
 }
@@ -244,8 +232,6 @@ void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
     port.PortLog().WriteSystemText("A TCP/IP connection is established. Start SSL.\r\n");
     if (port.VspMode == vsp_mode::TcpClient)
         KeepQueueForSamePeer(port);
-    port.SockState.HandshakeStarted();
-    m_context.UpdateRow(port);
     if (port.SslStartTick != 0)
         ArmHandshakeDeadline(port.SslStartTick);
 }
@@ -253,15 +239,15 @@ void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
 void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
     port.PortLog().WriteSystemText("A TCP/IP connection is closed. \r\n");
     port.DropHandshakeBytes();
+    CLinkStateKeeper& states = m_context.LinkStates();
     if (port.VspMode == vsp_mode::TcpClient) {
         DropBeyondQueue(port);
-        port.SockState.Reset();
-        m_context.UpdateRow(port);
-        port.SockState.LinkLost();
+        // The row shows the link down until the reconnect.
+        states.Enter(port, LinkState::NotConnected);
+        states.Enter(port, LinkState::AwaitingReconnect);
     } else if (port.VspMode == vsp_mode::TcpServer) {
         ForgetLeftClient(port);
-        port.SockState.ListeningStarted();
-        m_context.UpdateRow(port);
+        states.Enter(port, LinkState::Listening);
     }
 }
 
@@ -308,12 +294,12 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
         ForgetLeftClient(port);
     else if (port.VspMode == vsp_mode::TcpClient)
         DropBeyondQueue(port);
+    CLinkStateKeeper& states = m_context.LinkStates();
     if (error != 0) {
         const int code = static_cast<int>(error);
         port.PortLog().WriteSystemText("%s", SystemErrorText(code).c_str());
-        port.SockState.LinkFailed();
         port.LastSockError = code;
-        m_context.UpdateRow(port);
+        states.Enter(port, LinkState::Error);
         port.Trace().Text("Connecting TCP has failed[%d].", code);
     }
     if (m_context.BatchRunning())
@@ -325,8 +311,8 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
     } else if (port.CloseNoticePending == 1) {
         m_context.Notifier().HideMessageDialog();
         port.CloseNoticePending = 0;
-        port.SockState.LinkLost();
+        states.Enter(port, LinkState::AwaitingReconnect);
     } else if (port.VspMode == vsp_mode::TcpClient || port.VspMode == vsp_mode::Udp) {
-        port.SockState.LinkLost();
+        states.Enter(port, LinkState::AwaitingReconnect);
     }
 }

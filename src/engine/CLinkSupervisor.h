@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CLinkState.h"
 #include "CSilentPeerWatch.h"
 #include "LinkMessage.h"
 
@@ -31,6 +32,8 @@ public:
 
     // Dispatches a link's report; ids that name no port are ignored.
     void OnLinkMessage(LinkMessage message, int vspId, long lParam);
+    // A link's sockets reached a state; ids that name no port are ignored.
+    void OnLinkState(int vspId, LinkState state);
     // A server port took a new client: nothing written before it came may reach it.
     void OnNewClient(int vspId);
 
@@ -68,8 +71,9 @@ private:
     // A client port's link went down: what the device holds beyond the queue is not kept for the peer.
     static void DropBeyondQueue(CVSPDataEx& port);
     static void KeepQueueForSamePeer(CVSPDataEx& port);
-    // Opens the link again when it may start, without logging an attempt.
-    void Reopen(CVSPDataEx& port);
+    // Takes the link down and opens it again when it may start, without logging an attempt; the row shows
+    // where that ended.
+    void Restart(CVSPDataEx& port);
 
     CEngineContext& m_context;
     CSerialEventRouter& m_router;

@@ -125,7 +125,8 @@ void CPortDeletion::RunExit() {
                 vspId = 0;
             } else if (port->SockState == VSP_SOCKET_CONNECTING) {
                 // A pending connect would hold the exit for as long as the system tries to connect.
-                port->TakeLinkDown();
+                m_context.LinkStates().TakeLinkDown(*port, CVSPDataEx::LinksToClose::Selected,
+                                                    CLinkStateKeeper::Row::Going);
             }
         });
         if (!rowsLeft)

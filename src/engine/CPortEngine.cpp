@@ -348,6 +348,8 @@ void CPortEngine::RecoverMissedOpen(CVSPDataEx& port) {
 }
 
 void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
+    // A link closed and opened again shows only where it ended.
+    CLinkStateKeeper::Hold rows(m_context.LinkStates());
     switch (kind) {
     case ApplyKind::Create:
         if (port.Control())
@@ -370,7 +372,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
         if (sock == VSP_SOCKET_CONNECTING) {
             // Stopped while a connect was pending: that attempt is given up here, so the notice that waits
             // for it ends now; its late report would otherwise be taken for the new link's.
-            port.TakeLinkDown();
+            m_context.LinkStates().TakeLinkDown(port);
             port.CloseNoticePending = 0;
             m_context.Notifier().HideMessageDialog();
         }
@@ -389,7 +391,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
                sock == VSP_SOCKET_CONNECTING || port.VspMode == vsp_mode::TcpServer ||
                port.VspMode == vsp_mode::Udp) {
         port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
-        port.TakeLinkDown(CVSPDataEx::LinksToClose::Both);
+        m_context.LinkStates().TakeLinkDown(port, CVSPDataEx::LinksToClose::Both);
         if (port.LinkMayStart())
             port.StartLink();
     }
@@ -597,7 +599,8 @@ void CPortEngine::DeletePortRecord(int vspId) {
     port->PortLog().WriteSystemText("Delete VSP\r\n");
     if (port->LogData == 1)
         port->PortLog().CloseDataLog();
-    port->TakeLinkDown();
+    m_context.LinkStates().TakeLinkDown(*port, CVSPDataEx::LinksToClose::Selected,
+                                        CLinkStateKeeper::Row::Going);
     std::unique_ptr<CVSPDataBasic> record = m_context.Table().Unregister(vspId);
     record.reset();
     m_context.Table().ReleaseId(vspId);
@@ -632,8 +635,9 @@ CommandResult CPortEngine::StopPort(int vspId) {
     if (port->SockState != VSP_SOCKET_CONNECTING || port->IsLookingUpPeer()) {
         port->Trace().Text(port->SSLUse == 1 ? "The port's TCP(SSL) will be closed."
                                              : "The port's TCP will be closed.");
-        port->TakeLinkDown();
+        // The row shows the port stopped with its link down, at once.
         port->VspState = VSP_STOP;
+        m_context.LinkStates().TakeLinkDown(*port);
         m_context.UpdateRow(*port);
         return CommandResult::Done();
     }
@@ -788,6 +792,10 @@ void CPortEngine::OnProgramFound(int id) {
 void CPortEngine::OnLinkMessage(LinkMessage message, int vspId, long lParam) {
     m_supervisor.OnLinkMessage(message, vspId, lParam);
     m_pump.RequestPass();
+}
+
+void CPortEngine::OnLinkState(int vspId, LinkState state) {
+    m_supervisor.OnLinkState(vspId, state);
 }
 
 void CPortEngine::OnNewClient(int id) {

@@ -167,6 +167,7 @@ private:
     void OnProgramFound(int id) override;
     // CLinkMessageSink
     void OnLinkMessage(LinkMessage message, int vspId, long lParam) override;
+    void OnLinkState(int vspId, LinkState state) override;
     void OnLinkReady(int vspId) override;
     void OnNewClient(int vspId) override;
 

@@ -57,9 +57,8 @@ public:
     // Called as a link is given up: bytes the application wrote while a TLS handshake ran waited for that
     // connection alone, so when it ends unfinished they go, as bytes written while the link is down do.
     void DropHandshakeBytes();
-    // Gives the link up on purpose: the handshake's bytes go, the link closes and the port reads as not
-    // connected.
-    void TakeLinkDown(LinksToClose links = LinksToClose::Selected);
+    // Closes the links on purpose, the handshake's bytes with them; the link state is the engine's to set.
+    void CloseLinks(LinksToClose links);
     // Opens the data and system logs the settings ask for, named after the port.
     void OpenConfiguredLogs();
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CLinkState.h"
 #include "LinkMessage.h"
 
 #include <QObject>
@@ -15,6 +16,9 @@ public:
     virtual ~CLinkMessageSink() = default;
 
     virtual void OnLinkMessage(LinkMessage message, int vspId, long lParam) = 0;
+    // The link's sockets are now in this state (connecting, listening, UDP open, TLS handshake, connected).
+    // Sent before the link's message about it, if any: the link never changes the port's state itself.
+    virtual void OnLinkState(int vspId, LinkState state) = 0;
     // Bytes were queued for the virtual port, or a blocked send can go on: the data pump has work.
     virtual void OnLinkReady(int vspId) = 0;
     // A server link took a new client. Called before any byte can flow to it, so that nothing the

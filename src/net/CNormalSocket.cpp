@@ -51,7 +51,7 @@ bool CNormalSocket::CreateClient() {
     m_lookup.Start({m_port.PeerName, m_port.PeerPort, AF_UNSPEC, SOCK_STREAM, IPPROTO_TCP},
                    [this](int error, const ResolvedAddress& peer) { ConnectTo(error, peer); });
     if (m_lookup.IsRunning())
-        m_port.SockState.ConnectStarted();
+        ReportState(LinkState::Connecting);
     return !m_openFailed;
 }
 
@@ -77,7 +77,7 @@ void CNormalSocket::ConnectTo(int lookupError, const ResolvedAddress& peer) {
             m_trace.Text("The port's TCP CreateSocket Error(Connect).");
         return;
     }
-    m_port.SockState.ConnectStarted();
+    ReportState(LinkState::Connecting);
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
 }
 
@@ -91,7 +91,7 @@ bool CNormalSocket::CreateServer() {
     if (const int error =
             OpenListeningSocket(m_listenSocket, m_port.LocalAddr, m_port.LocalPort, m_port.TcpServerType))
         return Fail(error);
-    m_port.SockState.ListeningStarted();
+    ReportState(LinkState::Listening);
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
     return true;
 }
@@ -108,7 +108,7 @@ bool CNormalSocket::CreateUdp() {
             OpenUdp(KeepUdpPeer(name, port, error, peer));
         });
     if (m_lookup.IsRunning())
-        m_port.SockState.ConnectStarted();
+        ReportState(LinkState::Connecting);
     return !m_openFailed;
 }
 
@@ -123,7 +123,7 @@ void CNormalSocket::OpenUdp(int lookupError) {
                             : OpenDatagram(peer.family, m_port.LocalPort);
     if (!opened)
         return;
-    m_port.SockState.UdpOpened();
+    ReportState(LinkState::UdpOpen);
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
 }
 
@@ -340,9 +340,10 @@ void CNormalSocket::OnAccept(CTolSock& listener, int error) {
     }
     if (m_sink)
         m_sink->OnNewClient(m_port.VspId);
-    m_port.SockState.LinkUp();
-    StartTelnetStream();
+    // The address first: the port's row shows it as soon as the link is up.
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
+    ReportState(LinkState::Connected);
+    StartTelnetStream();
     if (m_sink)
         m_sink->PostLinkMessage(LinkMessage::Accepted, m_port.VspId, 0);
 }
@@ -353,7 +354,7 @@ void CNormalSocket::OnConnect(int error) {
         Report(LinkMessage::Failed, error);
         return;
     }
-    m_port.SockState.LinkUp();
+    ReportState(LinkState::Connected);
     StartTelnetStream();
     Report(LinkMessage::Connected, 0);
 }
@@ -394,4 +395,9 @@ bool CNormalSocket::FailClosing(CTolSock& socket, int error) {
 void CNormalSocket::Report(LinkMessage message, long lParam) {
     if (m_sink)
         m_sink->OnLinkMessage(message, m_port.VspId, lParam);
+}
+
+void CNormalSocket::ReportState(LinkState state) {
+    if (m_sink)
+        m_sink->OnLinkState(m_port.VspId, state);
 }

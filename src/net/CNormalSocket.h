@@ -4,6 +4,7 @@
 #include "AddressResolver.h"
 #include "CAddressLookup.h"
 #include "CDataTrace.h"
+#include "CLinkState.h"
 #include "CPortLink.h"
 #include "CTolSock.h"
 #include "LinkMessage.h"
@@ -80,6 +81,7 @@ private:
     bool Fail(int error);
     bool FailClosing(CTolSock& socket, int error);
     void Report(LinkMessage message, long lParam);
+    void ReportState(LinkState state);
 
     CTolSock m_dataSocket{*this};
     CTolSock m_listenSocket{*this};

@@ -68,6 +68,11 @@ void CSSLSocket::SendMessage(LinkMessage message, long lParam) {
         m_sink->OnLinkMessage(message, m_port.VspId, lParam);
 }
 
+void CSSLSocket::ReportState(LinkState state) {
+    if (m_sink != nullptr)
+        m_sink->OnLinkState(m_port.VspId, state);
+}
+
 void CSSLSocket::SendNewClient() {
     if (m_sink != nullptr)
         m_sink->OnNewClient(m_port.VspId);
@@ -103,7 +108,7 @@ bool CSSLSocket::CreateServerSocket() {
         SendMessage(LinkMessage::Failed, error);
         return false;
     }
-    m_port.SockState.ListeningStarted();
+    ReportState(LinkState::Listening);
     return true;
 }
 
@@ -116,7 +121,7 @@ bool CSSLSocket::CreateClientSocket() {
     m_openFailed = false;
     m_lookup.Start(query, [this](int error, const ResolvedAddress& address) { ConnectTo(error, address); });
     if (m_lookup.IsRunning())
-        m_port.SockState.ConnectStarted();
+        ReportState(LinkState::Connecting);
     return !m_openFailed;
 }
 
@@ -149,7 +154,7 @@ void CSSLSocket::ConnectTo(int lookupError, const ResolvedAddress& address) {
         FailOpening(error);
         return;
     }
-    m_port.SockState.ConnectStarted();
+    ReportState(LinkState::Connecting);
 }
 
 void CSSLSocket::FailOpening(int error) {
@@ -165,14 +170,13 @@ void CSSLSocket::OnConnect(CTolSSLSock& socket, int error) {
         return;
     }
     m_port.SslStartTick = TickNow();
-    m_port.SockState.HandshakeStarted();
+    ReportState(LinkState::TlsHandshake);
     SendMessage(LinkMessage::TlsStarted, 0);
     // The engine may have closed the link on that report (the port was stopped or changed meanwhile).
     if (socket.Connector() == nullptr || !socket.IsOpen())
         return;
     SSL_set_connect_state(socket.Connector()->Connection());
     socket.SetTlsState(TlsState::HandshakeStarted);
-    m_port.SockState.HandshakeStarted();
     // An empty write makes the library send its opening handshake message.
     socket.Connector()->Write(nullptr, 0);
 }
@@ -218,7 +222,7 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     socket.SetConnected(true);
     SSL_set_accept_state(connection);
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
-    m_port.SockState.HandshakeStarted();
+    ReportState(LinkState::TlsHandshake);
     // The handshake goes on when the client's first bytes arrive.
     PostMessage(LinkMessage::TlsStarted, 0);
 }
@@ -272,7 +276,7 @@ void CSSLSocket::OnHandshakeProgress(CTolSSLSock& socket, const SSL* connection,
         SSL_get_verify_result(connection);
         WriteSystemRaw(m_portLog, "apps_ssl_info_callback : SSL Handshake finished.\r\n");
         socket.SetTlsState(TlsState::Established);
-        m_port.SockState.LinkUp();
+        ReportState(LinkState::Connected);
         PostMessage(LinkMessage::Connected, 0);
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CAddressLookup.h"
+#include "CLinkState.h"
 #include "CPortLink.h"
 #include "LinkMessage.h"
 #include "TlsState.h"
@@ -72,6 +73,7 @@ private:
     void SendMessage(LinkMessage message, long lParam);
     void PostMessage(LinkMessage message, long lParam);
     void SendNewClient();
+    void ReportState(LinkState state);
 
     static void apps_ssl_info_callback(const SSL* connection, int where, int ret);
 

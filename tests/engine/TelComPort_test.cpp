@@ -2,6 +2,7 @@
 #include "CTelComPort.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
+#include "LinkStateCode.h"
 #include "TelcomDoubles.h"
 #include "TemporaryDirectory.h"
 #include "VsportDouble.h"
@@ -46,7 +47,7 @@ protected:
     TelComPortTest() {
         port.PortName = "COM9";
         port.VspState = VSP_OPENED;
-        port.SockState.LinkUp();
+        EnterLinkState(port.SockState, VSP_SOCKET_CONNECTED);
         port.LogData = 1;
         portLog.OpenDataLog(port.PortName);
         engine.SetControl(&vsport);
@@ -319,7 +320,7 @@ TEST_F(TelComPortTest, ClosedPortLeavesRequestsUnansweredWhileTheQueueIsFull) {
 }
 
 TEST_F(TelComPortTest, WithoutConnectionRequestsAreReadAndNotAnswered) {
-    port.SockState.LinkLost();
+    port.SockState.Enter(LinkState::AwaitingReconnect);
     EXPECT_EQ(Feed("FF FD 05 41 FF FA 18 01 FF F0 FF FB 01"), 13);
     EXPECT_TRUE(plainLink.sent.empty());
     EXPECT_TRUE(port.PortToNetQueue.IsEmpty());
@@ -540,7 +541,7 @@ TEST(TelComTranscript, AConverterGreetingGivesTheSameAnswersDataAndLinesWherever
         SCOPED_TRACE(cut);
         CVSPDataBasic port;
         port.VspState = VSP_OPENED;
-        port.SockState.LinkUp();
+        EnterLinkState(port.SockState, VSP_SOCKET_CONNECTED);
         VsportDouble vsport;
         RecordingLink plainLink;
         RecordingLink tlsLink;

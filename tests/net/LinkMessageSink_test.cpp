@@ -14,6 +14,7 @@ class ListSink : public CLinkMessageSink {
 public:
     explicit ListSink(std::vector<LinkMessage>& heard) : m_heard(heard) {}
     void OnLinkMessage(LinkMessage message, int, long) override { m_heard.push_back(message); }
+    void OnLinkState(int, LinkState) override {}
     void OnLinkReady(int) override {}
     void OnNewClient(int) override {}
 

@@ -31,6 +31,11 @@ public:
         if (onMessage)
             onMessage(message);
     }
+    // Takes the state the link reports, as the engine does.
+    void OnLinkState(int, LinkState state) override {
+        if (follower)
+            follower->Enter(state);
+    }
     void OnLinkReady(int) override { ++readyCalls; }
     void OnNewClient(int) override { ++newClients; }
 
@@ -51,6 +56,7 @@ public:
     int readyCalls = 0;
     int newClients = 0;
     std::function<void(LinkMessage)> onMessage;
+    CLinkState* follower = nullptr;
 };
 
 class TelnetRecorder : public CTelnetReceiver {
@@ -103,6 +109,7 @@ protected:
         port.VspId = 8001;
         port.PortName = "COM7";
         port.VspState = VSP_OPENED;
+        sink.follower = &port.SockState;
         link->SetMessageSink(&sink);
     }
 
@@ -277,7 +284,7 @@ TEST_F(NormalSocketTest, ServerKeepsListeningAfterItsClientCloses) {
     // The engine puts a server whose client left back to listening.
     sink.onMessage = [&](LinkMessage message) {
         if (message == LinkMessage::Closed)
-            port.SockState.ListeningStarted();
+            port.SockState.Enter(LinkState::Listening);
     };
     Listen("::1");
     LoopbackPeer first = ConnectToServer("::1");
@@ -510,7 +517,7 @@ TEST_F(NormalSocketTest, UdpKeepsItsLastGoodPeerWhenTheNameStopsResolving) {
 
     names.Fail(EAI_AGAIN);
     link->CloseSocket();
-    port.SockState.Reset();
+    port.SockState.Enter(LinkState::NotConnected);
     ASSERT_TRUE(link->CreateSocket());
     ASSERT_TRUE(WaitFor([&] { return port.SockState == VSP_SOCKET_UDP_OPEN; }));
     EXPECT_EQ(names.Asked(), 2);

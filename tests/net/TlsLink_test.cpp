@@ -206,7 +206,7 @@ TEST_F(TlsLink, DataIsRefusedUntilTheHandshakeHasFinished) {
     TlsPort port(vsp_mode::TcpClient, Logs(), "COM6");
     Listen(silent);
     // A server that believes it has a client takes nobody off its listen queue.
-    silent.data.SockState.LinkUp();
+    silent.data.SockState.Enter(LinkState::Connected);
 
     port.data.PeerName = "127.0.0.1";
     port.data.PeerPort = silent.data.LocalPort;

@@ -104,10 +104,11 @@ public:
     void OnLinkMessage(LinkMessage message, int, long lParam) override {
         m_messages.push_back({message, lParam});
         if (message == LinkMessage::Closed && m_port.VspMode == vsp_mode::TcpServer)
-            m_port.SockState.ListeningStarted();
+            m_port.SockState.Enter(LinkState::Listening);
         else if (message == LinkMessage::Closed)
-            m_port.SockState.LinkLost();
+            m_port.SockState.Enter(LinkState::AwaitingReconnect);
     }
+    void OnLinkState(int, LinkState state) override { m_port.SockState.Enter(state); }
     void OnLinkReady(int) override { ++m_readyCount; }
     void OnNewClient(int) override { ++newClients; }
 
