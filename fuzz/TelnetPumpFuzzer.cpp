@@ -7,7 +7,7 @@
 
 #include "CDataPump.h"
 #include "CEngineContext.h"
-#include "CLinkMessageSink.h"
+#include "CLinkEventSink.h"
 #include "CNormalSocket.h"
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
@@ -42,12 +42,12 @@ constexpr std::size_t OutboundLimitBytes = CTelComPort::AnswerQueueLimitBytes + 
 constexpr std::size_t InboundLimitBytes = CNormalSocket::ReceivePauseBytes + CNormalSocket::TcpReadBytes;
 
 // A link that closed or failed stays down until the script connects again.
-class LinkReports : public CLinkMessageSink {
+class LinkReports : public CLinkEventSink {
 public:
     CVSPDataEx* port = nullptr;
 
-    void OnLinkMessage(LinkMessage message, int, long) override {
-        if (port && (message == LinkMessage::Closed || message == LinkMessage::Failed))
+    void OnLinkEvent(const LinkEvent& event) override {
+        if (port && (event.kind == LinkEventKind::Closed || event.kind == LinkEventKind::Failed))
             port->SockState.Enter(LinkState::NotConnected);
     }
     void OnLinkState(int, LinkState state) override {

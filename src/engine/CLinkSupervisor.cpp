@@ -149,27 +149,26 @@ void CLinkSupervisor::OnLinkState(int vspId, LinkState state) {
         m_context.LinkStates().Enter(*port, state);
 }
 
-void CLinkSupervisor::OnLinkMessage(LinkMessage message, int vspId, long lParam) {
-    CVSPDataEx* port = m_context.Find(vspId);
+void CLinkSupervisor::OnLinkEvent(const LinkEvent& event) {
+    CVSPDataEx* port = m_context.Find(event.vspId);
     if (!port)
         return;
-    switch (message) {
-    case LinkMessage::Accepted:
-        OnLinkAccepted(*port, lParam);
+    switch (event.kind) {
+    case LinkEventKind::Accepted:
+        OnLinkAccepted(*port);
         break;
-    case LinkMessage::Closed:
+    case LinkEventKind::Closed:
         OnLinkClosed(*port);
         break;
-    case LinkMessage::Connected:
-        OnLinkConnected(*port, lParam);
+    case LinkEventKind::Connected:
+    case LinkEventKind::HandshakeDone:
+        OnLinkConnected(*port, event.kind);
         break;
-    case LinkMessage::Failed:
-        OnLinkFailed(*port, lParam);
+    case LinkEventKind::Failed:
+        OnLinkFailed(*port, event.error);
         break;
-    case LinkMessage::TlsStarted:
-        OnTlsStarted(*port, lParam);
-        break;
-    default:
+    case LinkEventKind::TlsStarted:
+        OnTlsStarted(*port);
         break;
     }
 }
@@ -200,19 +199,19 @@ bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
     return true;
 }
 
-void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port, long lParam) {
-    if (lParam != 0 || Stale(port) || EndUnwantedConnect(port))
+void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port, LinkEventKind kind) {
+    if (Stale(port) || EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established.\r\n");
     port.Trace().Text("Connecting TCP has succeeded.");
     // Over TLS the connection began with its handshake, where the queue was looked at.
-    if (port.SSLUse != 1)
+    if (kind == LinkEventKind::Connected)
         KeepQueueForSamePeer(port);
     EnterConnected(port);
 }
 
-void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port, long lParam) {
-    if (lParam != 0 || Stale(port))
+void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port) {
+    if (Stale(port))
         return;
     // An accept has always logged the words of a connect with a space before the line end.
     port.PortLog().WriteSystemText("A TCP/IP connection is established. \r\n");
@@ -224,8 +223,8 @@ void CLinkSupervisor::EnterConnected(CVSPDataEx& port) {
     m_router.SendPortStateToNet(port);
 }
 
-void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
-    if (lParam != 0 || port.SockState != VSP_SOCKET_SSL_HANDSHAKE)
+void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port) {
+    if (port.SockState != VSP_SOCKET_SSL_HANDSHAKE)
         return;
     if (port.VspMode == vsp_mode::TcpClient && EndUnwantedConnect(port))
         return;
@@ -288,7 +287,7 @@ void CLinkSupervisor::KeepQueueForSamePeer(CVSPDataEx& port) {
                           port.PortToNetQueue.TotalBytes());
 }
 
-void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
+void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, int error) {
     port.DropHandshakeBytes();
     if (port.VspMode == vsp_mode::TcpServer)
         ForgetLeftClient(port);
@@ -296,11 +295,10 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
         DropBeyondQueue(port);
     CLinkStateKeeper& states = m_context.LinkStates();
     if (error != 0) {
-        const int code = static_cast<int>(error);
-        port.PortLog().WriteSystemText("%s", SystemErrorText(code).c_str());
-        port.LastSockError = code;
+        port.PortLog().WriteSystemText("%s", SystemErrorText(error).c_str());
+        port.LastSockError = error;
         states.Enter(port, LinkState::Error);
-        port.Trace().Text("Connecting TCP has failed[%d].", code);
+        port.Trace().Text("Connecting TCP has failed[%d].", error);
     }
     if (m_context.BatchRunning())
         return;

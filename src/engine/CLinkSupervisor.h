@@ -3,7 +3,7 @@
 
 #include "CLinkState.h"
 #include "CSilentPeerWatch.h"
-#include "LinkMessage.h"
+#include "LinkEvent.h"
 
 #include <QTimer>
 
@@ -31,18 +31,19 @@ public:
     void SupervisionTick();
 
     // Dispatches a link's report; ids that name no port are ignored.
-    void OnLinkMessage(LinkMessage message, int vspId, long lParam);
+    void OnLinkEvent(const LinkEvent& event);
     // A link's sockets reached a state; ids that name no port are ignored.
     void OnLinkState(int vspId, LinkState state);
     // A server port took a new client: nothing written before it came may reach it.
     void OnNewClient(int vspId);
 
 private:
-    void OnLinkAccepted(CVSPDataEx& port, long lParam);
+    void OnLinkAccepted(CVSPDataEx& port);
     void OnLinkClosed(CVSPDataEx& port);
-    void OnLinkConnected(CVSPDataEx& port, long lParam);
-    void OnLinkFailed(CVSPDataEx& port, long error);
-    void OnTlsStarted(CVSPDataEx& port, long lParam);
+    // A plain client's connect or a TLS handshake finished.
+    void OnLinkConnected(CVSPDataEx& port, LinkEventKind kind);
+    void OnLinkFailed(CVSPDataEx& port, int error);
+    void OnTlsStarted(CVSPDataEx& port);
     // A client's connect or a server's accept has come up: both go on alike from here.
     void EnterConnected(CVSPDataEx& port);
     void Supervise(CVSPDataEx& port);

@@ -789,8 +789,8 @@ void CPortEngine::OnProgramFound(int id) {
         m_context.UpdateRow(*port);
 }
 
-void CPortEngine::OnLinkMessage(LinkMessage message, int vspId, long lParam) {
-    m_supervisor.OnLinkMessage(message, vspId, lParam);
+void CPortEngine::OnLinkEvent(const LinkEvent& event) {
+    m_supervisor.OnLinkEvent(event);
     m_pump.RequestPass();
 }
 

@@ -5,7 +5,7 @@
 #include "CEngineContext.h"
 #include "CJobHost.h"
 #include "CJobThread.h"
-#include "CLinkMessageSink.h"
+#include "CLinkEventSink.h"
 #include "CLinkSupervisor.h"
 #include "CPortDeletion.h"
 #include "CSerialEventRouter.h"
@@ -33,7 +33,7 @@ class CVSPLog;
 // ports, applies changed settings, starts and stops their links, runs the data pump and the supervision,
 // and takes the ports down again. Long steps run as jobs on one worker thread, which reaches the GUI
 // thread only through blocking job messages. Lives on the GUI thread; the windows only display its rows.
-class CPortEngine : public QObject, private CVsportEvents, private CLinkMessageSink, private CJobHost {
+class CPortEngine : public QObject, private CVsportEvents, private CLinkEventSink, private CJobHost {
     Q_OBJECT
 public:
     static constexpr int SupervisionPeriodMs = 5000;
@@ -165,8 +165,8 @@ private:
     void OnBreak(int id, int on) override;
     void OnDeviceReady(int id) override;
     void OnProgramFound(int id) override;
-    // CLinkMessageSink
-    void OnLinkMessage(LinkMessage message, int vspId, long lParam) override;
+    // CLinkEventSink
+    void OnLinkEvent(const LinkEvent& event) override;
     void OnLinkState(int vspId, LinkState state) override;
     void OnLinkReady(int vspId) override;
     void OnNewClient(int vspId) override;

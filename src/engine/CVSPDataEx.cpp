@@ -40,7 +40,7 @@ CPortLink& CVSPDataEx::TlsLink() {
     return *m_sslSocket;
 }
 
-void CVSPDataEx::SetMessageSink(CLinkMessageSink* sink) {
+void CVSPDataEx::SetMessageSink(CLinkEventSink* sink) {
     m_plainSocket->SetMessageSink(sink);
     m_sslSocket->SetMessageSink(sink);
 }

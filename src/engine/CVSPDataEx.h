@@ -12,7 +12,7 @@ class CPortLink;
 class CNormalSocket;
 class CSSLSocket;
 class CTelComPort;
-class CLinkMessageSink;
+class CLinkEventSink;
 
 // A port at run time: its configuration and runtime values together with the objects that make it work,
 // its virtual port, its plain and TLS links, its Telnet COM port engine and its own log files.
@@ -38,7 +38,7 @@ public:
     CPortLink& Link();
     CPortLink& PlainLink();
     CPortLink& TlsLink();
-    void SetMessageSink(CLinkMessageSink* sink);
+    void SetMessageSink(CLinkEventSink* sink);
 
     // What the virtual port reports; a port without one reads as closed, empty and invalid.
     int IsOpened() const;

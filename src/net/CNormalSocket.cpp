@@ -2,7 +2,7 @@
 #include "CNormalSocket.h"
 
 #include "AcceptNetworkBytes.h"
-#include "CLinkMessageSink.h"
+#include "CLinkEventSink.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "ListeningSocket.h"
@@ -281,7 +281,7 @@ void CNormalSocket::OnReceive() {
             }
             if (received < 0) {
                 if (!IsWouldBlock(m_dataSocket.LastError()))
-                    Report(LinkMessage::Failed, m_dataSocket.LastError());
+                    Report(LinkEventKind::Failed, m_dataSocket.LastError());
                 return;
             }
             if (received == 0)
@@ -316,7 +316,7 @@ void CNormalSocket::Deliver(const unsigned char* data, int length) {
 
 void CNormalSocket::OnAccept(CTolSock& listener, int error) {
     if (error != 0) {
-        Report(LinkMessage::Failed, error);
+        Report(LinkEventKind::Failed, error);
         return;
     }
     if (m_port.SockState == VSP_SOCKET_CONNECTED) {
@@ -335,7 +335,7 @@ void CNormalSocket::OnAccept(CTolSock& listener, int error) {
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
     if (!listener.Accept(m_dataSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength)) {
-        Report(LinkMessage::Failed, listener.LastError());
+        Report(LinkEventKind::Failed, listener.LastError());
         return;
     }
     if (m_sink)
@@ -345,18 +345,18 @@ void CNormalSocket::OnAccept(CTolSock& listener, int error) {
     ReportState(LinkState::Connected);
     StartTelnetStream();
     if (m_sink)
-        m_sink->PostLinkMessage(LinkMessage::Accepted, m_port.VspId, 0);
+        m_sink->PostLinkEvent({m_port.VspId, LinkEventKind::Accepted});
 }
 
 void CNormalSocket::OnConnect(int error) {
     if (error != 0) {
         CloseDataSocket();
-        Report(LinkMessage::Failed, error);
+        Report(LinkEventKind::Failed, error);
         return;
     }
     ReportState(LinkState::Connected);
     StartTelnetStream();
-    Report(LinkMessage::Connected, 0);
+    Report(LinkEventKind::Connected);
 }
 
 void CNormalSocket::StartTelnetStream() {
@@ -366,7 +366,7 @@ void CNormalSocket::StartTelnetStream() {
 
 void CNormalSocket::OnClose(int error) {
     CloseDataSocket();
-    Report(LinkMessage::Closed, error);
+    Report(LinkEventKind::Closed, error);
 }
 
 void CNormalSocket::FailSend(int error) {
@@ -378,12 +378,12 @@ void CNormalSocket::FailSend(int error) {
     } else {
         CloseSocket();
     }
-    Report(LinkMessage::Failed, error);
+    Report(LinkEventKind::Failed, error);
 }
 
 bool CNormalSocket::Fail(int error) {
     m_openFailed = true;
-    Report(LinkMessage::Failed, error);
+    Report(LinkEventKind::Failed, error);
     return false;
 }
 
@@ -392,9 +392,9 @@ bool CNormalSocket::FailClosing(CTolSock& socket, int error) {
     return Fail(error);
 }
 
-void CNormalSocket::Report(LinkMessage message, long lParam) {
+void CNormalSocket::Report(LinkEventKind kind, int error) {
     if (m_sink)
-        m_sink->OnLinkMessage(message, m_port.VspId, lParam);
+        m_sink->OnLinkEvent({m_port.VspId, kind, error});
 }
 
 void CNormalSocket::ReportState(LinkState state) {

@@ -3,7 +3,7 @@
 
 #include "AcceptNetworkBytes.h"
 #include "AddressResolver.h"
-#include "CLinkMessageSink.h"
+#include "CLinkEventSink.h"
 #include "CTolSSLSock.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
@@ -59,13 +59,13 @@ uint32_t CSSLSocket::TickNow() {
     return tick == 0 ? 1 : tick;
 }
 
-void CSSLSocket::SetMessageSink(CLinkMessageSink* sink) {
+void CSSLSocket::SetMessageSink(CLinkEventSink* sink) {
     m_sink = sink;
 }
 
-void CSSLSocket::SendMessage(LinkMessage message, long lParam) {
+void CSSLSocket::SendEvent(LinkEventKind kind, int error) {
     if (m_sink != nullptr)
-        m_sink->OnLinkMessage(message, m_port.VspId, lParam);
+        m_sink->OnLinkEvent({m_port.VspId, kind, error});
 }
 
 void CSSLSocket::ReportState(LinkState state) {
@@ -78,9 +78,9 @@ void CSSLSocket::SendNewClient() {
         m_sink->OnNewClient(m_port.VspId);
 }
 
-void CSSLSocket::PostMessage(LinkMessage message, long lParam) {
+void CSSLSocket::PostEvent(LinkEventKind kind) {
     if (m_sink != nullptr)
-        m_sink->PostLinkMessage(message, m_port.VspId, lParam);
+        m_sink->PostLinkEvent({m_port.VspId, kind});
 }
 
 void CSSLSocket::ReplaceContext(SSL_CTX* context) {
@@ -105,7 +105,7 @@ bool CSSLSocket::CreateServerSocket() {
         return true;
     if (const int error =
             OpenListeningSocket(*m_listenSocket, m_port.LocalAddr, m_port.LocalPort, m_port.TcpServerType)) {
-        SendMessage(LinkMessage::Failed, error);
+        SendEvent(LinkEventKind::Failed, error);
         return false;
     }
     ReportState(LinkState::Listening);
@@ -159,19 +159,19 @@ void CSSLSocket::ConnectTo(int lookupError, const ResolvedAddress& address) {
 
 void CSSLSocket::FailOpening(int error) {
     m_openFailed = true;
-    SendMessage(LinkMessage::Failed, error);
+    SendEvent(LinkEventKind::Failed, error);
 }
 
 void CSSLSocket::OnConnect(CTolSSLSock& socket, int error) {
     if (error != 0) {
         socket.SetTlsState(TlsState::Idle);
         socket.Close();
-        SendMessage(LinkMessage::Failed, error);
+        SendEvent(LinkEventKind::Failed, error);
         return;
     }
     m_port.SslStartTick = TickNow();
     ReportState(LinkState::TlsHandshake);
-    SendMessage(LinkMessage::TlsStarted, 0);
+    SendEvent(LinkEventKind::TlsStarted);
     // The engine may have closed the link on that report (the port was stopped or changed meanwhile).
     if (socket.Connector() == nullptr || !socket.IsOpen())
         return;
@@ -183,7 +183,7 @@ void CSSLSocket::OnConnect(CTolSSLSock& socket, int error) {
 
 void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     if (error != 0) {
-        SendMessage(LinkMessage::Failed, error);
+        SendEvent(LinkEventKind::Failed, error);
         return;
     }
     CTolSSLSock& socket = *m_dataSocket;
@@ -203,7 +203,7 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     socklen_t peerLength = sizeof peer;
     if (!listener.Accept(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength)) {
         socket.SetTlsState(TlsState::Idle);
-        SendMessage(LinkMessage::Failed, listener.LastError());
+        SendEvent(LinkEventKind::Failed, listener.LastError());
         return;
     }
     SendNewClient();
@@ -213,7 +213,7 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     if (m_context == nullptr) {
         socket.SetTlsState(TlsState::Idle);
         socket.Close();
-        SendMessage(LinkMessage::Failed, ENOMEM);
+        SendEvent(LinkEventKind::Failed, ENOMEM);
         return;
     }
     socket.CreateConnector(m_context);
@@ -224,7 +224,7 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
     ReportState(LinkState::TlsHandshake);
     // The handshake goes on when the client's first bytes arrive.
-    PostMessage(LinkMessage::TlsStarted, 0);
+    PostEvent(LinkEventKind::TlsStarted);
 }
 
 void CSSLSocket::ResumeAccepting() {
@@ -277,7 +277,7 @@ void CSSLSocket::OnHandshakeProgress(CTolSSLSock& socket, const SSL* connection,
         WriteSystemRaw(m_portLog, "apps_ssl_info_callback : SSL Handshake finished.\r\n");
         socket.SetTlsState(TlsState::Established);
         ReportState(LinkState::Connected);
-        PostMessage(LinkMessage::Connected, 0);
+        PostEvent(LinkEventKind::HandshakeDone);
     }
 }
 
@@ -291,7 +291,7 @@ int CSSLSocket::SendData(const unsigned char* data, int length) {
 
 void CSSLSocket::OnReceive(CTolSSLSock& socket, int error) {
     if (error != 0) {
-        SendMessage(LinkMessage::Failed, error);
+        SendEvent(LinkEventKind::Failed, error);
         return;
     }
     CAsyncConnector* connector = socket.Connector();
@@ -334,13 +334,13 @@ void CSSLSocket::DropConnection(CTolSSLSock& socket) {
 
 void CSSLSocket::OnSendFailed(CTolSSLSock& socket, int error) {
     DropConnection(socket);
-    SendMessage(LinkMessage::Closed, error);
+    SendEvent(LinkEventKind::Closed, error);
     ResumeAccepting();
 }
 
 void CSSLSocket::OnPeerClosed(CTolSSLSock& socket, int error) {
     DropConnection(socket);
-    SendMessage(LinkMessage::Closed, error);
+    SendEvent(LinkEventKind::Closed, error);
     ResumeAccepting();
 }
 
@@ -351,7 +351,7 @@ void CSSLSocket::OnConnectionEnded(CTolSSLSock& socket) {
                                   : "[SSL] SSL handshake failed; the connection is closed.\r\n");
     DropConnection(socket);
     socket.ReleaseConnector();
-    SendMessage(LinkMessage::Closed, ECONNABORTED);
+    SendEvent(LinkEventKind::Closed, ECONNABORTED);
     ResumeAccepting();
 }
 

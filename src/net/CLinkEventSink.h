@@ -2,22 +2,22 @@
 #pragma once
 
 #include "CLinkState.h"
-#include "LinkMessage.h"
+#include "LinkEvent.h"
 
 #include <QObject>
 
-// The engine side of the links. "Sent" messages are direct calls; "posted" ones go through PostLinkMessage,
+// The engine side of the links. "Sent" events are direct calls; "posted" ones go through PostLinkEvent,
 // which delivers them later from the event loop.
-class CLinkMessageSink {
+class CLinkEventSink {
 public:
-    CLinkMessageSink() = default;
-    CLinkMessageSink(const CLinkMessageSink&) = delete;
-    CLinkMessageSink& operator=(const CLinkMessageSink&) = delete;
-    virtual ~CLinkMessageSink() = default;
+    CLinkEventSink() = default;
+    CLinkEventSink(const CLinkEventSink&) = delete;
+    CLinkEventSink& operator=(const CLinkEventSink&) = delete;
+    virtual ~CLinkEventSink() = default;
 
-    virtual void OnLinkMessage(LinkMessage message, int vspId, long lParam) = 0;
+    virtual void OnLinkEvent(const LinkEvent& event) = 0;
     // The link's sockets are now in this state (connecting, listening, UDP open, TLS handshake, connected).
-    // Sent before the link's message about it, if any: the link never changes the port's state itself.
+    // Sent before the link's event about it, if any: the link never changes the port's state itself.
     virtual void OnLinkState(int vspId, LinkState state) = 0;
     // Bytes were queued for the virtual port, or a blocked send can go on: the data pump has work.
     virtual void OnLinkReady(int vspId) = 0;
@@ -25,9 +25,9 @@ public:
     // application wrote for an earlier client reaches this one.
     virtual void OnNewClient(int vspId) = 0;
 
-    // Delivers the message from the event loop of the sink's thread, after the current handler has
-    // returned. A message still queued when the sink is destroyed is dropped with it.
-    void PostLinkMessage(LinkMessage message, int vspId, long lParam);
+    // Delivers the event from the event loop of the sink's thread, after the current handler has
+    // returned. An event still queued when the sink is destroyed is dropped with it.
+    void PostLinkEvent(const LinkEvent& event);
 
 private:
     // The context of the queued calls: it goes with the sink, and Qt drops the calls queued for it.
