@@ -7,7 +7,7 @@
 
 #include "CDataPump.h"
 #include "CEngineContext.h"
-#include "CLinkMessageSink.h"
+#include "CLinkEventSink.h"
 #include "CNormalSocket.h"
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
@@ -42,13 +42,17 @@ constexpr std::size_t OutboundLimitBytes = CTelComPort::AnswerQueueLimitBytes + 
 constexpr std::size_t InboundLimitBytes = CNormalSocket::ReceivePauseBytes + CNormalSocket::TcpReadBytes;
 
 // A link that closed or failed stays down until the script connects again.
-class LinkReports : public CLinkMessageSink {
+class LinkReports : public CLinkEventSink {
 public:
     CVSPDataEx* port = nullptr;
 
-    void OnLinkMessage(LinkMessage message, int, long) override {
-        if (port && (message == LinkMessage::Closed || message == LinkMessage::Failed))
-            port->SockState.Reset();
+    void OnLinkEvent(const LinkEvent& event) override {
+        if (port && (event.kind == LinkEventKind::Closed || event.kind == LinkEventKind::Failed))
+            port->SockState.Enter(LinkState::NotConnected);
+    }
+    void OnLinkState(int, LinkState state) override {
+        if (port)
+            port->SockState.Enter(state);
     }
     void OnLinkReady(int) override {}
     void OnNewClient(int) override {}
@@ -165,7 +169,7 @@ public:
     bool Connect() {
         m_peer.Close();
         m_port->PlainSocket().CloseSocket();
-        m_port->SockState.Reset();
+        m_port->SockState.Enter(LinkState::NotConnected);
         if (!m_port->PlainSocket().CreateSocket())
             return false;
         m_peer = AcceptFrom(world->listener);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CLinkStateKeeper.h"
 #include "CPortListModel.h"
 #include "CVSPDataList.h"
 
@@ -23,6 +24,8 @@ public:
     CRegistryStore& Store() { return m_store; }
     CVSPLog& ProgramLog() { return m_programLog; }
     CUserNotifier& Notifier() { return m_notifier; }
+    // The one writer of the ports' link states.
+    CLinkStateKeeper& LinkStates() { return m_linkStates; }
 
     // The registered port of an id; nullptr for ids outside the control range or not registered.
     CVSPDataEx* Find(int vspId) const;
@@ -55,4 +58,5 @@ private:
     CUserNotifier& m_notifier;
     CVSPDataList m_table;
     CPortListModel m_rows;
+    CLinkStateKeeper m_linkStates{*this};
 };

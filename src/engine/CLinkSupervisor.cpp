@@ -80,12 +80,12 @@ bool CLinkSupervisor::HandshakeTooLong(const CVSPDataEx& port) const {
 
 void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {
     port.PortLog().WriteSystemText("[SSL] SSL handshake timeout.\r\n");
-    port.TakeLinkDown();
-    Reopen(port);
-    m_context.UpdateRow(port);
+    Restart(port);
 }
 
-void CLinkSupervisor::Reopen(CVSPDataEx& port) {
+void CLinkSupervisor::Restart(CVSPDataEx& port) {
+    CLinkStateKeeper::Hold rows(m_context.LinkStates());
+    m_context.LinkStates().TakeLinkDown(port);
     if (port.LinkMayStart())
         port.Link().CreateSocket();
 }
@@ -104,9 +104,7 @@ void CLinkSupervisor::SuperviseTlsClient(CVSPDataEx& port) {
         if (!port.LinkMayStart())
             return;
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.TakeLinkDown();
-        Reopen(port);
-        m_context.UpdateRow(port);
+        Restart(port);
         return;
     }
     if (port.SockState == VSP_SOCKET_CONNECTING)
@@ -125,9 +123,7 @@ void CLinkSupervisor::SuperviseTlsServer(CVSPDataEx& port) {
     }
     if (port.SockState == VSP_SOCKET_ERROR) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.TakeLinkDown();
-        Reopen(port);
-        m_context.UpdateRow(port);
+        Restart(port);
         return;
     }
     if (tls == TlsState::Established && HandshakeTooLong(port) && port.SockState != VSP_SOCKET_CONNECTED)
@@ -141,43 +137,38 @@ bool CLinkSupervisor::FailedOutsideBatch(const CVSPDataEx& port) const {
 }
 
 void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
-    if (port.SockState == VSP_SOCKET_CLOSED || FailedOutsideBatch(port)) {
+    if (port.SockState == VSP_SOCKET_CLOSED || FailedOutsideBatch(port) ||
+        (port.VspMode == vsp_mode::TcpServer && port.SockState == VSP_SOCKET_ERROR)) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.TakeLinkDown();
-        if (port.LinkMayStart() && port.PlainSocket().CreateSocket())
-            m_context.UpdateRow(port);
-        return;
-    }
-    if (port.VspMode == vsp_mode::TcpServer && port.SockState == VSP_SOCKET_ERROR) {
-        port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
-        port.TakeLinkDown();
-        if (port.LinkMayStart())
-            port.PlainSocket().CreateSocket();
-        m_context.UpdateRow(port);
+        Restart(port);
     }
 }
 
-void CLinkSupervisor::OnLinkMessage(LinkMessage message, int vspId, long lParam) {
-    CVSPDataEx* port = m_context.Find(vspId);
+void CLinkSupervisor::OnLinkState(int vspId, LinkState state) {
+    if (CVSPDataEx* port = m_context.Find(vspId))
+        m_context.LinkStates().Enter(*port, state);
+}
+
+void CLinkSupervisor::OnLinkEvent(const LinkEvent& event) {
+    CVSPDataEx* port = m_context.Find(event.vspId);
     if (!port)
         return;
-    switch (message) {
-    case LinkMessage::Accepted:
-        OnLinkAccepted(*port, lParam);
+    switch (event.kind) {
+    case LinkEventKind::Accepted:
+        OnLinkAccepted(*port);
         break;
-    case LinkMessage::Closed:
+    case LinkEventKind::Closed:
         OnLinkClosed(*port);
         break;
-    case LinkMessage::Connected:
-        OnLinkConnected(*port, lParam);
+    case LinkEventKind::Connected:
+    case LinkEventKind::HandshakeDone:
+        OnLinkConnected(*port, event.kind);
         break;
-    case LinkMessage::Failed:
-        OnLinkFailed(*port, lParam);
+    case LinkEventKind::Failed:
+        OnLinkFailed(*port, event.error);
         break;
-    case LinkMessage::TlsStarted:
-        OnTlsStarted(*port, lParam);
-        break;
-    default:
+    case LinkEventKind::TlsStarted:
+        OnTlsStarted(*port);
         break;
     }
 }
@@ -195,8 +186,7 @@ bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
     m_context.Notifier().HideMessageDialog();
     port.CloseNoticePending = 0;
     port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
-    port.TakeLinkDown(CVSPDataEx::LinksToClose::Both);
-    m_context.UpdateRow(port);
+    m_context.LinkStates().TakeLinkDown(port, CVSPDataEx::LinksToClose::Both);
     // A modified port starts again with its new settings, once the link that reported has returned.
     if (!stopped)
         QTimer::singleShot(0, &m_handshakeDeadline, [this, vspId = port.VspId] {
@@ -205,24 +195,23 @@ bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
                 return;
             if (again->LinkMayStart())
                 again->StartLink();
-            m_context.UpdateRow(*again);
         });
     return true;
 }
 
-void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port, long lParam) {
-    if (lParam != 0 || Stale(port) || EndUnwantedConnect(port))
+void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port, LinkEventKind kind) {
+    if (Stale(port) || EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established.\r\n");
     port.Trace().Text("Connecting TCP has succeeded.");
     // Over TLS the connection began with its handshake, where the queue was looked at.
-    if (port.SSLUse != 1)
+    if (kind == LinkEventKind::Connected)
         KeepQueueForSamePeer(port);
     EnterConnected(port);
 }
 
-void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port, long lParam) {
-    if (lParam != 0 || Stale(port))
+void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port) {
+    if (Stale(port))
         return;
     // An accept has always logged the words of a connect with a space before the line end.
     port.PortLog().WriteSystemText("A TCP/IP connection is established. \r\n");
@@ -230,22 +219,18 @@ void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port, long lParam) {
 }
 
 void CLinkSupervisor::EnterConnected(CVSPDataEx& port) {
-    port.SockState.LinkUp();
-    m_context.UpdateRow(port);
     m_silentPeers.Watch(port);
     m_router.SendPortStateToNet(port);
 }
 
-void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
-    if (lParam != 0 || port.SockState != VSP_SOCKET_SSL_HANDSHAKE)
+void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port) {
+    if (port.SockState != VSP_SOCKET_SSL_HANDSHAKE)
         return;
     if (port.VspMode == vsp_mode::TcpClient && EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. Start SSL.\r\n");
     if (port.VspMode == vsp_mode::TcpClient)
         KeepQueueForSamePeer(port);
-    port.SockState.HandshakeStarted();
-    m_context.UpdateRow(port);
     if (port.SslStartTick != 0)
         ArmHandshakeDeadline(port.SslStartTick);
 }
@@ -253,15 +238,15 @@ void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port, long lParam) {
 void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
     port.PortLog().WriteSystemText("A TCP/IP connection is closed. \r\n");
     port.DropHandshakeBytes();
+    CLinkStateKeeper& states = m_context.LinkStates();
     if (port.VspMode == vsp_mode::TcpClient) {
         DropBeyondQueue(port);
-        port.SockState.Reset();
-        m_context.UpdateRow(port);
-        port.SockState.LinkLost();
+        // The row shows the link down until the reconnect.
+        states.Enter(port, LinkState::NotConnected);
+        states.Enter(port, LinkState::AwaitingReconnect);
     } else if (port.VspMode == vsp_mode::TcpServer) {
         ForgetLeftClient(port);
-        port.SockState.ListeningStarted();
-        m_context.UpdateRow(port);
+        states.Enter(port, LinkState::Listening);
     }
 }
 
@@ -302,19 +287,18 @@ void CLinkSupervisor::KeepQueueForSamePeer(CVSPDataEx& port) {
                           port.PortToNetQueue.TotalBytes());
 }
 
-void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
+void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, int error) {
     port.DropHandshakeBytes();
     if (port.VspMode == vsp_mode::TcpServer)
         ForgetLeftClient(port);
     else if (port.VspMode == vsp_mode::TcpClient)
         DropBeyondQueue(port);
+    CLinkStateKeeper& states = m_context.LinkStates();
     if (error != 0) {
-        const int code = static_cast<int>(error);
-        port.PortLog().WriteSystemText("%s", SystemErrorText(code).c_str());
-        port.SockState.LinkFailed();
-        port.LastSockError = code;
-        m_context.UpdateRow(port);
-        port.Trace().Text("Connecting TCP has failed[%d].", code);
+        port.PortLog().WriteSystemText("%s", SystemErrorText(error).c_str());
+        port.LastSockError = error;
+        states.Enter(port, LinkState::Error);
+        port.Trace().Text("Connecting TCP has failed[%d].", error);
     }
     if (m_context.BatchRunning())
         return;
@@ -325,8 +309,8 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, long error) {
     } else if (port.CloseNoticePending == 1) {
         m_context.Notifier().HideMessageDialog();
         port.CloseNoticePending = 0;
-        port.SockState.LinkLost();
+        states.Enter(port, LinkState::AwaitingReconnect);
     } else if (port.VspMode == vsp_mode::TcpClient || port.VspMode == vsp_mode::Udp) {
-        port.SockState.LinkLost();
+        states.Enter(port, LinkState::AwaitingReconnect);
     }
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CLinkState.h"
 #include "CSilentPeerWatch.h"
-#include "LinkMessage.h"
+#include "LinkEvent.h"
 
 #include <QTimer>
 
@@ -30,16 +31,19 @@ public:
     void SupervisionTick();
 
     // Dispatches a link's report; ids that name no port are ignored.
-    void OnLinkMessage(LinkMessage message, int vspId, long lParam);
+    void OnLinkEvent(const LinkEvent& event);
+    // A link's sockets reached a state; ids that name no port are ignored.
+    void OnLinkState(int vspId, LinkState state);
     // A server port took a new client: nothing written before it came may reach it.
     void OnNewClient(int vspId);
 
 private:
-    void OnLinkAccepted(CVSPDataEx& port, long lParam);
+    void OnLinkAccepted(CVSPDataEx& port);
     void OnLinkClosed(CVSPDataEx& port);
-    void OnLinkConnected(CVSPDataEx& port, long lParam);
-    void OnLinkFailed(CVSPDataEx& port, long error);
-    void OnTlsStarted(CVSPDataEx& port, long lParam);
+    // A plain client's connect or a TLS handshake finished.
+    void OnLinkConnected(CVSPDataEx& port, LinkEventKind kind);
+    void OnLinkFailed(CVSPDataEx& port, int error);
+    void OnTlsStarted(CVSPDataEx& port);
     // A client's connect or a server's accept has come up: both go on alike from here.
     void EnterConnected(CVSPDataEx& port);
     void Supervise(CVSPDataEx& port);
@@ -68,8 +72,9 @@ private:
     // A client port's link went down: what the device holds beyond the queue is not kept for the peer.
     static void DropBeyondQueue(CVSPDataEx& port);
     static void KeepQueueForSamePeer(CVSPDataEx& port);
-    // Opens the link again when it may start, without logging an attempt.
-    void Reopen(CVSPDataEx& port);
+    // Takes the link down and opens it again when it may start, without logging an attempt; the row shows
+    // where that ended.
+    void Restart(CVSPDataEx& port);
 
     CEngineContext& m_context;
     CSerialEventRouter& m_router;

@@ -92,7 +92,7 @@ void CSerialEventRouter::OnOpenClose(int id, int opened) {
             port->VspState = VSP_CLOSED;
         port->Trace().Text("VSP is closed.\r\n");
         if (!stopped && port->Sync == 1)
-            port->TakeLinkDown();
+            m_context.LinkStates().TakeLinkDown(*port);
     }
     m_context.UpdateRow(*port);
 }

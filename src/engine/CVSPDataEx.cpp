@@ -40,7 +40,7 @@ CPortLink& CVSPDataEx::TlsLink() {
     return *m_sslSocket;
 }
 
-void CVSPDataEx::SetMessageSink(CLinkMessageSink* sink) {
+void CVSPDataEx::SetMessageSink(CLinkEventSink* sink) {
     m_plainSocket->SetMessageSink(sink);
     m_sslSocket->SetMessageSink(sink);
 }
@@ -73,7 +73,7 @@ void CVSPDataEx::DropHandshakeBytes() {
         PortToNetQueue.Clear();
 }
 
-void CVSPDataEx::TakeLinkDown(LinksToClose links) {
+void CVSPDataEx::CloseLinks(LinksToClose links) {
     DropHandshakeBytes();
     if (links == LinksToClose::Both) {
         PlainLink().CloseSocket();
@@ -81,7 +81,6 @@ void CVSPDataEx::TakeLinkDown(LinksToClose links) {
     } else {
         Link().CloseSocket();
     }
-    SockState.Reset();
 }
 
 void CVSPDataEx::OpenConfiguredLogs() {

@@ -12,7 +12,7 @@ class CPortLink;
 class CNormalSocket;
 class CSSLSocket;
 class CTelComPort;
-class CLinkMessageSink;
+class CLinkEventSink;
 
 // A port at run time: its configuration and runtime values together with the objects that make it work,
 // its virtual port, its plain and TLS links, its Telnet COM port engine and its own log files.
@@ -38,7 +38,7 @@ public:
     CPortLink& Link();
     CPortLink& PlainLink();
     CPortLink& TlsLink();
-    void SetMessageSink(CLinkMessageSink* sink);
+    void SetMessageSink(CLinkEventSink* sink);
 
     // What the virtual port reports; a port without one reads as closed, empty and invalid.
     int IsOpened() const;
@@ -57,9 +57,8 @@ public:
     // Called as a link is given up: bytes the application wrote while a TLS handshake ran waited for that
     // connection alone, so when it ends unfinished they go, as bytes written while the link is down do.
     void DropHandshakeBytes();
-    // Gives the link up on purpose: the handshake's bytes go, the link closes and the port reads as not
-    // connected.
-    void TakeLinkDown(LinksToClose links = LinksToClose::Selected);
+    // Closes the links on purpose, the handshake's bytes with them; the link state is the engine's to set.
+    void CloseLinks(LinksToClose links);
     // Opens the data and system logs the settings ask for, named after the port.
     void OpenConfiguredLogs();
 

@@ -18,33 +18,32 @@ enum class LinkState : int32_t {
     AwaitingReconnect = VSP_SOCKET_CLOSED,
 };
 
-// The one owner of a port's link state: every change is one of the named transitions below, so what can
-// bring a port into a state is listed here. Anyone may read it as its code.
+// A port's link state, which changes only by the transitions listed here; anyone may read it as its code.
 //
-//   NotConnected      -> Connecting          a client connect started (plain or TLS)
-//   NotConnected      -> Listening           a server opened its listening socket
-//   NotConnected      -> UdpOpen             a UDP socket was bound
-//   Connecting        -> TlsHandshake        TCP is up under a TLS link; a TLS server accepted a client
-//   Connecting/Listening/TlsHandshake -> Connected   the connect, the accept or the handshake finished
-//   Connected         -> Listening           a server's client left; the server waits for the next one
+//   NotConnected/Error/AwaitingReconnect -> Connecting   a client connect (or its peer's lookup) started
+//   NotConnected/Error/AwaitingReconnect -> Listening    a server opened its listening socket
+//   NotConnected/Error/AwaitingReconnect/Connecting -> UdpOpen   a UDP socket was bound (after the lookup)
+//   Connecting        -> TlsHandshake        TCP is up under a TLS client
+//   Listening/Error   -> TlsHandshake        a TLS server accepted a client (its last one may have failed)
+//   Connecting        -> Connected           a plain client's connect finished
+//   Listening/Error   -> Connected           a plain server accepted a client
+//   TlsHandshake      -> Connected           the TLS handshake finished
+//   Connected/TlsHandshake -> Listening      a server's client left; the server waits for the next one
 //   any               -> Error               the link reported a failure
 //   any               -> AwaitingReconnect   a client or UDP link went down; the next supervision pass
 //                                            reopens it
 //   any               -> NotConnected        the link was closed on purpose, or is about to be reopened
+// Entering the state the link is in changes nothing and is no transition.
 class CLinkState {
 public:
     // The code stored and displayed (2000 to 2007).
     operator int32_t() const { return static_cast<int32_t>(m_state); }
     LinkState State() const { return m_state; }
 
-    void ConnectStarted() { m_state = LinkState::Connecting; }
-    void ListeningStarted() { m_state = LinkState::Listening; }
-    void UdpOpened() { m_state = LinkState::UdpOpen; }
-    void HandshakeStarted() { m_state = LinkState::TlsHandshake; }
-    void LinkUp() { m_state = LinkState::Connected; }
-    void LinkFailed() { m_state = LinkState::Error; }
-    void LinkLost() { m_state = LinkState::AwaitingReconnect; }
-    void Reset() { m_state = LinkState::NotConnected; }
+    // True when the table lists the change from `from` to `to`.
+    static bool Allows(LinkState from, LinkState to);
+    // Takes the change when the table lists it; false, leaving the state as it is, when it does not.
+    bool Enter(LinkState to);
 
 private:
     LinkState m_state = LinkState::NotConnected;

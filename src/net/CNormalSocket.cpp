@@ -2,7 +2,7 @@
 #include "CNormalSocket.h"
 
 #include "AcceptNetworkBytes.h"
-#include "CLinkMessageSink.h"
+#include "CLinkEventSink.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "ListeningSocket.h"
@@ -51,7 +51,7 @@ bool CNormalSocket::CreateClient() {
     m_lookup.Start({m_port.PeerName, m_port.PeerPort, AF_UNSPEC, SOCK_STREAM, IPPROTO_TCP},
                    [this](int error, const ResolvedAddress& peer) { ConnectTo(error, peer); });
     if (m_lookup.IsRunning())
-        m_port.SockState.ConnectStarted();
+        ReportState(LinkState::Connecting);
     return !m_openFailed;
 }
 
@@ -77,7 +77,7 @@ void CNormalSocket::ConnectTo(int lookupError, const ResolvedAddress& peer) {
             m_trace.Text("The port's TCP CreateSocket Error(Connect).");
         return;
     }
-    m_port.SockState.ConnectStarted();
+    ReportState(LinkState::Connecting);
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
 }
 
@@ -91,7 +91,7 @@ bool CNormalSocket::CreateServer() {
     if (const int error =
             OpenListeningSocket(m_listenSocket, m_port.LocalAddr, m_port.LocalPort, m_port.TcpServerType))
         return Fail(error);
-    m_port.SockState.ListeningStarted();
+    ReportState(LinkState::Listening);
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
     return true;
 }
@@ -108,7 +108,7 @@ bool CNormalSocket::CreateUdp() {
             OpenUdp(KeepUdpPeer(name, port, error, peer));
         });
     if (m_lookup.IsRunning())
-        m_port.SockState.ConnectStarted();
+        ReportState(LinkState::Connecting);
     return !m_openFailed;
 }
 
@@ -123,7 +123,7 @@ void CNormalSocket::OpenUdp(int lookupError) {
                             : OpenDatagram(peer.family, m_port.LocalPort);
     if (!opened)
         return;
-    m_port.SockState.UdpOpened();
+    ReportState(LinkState::UdpOpen);
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
 }
 
@@ -281,7 +281,7 @@ void CNormalSocket::OnReceive() {
             }
             if (received < 0) {
                 if (!IsWouldBlock(m_dataSocket.LastError()))
-                    Report(LinkMessage::Failed, m_dataSocket.LastError());
+                    Report(LinkEventKind::Failed, m_dataSocket.LastError());
                 return;
             }
             if (received == 0)
@@ -316,7 +316,7 @@ void CNormalSocket::Deliver(const unsigned char* data, int length) {
 
 void CNormalSocket::OnAccept(CTolSock& listener, int error) {
     if (error != 0) {
-        Report(LinkMessage::Failed, error);
+        Report(LinkEventKind::Failed, error);
         return;
     }
     if (m_port.SockState == VSP_SOCKET_CONNECTED) {
@@ -335,27 +335,28 @@ void CNormalSocket::OnAccept(CTolSock& listener, int error) {
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
     if (!listener.Accept(m_dataSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength)) {
-        Report(LinkMessage::Failed, listener.LastError());
+        Report(LinkEventKind::Failed, listener.LastError());
         return;
     }
     if (m_sink)
         m_sink->OnNewClient(m_port.VspId);
-    m_port.SockState.LinkUp();
-    StartTelnetStream();
+    // The address first: the port's row shows it as soon as the link is up.
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
+    ReportState(LinkState::Connected);
+    StartTelnetStream();
     if (m_sink)
-        m_sink->PostLinkMessage(LinkMessage::Accepted, m_port.VspId, 0);
+        m_sink->PostLinkEvent({m_port.VspId, LinkEventKind::Accepted});
 }
 
 void CNormalSocket::OnConnect(int error) {
     if (error != 0) {
         CloseDataSocket();
-        Report(LinkMessage::Failed, error);
+        Report(LinkEventKind::Failed, error);
         return;
     }
-    m_port.SockState.LinkUp();
+    ReportState(LinkState::Connected);
     StartTelnetStream();
-    Report(LinkMessage::Connected, 0);
+    Report(LinkEventKind::Connected);
 }
 
 void CNormalSocket::StartTelnetStream() {
@@ -365,7 +366,7 @@ void CNormalSocket::StartTelnetStream() {
 
 void CNormalSocket::OnClose(int error) {
     CloseDataSocket();
-    Report(LinkMessage::Closed, error);
+    Report(LinkEventKind::Closed, error);
 }
 
 void CNormalSocket::FailSend(int error) {
@@ -377,12 +378,12 @@ void CNormalSocket::FailSend(int error) {
     } else {
         CloseSocket();
     }
-    Report(LinkMessage::Failed, error);
+    Report(LinkEventKind::Failed, error);
 }
 
 bool CNormalSocket::Fail(int error) {
     m_openFailed = true;
-    Report(LinkMessage::Failed, error);
+    Report(LinkEventKind::Failed, error);
     return false;
 }
 
@@ -391,7 +392,12 @@ bool CNormalSocket::FailClosing(CTolSock& socket, int error) {
     return Fail(error);
 }
 
-void CNormalSocket::Report(LinkMessage message, long lParam) {
+void CNormalSocket::Report(LinkEventKind kind, int error) {
     if (m_sink)
-        m_sink->OnLinkMessage(message, m_port.VspId, lParam);
+        m_sink->OnLinkEvent({m_port.VspId, kind, error});
+}
+
+void CNormalSocket::ReportState(LinkState state) {
+    if (m_sink)
+        m_sink->OnLinkState(m_port.VspId, state);
 }

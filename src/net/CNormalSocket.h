@@ -4,9 +4,10 @@
 #include "AddressResolver.h"
 #include "CAddressLookup.h"
 #include "CDataTrace.h"
+#include "CLinkState.h"
 #include "CPortLink.h"
 #include "CTolSock.h"
-#include "LinkMessage.h"
+#include "LinkEvent.h"
 
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ public:
     }
     bool IsWriteBlocked() const override { return m_writeBlocked != 0; }
     bool IsResolving() const override { return m_lookup.IsRunning(); }
-    void SetMessageSink(CLinkMessageSink* sink) override { m_sink = sink; }
+    void SetMessageSink(CLinkEventSink* sink) override { m_sink = sink; }
 
     // Sends what waits in the pending buffer; returns the pending offset reached.
     int ResumeSend();
@@ -79,12 +80,13 @@ private:
     void FailSend(int error);
     bool Fail(int error);
     bool FailClosing(CTolSock& socket, int error);
-    void Report(LinkMessage message, long lParam);
+    void Report(LinkEventKind kind, int error = 0);
+    void ReportState(LinkState state);
 
     CTolSock m_dataSocket{*this};
     CTolSock m_listenSocket{*this};
     CVSPDataBasic& m_port;
-    CLinkMessageSink* m_sink = nullptr;
+    CLinkEventSink* m_sink = nullptr;
     CTelnetReceiver* m_telnet = nullptr;
     std::vector<unsigned char> m_pending;
     std::vector<unsigned char> m_receiveBuffer;

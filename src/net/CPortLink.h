@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-class CLinkMessageSink;
+class CLinkEventSink;
 
 // What the engine needs of a port's network link, plain or TLS.
 class CPortLink {
 public:
     virtual ~CPortLink() = default;
-    // Opens the link in the port's mode; false when it failed (the failure was reported as 2031). A link
+    // Opens the link in the port's mode; false when it failed (the failure was reported as Failed). A link
     // with a peer name first looks it up off the event loop; its failure is reported when the answer comes.
     virtual bool CreateSocket() = 0;
     virtual void CloseSocket() = 0;
@@ -22,7 +22,7 @@ public:
     // network has begun, so giving the attempt up needs no waiting for its result.
     virtual bool IsResolving() const = 0;
     // Where the link reports; given when the port is registered with the engine.
-    virtual void SetMessageSink(CLinkMessageSink* sink) = 0;
+    virtual void SetMessageSink(CLinkEventSink* sink) = 0;
 };
 
 // The Telnet COM port engine as the plain link sees it: it takes the network bytes that arrive while no

@@ -3,7 +3,7 @@
 
 #include "AcceptNetworkBytes.h"
 #include "AddressResolver.h"
-#include "CLinkMessageSink.h"
+#include "CLinkEventSink.h"
 #include "CTolSSLSock.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
@@ -59,13 +59,18 @@ uint32_t CSSLSocket::TickNow() {
     return tick == 0 ? 1 : tick;
 }
 
-void CSSLSocket::SetMessageSink(CLinkMessageSink* sink) {
+void CSSLSocket::SetMessageSink(CLinkEventSink* sink) {
     m_sink = sink;
 }
 
-void CSSLSocket::SendMessage(LinkMessage message, long lParam) {
+void CSSLSocket::SendEvent(LinkEventKind kind, int error) {
     if (m_sink != nullptr)
-        m_sink->OnLinkMessage(message, m_port.VspId, lParam);
+        m_sink->OnLinkEvent({m_port.VspId, kind, error});
+}
+
+void CSSLSocket::ReportState(LinkState state) {
+    if (m_sink != nullptr)
+        m_sink->OnLinkState(m_port.VspId, state);
 }
 
 void CSSLSocket::SendNewClient() {
@@ -73,9 +78,9 @@ void CSSLSocket::SendNewClient() {
         m_sink->OnNewClient(m_port.VspId);
 }
 
-void CSSLSocket::PostMessage(LinkMessage message, long lParam) {
+void CSSLSocket::PostEvent(LinkEventKind kind) {
     if (m_sink != nullptr)
-        m_sink->PostLinkMessage(message, m_port.VspId, lParam);
+        m_sink->PostLinkEvent({m_port.VspId, kind});
 }
 
 void CSSLSocket::ReplaceContext(SSL_CTX* context) {
@@ -100,10 +105,10 @@ bool CSSLSocket::CreateServerSocket() {
         return true;
     if (const int error =
             OpenListeningSocket(*m_listenSocket, m_port.LocalAddr, m_port.LocalPort, m_port.TcpServerType)) {
-        SendMessage(LinkMessage::Failed, error);
+        SendEvent(LinkEventKind::Failed, error);
         return false;
     }
-    m_port.SockState.ListeningStarted();
+    ReportState(LinkState::Listening);
     return true;
 }
 
@@ -116,7 +121,7 @@ bool CSSLSocket::CreateClientSocket() {
     m_openFailed = false;
     m_lookup.Start(query, [this](int error, const ResolvedAddress& address) { ConnectTo(error, address); });
     if (m_lookup.IsRunning())
-        m_port.SockState.ConnectStarted();
+        ReportState(LinkState::Connecting);
     return !m_openFailed;
 }
 
@@ -149,37 +154,36 @@ void CSSLSocket::ConnectTo(int lookupError, const ResolvedAddress& address) {
         FailOpening(error);
         return;
     }
-    m_port.SockState.ConnectStarted();
+    ReportState(LinkState::Connecting);
 }
 
 void CSSLSocket::FailOpening(int error) {
     m_openFailed = true;
-    SendMessage(LinkMessage::Failed, error);
+    SendEvent(LinkEventKind::Failed, error);
 }
 
 void CSSLSocket::OnConnect(CTolSSLSock& socket, int error) {
     if (error != 0) {
         socket.SetTlsState(TlsState::Idle);
         socket.Close();
-        SendMessage(LinkMessage::Failed, error);
+        SendEvent(LinkEventKind::Failed, error);
         return;
     }
     m_port.SslStartTick = TickNow();
-    m_port.SockState.HandshakeStarted();
-    SendMessage(LinkMessage::TlsStarted, 0);
+    ReportState(LinkState::TlsHandshake);
+    SendEvent(LinkEventKind::TlsStarted);
     // The engine may have closed the link on that report (the port was stopped or changed meanwhile).
     if (socket.Connector() == nullptr || !socket.IsOpen())
         return;
     SSL_set_connect_state(socket.Connector()->Connection());
     socket.SetTlsState(TlsState::HandshakeStarted);
-    m_port.SockState.HandshakeStarted();
     // An empty write makes the library send its opening handshake message.
     socket.Connector()->Write(nullptr, 0);
 }
 
 void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     if (error != 0) {
-        SendMessage(LinkMessage::Failed, error);
+        SendEvent(LinkEventKind::Failed, error);
         return;
     }
     CTolSSLSock& socket = *m_dataSocket;
@@ -199,7 +203,7 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     socklen_t peerLength = sizeof peer;
     if (!listener.Accept(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength)) {
         socket.SetTlsState(TlsState::Idle);
-        SendMessage(LinkMessage::Failed, listener.LastError());
+        SendEvent(LinkEventKind::Failed, listener.LastError());
         return;
     }
     SendNewClient();
@@ -209,7 +213,7 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     if (m_context == nullptr) {
         socket.SetTlsState(TlsState::Idle);
         socket.Close();
-        SendMessage(LinkMessage::Failed, ENOMEM);
+        SendEvent(LinkEventKind::Failed, ENOMEM);
         return;
     }
     socket.CreateConnector(m_context);
@@ -218,9 +222,9 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     socket.SetConnected(true);
     SSL_set_accept_state(connection);
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
-    m_port.SockState.HandshakeStarted();
+    ReportState(LinkState::TlsHandshake);
     // The handshake goes on when the client's first bytes arrive.
-    PostMessage(LinkMessage::TlsStarted, 0);
+    PostEvent(LinkEventKind::TlsStarted);
 }
 
 void CSSLSocket::ResumeAccepting() {
@@ -272,8 +276,8 @@ void CSSLSocket::OnHandshakeProgress(CTolSSLSock& socket, const SSL* connection,
         SSL_get_verify_result(connection);
         WriteSystemRaw(m_portLog, "apps_ssl_info_callback : SSL Handshake finished.\r\n");
         socket.SetTlsState(TlsState::Established);
-        m_port.SockState.LinkUp();
-        PostMessage(LinkMessage::Connected, 0);
+        ReportState(LinkState::Connected);
+        PostEvent(LinkEventKind::HandshakeDone);
     }
 }
 
@@ -287,7 +291,7 @@ int CSSLSocket::SendData(const unsigned char* data, int length) {
 
 void CSSLSocket::OnReceive(CTolSSLSock& socket, int error) {
     if (error != 0) {
-        SendMessage(LinkMessage::Failed, error);
+        SendEvent(LinkEventKind::Failed, error);
         return;
     }
     CAsyncConnector* connector = socket.Connector();
@@ -330,13 +334,13 @@ void CSSLSocket::DropConnection(CTolSSLSock& socket) {
 
 void CSSLSocket::OnSendFailed(CTolSSLSock& socket, int error) {
     DropConnection(socket);
-    SendMessage(LinkMessage::Closed, error);
+    SendEvent(LinkEventKind::Closed, error);
     ResumeAccepting();
 }
 
 void CSSLSocket::OnPeerClosed(CTolSSLSock& socket, int error) {
     DropConnection(socket);
-    SendMessage(LinkMessage::Closed, error);
+    SendEvent(LinkEventKind::Closed, error);
     ResumeAccepting();
 }
 
@@ -347,7 +351,7 @@ void CSSLSocket::OnConnectionEnded(CTolSSLSock& socket) {
                                   : "[SSL] SSL handshake failed; the connection is closed.\r\n");
     DropConnection(socket);
     socket.ReleaseConnector();
-    SendMessage(LinkMessage::Closed, ECONNABORTED);
+    SendEvent(LinkEventKind::Closed, ECONNABORTED);
     ResumeAccepting();
 }
 

@@ -2,15 +2,16 @@
 #pragma once
 
 #include "CAddressLookup.h"
+#include "CLinkState.h"
 #include "CPortLink.h"
-#include "LinkMessage.h"
+#include "LinkEvent.h"
 #include "TlsState.h"
 
 #include <cstdint>
 #include <memory>
 #include <openssl/types.h>
 
-class CLinkMessageSink;
+class CLinkEventSink;
 class CTolSSLSock;
 class CVSPDataBasic;
 class CVSPLog;
@@ -25,7 +26,7 @@ public:
     CSSLSocket& operator=(const CSSLSocket&) = delete;
     ~CSSLSocket() override;
 
-    // False only when the attempt failed (reported as 2031). A UDP port opens nothing and succeeds.
+    // False only when the attempt failed (reported as Failed). A UDP port opens nothing and succeeds.
     bool CreateSocket() override;
     void CloseSocket() override;
     // The length when the bytes were handed to TLS, else 0 (before the handshake has finished the bytes
@@ -34,7 +35,7 @@ public:
     void PollReceive() override;
     bool IsWriteBlocked() const override;
     bool IsResolving() const override { return m_lookup.IsRunning(); }
-    void SetMessageSink(CLinkMessageSink* sink) override;
+    void SetMessageSink(CLinkEventSink* sink) override;
 
     // The data socket's TLS state.
     TlsState GetSSLState() const;
@@ -69,16 +70,17 @@ private:
     void ConnectTo(int lookupError, const ResolvedAddress& address);
     void FailOpening(int error);
     void ReplaceContext(SSL_CTX* context);
-    void SendMessage(LinkMessage message, long lParam);
-    void PostMessage(LinkMessage message, long lParam);
+    void SendEvent(LinkEventKind kind, int error = 0);
+    void PostEvent(LinkEventKind kind);
     void SendNewClient();
+    void ReportState(LinkState state);
 
     static void apps_ssl_info_callback(const SSL* connection, int where, int ret);
 
     SSL_CTX* m_context = nullptr;
     std::unique_ptr<CTolSSLSock> m_dataSocket;
     std::unique_ptr<CTolSSLSock> m_listenSocket;
-    CLinkMessageSink* m_sink = nullptr;
+    CLinkEventSink* m_sink = nullptr;
     CVSPDataBasic& m_port;
     CVSPLog& m_portLog;
     CVSPLog& m_programLog;

@@ -148,3 +148,25 @@ TEST_F(NameLookupTest, StopModifyAndDeleteGiveUpALookupInFlight) {
         }
     }
 }
+
+// A UDP port opens once its peer's name is found; its row then shows the link open, not still connecting.
+TEST_F(NameLookupTest, AUdpPortShowsItsLinkOpenOnceItsPeerIsFound) {
+    const Descriptor peer = UdpOn();
+    int localPort = 0;
+    {
+        const Descriptor probe = UdpOn();
+        localPort = LocalPortOf(probe.Fd());
+    }
+    PortSettings settings = UdpSettings("COM6", LocalPortOf(peer.Fd()), localPort);
+    settings.PeerName = "stalled.test";
+    const int askedBefore = m_names.Asked();
+    CVSPDataEx* port = Create(settings);
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return m_names.Asked() > askedBefore; }));
+    EXPECT_EQ(RowText(*port, CPortListModel::LinkColumn).rfind("[Connecting] stalled.test:", 0), 0u);
+
+    m_names.Answer("127.0.0.1");
+    ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_UDP_OPEN, 10000));
+    EXPECT_EQ(RowText(*port, CPortListModel::LinkColumn).rfind("[Connected] stalled.test:", 0), 0u)
+        << RowText(*port, CPortListModel::LinkColumn);
+}

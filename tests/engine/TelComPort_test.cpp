@@ -2,6 +2,8 @@
 #include "CTelComPort.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
+#include "HexBytes.h"
+#include "LinkStateCode.h"
 #include "TelcomDoubles.h"
 #include "TemporaryDirectory.h"
 #include "VsportDouble.h"
@@ -13,19 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 namespace {
-
-// "41 FF 42" -> {0x41, 0xFF, 0x42}
-std::vector<unsigned char> Bytes(const std::string& hex) {
-    std::vector<unsigned char> bytes;
-    std::istringstream in(hex);
-    std::string pair;
-    while (in >> pair)
-        bytes.push_back(static_cast<unsigned char>(std::stoi(pair, nullptr, 16)));
-    return bytes;
-}
 
 std::string Repeat(const std::string& hexByte, int count) {
     std::string text;
@@ -46,7 +37,7 @@ protected:
     TelComPortTest() {
         port.PortName = "COM9";
         port.VspState = VSP_OPENED;
-        port.SockState.LinkUp();
+        EnterLinkState(port.SockState, VSP_SOCKET_CONNECTED);
         port.LogData = 1;
         portLog.OpenDataLog(port.PortName);
         engine.SetControl(&vsport);
@@ -319,7 +310,7 @@ TEST_F(TelComPortTest, ClosedPortLeavesRequestsUnansweredWhileTheQueueIsFull) {
 }
 
 TEST_F(TelComPortTest, WithoutConnectionRequestsAreReadAndNotAnswered) {
-    port.SockState.LinkLost();
+    port.SockState.Enter(LinkState::AwaitingReconnect);
     EXPECT_EQ(Feed("FF FD 05 41 FF FA 18 01 FF F0 FF FB 01"), 13);
     EXPECT_TRUE(plainLink.sent.empty());
     EXPECT_TRUE(port.PortToNetQueue.IsEmpty());
@@ -540,7 +531,7 @@ TEST(TelComTranscript, AConverterGreetingGivesTheSameAnswersDataAndLinesWherever
         SCOPED_TRACE(cut);
         CVSPDataBasic port;
         port.VspState = VSP_OPENED;
-        port.SockState.LinkUp();
+        EnterLinkState(port.SockState, VSP_SOCKET_CONNECTED);
         VsportDouble vsport;
         RecordingLink plainLink;
         RecordingLink tlsLink;

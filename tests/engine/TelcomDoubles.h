@@ -23,5 +23,5 @@ public:
     void PollReceive() override {}
     bool IsWriteBlocked() const override { return false; }
     bool IsResolving() const override { return false; }
-    void SetMessageSink(CLinkMessageSink*) override {}
+    void SetMessageSink(CLinkEventSink*) override {}
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CLinkMessageSink.h"
+#include "CLinkEventSink.h"
 #include "CNormalSocket.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
@@ -10,6 +10,9 @@
 #include "TemporaryDirectory.h"
 #include <gtest/gtest.h>
 
+#include <QMetaObject>
+#include <QObject>
+
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,38 +22,50 @@
 namespace {
 
 struct ReportedMessage {
-    LinkMessage message;
+    LinkEventKind message;
     int vspId;
-    long lParam;
+    int error;
 };
 
-class RecordingSink : public CLinkMessageSink {
+class RecordingSink : public CLinkEventSink {
 public:
-    void OnLinkMessage(LinkMessage message, int vspId, long lParam) override {
-        messages.push_back({message, vspId, lParam});
+    void OnLinkEvent(const LinkEvent& event) override {
+        messages.push_back({event.kind, event.vspId, event.error});
         if (onMessage)
-            onMessage(message);
+            onMessage(event.kind);
+    }
+    // Takes the state the link reports, as the engine does. The report is a direct call, so the link's
+    // operation is under way until the event loop runs again.
+    void OnLinkState(int, LinkState state) override {
+        if (follower)
+            follower->Enter(state);
+        inLinkOperation = true;
+        QMetaObject::invokeMethod(
+            &loop, [this] { inLinkOperation = false; }, Qt::QueuedConnection);
     }
     void OnLinkReady(int) override { ++readyCalls; }
     void OnNewClient(int) override { ++newClients; }
 
-    int Count(LinkMessage message) const {
+    int Count(LinkEventKind message) const {
         int count = 0;
         for (const ReportedMessage& m : messages)
             count += m.message == message;
         return count;
     }
-    long ParamOf(LinkMessage message) const {
+    long ParamOf(LinkEventKind message) const {
         for (const ReportedMessage& m : messages)
             if (m.message == message)
-                return m.lParam;
+                return m.error;
         return -1;
     }
 
     std::vector<ReportedMessage> messages;
     int readyCalls = 0;
     int newClients = 0;
-    std::function<void(LinkMessage)> onMessage;
+    std::function<void(LinkEventKind)> onMessage;
+    CLinkState* follower = nullptr;
+    bool inLinkOperation = false;
+    QObject loop;
 };
 
 class TelnetRecorder : public CTelnetReceiver {
@@ -103,6 +118,7 @@ protected:
         port.VspId = 8001;
         port.PortName = "COM7";
         port.VspState = VSP_OPENED;
+        sink.follower = &port.SockState;
         link->SetMessageSink(&sink);
     }
 
@@ -116,7 +132,7 @@ protected:
         port.PeerPort = listener.LocalPort();
         EXPECT_TRUE(link->CreateSocket());
         EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTING);
-        EXPECT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Connected) == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return sink.Count(LinkEventKind::Connected) == 1; }));
         LoopbackPeer accepted;
         EXPECT_TRUE(WaitFor([&] { return (accepted = listener.Accept()).IsOpen(); }));
         return accepted;
@@ -133,7 +149,7 @@ protected:
 
     LoopbackPeer ConnectToServer(const std::string& host) {
         LoopbackPeer client = LoopbackPeer::Connected(host, port.LocalPort);
-        EXPECT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Accepted) == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return sink.Count(LinkEventKind::Accepted) == 1; }));
         return client;
     }
 
@@ -186,9 +202,9 @@ TEST_F(NormalSocketTest, RefusedConnectIsReportedWithItsErrno) {
         port.PeerPort = closedAgain.LocalPort();
     }
     link->CreateSocket();
-    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Failed) == 1; }));
-    EXPECT_EQ(sink.ParamOf(LinkMessage::Failed), ECONNREFUSED);
-    EXPECT_EQ(sink.Count(LinkMessage::Connected), 0);
+    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkEventKind::Failed) == 1; }));
+    EXPECT_EQ(sink.ParamOf(LinkEventKind::Failed), ECONNREFUSED);
+    EXPECT_EQ(sink.Count(LinkEventKind::Connected), 0);
 }
 
 TEST_F(NormalSocketTest, UnresolvablePeerFailsWithTheResolverCodeAndLogsIt) {
@@ -202,8 +218,8 @@ TEST_F(NormalSocketTest, UnresolvablePeerFailsWithTheResolverCodeAndLogsIt) {
         EXPECT_TRUE(link->CreateSocket());
         EXPECT_TRUE(link->IsResolving());
         EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTING);
-        ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Failed) == 1; }, 30000));
-        EXPECT_LT(sink.ParamOf(LinkMessage::Failed), 0) << "a resolver code, not an errno";
+        ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkEventKind::Failed) == 1; }, 30000));
+        EXPECT_LT(sink.ParamOf(LinkEventKind::Failed), 0) << "a resolver code, not an errno";
         EXPECT_FALSE(link->IsResolving());
     }
     std::ifstream file(portLog.DataLogPath());
@@ -231,7 +247,7 @@ TEST_F(NormalSocketTest, SecondClientIsClosedWhileTheFirstKeepsTheLink) {
     LoopbackPeer second = LoopbackPeer::Connected("127.0.0.1", port.LocalPort);
     std::vector<unsigned char> ignored;
     ASSERT_TRUE(WaitFor([&] { return !second.ReadAvailable(ignored); })) << "the newcomer is closed";
-    EXPECT_EQ(sink.Count(LinkMessage::Accepted), 1);
+    EXPECT_EQ(sink.Count(LinkEventKind::Accepted), 1);
     EXPECT_EQ(port.RemoteAddress, firstAddress);
 
     ASSERT_TRUE(first.Send("still here"));
@@ -253,39 +269,53 @@ TEST_F(NormalSocketTest, IPv4AndIPv6ServersShareOnePortNumber) {
     CNormalSocket ipv6Link(ipv6Port, programLog, portLog);
     RecordingSink ipv6Sink;
     ipv6Link.SetMessageSink(&ipv6Sink);
-    ASSERT_TRUE(ipv6Link.CreateSocket()) << ipv6Sink.ParamOf(LinkMessage::Failed);
+    ASSERT_TRUE(ipv6Link.CreateSocket()) << ipv6Sink.ParamOf(LinkEventKind::Failed);
 
     const LoopbackPeer v4 = LoopbackPeer::Connected("127.0.0.1", port.LocalPort);
     const LoopbackPeer v6 = LoopbackPeer::Connected("::1", port.LocalPort);
     ASSERT_TRUE(WaitFor([&] {
-        return sink.Count(LinkMessage::Accepted) == 1 && ipv6Sink.Count(LinkMessage::Accepted) == 1;
+        return sink.Count(LinkEventKind::Accepted) == 1 && ipv6Sink.Count(LinkEventKind::Accepted) == 1;
     }));
     EXPECT_EQ(port.RemoteAddress.rfind("127.0.0.1:", 0), 0u);
     EXPECT_EQ(ipv6Port.RemoteAddress.rfind("[::1]:", 0), 0u);
+}
+
+// The accept is told once the operation that took the client has returned: the engine's handling of it
+// never runs inside the link.
+TEST_F(NormalSocketTest, AnAcceptIsToldAfterTheAcceptHasReturned) {
+    Listen("127.0.0.1");
+    bool toldInside = true;
+    sink.onMessage = [&](LinkEventKind kind) {
+        if (kind == LinkEventKind::Accepted)
+            toldInside = sink.inLinkOperation;
+    };
+    const LoopbackPeer client = ConnectToServer("127.0.0.1");
+    EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTED);
+    EXPECT_FALSE(toldInside);
 }
 
 TEST_F(NormalSocketTest, PeerCloseOfAClientIsReported) {
     LoopbackPeer peer = ConnectClient("127.0.0.1");
     ASSERT_TRUE(peer.Send("last words"));
     peer.Close();
-    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Closed) == 1; }));
-    EXPECT_EQ(sink.ParamOf(LinkMessage::Closed), 0);
+    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkEventKind::Closed) == 1; }));
+    EXPECT_EQ(sink.ParamOf(LinkEventKind::Closed), 0);
     EXPECT_EQ(Drain(port.NetToPortQueue).size(), 10u) << "bytes sent before the close are not lost";
 }
 
 TEST_F(NormalSocketTest, ServerKeepsListeningAfterItsClientCloses) {
     // The engine puts a server whose client left back to listening.
-    sink.onMessage = [&](LinkMessage message) {
-        if (message == LinkMessage::Closed)
-            port.SockState.ListeningStarted();
+    sink.onMessage = [&](LinkEventKind message) {
+        if (message == LinkEventKind::Closed)
+            port.SockState.Enter(LinkState::Listening);
     };
     Listen("::1");
     LoopbackPeer first = ConnectToServer("::1");
     first.Close();
-    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Closed) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkEventKind::Closed) == 1; }));
 
     const LoopbackPeer next = LoopbackPeer::Connected("::1", port.LocalPort);
-    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Accepted) == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkEventKind::Accepted) == 2; }));
     ASSERT_TRUE(next.Send("again"));
     EXPECT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 5; }));
 }
@@ -300,7 +330,7 @@ TEST_F(NormalSocketTest, CreateSocketOnAServerInUseChangesNothing) {
     EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTED);
     ASSERT_TRUE(client.Send("kept"));
     EXPECT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 4; }));
-    EXPECT_EQ(sink.Count(LinkMessage::Failed), 0);
+    EXPECT_EQ(sink.Count(LinkEventKind::Failed), 0);
 }
 
 TEST_P(NormalSocketFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
@@ -310,7 +340,7 @@ TEST_P(NormalSocketFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
     port.PeerName = host;
     port.PeerPort = peer.LocalPort();
     port.LocalPort = LoopbackPeer::Bound(host, SOCK_DGRAM).LocalPort();
-    ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(LinkMessage::Failed);
+    ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(LinkEventKind::Failed);
     EXPECT_EQ(port.SockState, VSP_SOCKET_UDP_OPEN);
 
     const std::vector<unsigned char> out = {1, 2, 3, 4};
@@ -335,7 +365,7 @@ TEST_F(NormalSocketTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
     port.PeerName = "127.0.0.1";
     port.PeerPort = peer.LocalPort();
     port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
-    ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(LinkMessage::Failed);
+    ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(LinkEventKind::Failed);
 
     port.PeerName = "no.such.host.invalid";
     for (const unsigned char first : {1, 2, 3}) {
@@ -345,13 +375,13 @@ TEST_F(NormalSocketTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
         ASSERT_TRUE(WaitFor([&] { return !(got = peer.ReceiveDatagram()).empty(); }));
         EXPECT_EQ(got, datagram);
     }
-    EXPECT_EQ(sink.Count(LinkMessage::Failed), 0);
+    EXPECT_EQ(sink.Count(LinkEventKind::Failed), 0);
 
     // Opened again under a name that does not resolve, the address of the other name is not used.
     link->CloseSocket();
     EXPECT_TRUE(link->CreateSocket());
-    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Failed) == 1; }, 30000));
-    EXPECT_LT(sink.ParamOf(LinkMessage::Failed), 0);
+    ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkEventKind::Failed) == 1; }, 30000));
+    EXPECT_LT(sink.ParamOf(LinkEventKind::Failed), 0);
 }
 
 TEST_F(NormalSocketTest, LargeDatagramsAreReadWhole) {
@@ -423,7 +453,7 @@ TEST_F(NormalSocketTest, BlockedSendKeepsTheRestAndSendsItInOrder) {
         20000));
     EXPECT_TRUE(received == sent) << "bytes arrive whole and in order";
     EXPECT_GT(sink.readyCalls, readyBefore) << "the pump hears when the blocked send is done";
-    EXPECT_EQ(sink.Count(LinkMessage::Failed), 0);
+    EXPECT_EQ(sink.Count(LinkEventKind::Failed), 0);
 }
 
 TEST_F(NormalSocketTest, BytesForAClosedPortAreDroppedAndLogged) {
@@ -466,7 +496,7 @@ TEST_F(NormalSocketTest, CloseSocketEndsTheConnection) {
     link->CloseSocket();
     std::vector<unsigned char> ignored;
     EXPECT_TRUE(WaitFor([&] { return !peer.ReadAvailable(ignored); }));
-    EXPECT_EQ(sink.Count(LinkMessage::Closed), 0) << "our own close is no peer close";
+    EXPECT_EQ(sink.Count(LinkEventKind::Closed), 0) << "our own close is no peer close";
 }
 
 } // namespace
@@ -491,7 +521,7 @@ TEST_F(NormalSocketTest, CloseGivesUpALookupInFlight) {
     EXPECT_TRUE(sink.messages.empty());
 
     ASSERT_TRUE(link->CreateSocket());
-    EXPECT_TRUE(WaitFor([&] { return sink.Count(LinkMessage::Connected) == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return sink.Count(LinkEventKind::Connected) == 1; }));
     EXPECT_TRUE(WaitFor([&] { return listener.Accept().IsOpen(); }));
     EXPECT_EQ(names.Asked(), 2);
 }
@@ -510,7 +540,7 @@ TEST_F(NormalSocketTest, UdpKeepsItsLastGoodPeerWhenTheNameStopsResolving) {
 
     names.Fail(EAI_AGAIN);
     link->CloseSocket();
-    port.SockState.Reset();
+    port.SockState.Enter(LinkState::NotConnected);
     ASSERT_TRUE(link->CreateSocket());
     ASSERT_TRUE(WaitFor([&] { return port.SockState == VSP_SOCKET_UDP_OPEN; }));
     EXPECT_EQ(names.Asked(), 2);
@@ -519,5 +549,5 @@ TEST_F(NormalSocketTest, UdpKeepsItsLastGoodPeerWhenTheNameStopsResolving) {
     std::vector<unsigned char> got;
     EXPECT_TRUE(WaitFor([&] { return !(got = peer.ReceiveDatagram()).empty(); }));
     EXPECT_EQ(got, datagram);
-    EXPECT_EQ(sink.Count(LinkMessage::Failed), 0);
+    EXPECT_EQ(sink.Count(LinkEventKind::Failed), 0);
 }

@@ -33,9 +33,10 @@ protected:
     void Connect(TlsPort& client, TlsPort& server, const std::string& serverAddress = "127.0.0.1") {
         client.data.PeerName = serverAddress;
         client.data.PeerPort = server.data.LocalPort;
-        const int connectedBefore = client.sink.Count(LinkMessage::Connected);
+        const int connectedBefore = client.sink.Count(LinkEventKind::HandshakeDone);
         ASSERT_TRUE(client.link.CreateSocket());
-        ASSERT_TRUE(WaitFor([&] { return client.sink.Count(LinkMessage::Connected) > connectedBefore; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return client.sink.Count(LinkEventKind::HandshakeDone) > connectedBefore; }));
         ASSERT_TRUE(WaitFor([&] { return server.link.GetSSLState() == TlsState::Established; }));
     }
 
@@ -111,8 +112,8 @@ TEST_F(TlsLink, ClientTalksToAnOpensslServerAndSendsTheServerName) {
     ASSERT_TRUE(port.link.CreateSocket());
     EXPECT_EQ(port.data.SockState, VSP_SOCKET_CONNECTING);
     EXPECT_EQ(port.Send("early"), 0);
-    ASSERT_TRUE(WaitFor([&] { return port.sink.Count(LinkMessage::Connected) == 1; }, 10000));
-    EXPECT_EQ(port.sink.Count(LinkMessage::TlsStarted), 1);
+    ASSERT_TRUE(WaitFor([&] { return port.sink.Count(LinkEventKind::HandshakeDone) == 1; }, 10000));
+    EXPECT_EQ(port.sink.Count(LinkEventKind::TlsStarted), 1);
     EXPECT_EQ(port.link.GetSSLState(), TlsState::Established);
     EXPECT_EQ(port.data.SockState, VSP_SOCKET_CONNECTED);
     EXPECT_TRUE(WaitFor([&] { return server.OutputContains("Hostname in TLS extension: \"localhost\""); }))
@@ -129,7 +130,7 @@ TEST_F(TlsLink, ClientTalksToAnOpensslServerAndSendsTheServerName) {
     EXPECT_EQ(port.data.NetRecvBytes, 12);
     EXPECT_GT(port.sink.ReadyCount(), 0);
     // Session tickets after the handshake must not report the connection a second time.
-    EXPECT_EQ(port.sink.Count(LinkMessage::Connected), 1);
+    EXPECT_EQ(port.sink.Count(LinkEventKind::HandshakeDone), 1);
     EXPECT_EQ(port.link.GetSSLState(), TlsState::Established);
     const std::string log = port.SystemLog();
     EXPECT_TRUE(Contains(log, "apps_ssl_info_callback : SSL_connect : ")) << log;
@@ -142,9 +143,9 @@ TEST_F(TlsLink, ServerAcceptsAnOpensslClient) {
     Listen(port);
     OpenSslPeer client({"s_client", "-connect", QString("127.0.0.1:%1").arg(port.data.LocalPort), "-quiet"},
                        Files());
-    ASSERT_TRUE(WaitFor([&] { return port.sink.Count(LinkMessage::Connected) == 1; }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return port.sink.Count(LinkEventKind::HandshakeDone) == 1; }, 10000))
         << client.Output();
-    EXPECT_EQ(port.sink.Count(LinkMessage::TlsStarted), 1);
+    EXPECT_EQ(port.sink.Count(LinkEventKind::TlsStarted), 1);
     EXPECT_EQ(port.data.SockState, VSP_SOCKET_CONNECTED);
     EXPECT_EQ(port.data.RemoteAddress.rfind("127.0.0.1:", 0), 0u) << port.data.RemoteAddress;
 
@@ -176,14 +177,14 @@ TEST_F(TlsLink, ServerWithoutCertificateFilesListensAndAcceptsButTheHandshakeFai
     ASSERT_TRUE(client.link.CreateSocket());
 
     // A failed handshake closes the connection on both sides.
-    EXPECT_TRUE(WaitFor([&] { return client.sink.Count(LinkMessage::Closed) == 1; }));
-    EXPECT_TRUE(WaitFor([&] { return server.sink.Count(LinkMessage::Closed) == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return client.sink.Count(LinkEventKind::Closed) == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return server.sink.Count(LinkEventKind::Closed) == 1; }));
     EXPECT_EQ(client.link.GetSSLState(), TlsState::Idle);
     EXPECT_EQ(server.link.GetSSLState(), TlsState::Idle);
     EXPECT_EQ(server.data.SockState, VSP_SOCKET_LISTENING);
-    EXPECT_EQ(server.sink.Count(LinkMessage::TlsStarted), 1);
-    EXPECT_EQ(server.sink.Count(LinkMessage::Connected), 0);
-    EXPECT_EQ(client.sink.Count(LinkMessage::Connected), 0);
+    EXPECT_EQ(server.sink.Count(LinkEventKind::TlsStarted), 1);
+    EXPECT_EQ(server.sink.Count(LinkEventKind::HandshakeDone), 0);
+    EXPECT_EQ(client.sink.Count(LinkEventKind::HandshakeDone), 0);
     EXPECT_EQ(client.Send("refused"), 0);
 
     const std::string serverLog = server.SystemLog();
@@ -206,13 +207,13 @@ TEST_F(TlsLink, DataIsRefusedUntilTheHandshakeHasFinished) {
     TlsPort port(vsp_mode::TcpClient, Logs(), "COM6");
     Listen(silent);
     // A server that believes it has a client takes nobody off its listen queue.
-    silent.data.SockState.LinkUp();
+    silent.data.SockState.Enter(LinkState::Connected);
 
     port.data.PeerName = "127.0.0.1";
     port.data.PeerPort = silent.data.LocalPort;
     ASSERT_TRUE(port.link.CreateSocket());
     EXPECT_EQ(port.Send("early"), 0);
-    ASSERT_TRUE(WaitFor([&] { return port.sink.Count(LinkMessage::TlsStarted) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return port.sink.Count(LinkEventKind::TlsStarted) == 1; }));
     EXPECT_EQ(port.data.SockState, VSP_SOCKET_SSL_HANDSHAKE);
     EXPECT_NE(port.data.SslStartTick, 0u);
     const TlsState state = port.link.GetSSLState();
@@ -277,7 +278,7 @@ TEST_F(TlsLink, ASecondClientWaitsUntilTheFirstHasGone) {
     second.data.PeerName = "127.0.0.1";
     second.data.PeerPort = server.data.LocalPort;
     ASSERT_TRUE(second.link.CreateSocket());
-    ASSERT_TRUE(WaitFor([&] { return second.sink.Count(LinkMessage::TlsStarted) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return second.sink.Count(LinkEventKind::TlsStarted) == 1; }));
     // A round trip on the first connection shows the server busy with its events meanwhile.
     EXPECT_EQ(first.Send("ping"), 4);
     std::string received;
@@ -286,12 +287,12 @@ TEST_F(TlsLink, ASecondClientWaitsUntilTheFirstHasGone) {
         return received == "ping";
     }));
     EXPECT_NE(second.link.GetSSLState(), TlsState::Established);
-    EXPECT_EQ(server.sink.Count(LinkMessage::TlsStarted), 1);
+    EXPECT_EQ(server.sink.Count(LinkEventKind::TlsStarted), 1);
 
     first.link.CloseSocket();
-    ASSERT_TRUE(WaitFor([&] { return second.sink.Count(LinkMessage::Connected) == 1; }));
-    EXPECT_EQ(server.sink.Count(LinkMessage::Closed), 1);
-    EXPECT_EQ(server.sink.Count(LinkMessage::TlsStarted), 2);
+    ASSERT_TRUE(WaitFor([&] { return second.sink.Count(LinkEventKind::HandshakeDone) == 1; }));
+    EXPECT_EQ(server.sink.Count(LinkEventKind::Closed), 1);
+    EXPECT_EQ(server.sink.Count(LinkEventKind::TlsStarted), 2);
     EXPECT_EQ(second.Send("hello"), 5);
     received.clear();
     EXPECT_TRUE(WaitFor([&] {
@@ -340,10 +341,10 @@ TEST_F(TlsLink, ServerClosesAClientThatStreamsBytesWithoutTls) {
     TlsPort server(vsp_mode::TcpServer, Logs(), "COM15");
     Listen(server);
     OwnedFd plain = ConnectLoopback(server.data.LocalPort);
-    ASSERT_TRUE(WaitFor([&] { return server.sink.Count(LinkMessage::TlsStarted) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return server.sink.Count(LinkEventKind::TlsStarted) == 1; }));
 
     EXPECT_LT(Flood(plain.Fd(), std::string(65536, 'x')), FloodBytes);
-    EXPECT_TRUE(WaitFor([&] { return server.sink.Count(LinkMessage::Closed) == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return server.sink.Count(LinkEventKind::Closed) == 1; }));
     EXPECT_EQ(server.link.GetSSLState(), TlsState::Idle);
     EXPECT_EQ(server.data.SockState, VSP_SOCKET_LISTENING);
     EXPECT_TRUE(Contains(server.SystemLog(), "[SSL] SSL handshake failed; the connection is closed.\r\n"))
@@ -382,9 +383,9 @@ TEST_F(TlsLink, ClientClosesAPeerThatStreamsBytesWithoutTls) {
     }));
 
     EXPECT_LT(Flood(converter.Fd(), std::string(65536, 'x')), FloodBytes);
-    EXPECT_TRUE(WaitFor([&] { return client.sink.Count(LinkMessage::Closed) == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return client.sink.Count(LinkEventKind::Closed) == 1; }));
     EXPECT_EQ(client.link.GetSSLState(), TlsState::Idle);
-    EXPECT_EQ(client.sink.Count(LinkMessage::Connected), 0);
+    EXPECT_EQ(client.sink.Count(LinkEventKind::HandshakeDone), 0);
 }
 
 // Handshake records that the library would keep collecting, as the start of one message larger than any
@@ -395,7 +396,7 @@ TEST_F(TlsLink, HandshakeTakesInNoMoreThanItsBound) {
     TlsPort server(vsp_mode::TcpServer, Logs(), "COM18");
     Listen(server);
     OwnedFd peer = ConnectLoopback(server.data.LocalPort);
-    ASSERT_TRUE(WaitFor([&] { return server.sink.Count(LinkMessage::TlsStarted) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return server.sink.Count(LinkEventKind::TlsStarted) == 1; }));
 
     // A client hello announced at 130000 bytes (within what the library allows for one), sent in full
     // records up to a little past the bound.
@@ -414,7 +415,7 @@ TEST_F(TlsLink, HandshakeTakesInNoMoreThanItsBound) {
         return sent == records.size() || (n < 0 && errno != EAGAIN);
     });
 
-    EXPECT_TRUE(WaitFor([&] { return server.sink.Count(LinkMessage::Closed) == 1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return server.sink.Count(LinkEventKind::Closed) == 1; }, 10000));
     EXPECT_TRUE(Contains(server.SystemLog(), "[SSL] The peer sent more than a handshake takes.\r\n"))
         << server.SystemLog();
     EXPECT_EQ(server.data.SockState, VSP_SOCKET_LISTENING);
@@ -437,9 +438,9 @@ TEST_F(TlsLink, ClientCloseGivesUpALookupInFlight) {
     client.link.CloseSocket();
     EXPECT_FALSE(client.link.IsResolving());
     names.Answer("127.0.0.1");
-    EXPECT_FALSE(WaitFor([&] { return server.sink.Count(LinkMessage::TlsStarted) > 0; }, 1500));
+    EXPECT_FALSE(WaitFor([&] { return server.sink.Count(LinkEventKind::TlsStarted) > 0; }, 1500));
 
     ASSERT_TRUE(client.link.CreateSocket());
-    EXPECT_TRUE(WaitFor([&] { return client.sink.Count(LinkMessage::Connected) == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return client.sink.Count(LinkEventKind::HandshakeDone) == 1; }));
     EXPECT_EQ(client.link.GetSSLState(), TlsState::Established);
 }

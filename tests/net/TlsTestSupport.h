@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CLinkMessageSink.h"
+#include "CLinkEventSink.h"
 #include "CSSLSocket.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
@@ -97,23 +97,24 @@ private:
 
 // Stands in for the engine: records what the link reports and, as the engine does, moves a server whose
 // client went back to listening.
-class RecordingSink : public CLinkMessageSink {
+class RecordingSink : public CLinkEventSink {
 public:
     explicit RecordingSink(CVSPDataBasic& port) : m_port(port) {}
 
-    void OnLinkMessage(LinkMessage message, int, long lParam) override {
-        m_messages.push_back({message, lParam});
-        if (message == LinkMessage::Closed && m_port.VspMode == vsp_mode::TcpServer)
-            m_port.SockState.ListeningStarted();
-        else if (message == LinkMessage::Closed)
-            m_port.SockState.LinkLost();
+    void OnLinkEvent(const LinkEvent& event) override {
+        m_messages.push_back({event.kind, event.error});
+        if (event.kind == LinkEventKind::Closed && m_port.VspMode == vsp_mode::TcpServer)
+            m_port.SockState.Enter(LinkState::Listening);
+        else if (event.kind == LinkEventKind::Closed)
+            m_port.SockState.Enter(LinkState::AwaitingReconnect);
     }
+    void OnLinkState(int, LinkState state) override { m_port.SockState.Enter(state); }
     void OnLinkReady(int) override { ++m_readyCount; }
     void OnNewClient(int) override { ++newClients; }
 
-    int Count(LinkMessage message) const {
+    int Count(LinkEventKind message) const {
         int count = 0;
-        for (const auto& [recorded, lParam] : m_messages)
+        for (const auto& [recorded, error] : m_messages)
             count += recorded == message ? 1 : 0;
         return count;
     }
@@ -122,7 +123,7 @@ public:
 
 private:
     CVSPDataBasic& m_port;
-    std::vector<std::pair<LinkMessage, long>> m_messages;
+    std::vector<std::pair<LinkEventKind, int>> m_messages;
     int m_readyCount = 0;
 };
 

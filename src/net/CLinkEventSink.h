@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CLinkState.h"
+#include "LinkEvent.h"
+
+#include <QObject>
+
+// The engine side of the links. "Sent" events are direct calls; "posted" ones go through PostLinkEvent,
+// which delivers them later from the event loop.
+class CLinkEventSink {
+public:
+    CLinkEventSink() = default;
+    CLinkEventSink(const CLinkEventSink&) = delete;
+    CLinkEventSink& operator=(const CLinkEventSink&) = delete;
+    virtual ~CLinkEventSink() = default;
+
+    virtual void OnLinkEvent(const LinkEvent& event) = 0;
+    // The link's sockets are now in this state (connecting, listening, UDP open, TLS handshake, connected).
+    // Sent before the link's event about it, if any: the link never changes the port's state itself.
+    virtual void OnLinkState(int vspId, LinkState state) = 0;
+    // Bytes were queued for the virtual port, or a blocked send can go on: the data pump has work.
+    virtual void OnLinkReady(int vspId) = 0;
+    // A server link took a new client. Called before any byte can flow to it, so that nothing the
+    // application wrote for an earlier client reaches this one.
+    virtual void OnNewClient(int vspId) = 0;
+
+    // Delivers the event from the event loop of the sink's thread, after the current handler has
+    // returned. An event still queued when the sink is destroyed is dropped with it.
+    void PostLinkEvent(const LinkEvent& event);
+
+private:
+    // The context of the queued calls: it goes with the sink, and Qt drops the calls queued for it.
+    QObject m_postContext;
+};
