@@ -17,10 +17,13 @@ WindowTest::WindowTest() : runtimeFolder(CRuntimeFolder::Claim(tolvex_paths::Run
 }
 
 WindowTest::~WindowTest() {
-    if (window && !window->isHidden())
-        EndWindow();
     window.reset();
     engine.reset();
+}
+
+void WindowTest::TearDown() {
+    if (window && !window->isHidden())
+        EndWindow();
 }
 
 void WindowTest::StorePort(const std::string& name, const std::string& comment) {

@@ -21,6 +21,9 @@ class WindowTest : public ::testing::Test {
 protected:
     WindowTest();
     ~WindowTest() override;
+    // Ends a shown window while a derived fixture's members still live: the exit turns the event loop, and
+    // work queued for the window (a job's last refresh of the setup pages) may read what they hold.
+    void TearDown() override;
 
     // A TCP server port (listening on a port the system picks) in the store, for the window to load.
     void StorePort(const std::string& name, const std::string& comment = {});
