@@ -7,14 +7,17 @@
 
 namespace {
 
-bool HoldsDevice(const std::filesystem::path& fdDirectory, dev_t device) {
+// The wanted devices among those the process holds that have no program yet.
+std::set<dev_t> HeldDevices(const std::filesystem::path& fdDirectory, const std::set<dev_t>& wanted) {
+    std::set<dev_t> held;
     std::error_code error;
     for (const auto& fd : std::filesystem::directory_iterator(fdDirectory, error)) {
         struct stat target {};
-        if (stat(fd.path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) && target.st_rdev == device)
-            return true;
+        if (stat(fd.path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
+            wanted.contains(target.st_rdev))
+            held.insert(target.st_rdev);
     }
-    return false;
+    return held;
 }
 
 std::string ProgramName(const std::filesystem::path& processDirectory) {
@@ -31,14 +34,26 @@ std::string ProgramName(const std::filesystem::path& processDirectory) {
 
 } // namespace
 
-HoldingProgram FindProgramHolding(dev_t device) {
+std::map<dev_t, HoldingProgram> FindProgramsHolding(const std::set<dev_t>& devices) {
+    std::map<dev_t, HoldingProgram> found;
+    std::set<dev_t> wanted = devices;
     std::error_code error;
     for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        if (wanted.empty())
+            break;
         const std::string pid = process.path().filename().string();
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        if (HoldsDevice(process.path() / "fd", device))
-            return {static_cast<pid_t>(std::stol(pid)), ProgramName(process.path())};
+        const std::set<dev_t> held = HeldDevices(process.path() / "fd", wanted);
+        if (held.empty())
+            continue;
+        const HoldingProgram program{static_cast<pid_t>(std::stol(pid)), ProgramName(process.path())};
+        for (const dev_t device : held) {
+            found[device] = program;
+            wanted.erase(device);
+        }
     }
-    return {};
+    for (const dev_t device : wanted)
+        found[device] = {};
+    return found;
 }

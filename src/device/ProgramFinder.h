@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <sys/types.h>
 
@@ -10,6 +12,7 @@ struct HoldingProgram {
     std::string name;
 };
 
-// A program that holds the character device `device` open; pid 0 and no name when none does. Walks
-// every process's descriptors, so it costs tens of milliseconds: keep it off the data path.
-HoldingProgram FindProgramHolding(dev_t device);
+// For each character device, a program that holds it open; pid 0 and no name when none does. Walks every
+// process's descriptors once for all the devices, so it costs tens of milliseconds however many are
+// asked for: keep it off the data path.
+std::map<dev_t, HoldingProgram> FindProgramsHolding(const std::set<dev_t>& devices);

@@ -2,6 +2,8 @@
 #include "ProgramLookup.h"
 
 #include <QThreadPool>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -17,14 +19,48 @@ QThreadPool& LookupThread() {
 
 } // namespace
 
+// The lookups started since the last walk began; one walk of the process table answers them all, so
+// hundreds of ports opened at once cost a few walks, not hundreds.
+struct ProgramLookup::Waiting {
+    std::mutex mutex;
+    std::vector<std::pair<dev_t, std::shared_ptr<ProgramLookup>>> lookups;
+    bool walkQueued = false;
+
+    // Kept to the end, as the thread is: a walk may still run while the program exits.
+    static Waiting& Instance() {
+        static Waiting* const waiting = new Waiting;
+        return *waiting;
+    }
+};
+
 ProgramLookup::ProgramLookup(QObject* receiver, std::function<void()> found)
     : m_receiver(receiver), m_found(std::move(found)) {}
 
 std::shared_ptr<ProgramLookup> ProgramLookup::Start(dev_t device, QObject* receiver,
                                                     std::function<void()> found) {
     std::shared_ptr<ProgramLookup> lookup(new ProgramLookup(receiver, std::move(found)));
-    LookupThread().start([lookup, device] { lookup->Finish(FindProgramHolding(device)); });
+    Waiting& waiting = Waiting::Instance();
+    std::lock_guard lock(waiting.mutex);
+    waiting.lookups.emplace_back(device, lookup);
+    if (!std::exchange(waiting.walkQueued, true))
+        LookupThread().start(&ProgramLookup::Walk);
     return lookup;
+}
+
+void ProgramLookup::Walk() {
+    Waiting& waiting = Waiting::Instance();
+    std::vector<std::pair<dev_t, std::shared_ptr<ProgramLookup>>> lookups;
+    {
+        std::lock_guard lock(waiting.mutex);
+        lookups.swap(waiting.lookups);
+        waiting.walkQueued = false;
+    }
+    std::set<dev_t> devices;
+    for (const auto& [device, lookup] : lookups)
+        devices.insert(device);
+    const std::map<dev_t, HoldingProgram> programs = FindProgramsHolding(devices);
+    for (const auto& [device, lookup] : lookups)
+        lookup->Finish(programs.at(device));
 }
 
 void ProgramLookup::Finish(const HoldingProgram& program) {

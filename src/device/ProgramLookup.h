@@ -11,7 +11,7 @@
 
 // The program holding a device, looked up on a worker thread shared by every port: the look walks every
 // process's descriptors, and hundreds of ports opened at once would otherwise hold the event loop for
-// seconds. Lookups run one at a time, in the order they were started.
+// seconds. Lookups started while a walk runs are answered together by the next one.
 class ProgramLookup {
 public:
     // Starts the lookup; `found` runs on `receiver`'s thread once the answer is in, unless the lookup was
@@ -26,7 +26,11 @@ public:
     void Cancel();
 
 private:
+    struct Waiting;
+
     ProgramLookup(QObject* receiver, std::function<void()> found);
+    // The lookup thread: answers every lookup started so far.
+    static void Walk();
     void Finish(const HoldingProgram& program);
 
     mutable std::mutex m_mutex;

@@ -60,7 +60,7 @@ void CApiWatch::OnRowsInserted(int first, int last) {
         const CVSPDataEx* port = m_engine.Find(vspId);
         if (!port)
             continue;
-        m_told[vspId] = Told{port->PortName, port_status_json::Link(*port), false};
+        m_told[vspId] = Told{port->PortName, port_status_json::Link(*port)};
         TellPort("port_added", port->PortName);
     }
 }
@@ -88,17 +88,23 @@ void CApiWatch::OnRowsChanged(int first, int last) {
             told->second.link = link;
             TellPort("link", port->PortName, link);
         }
-        const bool opened = port->IsOpened() == 1;
-        if (opened == told->second.opened)
-            continue;
-        told->second.opened = opened;
-        if (!opened) {
-            TellPort("closed", port->PortName);
-            continue;
-        }
         CVsportax1* control = port->Control();
-        TellPort("opened", port->PortName,
-                 QJsonObject{{"pid", control->GetProgramId()},
-                             {"program", QString::fromStdString(control->GetProgramName())}});
+        const bool opened = control && control->IsOpened() == 1;
+        Told& state = told->second;
+        if (opened && state.open == Open::No)
+            state.open = Open::Untold;
+        // The opener is looked up away from the event loop, and asking for it before it is known would
+        // wait for the lookup, with every port's bytes held meanwhile; the row changes again once it is
+        // known. An application gone before that is told with what is known of it, before its close.
+        if (state.open == Open::Untold && (!opened || control->IsProgramKnown() == 1)) {
+            state.open = Open::Told;
+            TellPort("opened", port->PortName,
+                     QJsonObject{{"pid", control->GetProgramId()},
+                                 {"program", QString::fromStdString(control->GetProgramName())}});
+        }
+        if (!opened && state.open == Open::Told) {
+            state.open = Open::No;
+            TellPort("closed", port->PortName);
+        }
     }
 }

@@ -26,10 +26,12 @@ public:
     static QString Now();
 
 private:
+    // An application's open: seen but not yet told while its program is being looked up.
+    enum class Open { No, Untold, Told };
     struct Told {
         std::string name;
         QJsonObject link;
-        bool opened = false;
+        Open open = Open::No;
     };
 
     void OnRowsInserted(int first, int last) override;

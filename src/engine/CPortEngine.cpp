@@ -13,19 +13,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <chrono>
-#include <thread>
+#include <set>
 
 namespace {
 
-// How long the deletion worker rests when every row left waits for a connect attempt to end.
-constexpr auto WaitingRowPause = std::chrono::milliseconds(50);
-// A restore that replaced the ports looks this often whether the system let go of the deleted devices,
-// for at most the limit (a device someone else made meanwhile would hold it forever), then rests the
-// pause before making the new ports.
-constexpr auto DeviceSettlePoll = std::chrono::milliseconds(10);
-constexpr auto DeviceSettleLimit = std::chrono::seconds(10);
-constexpr auto DeviceSettlePause = std::chrono::milliseconds(2000);
 // How long the engine's end waits for the worker's next message at a time.
 constexpr int WorkerMessageWaitMs = 10;
 
@@ -143,11 +134,11 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         notifier.AdvanceProgress();
         break;
     case JobCode::DeletionEnd:
-        m_deleting.clear();
+        m_deletion.Clear();
         notifier.HideProgressPanel();
         if (m_context.TakeRestoreHandOver()) {
             // The job stays set: the restore goes on with its next stage.
-            AfterJobEnded([this] { m_job.Start([this] { WaitForDevicesToSettle(); }); });
+            AfterJobEnded([this] { m_job.Start([this] { m_restore.WaitForDevicesToSettle(); }); });
             break;
         }
         FinishJob(JobBatch::Ends);
@@ -168,16 +159,14 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
     case JobCode::RestoreRegister: {
         CVSPDataEx& port = *param.record;
         RegisterPort(std::move(param.record));
-        if (!m_storeHoldsRestore)
+        if (!m_restore.StoreHoldsRestore())
             m_context.Store().SavePort(port);
         notifier.AdvanceProgress();
         break;
     }
     case JobCode::RestoreEnd:
         FinishJob(JobBatch::Ends);
-        m_restoreTable.clear();
-        m_devicesSettled = nullptr;
-        m_storeHoldsRestore = false;
+        m_restore.Clear();
         m_context.Rows().SortByPortName();
         JoinStoredBypassPairs();
         AfterJobEnded([this] {
@@ -186,9 +175,9 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         });
         break;
     case JobCode::RestoreCreate:
-        ShowStagedCreation();
+        m_restore.ShowCreation();
         // Started from the event loop: the wait job still waits for this message to be handled.
-        AfterJobEnded([this] { m_job.Start([this] { RunStagedCreation(); }); });
+        AfterJobEnded([this] { m_job.Start([this] { m_restore.RunCreation(); }); });
         break;
     case JobCode::CreateControl:
         CreateControlWindow(*param.target);
@@ -549,58 +538,16 @@ bool CPortEngine::CreateStagedPorts(StagedPorts staged, bool replaceExisting,
     if (replaceExisting)
         for (const CVSPDataBasic* port : ListedPorts())
             replaced.push_back(port->PortName);
-    std::vector<const CVSPDataBasic*> saved;
-    for (const auto& port : staged)
-        saved.push_back(port.get());
-    m_storeHoldsRestore = m_context.Store().ReplacePorts(replaced, saved);
-    m_restoreTable = std::move(staged);
-    m_devicesSettled = std::move(devicesSettled);
-    m_context.BeginBatch();
+    m_restore.Stage(std::move(staged), replaced, std::move(devicesSettled));
     const CPortListModel& rows = m_context.Rows();
     if (replaceExisting && rows.RowCount() > 0) {
         m_context.AwaitRestoreAfterDeletion();
-        StartDeletionJob({rows.VspIdsInOrder().begin(), rows.VspIdsInOrder().end()}, "restore");
+        m_deletion.Start({rows.VspIdsInOrder().begin(), rows.VspIdsInOrder().end()}, "restore");
         return true;
     }
-    ShowStagedCreation();
-    StartJob("restore", [this] { RunStagedCreation(); });
+    m_restore.ShowCreation();
+    StartJob("restore", [this] { m_restore.RunCreation(); });
     return true;
-}
-
-void CPortEngine::WaitForDevicesToSettle() {
-    const auto deadline = std::chrono::steady_clock::now() + DeviceSettleLimit;
-    while (m_devicesSettled && !m_devicesSettled() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(DeviceSettlePoll);
-    std::this_thread::sleep_for(DeviceSettlePause);
-    JobParam param;
-    SendJobMessage(JobCode::RestoreCreate, param);
-}
-
-void CPortEngine::ShowStagedCreation() {
-    CUserNotifier& notifier = m_context.Notifier();
-    notifier.ShowProgressPanel(engine_text::CreatingPort, static_cast<int>(m_restoreTable.size()));
-    notifier.ShowMessageDialog(engine_text::CreatingPort);
-}
-
-void CPortEngine::RunStagedCreation() {
-    for (const std::unique_ptr<CVSPDataBasic>& staged : m_restoreTable) {
-        const int vspId = m_context.Table().AllocateId();
-        if (vspId < 0) {
-            m_context.ProgramLog().WriteSystemText("[Error] Invalid VSP ID. %s\r\n",
-                                                   staged->PortName.c_str());
-            m_jobFailed = true;
-            break;
-        }
-        JobParam param;
-        param.record = NewRecord();
-        param.record->VspId = vspId;
-        param.record->CopyConfiguration(*staged);
-        param.record->OpenConfiguredLogs();
-        make_vsp_control(*param.record);
-        SendJobMessage(JobCode::RestoreRegister, param);
-    }
-    JobParam end;
-    SendJobMessage(JobCode::RestoreEnd, end);
 }
 
 // --- taking ports down ---
@@ -635,96 +582,14 @@ CommandResult CPortEngine::DeletePorts(const std::vector<std::string>& names, He
         vspIds.insert(port->VspId);
     }
     if (!vspIds.empty())
-        StartDeletionJob(std::move(vspIds), "delete");
+        m_deletion.Start(std::move(vspIds), "delete");
     return CommandResult::Done();
 }
 
-void CPortEngine::StartDeletionJob(std::set<int> vspIds, const char* jobName) {
-    m_context.Notifier().ShowProgressPanel(engine_text::DeletingPort, static_cast<int>(vspIds.size()));
-    m_context.Notifier().ShowMessageDialog(engine_text::DeletingPort);
-    m_context.BeginBatch();
-    m_deleting = std::move(vspIds);
-    StartJob(jobName, [this] { RunDeletion(); });
-}
-
-CPortEngine::DeletionStep CPortEngine::NextDeletionStep(int row, int& vspId, std::string& portName) {
-    CPortListModel& rows = m_context.Rows();
-    if (row >= rows.RowCount())
-        return DeletionStep::EndOfRows;
-    const int rowId = rows.VspIdAt(row);
-    if (!m_deleting.contains(rowId))
-        return DeletionStep::Unchecked;
-    CVSPDataEx* port = m_context.AtRow(row);
-    // A connect under way is waited for; a lookup is given up with the port.
-    if (port && port->SockState == VSP_SOCKET_CONNECTING && !port->IsLookingUpPeer())
-        return DeletionStep::Waiting;
-    if (!port || port->IsOpened() == 1) {
-        // A port an application holds stays listed, no longer ticked.
-        m_deleting.erase(rowId);
-        rows.SetChecked(row, false);
-        return DeletionStep::Skipped;
-    }
-    if (port->Bypass == 1)
-        ClearBypassPair(*port);
-    vspId = port->VspId;
-    portName = port->PortName;
-    return DeletionStep::Delete;
-}
-
 void CPortEngine::ClearBypassPair(CVSPDataEx& port) {
-    ForgetReleasedPartners(m_context, !m_storeHoldsRestore, bypass_pairs::Release(port, NamesIn(m_context)),
-                           port, port);
+    ForgetReleasedPartners(m_context, !m_restore.StoreHoldsRestore(),
+                           bypass_pairs::Release(port, NamesIn(m_context)), port, port);
     port.BypassPeer = nullptr;
-}
-
-void CPortEngine::RunDeletion() {
-    int checkedCount = 0;
-    RunOnGuiThread([&] { checkedCount = static_cast<int>(m_deleting.size()); });
-    int settled = 0;
-    while (settled < checkedCount) {
-        bool waited = false;
-        bool restart = false;
-        for (int row = 0; settled < checkedCount; ++row) {
-            int vspId = 0;
-            std::string portName;
-            DeletionStep step = DeletionStep::EndOfRows;
-            RunOnGuiThread([&] { step = NextDeletionStep(row, vspId, portName); });
-            if (step == DeletionStep::EndOfRows)
-                break;
-            if (step == DeletionStep::Waiting) {
-                JobParam notice;
-                notice.text = engine_text::WaitingForConnectionEnd;
-                SendJobMessage(JobCode::ShowText, notice);
-                waited = true;
-            } else if (step == DeletionStep::Skipped) {
-                ++settled;
-            } else if (step == DeletionStep::Delete) {
-                DeleteDevice(vspId, portName, true);
-                ++settled;
-                restart = true;
-                break;
-            }
-        }
-        if (!waited && !restart)
-            break; // no checked row is left to visit
-        if (waited && !restart)
-            std::this_thread::sleep_for(WaitingRowPause);
-    }
-    JobParam end;
-    SendJobMessage(JobCode::DeletionEnd, end);
-}
-
-void CPortEngine::DeleteDevice(int vspId, const std::string& portName, bool forgetInStore) {
-    CVSPDataEx* port = nullptr;
-    RunOnGuiThread([&] { port = m_context.Find(vspId); });
-    // The record lives until the GUI thread handles the deletion message below.
-    if (CVsportax1* device = port ? port->Control() : nullptr)
-        port->PortLog().WriteSystemText("m_vsp_ax.Delete [%d]\r\n", device->Delete());
-    JobParam param;
-    param.vspId = vspId;
-    SendJobMessage(JobCode::DeleteRecord, param);
-    if (forgetInStore && !m_storeHoldsRestore)
-        m_context.Store().DeletePortKey(portName);
 }
 
 void CPortEngine::DeletePortRecord(int vspId) {
@@ -751,39 +616,8 @@ CommandResult CPortEngine::DeleteAllAtExit() {
         emit ExitFinished();
         return CommandResult::Done();
     }
-    m_context.Notifier().ShowProgressPanel(engine_text::ClosingProgram, m_context.Rows().RowCount());
-    m_context.Notifier().ShowMessageDialog(engine_text::ClosingProgram);
-    m_context.BeginBatch();
-    StartJob("exit", [this] { RunExit(); });
+    m_deletion.StartExit();
     return CommandResult::Done();
-}
-
-void CPortEngine::RunExit() {
-    for (;;) {
-        int vspId = 0;
-        bool rowsLeft = false;
-        RunOnGuiThread([&] {
-            rowsLeft = m_context.Rows().RowCount() > 0;
-            if (!rowsLeft)
-                return;
-            vspId = m_context.Rows().VspIdAt(0);
-            CVSPDataEx* port = m_context.Find(vspId);
-            if (!port) {
-                m_context.Rows().RemoveRowOf(vspId);
-                vspId = 0;
-            } else if (port->SockState == VSP_SOCKET_CONNECTING) {
-                // A pending connect would hold the exit for as long as the system tries to connect.
-                m_context.LinkStates().TakeLinkDown(*port, CVSPDataEx::LinksToClose::Selected,
-                                                    CLinkStateKeeper::Row::Going);
-            }
-        });
-        if (!rowsLeft)
-            break;
-        if (vspId != 0)
-            DeleteDevice(vspId, {}, false);
-    }
-    JobParam end;
-    SendJobMessage(JobCode::ExitEnd, end);
 }
 
 // --- start, stop and the managers' switches ---
@@ -864,7 +698,7 @@ CommandResult CPortEngine::SetBypassPair(bool make, const std::string& first, co
     // A port belongs to one pair at a time: an earlier partner is let go, not left forwarding into it.
     // A pair whose other port is gone can still be removed.
     if (make) {
-        ForgetReleasedPartners(m_context, !m_storeHoldsRestore,
+        ForgetReleasedPartners(m_context, !m_restore.StoreHoldsRestore(),
                                bypass_pairs::Join(*a, *b, NamesIn(m_context)), *a, *b);
         a->BypassPeer = b;
         b->BypassPeer = a;

@@ -3,10 +3,13 @@
 
 #include "CDataPump.h"
 #include "CEngineContext.h"
+#include "CJobHost.h"
 #include "CJobThread.h"
 #include "CLinkEventSink.h"
 #include "CLinkSupervisor.h"
+#include "CPortDeletion.h"
 #include "CSerialEventRouter.h"
+#include "CStagedRestore.h"
 #include "CVsportax1.h"
 #include "CommandResult.h"
 #include "PortRules.h"
@@ -18,7 +21,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -31,25 +33,12 @@ class CVSPLog;
 // ports, applies changed settings, starts and stops their links, runs the data pump and the supervision,
 // and takes the ports down again. Long steps run as jobs on one worker thread, which reaches the GUI
 // thread only through blocking job messages. Lives on the GUI thread; the windows only display its rows.
-class CPortEngine : public QObject, private CVsportEvents, private CLinkEventSink {
+class CPortEngine : public QObject, private CVsportEvents, private CLinkEventSink, private CJobHost {
     Q_OBJECT
 public:
     static constexpr int SupervisionPeriodMs = 5000;
 
-    // Codes of the job message by which a worker hands a step to the GUI thread.
-    enum class JobCode {
-        Register = 0,
-        DeleteRecord = 1,
-        DeletionEnd = 2,
-        ExitEnd = 3,
-        ShowText = 4,
-        LoadEnd = 5,
-        RestoreRegister = 6,
-        RestoreEnd = 7,
-        RestoreCreate = 8,
-        CreateControl = 9,
-        SingleCreateEnd = 10,
-    };
+    using JobCode = CJobHost::JobCode;
 
     enum class ApplyKind { Create = 0, Modify = 1, Start = 4 };
 
@@ -166,15 +155,6 @@ signals:
     void PortSettingsChanged(int vspId);
 
 private:
-    struct JobParam {
-        std::unique_ptr<CVSPDataEx> record;
-        CVSPDataEx* target = nullptr;
-        int vspId = 0;
-        std::string text;
-    };
-    // What the deletion worker does with the next row.
-    enum class DeletionStep { EndOfRows, Unchecked, Waiting, Skipped, Delete };
-
     // CVsportEvents
     void OnOpenClose(int id, int opened) override;
     void OnBaudRate(int id, int baud) override;
@@ -191,25 +171,22 @@ private:
     void OnLinkReady(int vspId) override;
     void OnNewClient(int vspId) override;
 
-    // Runs the step on the GUI thread and waits for it.
-    void RunOnGuiThread(const std::function<void()>& step);
-    // The job message: a worker's step, run on the GUI thread before the worker goes on.
-    void SendJobMessage(JobCode code, JobParam& param);
+    // CJobHost
+    void StartJob(const char* name, std::function<void()> job) override;
+    void MarkJobFailed() override { m_jobFailed = true; }
+    void RunOnGuiThread(const std::function<void()>& step) override;
+    void SendJobMessage(JobCode code, JobParam& param) override;
+    std::unique_ptr<CVSPDataEx> NewRecord() override;
+    int make_vsp_control(CVSPDataEx& port) override;
+    void ClearBypassPair(CVSPDataEx& port) override;
+
     void OnJobMessage(JobCode code, JobParam& param);
     // Runs the step from the event loop once the ending job's last message has been handled.
     void AfterJobEnded(std::function<void()> step);
 
     // Worker steps.
-    std::unique_ptr<CVSPDataEx> NewRecord();
-    int make_vsp_control(CVSPDataEx& port);
     void BindDevice(CVSPDataEx& port);
     void ApplyStrictBaudrate(CVSPDataEx& port);
-    void RunDeletion();
-    void RunExit();
-    void WaitForDevicesToSettle();
-    void RunStagedCreation();
-    DeletionStep NextDeletionStep(int row, int& vspId, std::string& portName);
-    void DeleteDevice(int vspId, const std::string& portName, bool forgetInStore);
 
     // GUI steps.
     // A new record holding a free id; nullptr when none is left.
@@ -217,17 +194,12 @@ private:
     void CreateControlWindow(CVSPDataEx& port);
     void RegisterPort(std::unique_ptr<CVSPDataEx> port);
     void DeletePortRecord(int vspId);
-    void ClearBypassPair(CVSPDataEx& port);
-    void StartDeletionJob(std::set<int> vspIds, const char* jobName);
-    // Runs the job on the worker, telling listeners when a job begins.
-    void StartJob(const char* name, std::function<void()> job);
     // The job has ended: listeners are told with its outcome, failed when a step of it failed.
     void EndJob();
     // What the end of every job that showed its progress shares: the panel and the message go, the job
     // ends, and so does the batch of a job that ran one.
     enum class JobBatch { None, Ends };
     void FinishJob(JobBatch batch);
-    void ShowStagedCreation();
     void RecoverMissedOpen(CVSPDataEx& port);
     // Joins the ports of each stored pair, only when both name each other and are two ports; says in the
     // program log why any other entry stays apart.
@@ -246,13 +218,6 @@ private:
     QString m_jobName;
     // Set by a step of the running job that failed; read when the job ends.
     std::atomic<bool> m_jobFailed = false;
-    // The ports the running deletion takes down.
-    std::set<int> m_deleting;
-    // The ports a restore or script import is about to make, and how to know the devices it deleted
-    // are gone.
-    StagedPorts m_restoreTable;
-    std::function<bool()> m_devicesSettled;
-    // The store already holds the ports of the restore or import that runs: the ports it replaces are
-    // taken down without touching the store.
-    bool m_storeHoldsRestore = false;
+    CStagedRestore m_restore{m_context, *this};
+    CPortDeletion m_deletion{m_context, *this, m_restore};
 };

@@ -529,6 +529,46 @@ TEST_F(PtyPortTest, TheProgramOfEachOpenIsAnnouncedOnceItIsKnown) {
     EXPECT_EQ(events.Count({"ProgramFound", {}}), 2);
 }
 
+// Lookups started together are answered by one walk of the process table: each port still gets the
+// program that holds it.
+TEST_F(PtyPortTest, PortsOpenedTogetherEachGetTheirOwnProgram) {
+    struct Holder {
+        const char* port;
+        const char* program; // nullptr: this test's own process
+    };
+    const std::vector<Holder> holders = {{"COM4", "sleep"}, {"COM5", "cat"}, {"COM6", nullptr}};
+    RecordingEvents otherEvents;
+    std::vector<std::unique_ptr<CVsportax1>> ports;
+    std::vector<std::unique_ptr<QProcess>> programs;
+    std::unique_ptr<Application> own;
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        ports.push_back(MakePtyPort(kId + 1 + static_cast<int>(i), otherEvents, Directory().string()));
+        ASSERT_EQ(ports.back()->Create(holders[i].port), 1);
+    }
+    for (const Holder& holder : holders) {
+        if (!holder.program) {
+            own = std::make_unique<Application>(Link(holder.port));
+            continue;
+        }
+        programs.push_back(std::make_unique<QProcess>());
+        programs.back()->setStandardInputFile(QString::fromStdString(Link(holder.port)));
+        programs.back()->start(holder.program,
+                               holder.program == std::string("sleep") ? QStringList{"60"} : QStringList{});
+        ASSERT_TRUE(programs.back()->waitForStarted());
+    }
+    ASSERT_TRUE(WaitFor([&] { return otherEvents.Count({"ProgramFound", {}}) == 3; }));
+    const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        SCOPED_TRACE(holders[i].port);
+        EXPECT_EQ(ports[i]->GetProgramName(), holders[i].program ? holders[i].program : self);
+    }
+    EXPECT_EQ(ports[2]->GetProgramId(), static_cast<int>(getpid()));
+    for (const auto& program : programs) {
+        program->kill();
+        program->waitForFinished();
+    }
+}
+
 TEST_F(PtyPortTest, RefusesNamesThatLeaveThePortDirectory) {
     const std::vector<std::string> unsafe = {"",        std::string(65, 'C'),   "a/b", ".", "..",
                                              "../COM9", std::string("CO\0M", 4)};

@@ -2,6 +2,7 @@
 #include "CTelComPort.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
+#include "HexBytes.h"
 #include "LinkStateCode.h"
 #include "TelcomDoubles.h"
 #include "TemporaryDirectory.h"
@@ -14,19 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 namespace {
-
-// "41 FF 42" -> {0x41, 0xFF, 0x42}
-std::vector<unsigned char> Bytes(const std::string& hex) {
-    std::vector<unsigned char> bytes;
-    std::istringstream in(hex);
-    std::string pair;
-    while (in >> pair)
-        bytes.push_back(static_cast<unsigned char>(std::stoi(pair, nullptr, 16)));
-    return bytes;
-}
 
 std::string Repeat(const std::string& hexByte, int count) {
     std::string text;

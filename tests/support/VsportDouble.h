@@ -33,6 +33,9 @@ public:
     int applicationFormat = 0;   // what HasApplicationFormat answers
     int bytesAccepted = INT_MAX; // Write takes nothing once this many bytes were delivered
     int writeCalls = 0;
+    int programKnown = 1;
+    int programId = 0;
+    int waitsForProgram = 0; // times the program was asked for while open and not known
 
     std::vector<unsigned char> delivered;
     LineSets lineSets;
@@ -87,11 +90,22 @@ public:
     int GetFlowReplace() override { return flowReplace; }
     int GetRTS() override { return rts; }
     int GetDTR() override { return dtr; }
-    std::string GetProgramName() override { return "terminal"; }
-    int GetProgramId() override { return 0; }
-    int IsProgramKnown() override { return 1; }
+    // Until the program is known, the real port waits for its lookup when asked for it while open.
+    std::string GetProgramName() override {
+        CountWaitForProgram();
+        return "terminal";
+    }
+    int GetProgramId() override {
+        CountWaitForProgram();
+        return programKnown ? programId : 0;
+    }
+    int IsProgramKnown() override { return programKnown; }
 
 private:
+    void CountWaitForProgram() {
+        if (opened && !programKnown)
+            ++waitsForProgram;
+    }
     int RecordSet(const char* line, int level) {
         lineSets.emplace_back(line, level);
         return setResult;
@@ -115,6 +129,10 @@ public:
     void Close() {
         opened = 0;
         m_events.OnOpenClose(m_id, 0);
+    }
+    void FindProgram() {
+        programKnown = 1;
+        m_events.OnProgramFound(m_id);
     }
     void SetBaud(int rate) {
         baud = rate;

@@ -1,26 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CTelComEngine.h"
+#include "HexBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-// "41 FF 42" -> {0x41, 0xFF, 0x42}
-std::vector<unsigned char> Bytes(const std::string& hex) {
-    std::vector<unsigned char> bytes;
-    std::istringstream in(hex);
-    std::string pair;
-    while (in >> pair)
-        bytes.push_back(static_cast<unsigned char>(std::stoi(pair, nullptr, 16)));
-    return bytes;
-}
 
 std::string Hex(const unsigned char* data, std::size_t length) {
     std::string text;
