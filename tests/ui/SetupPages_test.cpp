@@ -293,6 +293,16 @@ TEST_F(SetupPagesTest, FarEndLineFormatIsChosenOnTheAdvancedPageOfAnRfc2217PortA
     EXPECT_EQ(stored.FarEndDataBits, 7);
 }
 
+// A job's refresh of the pages is queued after its end, so it may still be on its way when a test is over:
+// the window's exit must then find the names the pages read still there.
+TEST_F(SetupPagesTest, ARefreshStillQueuedWhenTheTestEndsFindsThePagesWhole) {
+    StorePort("COM1");
+    StartWithPages();
+    CPortEngine& engine = window->Engine();
+    QMetaObject::invokeMethod(
+        &engine, [&engine] { emit engine.SetupPagesRefresh(); }, Qt::QueuedConnection);
+}
+
 TEST_F(SetupPagesTest, TheListenAddressOfAServerIsSetOnTheAdvancedPageAndChecked) {
     StartWithPages();
     CBasicDlg& page = createPage->TabbedPage();
@@ -518,7 +528,7 @@ TEST_F(SetupPagesTest, TabInAPortFieldGoesToTheButtonAndEnterOrEscapeDoNothing) 
     EXPECT_TRUE(createPage->ApplyButton().hasFocus());
 
     bool ended = false;
-    QObject connections; // ends the connection before the local it writes to; the fixture ends the window
+    QObject connections; // ends the connection before the window's exit after the test
     QObject::connect(window.get(), &CMainWindow::Ended, &connections, [&] { ended = true; });
     BoxAnswerer boxes;
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {

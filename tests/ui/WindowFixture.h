@@ -21,7 +21,8 @@ class WindowTest : public ::testing::Test {
 protected:
     WindowTest();
     ~WindowTest() override;
-    // Ends a window still open while the members of the test's own fixture, which its pages may use, live.
+    // Ends a shown window while a derived fixture's members still live: the exit turns the event loop, and
+    // work queued for the window (a job's last refresh of the setup pages) may read what they hold.
     void TearDown() override;
 
     // A TCP server port (listening on a port the system picks) in the store, for the window to load.
