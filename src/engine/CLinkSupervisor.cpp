@@ -84,6 +84,10 @@ void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::Restart(CVSPDataEx& port) {
+    // A pass may come before a failed connect of a modified port is handled: the connect that the
+    // notice waits for is given up here, and the failure's handling, of that connect, is not done.
+    if (port.CloseNoticePending == 1)
+        EndCloseNotice(port);
     CLinkStateKeeper::Hold rows(m_context.LinkStates());
     m_context.LinkStates().TakeLinkDown(port);
     if (port.LinkMayStart())
@@ -208,12 +212,16 @@ bool CLinkSupervisor::Ended(const CVSPDataEx& port) {
     return port.SockState != VSP_SOCKET_CONNECTED;
 }
 
+void CLinkSupervisor::EndCloseNotice(CVSPDataEx& port) {
+    m_context.Notifier().HideMessageDialog();
+    port.CloseNoticePending = 0;
+}
+
 bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
     const bool stopped = port.VspState == VSP_STOP;
     if (!stopped && port.CloseNoticePending != 1)
         return false;
-    m_context.Notifier().HideMessageDialog();
-    port.CloseNoticePending = 0;
+    EndCloseNotice(port);
     port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
     m_context.LinkStates().TakeLinkDown(port, CVSPDataEx::LinksToClose::Both);
     // A modified port starts again with its new settings.
@@ -306,12 +314,10 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, int error) {
     if (m_context.BatchRunning())
         return;
     if (port.VspState == VSP_STOP) {
-        m_context.Notifier().HideMessageDialog();
-        port.CloseNoticePending = 0;
+        EndCloseNotice(port);
         m_context.UpdateRow(port);
     } else if (port.CloseNoticePending == 1) {
-        m_context.Notifier().HideMessageDialog();
-        port.CloseNoticePending = 0;
+        EndCloseNotice(port);
         states.Enter(port, LinkState::AwaitingReconnect);
     } else if (port.VspMode == vsp_mode::TcpClient || port.VspMode == vsp_mode::Udp) {
         states.Enter(port, LinkState::AwaitingReconnect);

@@ -62,6 +62,8 @@ private:
     bool FailedOutsideBatch(const CVSPDataEx& port) const;
     // True when the connection that an event told up has ended before the event was handled.
     static bool Ended(const CVSPDataEx& port);
+    // The connect that the notice "waiting for the connection to end" waits for has ended: it goes.
+    void EndCloseNotice(CVSPDataEx& port);
     // A connect that succeeded after the user stopped or modified the port is closed, the waiting notice
     // ends, and a modified port starts again with its new settings; false when the connect was wanted.
     bool EndUnwantedConnect(CVSPDataEx& port);
