@@ -119,24 +119,37 @@ PtyPort::~PtyPort() {
 }
 
 int PtyPort::Create(const std::string& name) {
+    return TakeDevice(name, &PtyPort::OpenPseudoTerminal);
+}
+
+int PtyPort::Attach(const std::string& name) {
+    return TakeDevice(name, &PtyPort::OpenSerialDevice);
+}
+
+int PtyPort::TakeDevice(const std::string& name, bool (PtyPort::*opener)(const std::filesystem::path&)) {
     if (!IsSafePortName(name))
         return 0;
     std::lock_guard lock(m_mutex);
-    if (HoldsDevice())
+    if (HoldsDevice() || !(this->*opener)(m_directory / name))
         return 0;
-    const std::filesystem::path link = m_directory / name;
+    m_settings = ReadLineSettings(DeviceFd()).value_or(LineSettings{});
+    PaceAt(m_settings);
+    return 1;
+}
+
+bool PtyPort::OpenPseudoTerminal(const std::filesystem::path& link) {
     if (!MayPublishAt(link))
-        return 0;
+        return false;
     std::unique_ptr<PseudoTerminal> pty = PseudoTerminal::Open();
     if (!pty)
-        return 0;
+        return false;
     const int openCloseWatch = m_openClose->Add(pty->SlavePath(), [this] { OnWatchActivity(0); });
     if (openCloseWatch < 0)
-        return 0;
+        return false;
     if (!WatchDevice(pty->MasterFd()) || !PublishPortLink(link, pty->SlavePath())) {
         m_readiness->Remove(std::exchange(m_deviceWatch, 0));
         m_openClose->Remove(openCloseWatch);
-        return 0;
+        return false;
     }
     m_pty = std::move(pty);
     m_openCloseWatch = openCloseWatch;
@@ -145,34 +158,27 @@ int PtyPort::Create(const std::string& name) {
     // to the kernel.
     m_lines = CPortLines::Open(CPortLines::EndpointOf(link), m_pty->SlavePath(), m_readiness, *this);
     HeldLinks::Instance().Add(link);
-    m_settings = ReadLineSettings(m_pty->MasterFd()).value_or(LineSettings{});
-    m_toApplication.SetRate(m_settings.baudRate, m_settings.BitsPerCharacter());
-    m_fromApplication.SetRate(m_settings.baudRate, m_settings.BitsPerCharacter());
-    return 1;
+    return true;
 }
 
-int PtyPort::Attach(const std::string& name) {
-    if (!IsSafePortName(name))
-        return 0;
-    std::lock_guard lock(m_mutex);
-    if (HoldsDevice())
-        return 0;
-    const std::filesystem::path link = m_directory / name;
+bool PtyPort::OpenSerialDevice(const std::filesystem::path& link) {
     if (InspectPortLink(link) != PortLinkState::SerialDevice)
-        return 0;
-    int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        return false;
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return 0;
+        return false;
     if (!IsSerialDevice(fd) || !WatchDevice(fd)) {
         close(fd);
-        return 0;
+        return false;
     }
     m_serialFd = fd;
     m_opened = true;
-    m_settings = ReadLineSettings(fd).value_or(LineSettings{});
-    m_toApplication.SetRate(m_settings.baudRate, m_settings.BitsPerCharacter());
-    m_fromApplication.SetRate(m_settings.baudRate, m_settings.BitsPerCharacter());
-    return 1;
+    return true;
+}
+
+void PtyPort::PaceAt(const LineSettings& settings) {
+    m_toApplication.SetRate(settings.baudRate, settings.BitsPerCharacter());
+    m_fromApplication.SetRate(settings.baudRate, settings.BitsPerCharacter());
 }
 
 int PtyPort::Delete() {
@@ -425,8 +431,7 @@ void PtyPort::TakeSettings(const LineSettings& now, Events& out) {
     m_settings = now;
     if (hangUp)
         m_settings.baudRate = keptRate;
-    m_toApplication.SetRate(m_settings.baudRate, m_settings.BitsPerCharacter());
-    m_fromApplication.SetRate(m_settings.baudRate, m_settings.BitsPerCharacter());
+    PaceAt(m_settings);
     SetLineOutputs(m_opened && !hangUp, m_opened, out);
 }
 
@@ -651,8 +656,7 @@ void PtyPort::TakeApplicationFormat(const ApplicationFormat& format) {
     m_settings.rtsCtsFlow = format.rtsCtsFlow;
     m_quietPolls = 0;
     const LineSettings now = EffectiveSettings();
-    m_toApplication.SetRate(now.baudRate, now.BitsPerCharacter());
-    m_fromApplication.SetRate(now.baudRate, now.BitsPerCharacter());
+    PaceAt(now);
     const int id = m_id;
     m_answerEvents->push_back(
         [id, now](CVsportEvents& e) { e.OnLineControl(id, now.stopBits, now.parity, now.dataBits); });

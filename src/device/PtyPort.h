@@ -85,6 +85,12 @@ private:
     int DeviceFd() const { return m_pty ? m_pty->MasterFd() : m_serialFd; }
     enum class SettingsPoll { None, Often, Seldom };
     SettingsPoll WantedSettingsPoll() const;
+    // Create and Attach: the device is opened by `opener` from the link's path, then paced at its settings.
+    int TakeDevice(const std::string& name, bool (PtyPort::*opener)(const std::filesystem::path&));
+    // Called with m_mutex held; false leaves nothing held.
+    bool OpenPseudoTerminal(const std::filesystem::path& link);
+    bool OpenSerialDevice(const std::filesystem::path& link);
+    void PaceAt(const LineSettings& settings);
     bool WatchDevice(int fd);
     void ReleaseDevice();
     // Stages what the application wrote and reports what changed meanwhile; returns how many of the
