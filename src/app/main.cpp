@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CCommandLine.h"
 #include "CDesktopProgram.h"
+#include "CEpollEventDispatcher.h"
 #include "CHeadlessProgram.h"
 #include "CSignalWatcher.h"
 #include "CStartSequence.h"
@@ -49,10 +50,13 @@ int main(int argc, char** argv) {
     RaiseOpenFileLimit();
     const bool headless = RunsWithoutWindow(argc, argv);
     std::unique_ptr<QCoreApplication> application;
-    if (headless)
+    if (headless) {
+        // Without windows the main thread only serves ports, links and the control socket.
+        QCoreApplication::setEventDispatcher(new CEpollEventDispatcher);
         application = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    } else {
         application = std::make_unique<QApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationVersion(ProgramVersion());
     QCommandLineParser parser;
     parser.setApplicationDescription(ProgramDescription() + "\n\n" +

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CReadinessSet.h"
 
+#include "CEpollEventDispatcher.h"
+
+#include <QAbstractEventDispatcher>
 #include <QObject>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <sys/epoll.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -21,17 +25,25 @@ std::shared_ptr<CReadinessSet> CReadinessSet::ForThisThread() {
     thread_local std::weak_ptr<CReadinessSet> current;
     std::shared_ptr<CReadinessSet> set = current.lock();
     if (!set) {
-        set.reset(new CReadinessSet());
+        if (const auto* loop =
+                dynamic_cast<const CEpollEventDispatcher*>(QAbstractEventDispatcher::instance()))
+            set = loop->ReadinessSet();
+        else
+            set.reset(new CReadinessSet(true));
         current = set;
     }
     return set;
 }
 
-CReadinessSet::CReadinessSet() : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
-    if (m_epoll < 0)
+std::shared_ptr<CReadinessSet> CReadinessSet::MadeForWaiting() {
+    return std::shared_ptr<CReadinessSet>(new CReadinessSet(false));
+}
+
+CReadinessSet::CReadinessSet(bool watchedByNotifier) : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
+    if (m_epoll < 0 || !watchedByNotifier)
         return;
     m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read);
-    QObject::connect(m_notifier, &QSocketNotifier::activated, [this] { Dispatch(); });
+    QObject::connect(m_notifier, &QSocketNotifier::activated, [this] { Serve(0); });
 }
 
 CReadinessSet::~CReadinessSet() {
@@ -87,17 +99,22 @@ bool CReadinessSet::Apply(int fd, std::uint32_t from, std::uint32_t to, WatchId 
     return epoll_ctl(m_epoll, from == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event) == 0;
 }
 
-void CReadinessSet::Dispatch() {
+int CReadinessSet::Serve(int timeoutMs) {
     // The set lives as long as a watch holds it: a handler that closes the last watch would otherwise
     // end it in the middle of its own turn.
     const std::shared_ptr<CReadinessSet> self = shared_from_this();
     epoll_event ready[EventsPerTurn];
-    const auto start = std::chrono::steady_clock::now();
     int count;
     do {
-        count = epoll_wait(m_epoll, ready, EventsPerTurn, 0);
+        count = epoll_wait(m_epoll, ready, EventsPerTurn, timeoutMs);
     } while (count < 0 && errno == EINTR);
-    m_inTurn = count > 0;
+    if (count <= 0)
+        return 0;
+    const auto start = std::chrono::steady_clock::now();
+    // A handler may run a nested event loop that serves turns of its own; this turn's state comes back after.
+    const auto outer = std::tuple(m_inTurn, m_allTaken, m_turnStart);
+    m_inTurn = true;
+    int served = 0;
     for (int i = 0; i < count; ++i) {
         std::shared_ptr<Watch> watch;
         std::uint32_t events;
@@ -112,11 +129,12 @@ void CReadinessSet::Dispatch() {
             events = ready[i].events & (watch->events | EPOLLERR | EPOLLHUP);
         }
         // The handler stays alive while it runs, even when it removes its own watch.
-        if (events != 0)
+        if (events != 0) {
             watch->handler(events);
+            ++served;
+        }
     }
-    if (!std::exchange(m_inTurn, false))
-        return;
+    m_inTurn = false;
     m_allTaken = count < EventsPerTurn;
     m_turnStart = start;
     // A call may clear its own or another owner's entry.
@@ -126,7 +144,8 @@ void CReadinessSet::Dispatch() {
     for (const void* owner : owners)
         if (const auto found = m_turnEnd.find(owner); found != m_turnEnd.end())
             found->second();
-    m_allTaken = false;
+    std::tie(m_inTurn, m_allTaken, m_turnStart) = outer;
+    return served;
 }
 
 bool CReadinessSet::ReportsTakenWithin(std::chrono::steady_clock::duration age) const {

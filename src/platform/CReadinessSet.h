@@ -25,8 +25,11 @@ public:
     // whose number went to a new one is told apart. 0 names none.
     using WatchId = std::uint64_t;
 
-    // The calling thread's set, made on first use; that thread runs the event loop that serves it.
+    // The calling thread's set, made on first use; that thread runs the event loop that serves it. On a
+    // thread whose event loop waits on a set itself (CEpollEventDispatcher), that set.
     static std::shared_ptr<CReadinessSet> ForThisThread();
+    // A set for an event loop that waits on it with Serve instead of watching it with a socket notifier.
+    static std::shared_ptr<CReadinessSet> MadeForWaiting();
     CReadinessSet(const CReadinessSet&) = delete;
     CReadinessSet& operator=(const CReadinessSet&) = delete;
     ~CReadinessSet();
@@ -40,6 +43,10 @@ public:
     // Any thread, while the descriptor is still open: a descriptor shared with another process stays in
     // the system's set after our close. A handler already running on the set's thread may still finish.
     void Remove(WatchId watch);
+
+    // The set's thread only, for the event loop of a set MadeForWaiting: waits up to `timeoutMs` (-1: as
+    // long as it takes) for a ready descriptor and serves the turn. Returns the handlers that ran.
+    int Serve(int timeoutMs);
 
     // The set's thread only. `call` runs after the handlers of each turn that had ready descriptors, for
     // work those handlers asked for that is better done at once than on a later turn of the event loop:
@@ -61,10 +68,9 @@ private:
         Handler handler;
     };
 
-    CReadinessSet();
+    explicit CReadinessSet(bool watchedByNotifier);
     // Called with m_mutex held.
     bool Apply(int fd, std::uint32_t from, std::uint32_t to, WatchId watch);
-    void Dispatch();
 
     const int m_epoll;
     QSocketNotifier* m_notifier = nullptr;
