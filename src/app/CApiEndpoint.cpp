@@ -35,9 +35,10 @@ CApiEndpoint::CApiEndpoint(CPortEngine& engine, CPortTransfer& transfer, const C
                      return m_server.Send(client, line);
                  }) {
     if (PortSharing::Configured().HasAdminGroup() && !m_adminFolder.IsUsable())
-        notifier.ShowError(m_adminFolder.Error());
+        notifier.ShowError(UserMessage::AsItIs(m_adminFolder.Error()));
     if (!m_server.IsListening())
-        notifier.ShowError(m_server.SocketPath().string() + ": " + SystemErrorText(m_server.Error()));
+        notifier.ShowError(
+            UserMessage::AsItIs(m_server.SocketPath().string() + ": " + SystemErrorText(m_server.Error())));
     m_server.OnLine(
         [this](CApiServer::ClientId client, const QByteArray& line) { m_requests.HandleLine(client, line); });
     m_server.OnClosed([this](CApiServer::ClientId client) { m_requests.ClientClosed(client); });

@@ -10,12 +10,10 @@
 #include "PortNameRules.h"
 #include "RegularFile.h"
 #include "ScriptFile.h"
-#include "TransferTexts.h"
 
 #include <QString>
 
 #include <algorithm>
-#include <cstdio>
 
 CStoreJobs::CStoreJobs(CRegistryStore& store, const CTakenPortNames& names)
     : m_store(store), m_names(names) {}
@@ -42,9 +40,7 @@ CStoreJobs::Outcome CStoreJobs::Backup(const std::string& path, std::vector<std:
         ports.push_back(port.get());
     const backup_file::Image image = backup_file::Build(ports);
     if (!image.oversizedPort.empty()) {
-        char text[512];
-        std::snprintf(text, sizeof text, transfer_text::PortTooLongFormat, image.oversizedPort.c_str());
-        messages.push_back(text);
+        messages.push_back(EnglishText({MessageId::PortTooLong, {image.oversizedPort}}));
         return Outcome::Refused;
     }
     if (const int error = backup_file::Write(backup_file::WithDefaultExtension(path), image.bytes)) {
@@ -58,7 +54,7 @@ CStoreJobs::Outcome CStoreJobs::Restore(const std::string& path, bool replace,
                                         std::vector<std::string>& messages) {
     backup_file::ReadResult read = backup_file::Read(path);
     if (read.status != backup_file::ReadResult::Staged) {
-        messages.push_back(read.Message());
+        messages.push_back(EnglishText(read.Message()));
         return Outcome::Refused;
     }
     return Save(std::move(read.ports), restore_staging::StagedFrom::BackupFile(), replace, messages);
@@ -74,7 +70,7 @@ CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool repla
     case script_file::ReadResult::NoSections:
         return Outcome::NothingToDo;
     case script_file::ReadResult::Refused:
-        messages = read.messages;
+        messages = EnglishTexts(read.messages);
         return Outcome::Refused;
     case script_file::ReadResult::Staged:
         break;
@@ -100,7 +96,7 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
     const restore_staging::Preparation prepared = restore_staging::Prepare(
         staged, from, listed, [replace] { return replace; }, names);
     if (!prepared.proceed) {
-        messages = prepared.errors;
+        messages = EnglishTexts(prepared.errors);
         return Outcome::Refused;
     }
     std::vector<const CVSPDataBasic*> saved;
@@ -108,10 +104,10 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
         saved.push_back(port.get());
     if (!m_store.ReplacePorts(prepared.replaceExisting ? m_store.PortKeyNames() : std::vector<std::string>{},
                               saved)) {
-        messages.push_back(transfer_text::StoreNotWritten);
+        messages.push_back(EnglishText(MessageId::StoreNotWritten));
         return Outcome::Refused;
     }
     if (!prepared.renames.empty())
-        messages.push_back(restore_staging::RenameReports(prepared.renames));
+        messages.push_back(EnglishText(restore_staging::RenameReports(prepared.renames)));
     return Outcome::Done;
 }

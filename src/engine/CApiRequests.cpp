@@ -6,12 +6,10 @@
 #include "CPortTransfer.h"
 #include "CTakenPortNames.h"
 #include "CVSPDataEx.h"
-#include "EngineTexts.h"
 #include "PortJson.h"
 #include "PortName.h"
 #include "PortStatusJson.h"
-#include "RestoreStaging.h"
-#include "TransferTexts.h"
+#include "UserMessage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,29 +77,23 @@ QJsonArray MessageArray(const std::vector<std::string>& messages) {
 }
 
 // A job's messages, with its renames apart: {"messages": [...], "renamed": [{"from", "to"}, ...]}.
-QJsonObject JobReport(const std::vector<std::string>& messages) {
+QJsonObject JobReport(const std::vector<UserMessage>& messages) {
     QJsonArray texts, renamed;
-    for (const std::string& message : messages) {
-        QJsonArray renames;
-        const QStringList lines =
-            QString::fromStdString(message).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString& line : lines) {
-            const std::optional<restore_staging::Rename> rename =
-                restore_staging::SplitRenameReport(line.trimmed().toStdString());
-            if (!rename)
-                break;
-            renames.append(QJsonObject{{"from", QString::fromStdString(rename->fileName)},
-                                       {"to", QString::fromStdString(rename->madeAs)}});
-        }
-        if (!lines.isEmpty() && renames.size() == lines.size()) {
-            for (const QJsonValue& rename : renames)
-                renamed.append(rename);
-        } else {
-            for (const QJsonValue& line : MessageArray({message}))
+    for (const UserMessage& message : messages) {
+        if (message.id != MessageId::PortsMadeAs) {
+            for (const QJsonValue& line : MessageArray({EnglishText(message)}))
                 texts.append(line);
+            continue;
         }
+        for (std::size_t pair = 0; pair + 1 < message.args.size(); pair += 2)
+            renamed.append(QJsonObject{{"from", QString::fromStdString(message.args[pair])},
+                                       {"to", QString::fromStdString(message.args[pair + 1])}});
     }
     return {{"messages", texts}, {"renamed", renamed}};
+}
+
+QString English(const UserMessage& message) {
+    return QString::fromStdString(EnglishText(message));
 }
 
 // The stored address of a new host: the host itself when it is an IPv4 address, else none. A host name is
@@ -187,7 +179,7 @@ void CApiRequests::HandleLine(ClientId client, const QByteArray& line) {
             return ReplyError(request, "bad_request", "Unknown field \"" + field.key() + "\".");
     }
     if (command->second.changes && m_engine.JobInProgress())
-        return ReplyError(request, "job_in_progress", engine_text::JobInProgress);
+        return ReplyError(request, "job_in_progress", English(MessageId::JobInProgress));
     (this->*command->second.handler)(request);
 }
 
@@ -210,7 +202,7 @@ void CApiRequests::ReplyError(const Request& request, const QString& code, const
 }
 
 void CApiRequests::ReplyRefusal(const Request& request, const CommandResult& result) {
-    const QString text = OneLine(result.text);
+    const QString text = OneLine(result.Text());
     ReplyError(request, RefusalCode(result.refusal),
                result.name.empty() ? text : QString::fromStdString(result.name) + ": " + text);
 }
@@ -230,7 +222,7 @@ std::optional<std::vector<std::string>> CApiRequests::ListedNames(const Request&
         }
         names.push_back(name.toString().toStdString());
         if (!m_engine.FindByPortName(names.back())) {
-            ReplyRefusal(request, CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort,
+            ReplyRefusal(request, CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort,
                                                          names.back()));
             return std::nullopt;
         }
@@ -311,7 +303,7 @@ void CApiRequests::Add(const Request& request) {
     if (record.PortName.empty()) {
         record.PortName = m_names.FreeNameTable().LowestFreeName();
         if (record.PortName.empty())
-            return ReplyError(request, "refused", engine_text::NoFreePortName);
+            return ReplyError(request, "refused", English(MessageId::NoFreePortName));
     } else if (IsNameTaken(record.PortName)) {
         return ReplyError(request, "name_taken",
                           QString::fromStdString(record.PortName) + ": The port name is already in use.");
@@ -329,9 +321,8 @@ void CApiRequests::Set(const Request& request) {
         return ReplyError(request, "bad_request", "\"name\" must be a string and \"port\" an object.");
     CVSPDataEx* port = m_engine.FindByPortName(name.toString().toStdString());
     if (!port)
-        return ReplyRefusal(request,
-                            CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort,
-                                                   name.toString().toStdString()));
+        return ReplyRefusal(request, CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort,
+                                                            name.toString().toStdString()));
     CVSPDataBasic record;
     record.CopyConfiguration(*port);
     const bool logsBefore = port->LogData == 1 && port->LogSystem == 1;
@@ -414,9 +405,8 @@ void CApiRequests::BypassClear(const Request& request) {
         return ReplyError(request, "bad_request", "\"name\" must be a string.");
     const CVSPDataEx* port = m_engine.FindByPortName(name.toString().toStdString());
     if (!port)
-        return ReplyRefusal(request,
-                            CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort,
-                                                   name.toString().toStdString()));
+        return ReplyRefusal(request, CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort,
+                                                            name.toString().toStdString()));
     if (port->Bypass == 1) {
         const CommandResult result = m_engine.SetBypassPair(false, port->PortName, port->BypassPortName);
         if (!result)
@@ -452,10 +442,10 @@ void CApiRequests::Backup(const Request& request) {
     const CPortTransfer::Outcome outcome = m_transfer.Backup(*path, messages);
     messages.TellIn(m_programLog);
     if (outcome == CPortTransfer::NothingToDo)
-        return ReplyError(request, "nothing_to_do", transfer_text::NoPortToBackUp);
+        return ReplyError(request, "nothing_to_do", English(MessageId::NoPortToBackUp));
     if (outcome == CPortTransfer::Refused)
-        return ReplyError(request, "failed", JoinedMessages(messages.messages));
-    ReplyOk(request, {{"messages", MessageArray(messages.messages)}});
+        return ReplyError(request, "failed", JoinedMessages(messages.Texts()));
+    ReplyOk(request, {{"messages", MessageArray(messages.Texts())}});
 }
 
 void CApiRequests::Restore(const Request& request) {
@@ -479,9 +469,9 @@ void CApiRequests::Import(const Request& request, bool script) {
     auto finished = [this, request, messages](CPortTransfer::Outcome outcome) {
         messages->TellIn(m_programLog);
         if (outcome == CPortTransfer::NothingToDo)
-            return ReplyError(request, "nothing_to_do", transfer_text::NoComSection);
+            return ReplyError(request, "nothing_to_do", English(MessageId::NoComSection));
         if (outcome == CPortTransfer::Refused)
-            return ReplyError(request, "failed", JoinedMessages(messages->messages));
+            return ReplyError(request, "failed", JoinedMessages(messages->Texts()));
         ReplyOk(request, JobReport(messages->messages));
     };
     if (script)

@@ -5,7 +5,8 @@
 
 void CCollectingNotifier::TellIn(CVSPLog& programLog) const {
     for (std::size_t index = 0; index < messages.size(); ++index) {
-        programLog.WriteSystemText("%s\r\n", messages[index].c_str());
-        TellOnConsole(messages[index], m_priorities[index]);
+        const std::string text = EnglishText(messages[index]);
+        programLog.WriteSystemText("%s\r\n", text.c_str());
+        TellOnConsole(text, m_priorities[index]);
     }
 }

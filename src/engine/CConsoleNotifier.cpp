@@ -5,36 +5,28 @@
 
 CConsoleNotifier::CConsoleNotifier(CVSPLog& programLog) : m_programLog(programLog) {}
 
-void CConsoleNotifier::Write(const std::string& text, ConsolePriority priority) {
-    TellOnConsole(text, priority);
-    m_programLog.WriteSystemText("%s\r\n", text.c_str());
+void CConsoleNotifier::WriteToLog(const UserMessage& message) {
+    m_programLog.WriteSystemText("%s\r\n", EnglishText(message).c_str());
 }
 
-void CConsoleNotifier::ShowError(const std::string& text) {
-    Write(text, ConsolePriority::Error);
+void CConsoleNotifier::Tell(Severity severity, const UserMessage& message) {
+    TellOnConsole(EnglishText(message), ConsolePriorityOf(severity));
+    WriteToLog(message);
 }
 
-void CConsoleNotifier::ShowWarning(const std::string& text) {
-    Write(text, ConsolePriority::Warning);
-}
-
-void CConsoleNotifier::ShowNotice(const std::string& text) {
-    Write(text, ConsolePriority::Notice);
-}
-
-bool CConsoleNotifier::AskYesNo(const std::string& text) {
-    m_programLog.WriteSystemText("%s\r\n", text.c_str());
+bool CConsoleNotifier::AskYesNo(const UserMessage& question) {
+    WriteToLog(question);
     return true;
 }
 
-void CConsoleNotifier::ShowProgressPanel(const std::string&, int) {}
+void CConsoleNotifier::ShowProgressPanel(const UserMessage&, int) {}
 
 void CConsoleNotifier::AdvanceProgress() {}
 
 void CConsoleNotifier::HideProgressPanel() {}
 
-void CConsoleNotifier::ShowMessageDialog(const std::string& text) {
-    m_programLog.WriteSystemText("%s\r\n", text.c_str());
+void CConsoleNotifier::ShowMessageDialog(const UserMessage& message) {
+    WriteToLog(message);
 }
 
 void CConsoleNotifier::HideMessageDialog() {}

@@ -13,18 +13,16 @@ class CConsoleNotifier : public CUserNotifier {
 public:
     explicit CConsoleNotifier(CVSPLog& programLog);
 
-    void ShowError(const std::string& text) override;
-    void ShowWarning(const std::string& text) override;
-    void ShowNotice(const std::string& text) override;
-    bool AskYesNo(const std::string& text) override;
-    void ShowProgressPanel(const std::string& label, int range) override;
+    void Tell(Severity severity, const UserMessage& message) override;
+    bool AskYesNo(const UserMessage& question) override;
+    void ShowProgressPanel(const UserMessage& label, int range) override;
     void AdvanceProgress() override;
     void HideProgressPanel() override;
-    void ShowMessageDialog(const std::string& text) override;
+    void ShowMessageDialog(const UserMessage& message) override;
     void HideMessageDialog() override;
 
 private:
-    void Write(const std::string& text, ConsolePriority priority);
+    void WriteToLog(const UserMessage& message);
 
     CVSPLog& m_programLog;
 };

@@ -6,16 +6,18 @@
 #include "CTakenPortNames.h"
 #include "CUserNotifier.h"
 #include "CVSPDataBasic.h"
-#include "EngineTexts.h"
 #include "ErrorText.h"
+#include "UserMessage.h"
 
 CCreationRequests::CCreationRequests(CPortEngine& engine, CControlServer& server, CSharedCreationBlock& block,
                                      const CTakenPortNames& names, CUserNotifier& notifier)
     : m_engine(engine), m_server(server), m_names(names), m_notifier(notifier), m_block(block) {
     if (!m_server.IsListening())
-        m_notifier.ShowError(m_server.SocketPath().string() + ": " + SystemErrorText(m_server.Error()));
+        m_notifier.ShowError(
+            UserMessage::AsItIs(m_server.SocketPath().string() + ": " + SystemErrorText(m_server.Error())));
     if (!m_block.IsReady())
-        m_notifier.ShowError(m_block.ObjectName() + ": " + SystemErrorText(m_block.Error()));
+        m_notifier.ShowError(
+            UserMessage::AsItIs(m_block.ObjectName() + ": " + SystemErrorText(m_block.Error())));
     m_server.Handle(LowestFreeNumberMessage, CControlServer::Payload::None,
                     [this](const ControlMessage& request) { AnswerLowestFreeNumber(request); });
     m_server.Handle(CreatePortMessage, CControlServer::Payload::None,
@@ -26,7 +28,7 @@ void CCreationRequests::AnswerLowestFreeNumber(const ControlMessage& request) {
     const int number = m_names.FreeNameTable().LowestFreeNumber();
     const int error = m_server.Reply(request, LowestFreeNumberMessage, static_cast<uint32_t>(number), 0);
     if (error != 0)
-        m_notifier.ShowError(SystemErrorText(error));
+        m_notifier.ShowError(UserMessage::AsItIs(SystemErrorText(error)));
 }
 
 void CCreationRequests::CreateFromBlock() {
@@ -63,13 +65,13 @@ void CCreationRequests::CreatePort(const creation_block::Bytes& block, uint32_t 
     const CommandResult made = m_engine.CreateRequestedPort([&](CVSPDataBasic& record) {
         record.PortName = m_names.FreeNameTable().LowestFreeName();
         if (record.PortName.empty()) {
-            m_notifier.ShowError(engine_text::NoFreePortName);
+            m_notifier.ShowError(MessageId::NoFreePortName);
             return false;
         }
         record.PortComments.clear();
         creation_block::FillRecord(block, record, [peerIp](const std::string&) { return peerIp; });
         return true;
     });
-    if (!made && !made.text.empty())
-        m_notifier.ShowError(made.text);
+    if (!made && !made.message.Empty())
+        m_notifier.ShowError(made.message);
 }

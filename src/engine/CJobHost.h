@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CVSPDataEx.h"
+#include "UserMessage.h"
 
 #include <functional>
 #include <memory>
@@ -29,7 +30,7 @@ public:
         std::unique_ptr<CVSPDataEx> record;
         CVSPDataEx* target = nullptr;
         int vspId = 0;
-        std::string text;
+        UserMessage message;
     };
 
     virtual ~CJobHost() = default;

@@ -1,26 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CNotifierRelay.h"
 
-void CNotifierRelay::ShowError(const std::string& text) {
+void CNotifierRelay::Tell(Severity severity, const UserMessage& message) {
     if (m_target)
-        m_target->ShowError(text);
+        m_target->Tell(severity, message);
 }
 
-void CNotifierRelay::ShowWarning(const std::string& text) {
-    if (m_target)
-        m_target->ShowWarning(text);
+bool CNotifierRelay::AskYesNo(const UserMessage& question) {
+    return m_target && m_target->AskYesNo(question);
 }
 
-void CNotifierRelay::ShowNotice(const std::string& text) {
-    if (m_target)
-        m_target->ShowNotice(text);
-}
-
-bool CNotifierRelay::AskYesNo(const std::string& text) {
-    return m_target && m_target->AskYesNo(text);
-}
-
-void CNotifierRelay::ShowProgressPanel(const std::string& label, int range) {
+void CNotifierRelay::ShowProgressPanel(const UserMessage& label, int range) {
     if (m_target)
         m_target->ShowProgressPanel(label, range);
 }
@@ -35,9 +25,9 @@ void CNotifierRelay::HideProgressPanel() {
         m_target->HideProgressPanel();
 }
 
-void CNotifierRelay::ShowMessageDialog(const std::string& text) {
+void CNotifierRelay::ShowMessageDialog(const UserMessage& message) {
     if (m_target)
-        m_target->ShowMessageDialog(text);
+        m_target->ShowMessageDialog(message);
 }
 
 void CNotifierRelay::HideMessageDialog() {

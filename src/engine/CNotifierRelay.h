@@ -11,14 +11,12 @@ public:
     void Attach(CUserNotifier& target) { m_target = &target; }
     void Detach() { m_target = nullptr; }
 
-    void ShowError(const std::string& text) override;
-    void ShowWarning(const std::string& text) override;
-    void ShowNotice(const std::string& text) override;
-    bool AskYesNo(const std::string& text) override;
-    void ShowProgressPanel(const std::string& label, int range) override;
+    void Tell(Severity severity, const UserMessage& message) override;
+    bool AskYesNo(const UserMessage& question) override;
+    void ShowProgressPanel(const UserMessage& label, int range) override;
     void AdvanceProgress() override;
     void HideProgressPanel() override;
-    void ShowMessageDialog(const std::string& text) override;
+    void ShowMessageDialog(const UserMessage& message) override;
     void HideMessageDialog() override;
 
 private:

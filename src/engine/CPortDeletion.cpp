@@ -6,7 +6,7 @@
 #include "CStagedRestore.h"
 #include "CUserNotifier.h"
 #include "CVsportax1.h"
-#include "EngineTexts.h"
+#include "UserMessage.h"
 
 #include <chrono>
 #include <thread>
@@ -22,16 +22,16 @@ CPortDeletion::CPortDeletion(CEngineContext& context, CJobHost& host, const CSta
     : m_context(context), m_host(host), m_restore(restore) {}
 
 void CPortDeletion::Start(std::set<int> vspIds, const char* jobName) {
-    m_context.Notifier().ShowProgressPanel(engine_text::DeletingPort, static_cast<int>(vspIds.size()));
-    m_context.Notifier().ShowMessageDialog(engine_text::DeletingPort);
+    m_context.Notifier().ShowProgressPanel(MessageId::DeletingPort, static_cast<int>(vspIds.size()));
+    m_context.Notifier().ShowMessageDialog(MessageId::DeletingPort);
     m_context.BeginBatch();
     m_deleting = std::move(vspIds);
     m_host.StartJob(jobName, [this] { RunDeletion(); });
 }
 
 void CPortDeletion::StartExit() {
-    m_context.Notifier().ShowProgressPanel(engine_text::ClosingProgram, m_context.Rows().RowCount());
-    m_context.Notifier().ShowMessageDialog(engine_text::ClosingProgram);
+    m_context.Notifier().ShowProgressPanel(MessageId::ClosingProgram, m_context.Rows().RowCount());
+    m_context.Notifier().ShowMessageDialog(MessageId::ClosingProgram);
     m_context.BeginBatch();
     m_host.StartJob("exit", [this] { RunExit(); });
 }
@@ -76,7 +76,7 @@ void CPortDeletion::RunDeletion() {
                 break;
             if (step == Step::Waiting) {
                 CJobHost::JobParam notice;
-                notice.text = engine_text::WaitingForConnectionEnd;
+                notice.message = MessageId::WaitingForConnectionEnd;
                 m_host.SendJobMessage(CJobHost::JobCode::ShowText, notice);
                 waited = true;
             } else if (step == Step::Skipped) {

@@ -7,8 +7,7 @@
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
 #include "CVSPLog.h"
-#include "EngineTexts.h"
-#include "TransferTexts.h"
+#include "UserMessage.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -80,7 +79,7 @@ void CPortEngine::LoadStoredPorts() {
         m_context.Notifier().HideProgressPanel();
         return;
     }
-    m_context.Notifier().ShowProgressPanel(engine_text::CreatingPort, stored);
+    m_context.Notifier().ShowProgressPanel(MessageId::CreatingPort, stored);
     LoadAllPorts();
 }
 
@@ -88,7 +87,7 @@ void CPortEngine::RetryLockedStore() {
     CRegistryStore& store = m_context.Store();
     if (!store.IsLocked() || m_job.IsSet() || !store.RetryOpen())
         return;
-    m_context.Notifier().ShowNotice(engine_text::StoreFreeAgain);
+    m_context.Notifier().ShowNotice(MessageId::StoreFreeAgain);
     LoadStoredPorts();
 }
 
@@ -149,7 +148,7 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
         AfterJobEnded([this] { emit ExitFinished(); });
         break;
     case JobCode::ShowText:
-        notifier.ShowMessageDialog(param.text);
+        notifier.ShowMessageDialog(param.message);
         break;
     case JobCode::LoadEnd:
         FinishJob(JobBatch::Ends);
@@ -325,7 +324,7 @@ void CPortEngine::BindDevice(CVSPDataEx& port) {
 
 void CPortEngine::ApplyStrictBaudrate(CVSPDataEx& port) {
     if (!CSerialEventRouter::ApplyStrictBaudrate(port))
-        RunOnGuiThread([this] { m_context.Notifier().ShowError(engine_text::StrictBaudRateFailed); });
+        RunOnGuiThread([this] { m_context.Notifier().ShowError(MessageId::StrictBaudRateFailed); });
 }
 
 void CPortEngine::RegisterPort(std::unique_ptr<CVSPDataEx> port) {
@@ -385,7 +384,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
     } else if (sock == VSP_SOCKET_CONNECTING && !port.IsLookingUpPeer()) {
         port.CloseNoticePending = 1;
         m_context.Notifier().HideProgressPanel();
-        m_context.Notifier().ShowMessageDialog(engine_text::WaitingForConnectionEnd);
+        m_context.Notifier().ShowMessageDialog(MessageId::WaitingForConnectionEnd);
     } else if (sock == VSP_SOCKET_CONNECTED || sock == VSP_SOCKET_ERROR || sock == VSP_SOCKET_LISTENING ||
                sock == VSP_SOCKET_UDP_OPEN || sock == VSP_SOCKET_SSL_HANDSHAKE ||
                sock == VSP_SOCKET_CONNECTING || port.VspMode == vsp_mode::TcpServer ||
@@ -416,22 +415,22 @@ std::unique_ptr<CVSPDataEx> CPortEngine::NewPortWithId() {
 
 CommandResult CPortEngine::CreatePort(const CVSPDataBasic& page) {
     if (m_job.IsSet())
-        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
+        return CommandResult::Refused(CommandRefusal::JobInProgress, MessageId::JobInProgress);
     if (CommandResult valid = ValidatePort(page); !valid)
         return valid;
     if (CommandResult named = ValidateNewName(page.PortName); !named)
         return named;
     std::unique_ptr<CVSPDataEx> record = NewPortWithId();
     if (!record)
-        return CommandResult::Refused(CommandRefusal::NoFreeId, engine_text::InvalidVspId);
+        return CommandResult::Refused(CommandRefusal::NoFreeId, MessageId::InvalidVspId);
     record->CopyConfiguration(page);
     m_context.Store().SavePort(*record);
     CommandResult made;
     made.name = record->PortName;
     made.vspId = record->VspId;
     CUserNotifier& notifier = m_context.Notifier();
-    notifier.ShowProgressPanel(engine_text::CreatingPort, 1);
-    notifier.ShowMessageDialog(engine_text::CreatingPort);
+    notifier.ShowProgressPanel(MessageId::CreatingPort, 1);
+    notifier.ShowMessageDialog(MessageId::CreatingPort);
     StartJob("create", [this, raw = record.release()] {
         JobParam param;
         param.record.reset(raw);
@@ -444,10 +443,10 @@ CommandResult CPortEngine::CreatePort(const CVSPDataBasic& page) {
 
 CommandResult CPortEngine::CreateRequestedPort(const std::function<bool(CVSPDataBasic&)>& fill) {
     if (m_job.IsSet())
-        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
+        return CommandResult::Refused(CommandRefusal::JobInProgress, MessageId::JobInProgress);
     std::unique_ptr<CVSPDataEx> record = NewPortWithId();
     if (!record)
-        return CommandResult::Refused(CommandRefusal::NoFreeId, engine_text::InvalidVspId);
+        return CommandResult::Refused(CommandRefusal::NoFreeId, MessageId::InvalidVspId);
     const int vspId = record->VspId;
     if (!fill(*record)) {
         m_context.Table().ReleaseId(vspId);
@@ -478,9 +477,9 @@ CommandResult CPortEngine::CreateRequestedPort(const std::function<bool(CVSPData
 CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
-        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::SelectPort);
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::SelectPort);
     if (m_job.IsSet())
-        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress,
+        return CommandResult::Refused(CommandRefusal::JobInProgress, MessageId::JobInProgress,
                                       port->PortName);
     if (CommandResult valid = ValidatePort(page); !valid)
         return valid;
@@ -493,15 +492,15 @@ CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
 }
 
 CommandResult CPortEngine::ValidatePort(const CVSPDataBasic& scratch) {
-    if (const char* failure = port_rules::FirstBrokenRule(scratch, ListedPorts()))
-        return CommandResult::Refused(CommandRefusal::RuleBroken, failure, scratch.PortName);
+    if (const auto failure = port_rules::FirstBrokenRule(scratch, ListedPorts()))
+        return CommandResult::Refused(CommandRefusal::RuleBroken, *failure, scratch.PortName);
     return CommandResult::Done();
 }
 
 CommandResult CPortEngine::ValidateNewName(const std::string& name) {
-    const std::string refusal = port_rules::NewNameRefusal(name, ListedPorts());
-    if (!refusal.empty())
-        return CommandResult::Refused(CommandRefusal::RuleBroken, refusal, name);
+    UserMessage refusal = port_rules::NewNameRefusal(name, ListedPorts());
+    if (!refusal.Empty())
+        return CommandResult::Refused(CommandRefusal::RuleBroken, std::move(refusal), name);
     return CommandResult::Done();
 }
 
@@ -571,14 +570,14 @@ std::vector<std::string> CPortEngine::ListedPortNames() {
 
 CommandResult CPortEngine::DeletePorts(const std::vector<std::string>& names, HeldPorts held) {
     if (m_job.IsSet())
-        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
+        return CommandResult::Refused(CommandRefusal::JobInProgress, MessageId::JobInProgress);
     std::set<int> vspIds;
     for (const std::string& name : names) {
         const CVSPDataEx* port = m_context.FindByPortName(name);
         if (!port)
-            return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, name);
+            return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort, name);
         if (held == HeldPorts::Refuse && port->IsOpened() == 1)
-            return CommandResult::Refused(CommandRefusal::PortInUse, transfer_text::PortInUse, name);
+            return CommandResult::Refused(CommandRefusal::PortInUse, MessageId::PortInUse, name);
         vspIds.insert(port->VspId);
     }
     if (!vspIds.empty())
@@ -611,7 +610,7 @@ void CPortEngine::DeletePortRecord(int vspId) {
 
 CommandResult CPortEngine::DeleteAllAtExit() {
     if (m_job.IsSet())
-        return CommandResult::Refused(CommandRefusal::JobInProgress, engine_text::JobInProgress);
+        return CommandResult::Refused(CommandRefusal::JobInProgress, MessageId::JobInProgress);
     if (m_context.Rows().RowCount() == 0) {
         emit ExitFinished();
         return CommandResult::Done();
@@ -625,10 +624,10 @@ CommandResult CPortEngine::DeleteAllAtExit() {
 CommandResult CPortEngine::StopPort(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
-        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::SelectPort);
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::SelectPort);
     if (port->VspState == VSP_STOP) {
         port->Trace().Text("The port is already in VSP_STOP state.");
-        return CommandResult::Refused(CommandRefusal::AlreadyStopped, engine_text::AlreadyStopped,
+        return CommandResult::Refused(CommandRefusal::AlreadyStopped, MessageId::AlreadyStopped,
                                       port->PortName);
     }
     // A peer still being looked up has no connect to wait for: the lookup is simply given up.
@@ -643,7 +642,7 @@ CommandResult CPortEngine::StopPort(int vspId) {
     }
     CUserNotifier& notifier = m_context.Notifier();
     notifier.HideProgressPanel();
-    notifier.ShowMessageDialog(engine_text::WaitingForConnectionEnd);
+    notifier.ShowMessageDialog(MessageId::WaitingForConnectionEnd);
     port->VspState = VSP_STOP;
     port->Trace().Text("The port's TCP is in else condition.");
     return CommandResult::Done();
@@ -652,10 +651,10 @@ CommandResult CPortEngine::StopPort(int vspId) {
 CommandResult CPortEngine::StartPort(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
-        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::SelectPort);
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::SelectPort);
     if (port->VspState != VSP_STOP) {
         port->Trace().Text("The port is not in VSP_STOP state.");
-        return CommandResult::Refused(CommandRefusal::AlreadyStarted, engine_text::AlreadyStarted,
+        return CommandResult::Refused(CommandRefusal::AlreadyStarted, MessageId::AlreadyStarted,
                                       port->PortName);
     }
     if (port->SockState == VSP_SOCKET_NOT_CONNECTED || port->SockState == VSP_SOCKET_ERROR) {
@@ -663,8 +662,7 @@ CommandResult CPortEngine::StartPort(int vspId) {
         return CommandResult::Done();
     }
     port->Trace().Text("The port's TCP is not in VSP_SOCKET_NOT_CONNECTED or VSP_SOCKET_ERROR state.");
-    return CommandResult::Refused(CommandRefusal::LinkNotClosed, engine_text::SocketNotClosed,
-                                  port->PortName);
+    return CommandResult::Refused(CommandRefusal::LinkNotClosed, MessageId::SocketNotClosed, port->PortName);
 }
 
 void CPortEngine::SetPortComment(int vspId, const std::string& comment) {
@@ -680,7 +678,7 @@ void CPortEngine::SetPortComment(int vspId, const std::string& comment) {
 CommandResult CPortEngine::ResetCounters(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
-        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::SelectPort);
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::SelectPort);
     port->VspReadBytes = port->NetSentBytes = port->NetRecvBytes = port->VspWrittenBytes = 0;
     return CommandResult::Done();
 }
@@ -689,12 +687,12 @@ CommandResult CPortEngine::SetBypassPair(bool make, const std::string& first, co
     CVSPDataEx* a = m_context.FindByPortName(first);
     CVSPDataEx* b = m_context.FindByPortName(second);
     if (!a)
-        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, first);
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort, first);
     if (make && !b)
-        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, second);
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort, second);
     // A port paired with itself would send its peer's bytes straight back to it.
     if (make && a == b)
-        return CommandResult::Refused(CommandRefusal::RuleBroken, engine_text::BypassWithItself, first);
+        return CommandResult::Refused(CommandRefusal::RuleBroken, MessageId::BypassWithItself, first);
     // A port belongs to one pair at a time: an earlier partner is let go, not left forwarding into it.
     // A pair whose other port is gone can still be removed.
     if (make) {
@@ -721,7 +719,7 @@ CommandResult CPortEngine::SetBypassPair(bool make, const std::string& first, co
 CommandResult CPortEngine::SetLogFiles(bool on, const std::string& portName) {
     CVSPDataEx* port = m_context.FindByPortName(portName);
     if (!port)
-        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, portName);
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort, portName);
     port->LogData = port->LogSystem = on ? 1 : 0;
     if (on) {
         port->PortLog().OpenDataLog(port->PortName);
@@ -738,11 +736,11 @@ CommandResult CPortEngine::SetLogFiles(bool on, const std::string& portName) {
 CommandResult CPortEngine::SetStrictBaudrate(bool on, const std::string& portName) {
     CVSPDataEx* port = m_context.FindByPortName(portName);
     if (!port)
-        return CommandResult::Refused(CommandRefusal::NoSuchPort, engine_text::NoSuchPort, portName);
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort, portName);
     const bool applied = m_router.SetStrictBaudrate(on, *port);
     emit PortSettingsChanged(port->VspId);
     if (!applied)
-        return CommandResult::Refused(CommandRefusal::Failed, engine_text::StrictBaudRateFailed, portName);
+        return CommandResult::Refused(CommandRefusal::Failed, MessageId::StrictBaudRateFailed, portName);
     return CommandResult::Done();
 }
 

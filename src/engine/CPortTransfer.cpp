@@ -7,13 +7,10 @@
 #include "CTakenPortNames.h"
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
-#include "EngineTexts.h"
 #include "ErrorText.h"
 #include "RegularFile.h"
 #include "ScriptFile.h"
-#include "TransferTexts.h"
 
-#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -27,7 +24,7 @@ CPortTransfer::CPortTransfer(CPortEngine& engine, const CTakenPortNames& names, 
 
 CPortTransfer::Outcome CPortTransfer::Backup(const std::string& path, CUserNotifier& messages) {
     if (m_engine.JobInProgress()) {
-        messages.ShowError(engine_text::JobInProgress);
+        messages.ShowError(MessageId::JobInProgress);
         return Refused;
     }
     const port_rules::ListedPorts listed = m_engine.ListedPorts();
@@ -35,13 +32,11 @@ CPortTransfer::Outcome CPortTransfer::Backup(const std::string& path, CUserNotif
         return NothingToDo;
     const backup_file::Image image = backup_file::Build(listed);
     if (!image.oversizedPort.empty()) {
-        char text[512];
-        std::snprintf(text, sizeof text, transfer_text::PortTooLongFormat, image.oversizedPort.c_str());
-        messages.ShowError(text);
+        messages.ShowError({MessageId::PortTooLong, {image.oversizedPort}});
         return Refused;
     }
     if (const int error = backup_file::Write(backup_file::WithDefaultExtension(path), image.bytes)) {
-        messages.ShowError(SystemErrorText(error));
+        messages.ShowError(UserMessage::AsItIs(SystemErrorText(error)));
         return Refused;
     }
     return Done;
@@ -50,7 +45,7 @@ CPortTransfer::Outcome CPortTransfer::Backup(const std::string& path, CUserNotif
 void CPortTransfer::Restore(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages,
                             Finished finished) {
     if (m_engine.JobInProgress()) {
-        messages.ShowError(engine_text::JobInProgress);
+        messages.ShowError(MessageId::JobInProgress);
         return finished(Refused);
     }
     backup_file::ReadResult read = backup_file::Read(path);
@@ -71,15 +66,15 @@ void CPortTransfer::ImportScript(const std::string& path, ReplaceAnswer answer, 
             switch (read->status) {
             case script_file::ReadResult::OpenFailed:
                 ended(CPortEngine::JobOutcome::Failed);
-                messages.ShowError(RegularFileErrorText(read->error));
+                messages.ShowError(UserMessage::AsItIs(RegularFileErrorText(read->error)));
                 return finished(Refused);
             case script_file::ReadResult::NoSections:
                 ended(CPortEngine::JobOutcome::NothingToDo);
                 return finished(NothingToDo);
             case script_file::ReadResult::Refused:
                 ended(CPortEngine::JobOutcome::Failed);
-                for (const std::string& text : read->messages)
-                    messages.ShowError(text);
+                for (const UserMessage& message : read->messages)
+                    messages.ShowError(message);
                 return finished(Refused);
             case script_file::ReadResult::Staged:
                 return Stage(std::move(read->ports),
@@ -88,7 +83,7 @@ void CPortTransfer::ImportScript(const std::string& path, ReplaceAnswer answer, 
             }
         });
     if (!started) {
-        messages.ShowError(engine_text::JobInProgress);
+        messages.ShowError(MessageId::JobInProgress);
         finished(Refused);
     }
 }
@@ -98,7 +93,7 @@ void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, 
     // Another job may have started while a script's host names were looked up.
     if (m_engine.JobInProgress()) {
         decided(CPortEngine::JobOutcome::Failed);
-        messages.ShowError(engine_text::JobInProgress);
+        messages.ShowError(MessageId::JobInProgress);
         return finished(Refused);
     }
     restore_staging::ListedState listed;
@@ -114,7 +109,7 @@ void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, 
     };
     const auto askReplace = [&] {
         if (answer == ReplaceAnswer::Ask)
-            return messages.AskYesNo(transfer_text::ReplaceQuestion);
+            return messages.AskYesNo(MessageId::ReplaceQuestion);
         return answer == ReplaceAnswer::Replace;
     };
     CFreeNameTable freeNames = m_names.FreeNameTable();
@@ -124,8 +119,8 @@ void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, 
         restore_staging::Prepare(staged, from, listed, askReplace, names);
     if (!prepared.proceed) {
         decided(CPortEngine::JobOutcome::Failed);
-        for (const std::string& text : prepared.errors)
-            messages.ShowError(text);
+        for (const UserMessage& error : prepared.errors)
+            messages.ShowError(error);
         return finished(Refused);
     }
     decided(CPortEngine::JobOutcome::Done);

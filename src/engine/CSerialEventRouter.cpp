@@ -8,7 +8,6 @@
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
 #include "CVsportax1.h"
-#include "EngineTexts.h"
 #include "SerialLineCodes.h"
 #include "TelnetProtocol.h"
 

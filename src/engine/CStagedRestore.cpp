@@ -5,7 +5,7 @@
 #include "CRegistryStore.h"
 #include "CUserNotifier.h"
 #include "CVSPLog.h"
-#include "EngineTexts.h"
+#include "UserMessage.h"
 
 #include <chrono>
 #include <thread>
@@ -45,8 +45,8 @@ void CStagedRestore::WaitForDevicesToSettle() {
 
 void CStagedRestore::ShowCreation() {
     CUserNotifier& notifier = m_context.Notifier();
-    notifier.ShowProgressPanel(engine_text::CreatingPort, static_cast<int>(m_staged.size()));
-    notifier.ShowMessageDialog(engine_text::CreatingPort);
+    notifier.ShowProgressPanel(MessageId::CreatingPort, static_cast<int>(m_staged.size()));
+    notifier.ShowMessageDialog(MessageId::CreatingPort);
 }
 
 void CStagedRestore::RunCreation() {

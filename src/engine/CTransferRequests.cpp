@@ -33,7 +33,7 @@ void CTransferRequests::OnRequest(const ControlMessage& request) {
     auto answer = [this, notifier, answerTo](CPortTransfer::Outcome outcome) {
         notifier->TellIn(m_programLog);
         const std::string payload =
-            transfer_request::JoinMessages(notifier->messages, CControlServer::MaxPayload);
+            transfer_request::JoinMessages(notifier->Texts(), CControlServer::MaxPayload);
         if (const int error = m_server.Reply(answerTo, transfer_request::Request, outcome, 0, payload))
             m_programLog.WriteSystemText("%s", SystemErrorText(error).c_str());
     };

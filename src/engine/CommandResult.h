@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "UserMessage.h"
+
 #include <string>
 
 // Why an engine command did not do what it was asked.
@@ -17,19 +19,21 @@ enum class CommandRefusal {
     Failed,         // the command ran and the system refused a step
 };
 
-// What an engine command did: done, or refused with the reason and the text a user is shown (English;
-// the window shows its string table's text of the same English). `name` is the port concerned.
+// What an engine command did: done, or refused with the reason and the message a user is shown (none
+// when the message is empty). `name` is the port concerned.
 struct CommandResult {
     CommandRefusal refusal = CommandRefusal::None;
-    std::string text;
+    UserMessage message;
     std::string name;
     // The control id of a port the command made.
     int vspId = 0;
 
     static CommandResult Done() { return {}; }
-    static CommandResult Refused(CommandRefusal why, std::string text, std::string name = {}) {
-        return {why, std::move(text), std::move(name), 0};
+    static CommandResult Refused(CommandRefusal why, UserMessage message, std::string name = {}) {
+        return {why, std::move(message), std::move(name), 0};
     }
+    // The message's English text, as the command line and the API give it.
+    std::string Text() const { return EnglishText(message); }
     bool IsDone() const { return refusal == CommandRefusal::None; }
     explicit operator bool() const { return IsDone(); }
 };

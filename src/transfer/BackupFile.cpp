@@ -6,7 +6,6 @@
 #include "LittleEndian.h"
 #include "PortNameRules.h"
 #include "RegularFile.h"
-#include "TransferTexts.h"
 
 #include <atomic>
 #include <cerrno>
@@ -230,22 +229,22 @@ std::string WithDefaultExtension(const std::string& path) {
     return path;
 }
 
-std::string ReadResult::Message() const {
+UserMessage ReadResult::Message() const {
     switch (status) {
     case Staged:
         return {};
     case OpenFailed:
-        return RegularFileErrorText(error);
+        return UserMessage::AsItIs(RegularFileErrorText(error));
     case NotOurFile:
-        return transfer_text::NotOurFile;
+        return MessageId::NotOurFile;
     case Damaged:
-        return transfer_text::FileDamaged;
+        return MessageId::FileDamaged;
     case ParseFailed:
-        return transfer_text::ParseFailed;
+        return MessageId::ParseFailed;
     case CountMismatch:
-        return transfer_text::EntryCountMismatch;
+        return MessageId::EntryCountMismatch;
     case NameNotKept:
-        return port_name::Refusal(name);
+        return {MessageId::PortNameNotKept, {name}};
     }
     return {};
 }

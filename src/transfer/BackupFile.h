@@ -2,6 +2,7 @@
 #pragma once
 
 #include "StagedPorts.h"
+#include "UserMessage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +67,7 @@ struct ReadResult {
     StagedPorts ports;
 
     // What to show for a status other than Staged.
-    std::string Message() const;
+    UserMessage Message() const;
 };
 
 // Checks and stages the ports of a file image; nothing is trusted before it is checked.

@@ -3,7 +3,6 @@
 
 #include "AddressResolver.h"
 #include "PortNameRules.h"
-#include "TransferTexts.h"
 
 #include <cstring>
 
@@ -22,20 +21,20 @@ bool ListenOnDifferentAddresses(const CVSPDataBasic& a, const CVSPDataBasic& b) 
 
 // The listen address's own rules: a numeric address when given, of the server's family, and of the
 // family of a host given as an address, whom a UDP port sends from it.
-const char* BrokenListenAddressRule(const CVSPDataBasic& scratch) {
+std::optional<MessageId> BrokenListenAddressRule(const CVSPDataBasic& scratch) {
     if (scratch.LocalAddr.empty())
-        return nullptr;
+        return std::nullopt;
     ResolvedAddress local;
     if (!NumericAddress(scratch.LocalAddr, 0, local))
-        return ListenAddressNotNumeric;
+        return MessageId::ListenAddressNotNumeric;
     if (scratch.VspMode == vsp_mode::TcpServer &&
         local.family != (scratch.TcpServerType == 1 ? AF_INET6 : AF_INET))
-        return ListenAddressNotServerType;
+        return MessageId::ListenAddressNotServerType;
     ResolvedAddress host;
     if (scratch.VspMode == vsp_mode::Udp && NumericAddress(scratch.PeerName, 0, host) &&
         host.family != local.family)
-        return ListenAddressNotHostType;
-    return nullptr;
+        return MessageId::ListenAddressNotHostType;
+    return std::nullopt;
 }
 
 } // namespace
@@ -48,39 +47,44 @@ bool SharesLocalPort(const CVSPDataBasic& a, const CVSPDataBasic& b) {
     return !ListenOnDifferentAddresses(a, b);
 }
 
-const char* FirstBrokenRule(const CVSPDataBasic& scratch, const ListedPorts& listed) {
+std::optional<MessageId> FirstBrokenRule(const CVSPDataBasic& scratch, const ListedPorts& listed) {
     const int mode = scratch.VspMode;
     if ((mode == vsp_mode::TcpClient || mode == vsp_mode::Udp) && scratch.PeerName.empty())
-        return EnterHost;
-    if (const char* broken = BrokenListenAddressRule(scratch))
+        return MessageId::EnterHost;
+    if (const auto broken = BrokenListenAddressRule(scratch))
         return broken;
     for (const CVSPDataBasic* other : listed)
         if (other->PortName != scratch.PortName && SharesLocalPort(*other, scratch))
-            return DuplicatedLocalPort;
+            return MessageId::DuplicatedLocalPort;
     // Both switched on is refused by the RFC 2217 side, with its text.
-    if (const char* excluded = scratch.TelComUse == 1 ? TelComExcludedBy(scratch) : nullptr)
-        return excluded;
-    return scratch.SSLUse == 1 ? SslExcludedBy(scratch) : nullptr;
+    if (scratch.TelComUse == 1)
+        if (const auto excluded = TelComExcludedBy(scratch))
+            return excluded;
+    return scratch.SSLUse == 1 ? SslExcludedBy(scratch) : std::nullopt;
 }
 
-const char* TelComExcludedBy(const CVSPDataBasic& settings) {
+std::optional<MessageId> TelComExcludedBy(const CVSPDataBasic& settings) {
     if (settings.VspMode == vsp_mode::Udp)
-        return TelComWithUdp;
-    return settings.SSLUse == 1 ? TelComWithSsl : nullptr;
+        return MessageId::TelComWithUdp;
+    if (settings.SSLUse == 1)
+        return MessageId::TelComWithSsl;
+    return std::nullopt;
 }
 
-const char* SslExcludedBy(const CVSPDataBasic& settings) {
+std::optional<MessageId> SslExcludedBy(const CVSPDataBasic& settings) {
     if (settings.VspMode == vsp_mode::Udp)
-        return SslWithUdp;
-    return settings.TelComUse == 1 ? SslWithTelCom : nullptr;
+        return MessageId::SslWithUdp;
+    if (settings.TelComUse == 1)
+        return MessageId::SslWithTelCom;
+    return std::nullopt;
 }
 
-std::string NewNameRefusal(const std::string& name, const ListedPorts& listed) {
-    if (std::string refusal = port_name::Refusal(name); !refusal.empty())
-        return refusal;
+UserMessage NewNameRefusal(const std::string& name, const ListedPorts& listed) {
+    if (!port_name::IsKept(name))
+        return {MessageId::PortNameNotKept, {name}};
     for (const CVSPDataBasic* other : listed)
         if (port_name::Same(other->PortName, name))
-            return transfer_text::DuplicatedPortName;
+            return MessageId::DuplicatedPortName;
     return {};
 }
 

@@ -3,9 +3,9 @@
 
 #include "PortRules.h"
 #include "StagedPorts.h"
+#include "UserMessage.h"
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +15,8 @@ namespace restore_staging {
 
 constexpr int PortLimit = 256;
 
-// The limit text when the listed ports and the new ones would exceed the port limit; empty otherwise.
-std::string PortLimitRefusal(int listed, int adding);
+// The refusal when the listed ports and the new ones would exceed the port limit; empty otherwise.
+UserMessage PortLimitRefusal(int listed, int adding);
 
 // The first staged port that would listen on the local port of another staged port or, when they are
 // kept, of a listed port; nullptr when none would.
@@ -26,12 +26,12 @@ const CVSPDataBasic* FirstLocalPortClash(const StagedPorts& staged, const port_r
 // The messages of the first script port that breaks a rule, in the order they are shown; empty when
 // every port is fine. The listed ports are compared only when they are kept. `headerLines` holds the
 // line of each staged port's section header, for the messages.
-std::vector<std::string> ValidateScriptPorts(const StagedPorts& staged, const std::vector<int>& headerLines,
+std::vector<UserMessage> ValidateScriptPorts(const StagedPorts& staged, const std::vector<int>& headerLines,
                                              const port_rules::ListedPorts& listed, bool keepExisting);
 
 // The refusal of the first bypass port whose partner is not in the staged ports naming it back; empty
 // when every pair is complete.
-std::string CheckBypassPairs(const StagedPorts& staged, const std::vector<int>& headerLines);
+UserMessage CheckBypassPairs(const StagedPorts& staged, const std::vector<int>& headerLines);
 
 // Where renamed ports take their new names from: the lowest free name (taken by the call; empty when
 // none is left), and blanking a name that is now in use.
@@ -43,7 +43,7 @@ struct FreeNames {
 // Renames every staged port whose name a listed port (`isListed`) or another staged port has, to the
 // lowest free name, and points the first bypass port naming the old name to the new one. Returns the
 // refusal when no free name is left, with the staged ports unchanged.
-std::string FixNames(StagedPorts& staged, const std::function<bool(const std::string&)>& isListed,
+UserMessage FixNames(StagedPorts& staged, const std::function<bool(const std::string&)>& isListed,
                      const FreeNames& names);
 
 // What the checks know of the ports already there.
@@ -72,19 +72,15 @@ struct Rename {
     std::string madeAs;
 };
 
-// "COM1 of the file is made as COM3": what the user is told of a rename, one line each.
-std::string RenameReport(const Rename& rename);
-// The rename a line of RenameReport tells; nullopt for any other text.
-std::optional<Rename> SplitRenameReport(const std::string& line);
-// Every rename's report, one line each, in file order; empty without renames.
-std::string RenameReports(const std::vector<Rename>& renames);
+// What the user is told of the renames ("COM1 of the file is made as COM3", one line each, in file order).
+UserMessage RenameReports(const std::vector<Rename>& renames);
 
 struct Preparation {
     bool proceed = false;
     // The listed ports are deleted before the staged ones are created.
     bool replaceExisting = false;
     // Why the staged ports are refused, shown in this order.
-    std::vector<std::string> errors;
+    std::vector<UserMessage> errors;
     // The staged ports whose names were taken, in file order.
     std::vector<Rename> renames;
 };

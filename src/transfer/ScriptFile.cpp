@@ -3,7 +3,6 @@
 
 #include "PortNameRules.h"
 #include "RegularFile.h"
-#include "TransferTexts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -120,25 +119,6 @@ long DecimalValue(std::string_view text) {
     return negative ? -value : value;
 }
 
-std::string SectionPrefix(const std::string& portName, int line) {
-    return "[" + portName + "] line " + std::to_string(line) + ": ";
-}
-
-std::optional<SectionMessage> SplitSectionMessage(const std::string& message) {
-    constexpr std::string_view LineWord = "] line ";
-    const std::size_t close = message.find(LineWord);
-    if (!message.starts_with('[') || close == std::string::npos)
-        return std::nullopt;
-    std::size_t at = close + LineWord.size();
-    const std::size_t digits = at;
-    while (at < message.size() && message[at] >= '0' && message[at] <= '9')
-        ++at;
-    if (at == digits || at - digits > 9 || message.compare(at, 2, ": ") != 0)
-        return std::nullopt;
-    return SectionMessage{message.substr(1, close - 1), std::stoi(message.substr(digits, at - digits)),
-                          message.substr(at + 2)};
-}
-
 ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
     ReadResult result;
     std::vector<std::size_t> starts;
@@ -155,7 +135,7 @@ ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
         result.status = ReadResult::Refused;
         result.ports.clear();
         result.headerLines.clear();
-        result.messages.push_back(SectionPrefix(name, line) + transfer_text::ScriptError);
+        result.messages.push_back({MessageId::ScriptError, {}, ScriptSection{name, line}});
         return std::move(result);
     };
     for (std::size_t index = 0; index < starts.size(); ++index) {
@@ -172,7 +152,7 @@ ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
         if (section.size() >= MaxSectionBytes)
             return refuse(port_name::Shown(port->PortName));
         if (!port_name::IsKept(port->PortName)) {
-            result.messages.push_back(port_name::Refusal(port->PortName));
+            result.messages.push_back({MessageId::PortNameNotKept, {port->PortName}});
             return refuse(port_name::Shown(port->PortName));
         }
         ReadKeys(section.substr(close + 1), resolve, *port);

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "StagedPorts.h"
+#include "UserMessage.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,22 +36,10 @@ struct ReadResult {
     // The line each port's header stands on, counted from 1.
     std::vector<int> headerLines;
     // Why the script was refused, in the order they are shown.
-    std::vector<std::string> messages;
+    std::vector<UserMessage> messages;
 };
 
 ReadResult Parse(std::string_view bytes, const HostResolver& resolve);
 ReadResult Read(const std::string& path, const HostResolver& resolve);
-
-// "[COM5] line 3: ", what the messages about a section begin with: its port name and the line of its
-// header.
-std::string SectionPrefix(const std::string& portName, int line);
-
-// A message that SectionPrefix begins, in its parts.
-struct SectionMessage {
-    std::string portName;
-    int line = 0;
-    std::string text;
-};
-std::optional<SectionMessage> SplitSectionMessage(const std::string& message);
 
 } // namespace script_file

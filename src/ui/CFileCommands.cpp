@@ -3,54 +3,14 @@
 
 #include "CMainWindow.h"
 #include "CWindowNotifier.h"
-#include "EngineTexts.h"
-#include "RestoreStaging.h"
-#include "ScriptFile.h"
 #include "UiText.h"
 #include "UiTextIds.h"
 
 #include <QFileDialog>
 
-namespace {
-
-// "COM1 of the file is made as COM3", a line each, in the interface language; empty when the text is not
-// the report of renames.
-QString LocalizedRenames(const std::string& text) {
-    QStringList lines;
-    for (const QString& line : QString::fromStdString(text).split(QLatin1Char('\n'))) {
-        const auto rename = restore_staging::SplitRenameReport(line.toStdString());
-        if (!rename)
-            return {};
-        lines << UiText(text_id::ReportMadeAs)
-                     .arg(QString::fromStdString(rename->fileName), QString::fromStdString(rename->madeAs));
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-// The window's boxes, with the port and line of a script message ("[COM5] line 3: Script Error.") kept in
-// front of the translated text, and the renames of a restore or script.
-class CPrefixedBoxes : public CWindowNotifier {
-public:
-    using CWindowNotifier::CWindowNotifier;
-
-protected:
-    QString Localized(const std::string& text) const override {
-        if (QString renames = LocalizedRenames(text); !renames.isEmpty())
-            return renames;
-        if (const auto section = script_file::SplitSectionMessage(text)) {
-            const QString prefix = QStringLiteral("[%1] ").arg(QString::fromStdString(section->portName)) +
-                                   UiText(text_id::ReportLine).arg(section->line) + QStringLiteral(": ");
-            return prefix + LocalizedEngineText(section->text);
-        }
-        return LocalizedEngineText(text);
-    }
-};
-
-} // namespace
-
 CFileCommands::CFileCommands(CMainWindow& window, CPortTransfer& transfer, FileChooser choose)
     : m_window(window), m_transfer(transfer), m_choose(std::move(choose)),
-      m_messages(std::make_unique<CPrefixedBoxes>(window, window.ProgressPanel(), window.MessageDialog())) {
+      m_messages(std::make_unique<CWindowNotifier>(window, window.ProgressPanel(), window.MessageDialog())) {
     if (!m_choose)
         m_choose = [this](Dialog dialog) { return ChooseWithDialog(&m_window, dialog); };
     m_window.SetFileCommand(CMainWindow::FileCommand::Backup, [this] { Backup(); });
@@ -80,7 +40,7 @@ QString CFileCommands::ChooseWithDialog(QWidget* parent, Dialog dialog) {
 bool CFileCommands::NoJobRuns() {
     if (!m_window.Engine().JobInProgress())
         return true;
-    m_messages->ShowError(engine_text::JobInProgress);
+    m_messages->ShowError(MessageId::JobInProgress);
     return false;
 }
 

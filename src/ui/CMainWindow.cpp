@@ -12,8 +12,8 @@
 #include "CVSPLog.h"
 #include "CVspInfoDlg.h"
 #include "CWindowNotifier.h"
-#include "EngineTexts.h"
 #include "MessageBoxes.h"
+#include "MessageText.h"
 #include "ProgramIcons.h"
 #include "UiText.h"
 #include "UiTextIds.h"
@@ -357,7 +357,7 @@ void CMainWindow::DeleteChecked() {
         ShowBox(this, BoxKind::Notice, UiText(text_id::SelectPortsToDelete));
         return;
     }
-    if (!AskYesNo(this, LocalizedEngineText(engine_text::ConfirmDeleteChecked)))
+    if (!AskYesNo(this, ShownText(MessageId::ConfirmDeleteChecked)))
         return;
     DeleteNamed(m_engine.CheckedPortNames());
 }
@@ -370,7 +370,7 @@ void CMainWindow::DeleteAll() {
         ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
-    if (!AskYesNo(this, LocalizedEngineText(engine_text::ConfirmDeleteAll)))
+    if (!AskYesNo(this, ShownText(MessageId::ConfirmDeleteAll)))
         return;
     for (int row = 0; row < rows.RowCount(); ++row)
         rows.SetChecked(row, true);
@@ -383,7 +383,7 @@ void CMainWindow::DeleteFromPopup() {
         return;
     }
     const int row = m_engine.Rows().RowOf(m_list->SelectedVspId());
-    if (row < 0 || !AskYesNo(this, LocalizedEngineText(engine_text::ConfirmDeleteChecked)))
+    if (row < 0 || !AskYesNo(this, ShownText(MessageId::ConfirmDeleteChecked)))
         return;
     // Ticked rows are deleted with it.
     m_engine.Rows().SetChecked(row, true);

@@ -2,6 +2,7 @@
 #include "COptionDlg.h"
 
 #include "CVSPDataBasic.h"
+#include "MessageText.h"
 #include "PortRules.h"
 #include "UiText.h"
 #include "UiTextIds.h"
@@ -129,12 +130,12 @@ void COptionDlg::ShowExclusions() {
     m_listenAddress->setEnabled(m_mode != vsp_mode::TcpClient);
 }
 
-void COptionDlg::Exclude(QCheckBox& box, const char* reason, int tipId) {
+void COptionDlg::Exclude(QCheckBox& box, std::optional<MessageId> reason, int tipId) {
     // A greyed switch is off: it could not be switched off any more.
     if (reason && box.isChecked()) {
         const QSignalBlocker blocker(box);
         box.setChecked(false);
     }
     box.setEnabled(!reason);
-    box.setToolTip(reason ? UiText(tipId) + "\n" + LocalizedEngineText(reason) : UiText(tipId));
+    box.setToolTip(reason ? UiText(tipId) + "\n" + ShownText(*reason) : UiText(tipId));
 }

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "UserMessage.h"
+
 #include <QWidget>
+
+#include <optional>
 
 class CVSPDataBasic;
 class QCheckBox;
@@ -36,7 +40,7 @@ public:
 private:
     // Greys (and switches off) what the mode and the other switches exclude, the reason in its tooltip.
     void ShowExclusions();
-    void Exclude(QCheckBox& box, const char* reason, int tipId);
+    void Exclude(QCheckBox& box, std::optional<MessageId> reason, int tipId);
 
     int m_mode = 0;
     QCheckBox* m_strictBaudrate;

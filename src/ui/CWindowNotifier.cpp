@@ -5,35 +5,26 @@
 #include "CProgressPanel.h"
 #include "CTextProgressCtrl.h"
 #include "MessageBoxes.h"
-#include "UiText.h"
+#include "MessageText.h"
 
 CWindowNotifier::CWindowNotifier(QWidget& window, CProgressPanel& panel, CMsgDlg& messageDialog)
     : m_window(window), m_panel(panel), m_messageDialog(messageDialog) {}
 
-QString CWindowNotifier::Localized(const std::string& text) const {
-    return LocalizedEngineText(text);
+void CWindowNotifier::Tell(Severity severity, const UserMessage& message) {
+    const BoxKind kind = severity == Severity::Error     ? BoxKind::Error
+                         : severity == Severity::Warning ? BoxKind::Warning
+                                                         : BoxKind::Notice;
+    ShowBox(&m_window, kind, ShownText(message));
 }
 
-void CWindowNotifier::ShowError(const std::string& text) {
-    ShowBox(&m_window, BoxKind::Error, Localized(text));
+bool CWindowNotifier::AskYesNo(const UserMessage& question) {
+    return ::AskYesNo(&m_window, ShownText(question));
 }
 
-void CWindowNotifier::ShowWarning(const std::string& text) {
-    ShowBox(&m_window, BoxKind::Warning, Localized(text));
-}
-
-void CWindowNotifier::ShowNotice(const std::string& text) {
-    ShowBox(&m_window, BoxKind::Notice, Localized(text));
-}
-
-bool CWindowNotifier::AskYesNo(const std::string& text) {
-    return ::AskYesNo(&m_window, Localized(text));
-}
-
-void CWindowNotifier::ShowProgressPanel(const std::string& label, int range) {
+void CWindowNotifier::ShowProgressPanel(const UserMessage& label, int range) {
     m_progressPlace = ProgressPlace::Panel;
     m_messageDialog.HideProgress();
-    m_panel.ShowProgress(Localized(label), range);
+    m_panel.ShowProgress(ShownText(label), range);
 }
 
 void CWindowNotifier::AdvanceProgress() {
@@ -49,7 +40,7 @@ void CWindowNotifier::HideProgressPanel() {
     m_messageDialog.HideProgress();
 }
 
-void CWindowNotifier::ShowMessageDialog(const std::string& text) {
+void CWindowNotifier::ShowMessageDialog(const UserMessage& message) {
     // A job that shows the message dialog shows its progress there, not under the setup pages.
     if (m_progressPlace == ProgressPlace::Panel) {
         const CTextProgressCtrl& bar = m_panel.ProgressBar();
@@ -59,7 +50,7 @@ void CWindowNotifier::ShowMessageDialog(const std::string& text) {
             m_messageDialog.Step();
         m_progressPlace = ProgressPlace::Dialog;
     }
-    m_messageDialog.ShowText(Localized(text));
+    m_messageDialog.ShowText(ShownText(message));
 }
 
 void CWindowNotifier::HideMessageDialog() {

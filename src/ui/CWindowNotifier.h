@@ -3,8 +3,6 @@
 
 #include "CUserNotifier.h"
 
-#include <QString>
-
 class QWidget;
 class CMsgDlg;
 class CProgressPanel;
@@ -16,19 +14,13 @@ class CWindowNotifier : public CUserNotifier {
 public:
     CWindowNotifier(QWidget& window, CProgressPanel& panel, CMsgDlg& messageDialog);
 
-    void ShowError(const std::string& text) override;
-    void ShowWarning(const std::string& text) override;
-    void ShowNotice(const std::string& text) override;
-    bool AskYesNo(const std::string& text) override;
-    void ShowProgressPanel(const std::string& label, int range) override;
+    void Tell(Severity severity, const UserMessage& message) override;
+    bool AskYesNo(const UserMessage& question) override;
+    void ShowProgressPanel(const UserMessage& label, int range) override;
     void AdvanceProgress() override;
     void HideProgressPanel() override;
-    void ShowMessageDialog(const std::string& text) override;
+    void ShowMessageDialog(const UserMessage& message) override;
     void HideMessageDialog() override;
-
-protected:
-    // The engine's English text in the interface language.
-    virtual QString Localized(const std::string& text) const;
 
 private:
     QWidget& m_window;

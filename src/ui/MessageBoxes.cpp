@@ -3,6 +3,7 @@
 
 #include "CommandResult.h"
 #include "ConsoleLine.h"
+#include "MessageText.h"
 #include "UiText.h"
 #include "UiTextIds.h"
 
@@ -60,10 +61,10 @@ bool AskYesNo(QWidget* parent, const QString& text, DefaultAnswer defaultAnswer)
 }
 
 void ShowRefusal(QWidget* parent, const CommandResult& result) {
-    if (result.IsDone() || result.text.empty())
+    if (result.IsDone() || result.message.Empty())
         return;
     const bool stateAsked = result.refusal == CommandRefusal::AlreadyStarted ||
                             result.refusal == CommandRefusal::AlreadyStopped ||
                             result.refusal == CommandRefusal::LinkNotClosed;
-    ShowBox(parent, stateAsked ? BoxKind::Warning : BoxKind::Error, LocalizedEngineText(result.text));
+    ShowBox(parent, stateAsked ? BoxKind::Warning : BoxKind::Error, ShownText(result.message));
 }

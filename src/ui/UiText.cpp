@@ -40,15 +40,3 @@ const std::vector<int>& UiTextIds() {
 QString EnglishUiText(int id) {
     return EnglishTable().translate("", MessageId(id).constData());
 }
-
-QString LocalizedEngineText(const std::string& englishText) {
-    const QString text = QString::fromStdString(englishText);
-    // Searched from the top: the engine's "There is a job in progress." is 198; 184, with the same English
-    // text, is the window's own refusal to exit.
-    const std::vector<int>& ids = UiTextIds();
-    for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
-        if (EnglishUiText(*id) == text)
-            return UiText(*id);
-    }
-    return text;
-}

@@ -3,7 +3,6 @@
 
 #include <QString>
 
-#include <string>
 #include <vector>
 
 // The string table: the text of an id from 101 to 210, and from 211 the texts this program adds, in the
@@ -16,7 +15,3 @@ const std::vector<int>& UiTextIds();
 
 // The table's English text of an id, whatever language is chosen.
 QString EnglishUiText(int id);
-
-// The engine speaks English; a text it hands over that is in the table is shown in the chosen language,
-// anything else (system error texts, texts the same in every language) as it is.
-QString LocalizedEngineText(const std::string& englishText);

@@ -16,20 +16,23 @@
 #include <string>
 #include <vector>
 
-// Keeps what the engine would have shown; questions get the answer set beforehand.
+// Keeps the English texts of what the engine would have shown; questions get the answer set beforehand.
 class RecordingNotifier : public CUserNotifier {
 public:
-    void ShowError(const std::string& text) override { errors.push_back(text); }
-    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
-    void ShowNotice(const std::string& text) override { notices.push_back(text); }
-    bool AskYesNo(const std::string& text) override {
-        questions.push_back(text);
+    void Tell(Severity severity, const UserMessage& message) override {
+        (severity == Severity::Error     ? errors
+         : severity == Severity::Warning ? warnings
+                                         : notices)
+            .push_back(EnglishText(message));
+    }
+    bool AskYesNo(const UserMessage& question) override {
+        questions.push_back(EnglishText(question));
         return answer;
     }
-    void ShowProgressPanel(const std::string&, int) override {}
+    void ShowProgressPanel(const UserMessage&, int) override {}
     void AdvanceProgress() override {}
     void HideProgressPanel() override {}
-    void ShowMessageDialog(const std::string& text) override { dialog = text; }
+    void ShowMessageDialog(const UserMessage& message) override { dialog = EnglishText(message); }
     void HideMessageDialog() override { dialog.clear(); }
 
     std::vector<std::string> errors, warnings, notices, questions;

@@ -2,7 +2,7 @@
 #include "EngineFixture.h"
 
 #include "CNormalSocket.h"
-#include "EngineTexts.h"
+#include "UserMessage.h"
 
 #include <poll.h>
 
@@ -137,7 +137,7 @@ protected:
     // Lets the connect through after the user asked for something else: the waiting notice ends and the
     // connection made is closed.
     void ConnectUnwanted() {
-        EXPECT_EQ(m_notifier.dialog, engine_text::WaitingForConnectionEnd);
+        EXPECT_EQ(m_notifier.dialog, EnglishText(MessageId::WaitingForConnectionEnd));
         Descriptor unwanted = m_held.Release();
         ASSERT_TRUE(unwanted.IsOpen());
         EXPECT_TRUE(WaitFor([&] { return m_notifier.dialog.empty(); }));
@@ -172,7 +172,7 @@ TEST_F(PendingConnectTest, ModifyDuringAConnectThatSucceedsAppliesTheNewSettings
 
 TEST_F(PendingConnectTest, ModifyAfterAStopDuringAConnectGivesItUpAndEndsTheNotice) {
     m_engine->StopPort(m_port->VspId);
-    EXPECT_EQ(m_notifier.dialog, engine_text::WaitingForConnectionEnd);
+    EXPECT_EQ(m_notifier.dialog, EnglishText(MessageId::WaitingForConnectionEnd));
     ASSERT_TRUE(m_engine->ModifyPort(m_port->VspId, *ClientSettings("COM3", m_held.Port()).Page()));
     EXPECT_TRUE(m_notifier.dialog.empty());
     EXPECT_EQ(m_port->VspState, VSP_CLOSED);

@@ -61,7 +61,7 @@ TEST_F(EngineTest, ServersOnDifferentAddressesShareAPortNumberButNotWithEveryAdd
         const CommandResult refused =
             m_engine->CreatePort(*Listening(ServerSettings("COM3", localPort), address).Page());
         EXPECT_EQ(refused.refusal, CommandRefusal::RuleBroken) << address;
-        EXPECT_EQ(refused.text, "The local port number is duplicated.") << address;
+        EXPECT_EQ(refused.Text(), "The local port number is duplicated.") << address;
         EXPECT_FALSE(m_engine->JobInProgress());
         EXPECT_EQ(m_engine->FindByPortName("COM3"), nullptr);
     }
@@ -133,12 +133,12 @@ TEST_F(EngineTest, ABadListenAddressIsRefusedWithItsTextAndChangesNothing) {
     for (const auto& c : cases) {
         const CommandResult result = m_engine->ValidatePort(*c.settings.Page());
         EXPECT_EQ(result.IsDone(), c.refusal.empty()) << c.settings.LocalAddr;
-        EXPECT_EQ(result.text, c.refusal) << c.settings.LocalAddr;
+        EXPECT_EQ(result.Text(), c.refusal) << c.settings.LocalAddr;
     }
 
     const CommandResult modified = m_engine->ModifyPort(port->VspId, *Listening(settings, "::1").Page());
     EXPECT_EQ(modified.refusal, CommandRefusal::RuleBroken);
-    EXPECT_EQ(modified.text, notServerType);
+    EXPECT_EQ(modified.Text(), notServerType);
     EXPECT_TRUE(m_notifier.errors.empty());
     CVSPDataBasic stored;
     m_store->ReadPort("COM1", stored);

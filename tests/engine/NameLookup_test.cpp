@@ -2,7 +2,6 @@
 #include "EngineFixture.h"
 
 #include "CVsportax1.h"
-#include "EngineTexts.h"
 #include "StalledNameServer.h"
 
 #include <atomic>

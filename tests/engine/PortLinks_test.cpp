@@ -146,7 +146,7 @@ TEST_F(EngineTest, StopClosesTheLinkAndStartOpensItAgain) {
     EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
     const CommandResult stoppedAgain = m_engine->StopPort(port->VspId);
     EXPECT_EQ(stoppedAgain.refusal, CommandRefusal::AlreadyStopped);
-    EXPECT_EQ(stoppedAgain.text,
+    EXPECT_EQ(stoppedAgain.Text(),
               "The port is already stopped or in waiting state for closing TCP/IP socket.");
     EXPECT_TRUE(m_notifier.warnings.empty());
 
@@ -157,7 +157,7 @@ TEST_F(EngineTest, StopClosesTheLinkAndStartOpensItAgain) {
     EXPECT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
     const CommandResult startedAgain = m_engine->StartPort(port->VspId);
     EXPECT_EQ(startedAgain.refusal, CommandRefusal::AlreadyStarted);
-    EXPECT_EQ(startedAgain.text, "The port is already started.");
+    EXPECT_EQ(startedAgain.Text(), "The port is already started.");
     EXPECT_TRUE(m_notifier.warnings.empty());
 }
 

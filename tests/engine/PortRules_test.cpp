@@ -114,7 +114,7 @@ TEST_F(EngineTest, ValidationRefusesWithTheFirstBrokenRule) {
     for (const Case& c : cases) {
         const CommandResult result = m_engine->ValidatePort(*c.settings.Page());
         EXPECT_EQ(result.IsDone(), c.message.empty()) << c.message;
-        EXPECT_EQ(result.text, c.message);
+        EXPECT_EQ(result.Text(), c.message);
         EXPECT_EQ(result.refusal, c.message.empty() ? CommandRefusal::None : CommandRefusal::RuleBroken);
         EXPECT_TRUE(m_notifier.errors.empty());
     }
@@ -128,7 +128,7 @@ TEST_F(EngineTest, CommandsThatChangePortsRefuseWhileAJobRuns) {
     const CommandResult deleted = m_engine->DeletePorts({"COM1"}, CPortEngine::HeldPorts::Skip);
     for (const CommandResult& result : {created, deleted}) {
         EXPECT_EQ(result.refusal, CommandRefusal::JobInProgress);
-        EXPECT_EQ(result.text, "There is a job in progress.");
+        EXPECT_EQ(result.Text(), "There is a job in progress.");
     }
     EXPECT_TRUE(m_notifier.errors.empty());
     ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));

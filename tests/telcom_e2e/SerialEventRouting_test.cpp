@@ -225,7 +225,7 @@ TEST_F(SerialEventRoutingTest, BaudRateEmulationSwitchIsSavedAppliedAndItsOutcom
     const CommandResult failed = m_engine->SetStrictBaudrate(false, "COM7");
     EXPECT_EQ(application->strictBaudRate, 0);
     EXPECT_EQ(failed.refusal, CommandRefusal::Failed);
-    EXPECT_EQ(failed.text, "Fail to call SetStrictBaudRate function.");
+    EXPECT_EQ(failed.Text(), "Fail to call SetStrictBaudRate function.");
     EXPECT_TRUE(m_notifier.errors.empty());
     m_store->ReadPort("COM7", stored);
     EXPECT_EQ(stored.StrictBaudrate, 0);

@@ -149,7 +149,7 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
     const std::string path = (m_folder / "ports.vsp").string();
     ASSERT_EQ(backup_file::Write(path, ImageOf(ports)), 0);
     backup_file::ReadResult read = backup_file::Read(path);
-    ASSERT_EQ(read.status, backup_file::ReadResult::Staged) << read.Message();
+    ASSERT_EQ(read.status, backup_file::ReadResult::Staged) << EnglishText(read.Message());
     ASSERT_EQ(read.ports.size(), ports.size());
     for (std::size_t index = 0; index < ports.size(); ++index) {
         const CVSPDataBasic& was = *ports[index];
@@ -305,7 +305,7 @@ TEST_F(BackupFolder, AFailedWriteLeavesTheEarlierFileAndNoTemporaryFile) {
 TEST_F(BackupFolder, ReadingRefusesMissingFilesFoldersAndHugeFilesUnread) {
     backup_file::ReadResult missing = backup_file::Read((m_folder / "none.vsp").string());
     EXPECT_EQ(missing.status, backup_file::ReadResult::OpenFailed);
-    EXPECT_EQ(missing.Message(), "[2] No such file or directory\n");
+    EXPECT_EQ(EnglishText(missing.Message()), "[2] No such file or directory\n");
     EXPECT_EQ(backup_file::Read(m_folder.string()).status, backup_file::ReadResult::OpenFailed);
     const std::filesystem::path huge = m_folder / "huge.vsp";
     { std::ofstream(huge) << "x"; }

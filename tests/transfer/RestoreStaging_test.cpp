@@ -22,12 +22,13 @@ StagedPorts Script(const std::string& text) {
 std::vector<std::string> Validate(const std::string& text, const port_rules::ListedPorts& listed = {},
                                   bool keepExisting = true) {
     const script_file::ReadResult read = Read(text);
-    return restore_staging::ValidateScriptPorts(read.ports, read.headerLines, listed, keepExisting);
+    return EnglishTexts(
+        restore_staging::ValidateScriptPorts(read.ports, read.headerLines, listed, keepExisting));
 }
 
 std::string CheckPairs(const std::string& text) {
     const script_file::ReadResult read = Read(text);
-    return restore_staging::CheckBypassPairs(read.ports, read.headerLines);
+    return EnglishText(restore_staging::CheckBypassPairs(read.ports, read.headerLines));
 }
 
 // A free-name table over the given names, lowest first.
@@ -124,7 +125,7 @@ TEST(RestoreStaging, ABackupRestoredBesideItsKeptPortsIsRefusedForTheirLocalPort
             staged, restore_staging::StagedFrom::BackupFile(), listed, [replace] { return replace; },
             table.Names());
         EXPECT_EQ(prepared.proceed, replace);
-        EXPECT_EQ(prepared.errors,
+        EXPECT_EQ(EnglishTexts(prepared.errors),
                   replace ? std::vector<std::string>{}
                           : std::vector<std::string>{"[COM7] The local port number is duplicated."});
         EXPECT_EQ(NamesOf(staged), std::vector<std::string>{"COM7"});
@@ -135,9 +136,10 @@ TEST(RestoreStaging, ABackupRestoredBesideItsKeptPortsIsRefusedForTheirLocalPort
     NameList table{{"COM3"}};
     const restore_staging::ListedState none{
         {}, [](const std::string&) { return false; }, [] { return false; }};
-    EXPECT_EQ(restore_staging::Prepare(
-                  twins, restore_staging::StagedFrom::BackupFile(), none, [] { return false; }, table.Names())
-                  .errors,
+    EXPECT_EQ(EnglishTexts(restore_staging::Prepare(
+                               twins, restore_staging::StagedFrom::BackupFile(), none, [] { return false; },
+                               table.Names())
+                               .errors),
               std::vector<std::string>{"[COM1] The local port number is duplicated."});
 }
 
@@ -157,8 +159,8 @@ TEST(ScriptValidation, BypassPortsNeedTheirPartnerNamingThemBack) {
 }
 
 TEST(RestoreStaging, ThePortLimitCountsListedAndNewPorts) {
-    EXPECT_EQ(restore_staging::PortLimitRefusal(200, 56), "");
-    EXPECT_EQ(restore_staging::PortLimitRefusal(200, 57),
+    EXPECT_EQ(EnglishText(restore_staging::PortLimitRefusal(200, 56)), "");
+    EXPECT_EQ(EnglishText(restore_staging::PortLimitRefusal(200, 57)),
               "최대 가상포트 개 수 : 256\r\n현재 가상포트 개 수 : 200\r\n추가될 가상포트 개 수57\r\n\r\n최대 "
               "가상포트 개 수를 초과 합니다.");
 }
@@ -168,7 +170,7 @@ TEST(RestoreStaging, TakenNamesGetTheLowestFreeNameAndTheirBypassPartnerFollows)
                                 "[COM8]\r\n[COM8]\r\n");
     NameList table{{"COM2", "COM3", "COM4", "COM5", "COM8"}};
     const auto listed = [](const std::string& name) { return ::strcasecmp(name.c_str(), "com3") == 0; };
-    EXPECT_EQ(restore_staging::FixNames(staged, listed, table.Names()), "");
+    EXPECT_EQ(EnglishText(restore_staging::FixNames(staged, listed, table.Names())), "");
     // COM3 is listed (names of listed ports compare ignoring case); the first COM8 meets its twin.
     EXPECT_EQ(NamesOf(staged), (std::vector<std::string>{"COM2>COM4", "COM4>COM2", "COM3", "COM8"}));
 }
@@ -176,8 +178,8 @@ TEST(RestoreStaging, TakenNamesGetTheLowestFreeNameAndTheirBypassPartnerFollows)
 TEST(RestoreStaging, TwinsThatDifferOnlyInCaseAreTwinsAsTheStoreSeesThem) {
     StagedPorts staged = Script("[COMa]\r\n[COMA]\r\n");
     NameList table{{"COM1", "COM2"}};
-    EXPECT_EQ(restore_staging::FixNames(
-                  staged, [](const std::string&) { return false; }, table.Names()),
+    EXPECT_EQ(EnglishText(restore_staging::FixNames(
+                  staged, [](const std::string&) { return false; }, table.Names())),
               "");
     EXPECT_EQ(NamesOf(staged), (std::vector<std::string>{"COM1", "COMA"}));
 }
@@ -186,7 +188,8 @@ TEST(RestoreStaging, WithNoFreeNameLeftNothingIsRenamed) {
     StagedPorts staged = Script("[COM1]\r\nBypassPortName=COM2\r\n[COM2]\r\nBypassPortName=COM1\r\n");
     NameList table{{"COM3"}};
     const auto listed = [](const std::string&) { return true; };
-    EXPECT_EQ(restore_staging::FixNames(staged, listed, table.Names()), "No free COM name is left for COM2.");
+    EXPECT_EQ(EnglishText(restore_staging::FixNames(staged, listed, table.Names())),
+              "No free COM name is left for COM2.");
     EXPECT_EQ(NamesOf(staged), (std::vector<std::string>{"COM1>COM2", "COM2>COM1"}));
 }
 
@@ -202,15 +205,8 @@ TEST(RestoreStaging, RenamesAreReportedOneLineEachInFileOrder) {
     const restore_staging::Preparation prepared = restore_staging::Prepare(
         staged, restore_staging::StagedFrom::BackupFile(), listed, [] { return false; }, table.Names());
     ASSERT_TRUE(prepared.proceed);
-    EXPECT_EQ(restore_staging::RenameReports(prepared.renames),
+    EXPECT_EQ(EnglishText(restore_staging::RenameReports(prepared.renames)),
               "COM3 of the file is made as COM1\nCOM3 of the file is made as COM2");
-    const auto split = restore_staging::SplitRenameReport(restore_staging::RenameReport(prepared.renames[1]));
-    ASSERT_TRUE(split);
-    EXPECT_EQ(split->fileName, "COM3");
-    EXPECT_EQ(split->madeAs, "COM2");
-    for (const char* other :
-         {"Script Error.", " of the file is made as COM2", "COM3 of the file is made as "})
-        EXPECT_FALSE(restore_staging::SplitRenameReport(other)) << other;
     // Replacing keeps every name but a twin's.
     StagedPorts replacing = Script("[COM3]\r\n[COM5]\r\n");
     NameList again{{"COM1", "COM2", "COM3", "COM4", "COM5"}};

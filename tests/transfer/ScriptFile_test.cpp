@@ -102,20 +102,8 @@ TEST(ScriptFile, EachSectionKnowsTheLineOfItsHeader) {
     script_file::ReadResult result = Parse("intro\n\n[COM5]\r\nHostPort=1\r\n[COM6]\nA=[COM7]\n\n");
     ASSERT_EQ(result.status, script_file::ReadResult::Staged);
     EXPECT_EQ(result.headerLines, (std::vector<int>{3, 5, 6}));
-    EXPECT_EQ(Parse("a\nb\n[COM5 no bracket\n").messages,
+    EXPECT_EQ(EnglishTexts(Parse("a\nb\n[COM5 no bracket\n").messages),
               std::vector<std::string>{"[COM5 no bracket] line 3: Script Error."});
-}
-
-TEST(ScriptFile, SectionMessagesSplitIntoPortLineAndText) {
-    const auto split =
-        script_file::SplitSectionMessage(script_file::SectionPrefix("COM5", 12) + "Script Error.");
-    ASSERT_TRUE(split);
-    EXPECT_EQ(split->portName, "COM5");
-    EXPECT_EQ(split->line, 12);
-    EXPECT_EQ(split->text, "Script Error.");
-    for (const char* other : {"Script Error.", "[COM5] Script Error.", "[COM5] line : x", "[COM5] line 3 x",
-                              "[111] Connection refused", "[COM5] line 99999999999: x"})
-        EXPECT_FALSE(script_file::SplitSectionMessage(other)) << other;
 }
 
 TEST(ScriptFile, TextValuesAreTakenExactlyAndKeysAreFoundInsideOtherLines) {
@@ -164,7 +152,7 @@ TEST(ScriptFile, SectionsThatCannotBeReadWholeRefuseTheScript) {
         EXPECT_EQ(result.status, script_file::ReadResult::Refused);
         EXPECT_TRUE(result.ports.empty());
         ASSERT_FALSE(result.messages.empty());
-        EXPECT_EQ(result.messages.back(), c.message);
+        EXPECT_EQ(EnglishText(result.messages.back()), c.message);
     }
     // Just under the limit is fine.
     EXPECT_EQ(Parse("[COM5]\r\nComment=" + std::string(1023 - 18, 'x') + "\r\n").status,

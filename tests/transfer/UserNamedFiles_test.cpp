@@ -62,7 +62,8 @@ TEST(UserNamedFiles, AFifoIsRefusedAtOnceAsNoRegularFile) {
     const auto backup = ReadWithin<backup_file::ReadResult>(fifo, [&] { return backup_file::Read(fifo); });
     ASSERT_TRUE(backup) << "reading the backup waited on the FIFO";
     EXPECT_EQ(backup->status, backup_file::ReadResult::OpenFailed);
-    EXPECT_EQ(backup->Message(), "It is not a regular file: a FIFO, a device or a socket is never read.\n");
+    EXPECT_EQ(EnglishText(backup->Message()),
+              "It is not a regular file: a FIFO, a device or a socket is never read.\n");
 
     const auto script = ReadWithin<script_file::ReadResult>(
         fifo, [&] { return script_file::Read(fifo, [](const std::string&) { return 0u; }); });
@@ -80,9 +81,10 @@ TEST(UserNamedFiles, ABackupWithANameTheStoreCannotKeepIsRefusedByThatName) {
         const backup_file::ReadResult read = backup_file::Parse(image.bytes.data(), image.bytes.size());
         EXPECT_EQ(read.status, backup_file::ReadResult::NameNotKept);
         EXPECT_TRUE(read.ports.empty());
-        EXPECT_EQ(read.Message().rfind("The port name \"", 0), 0u) << read.Message();
-        EXPECT_NE(read.Message().find("cannot be kept"), std::string::npos);
-        EXPECT_EQ(read.Message().find_first_of("\r\n\x1b"), std::string::npos) << "shown as it is";
+        const std::string message = EnglishText(read.Message());
+        EXPECT_EQ(message.rfind("The port name \"", 0), 0u) << message;
+        EXPECT_NE(message.find("cannot be kept"), std::string::npos);
+        EXPECT_EQ(message.find_first_of("\r\n\x1b"), std::string::npos) << "shown as it is";
     }
     for (const std::string& name :
          std::vector<std::string>{"COM3", "COMX", "COM", "COM" + std::string(61, '9')}) {
@@ -105,9 +107,10 @@ TEST(UserNamedFiles, AScriptWithANameTheStoreCannotKeepIsRefusedByThatName) {
                                [](const std::string&) { return 0u; });
         EXPECT_EQ(read.status, script_file::ReadResult::Refused);
         EXPECT_TRUE(read.ports.empty());
-        ASSERT_EQ(read.messages.size(), 2u);
-        EXPECT_NE(read.messages[0].find("cannot be kept"), std::string::npos);
-        EXPECT_EQ(read.messages[1].find_first_of("\x1b\x7f\t"), std::string::npos) << "shown as it is";
-        EXPECT_NE(read.messages[1].find("Script Error."), std::string::npos);
+        const std::vector<std::string> messages = EnglishTexts(read.messages);
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_NE(messages[0].find("cannot be kept"), std::string::npos);
+        EXPECT_EQ(messages[1].find_first_of("\x1b\x7f\t"), std::string::npos) << "shown as it is";
+        EXPECT_NE(messages[1].find("Script Error."), std::string::npos);
     }
 }

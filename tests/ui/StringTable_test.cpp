@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CUiTranslations.h"
-#include "PortRules.h"
+#include "MessageText.h"
 #include "UiText.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -55,28 +57,49 @@ TEST(StringTable, EveryIdHasATextInEveryLanguage) {
 TEST(StringTable, EngineTextsAreShownInTheChosenLanguage) {
     CUiTranslations korean(CUiTranslations::Korean());
     // The engine's refusal is 198; 184 has the same English text but another meaning.
-    EXPECT_EQ(LocalizedEngineText("There is a job in progress."),
-              QString::fromUtf8("진행 중인 작업이 있습니다."));
-    EXPECT_EQ(LocalizedEngineText("Deleting the virtual port."),
-              QString::fromUtf8("가상 포트를 삭제하고 있습니다."));
-    EXPECT_EQ(LocalizedEngineText("[111] Connection refused\n"), QString("[111] Connection refused\n"));
+    EXPECT_EQ(ShownText(MessageId::JobInProgress), QString::fromUtf8("진행 중인 작업이 있습니다."));
+    EXPECT_EQ(ShownText(MessageId::DeletingPort), QString::fromUtf8("가상 포트를 삭제하고 있습니다."));
+    EXPECT_EQ(ShownText(UserMessage::AsItIs("[111] Connection refused\n")),
+              QString("[111] Connection refused\n"));
 }
 
 TEST(StringTable, ListenAddressRefusalsAreShownInEachLanguage) {
-    const std::vector<const char*> refusals = {port_rules::ListenAddressNotNumeric,
-                                               port_rules::ListenAddressNotServerType,
-                                               port_rules::ListenAddressNotHostType};
+    const std::vector<MessageId> refusals = {MessageId::ListenAddressNotNumeric,
+                                             MessageId::ListenAddressNotServerType,
+                                             MessageId::ListenAddressNotHostType};
     for (QLocale (*locale)() : {&CUiTranslations::Korean, &CUiTranslations::Chinese}) {
         CUiTranslations translations(locale());
-        for (const char* refusal : refusals) {
-            const QString shown = LocalizedEngineText(refusal);
-            EXPECT_FALSE(shown.isEmpty()) << refusal;
-            EXPECT_NE(shown, QString(refusal)) << refusal;
+        for (MessageId refusal : refusals) {
+            const QString shown = ShownText(refusal);
+            EXPECT_FALSE(shown.isEmpty()) << EnglishText(refusal);
+            EXPECT_NE(shown, QString::fromStdString(EnglishText(refusal))) << EnglishText(refusal);
         }
     }
     CUiTranslations chinese(CUiTranslations::Chinese());
-    EXPECT_EQ(LocalizedEngineText(port_rules::ListenAddressNotHostType),
+    EXPECT_EQ(ShownText(MessageId::ListenAddressNotHostType),
               QString::fromUtf8("监听地址和主机地址必须同为 IPv4 或同为 IPv6。"));
+}
+
+// The console and the API carry a message's English text and the window its table text: in English the
+// two are the same for every message, filled or not, about a script section or not.
+TEST(StringTable, EveryMessageHasOneEnglishTextInTheEngineAndInTheTable) {
+    CUiTranslations english(CUiTranslations::English());
+    // The first value is a port name that cannot be kept, as its refusal names one.
+    const std::vector<std::string> values = {"PORT7", "COM9", "3", "COM8"};
+    for (int index = 0; index < MessageIdCount; ++index) {
+        const auto id = static_cast<MessageId>(index);
+        for (const std::optional<ScriptSection>& section :
+             {std::optional<ScriptSection>(), std::optional<ScriptSection>(ScriptSection{"COM5", 12})}) {
+            const UserMessage message(id, values, section);
+            const std::string text = EnglishText(message);
+            EXPECT_FALSE(text.empty()) << index;
+            EXPECT_EQ(ShownText(message).toStdString(), text) << index;
+        }
+        const std::optional<int> textId = TextIdOf(id);
+        if (textId && id != MessageId::PortsMadeAs) {
+            EXPECT_EQ(EnglishUiText(*textId).toStdString(), EnglishText(id)) << index;
+        }
+    }
 }
 
 TEST(StringTable, QtsOwnButtonsFollowTheLanguage) {

@@ -11,7 +11,7 @@
 #include "ErrorText.h"
 #include "Paths.h"
 #include "TransferRequest.h"
-#include "TransferTexts.h"
+#include "UserMessage.h"
 
 #include <QJsonArray>
 
@@ -135,7 +135,8 @@ int CFileJobCommand::Report(int outcome, const std::vector<std::string>& message
             cli_output::Tell("The ports of " + m_path + " are made.");
         return cli_output::Done;
     case CStoreJobs::Outcome::NothingToDo:
-        cli_output::Tell(m_job == Job::Backup ? transfer_text::NoPortToBackUp : transfer_text::NoComSection);
+        cli_output::Tell(
+            EnglishText(m_job == Job::Backup ? MessageId::NoPortToBackUp : MessageId::NoComSection));
         return cli_output::Refused;
     default:
         return cli_output::Refused;

@@ -6,12 +6,10 @@
 #include "CRegistryStore.h"
 #include "CStoreJobs.h"
 #include "CTakenPortNames.h"
-#include "EngineTexts.h"
 #include "ErrorText.h"
 #include "PortJson.h"
 #include "PortNameRules.h"
 #include "PortRules.h"
-#include "TransferTexts.h"
 
 #include <QJsonArray>
 
@@ -83,8 +81,8 @@ QJsonObject CStorePorts::Check(CVSPDataBasic& port, const QJsonObject& settings)
     port_rules::ListedPorts listed;
     for (const auto& other : m_ports)
         listed.push_back(other.get());
-    if (const char* broken = port_rules::FirstBrokenRule(port, listed))
-        return Refusal("refused", port.PortName, broken);
+    if (const auto broken = port_rules::FirstBrokenRule(port, listed))
+        return Refusal("refused", port.PortName, EnglishText(*broken));
     const bool needsHost = port.VspMode == vsp_mode::TcpClient || port.VspMode == vsp_mode::Udp;
     if (needsHost && settings.contains("host")) {
         if (const int error = ResolveError(port))
@@ -106,19 +104,19 @@ QJsonObject CStorePorts::Add(const QJsonObject& settings) {
         CFreeNameTable freeNames(m_names.SystemSerialPorts(), stored);
         port->PortName = freeNames.LowestFreeName();
         if (port->PortName.empty())
-            return Refusal("refused", engine_text::NoFreePortName);
+            return Refusal("refused", EnglishText(MessageId::NoFreePortName));
     } else {
         const std::vector<std::string> system = m_names.SystemSerialPorts();
         const bool systemPort = std::any_of(system.begin(), system.end(), [&](const std::string& name) {
             return port_name::Same(name, port->PortName);
         });
         if (systemPort)
-            return Refusal("refused", port->PortName, transfer_text::DuplicatedPortName);
+            return Refusal("refused", port->PortName, EnglishText(MessageId::DuplicatedPortName));
         port_rules::ListedPorts listed;
         for (const auto& other : m_ports)
             listed.push_back(other.get());
-        if (const std::string refusal = port_rules::NewNameRefusal(port->PortName, listed); !refusal.empty())
-            return Refusal("refused", port->PortName, refusal);
+        if (const UserMessage refusal = port_rules::NewNameRefusal(port->PortName, listed); !refusal.Empty())
+            return Refusal("refused", port->PortName, EnglishText(refusal));
     }
     if (QJsonObject refused = Check(*port, settings); !refused.isEmpty())
         return refused;
