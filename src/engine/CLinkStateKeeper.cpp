@@ -18,21 +18,19 @@ void CLinkStateKeeper::TakeLinkDown(CVSPDataEx& port, CVSPDataEx::LinksToClose l
 }
 
 void CLinkStateKeeper::Change(CVSPDataEx& port, LinkState state, bool show) {
+    // Awaiting the reconnect is not shown, nor is the link of a port that goes: what the row waits to
+    // show is drawn (or forgotten) first. The table takes both changes from every state.
+    const bool shown = show && state != LinkState::AwaitingReconnect;
+    if (!shown)
+        Settle(port, show);
     const LinkState from = port.SockState.State();
-    if (from == state)
-        return;
-    if (!CLinkState::Allows(from, state)) {
+    if (!port.SockState.Enter(state)) {
         m_context.ProgramLog().WriteSystemText("[LINK] %s: the link state %d -> %d is refused.\r\n",
                                                port.PortName.c_str(), static_cast<int>(from),
                                                static_cast<int>(state));
         return;
     }
-    // Awaiting the reconnect is not shown: what the row waits to show is drawn first.
-    const bool shown = state != LinkState::AwaitingReconnect;
-    if (!shown || !show)
-        Settle(port, show);
-    port.SockState.Enter(state);
-    if (shown && show)
+    if (shown && port.SockState.State() != from)
         Show(port);
 }
 
@@ -45,14 +43,13 @@ void CLinkStateKeeper::Show(CVSPDataEx& port) {
         m_waiting.push_back(port.VspId);
 }
 
-void CLinkStateKeeper::Settle(const CVSPDataEx& port, bool draw) {
+void CLinkStateKeeper::Settle(CVSPDataEx& port, bool draw) {
     const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), port.VspId);
     if (waiting == m_waiting.end())
         return;
     m_waiting.erase(waiting);
     if (draw)
-        if (CVSPDataEx* record = m_context.Find(port.VspId))
-            m_context.UpdateRow(*record);
+        m_context.UpdateRow(port);
 }
 
 void CLinkStateKeeper::ShowWaiting() {

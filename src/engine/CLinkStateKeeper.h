@@ -46,7 +46,7 @@ private:
     void Change(CVSPDataEx& port, LinkState state, bool show);
     void Show(CVSPDataEx& port);
     // Draws a row that waits now, or forgets it (its port is going).
-    void Settle(const CVSPDataEx& port, bool draw);
+    void Settle(CVSPDataEx& port, bool draw);
     void ShowWaiting();
 
     CEngineContext& m_context;

@@ -145,13 +145,42 @@ void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::OnLinkState(int vspId, LinkState state) {
-    if (CVSPDataEx* port = m_context.Find(vspId))
-        m_context.LinkStates().Enter(*port, state);
+    CVSPDataEx* port = m_context.Find(vspId);
+    if (!port)
+        return;
+    const LinkState from = port->SockState.State();
+    // A link reports these when its connection ended (or could not begin); a server that listens again
+    // had a client.
+    const bool ended =
+        state == LinkState::NotConnected || state == LinkState::Error ||
+        (state == LinkState::Listening && (from == LinkState::Connected || from == LinkState::TlsHandshake));
+    if (ended)
+        LetConnectionGo(*port);
+    CLinkStateKeeper& states = m_context.LinkStates();
+    states.Enter(*port, state);
+    // A client's link is down only when its connection ended. It awaits the reconnect at once, so that
+    // a pass that comes before the close is handled already retries it; the row shows the link down.
+    if (state == LinkState::NotConnected && port->VspMode == vsp_mode::TcpClient)
+        states.Enter(*port, LinkState::AwaitingReconnect);
+    // A client's connection came up (over TLS its handshake begins): the pump may send the queue at once.
+    const bool clientUp = port->VspMode == vsp_mode::TcpClient && from == LinkState::Connecting &&
+                          (state == LinkState::Connected || state == LinkState::TlsHandshake);
+    if (clientUp)
+        KeepQueueForSamePeer(*port);
+}
+
+void CLinkSupervisor::LetConnectionGo(CVSPDataEx& port) {
+    port.DropHandshakeBytes();
+    if (port.VspMode == vsp_mode::TcpServer)
+        ForgetLeftClient(port);
+    else if (port.VspMode == vsp_mode::TcpClient)
+        DropBeyondQueue(port);
 }
 
 void CLinkSupervisor::OnLinkEvent(const LinkEvent& event) {
     CVSPDataEx* port = m_context.Find(event.vspId);
-    if (!port)
+    // News of a connection that has been replaced or closed on purpose since would act on the next one.
+    if (!port || event.connection != port->LinkConnection)
         return;
     switch (event.kind) {
     case LinkEventKind::Accepted:
@@ -162,7 +191,7 @@ void CLinkSupervisor::OnLinkEvent(const LinkEvent& event) {
         break;
     case LinkEventKind::Connected:
     case LinkEventKind::HandshakeDone:
-        OnLinkConnected(*port, event.kind);
+        OnLinkConnected(*port);
         break;
     case LinkEventKind::Failed:
         OnLinkFailed(*port, event.error);
@@ -173,9 +202,9 @@ void CLinkSupervisor::OnLinkEvent(const LinkEvent& event) {
     }
 }
 
-bool CLinkSupervisor::Stale(const CVSPDataEx& port) {
-    // The link sets the connected state before its report; a report posted for a connection that has
-    // gone since must not make the port look connected again.
+bool CLinkSupervisor::Ended(const CVSPDataEx& port) {
+    // The link told the connected state before it posted; a connection that has ended since has its
+    // close or failure handled next, and nothing may be sent on it.
     return port.SockState != VSP_SOCKET_CONNECTED;
 }
 
@@ -187,31 +216,22 @@ bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
     port.CloseNoticePending = 0;
     port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
     m_context.LinkStates().TakeLinkDown(port, CVSPDataEx::LinksToClose::Both);
-    // A modified port starts again with its new settings, once the link that reported has returned.
-    if (!stopped)
-        QTimer::singleShot(0, &m_handshakeDeadline, [this, vspId = port.VspId] {
-            CVSPDataEx* again = m_context.Find(vspId);
-            if (!again || again->VspState == VSP_STOP || again->SockState != VSP_SOCKET_NOT_CONNECTED)
-                return;
-            if (again->LinkMayStart())
-                again->StartLink();
-        });
+    // A modified port starts again with its new settings.
+    if (!stopped && port.LinkMayStart())
+        port.StartLink();
     return true;
 }
 
-void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port, LinkEventKind kind) {
-    if (Stale(port) || EndUnwantedConnect(port))
+void CLinkSupervisor::OnLinkConnected(CVSPDataEx& port) {
+    if (Ended(port) || EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established.\r\n");
     port.Trace().Text("Connecting TCP has succeeded.");
-    // Over TLS the connection began with its handshake, where the queue was looked at.
-    if (kind == LinkEventKind::Connected)
-        KeepQueueForSamePeer(port);
     EnterConnected(port);
 }
 
 void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port) {
-    if (Stale(port))
+    if (Ended(port))
         return;
     // An accept has always logged the words of a connect with a space before the line end.
     port.PortLog().WriteSystemText("A TCP/IP connection is established. \r\n");
@@ -224,30 +244,19 @@ void CLinkSupervisor::EnterConnected(CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port) {
+    // The handshake may have ended meanwhile; its own events follow.
     if (port.SockState != VSP_SOCKET_SSL_HANDSHAKE)
         return;
     if (port.VspMode == vsp_mode::TcpClient && EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. Start SSL.\r\n");
-    if (port.VspMode == vsp_mode::TcpClient)
-        KeepQueueForSamePeer(port);
     if (port.SslStartTick != 0)
         ArmHandshakeDeadline(port.SslStartTick);
 }
 
 void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
+    // The connection was let go, and the port awaits the reconnect or listens, when the link told it.
     port.PortLog().WriteSystemText("A TCP/IP connection is closed. \r\n");
-    port.DropHandshakeBytes();
-    CLinkStateKeeper& states = m_context.LinkStates();
-    if (port.VspMode == vsp_mode::TcpClient) {
-        DropBeyondQueue(port);
-        // The row shows the link down until the reconnect.
-        states.Enter(port, LinkState::NotConnected);
-        states.Enter(port, LinkState::AwaitingReconnect);
-    } else if (port.VspMode == vsp_mode::TcpServer) {
-        ForgetLeftClient(port);
-        states.Enter(port, LinkState::Listening);
-    }
 }
 
 void CLinkSupervisor::ForgetLeftClient(CVSPDataEx& port) {
@@ -288,16 +297,10 @@ void CLinkSupervisor::KeepQueueForSamePeer(CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, int error) {
-    port.DropHandshakeBytes();
-    if (port.VspMode == vsp_mode::TcpServer)
-        ForgetLeftClient(port);
-    else if (port.VspMode == vsp_mode::TcpClient)
-        DropBeyondQueue(port);
     CLinkStateKeeper& states = m_context.LinkStates();
+    // The connection was let go, and the port shows the error and its code, when the link told it.
     if (error != 0) {
         port.PortLog().WriteSystemText("%s", SystemErrorText(error).c_str());
-        port.LastSockError = error;
-        states.Enter(port, LinkState::Error);
         port.Trace().Text("Connecting TCP has failed[%d].", error);
     }
     if (m_context.BatchRunning())

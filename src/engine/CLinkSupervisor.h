@@ -30,7 +30,7 @@ public:
     // One pass over every row in display order.
     void SupervisionTick();
 
-    // Dispatches a link's report; ids that name no port are ignored.
+    // Dispatches a link's event; ids that name no port and events of an older connection are ignored.
     void OnLinkEvent(const LinkEvent& event);
     // A link's sockets reached a state; ids that name no port are ignored.
     void OnLinkState(int vspId, LinkState state);
@@ -41,7 +41,7 @@ private:
     void OnLinkAccepted(CVSPDataEx& port);
     void OnLinkClosed(CVSPDataEx& port);
     // A plain client's connect or a TLS handshake finished.
-    void OnLinkConnected(CVSPDataEx& port, LinkEventKind kind);
+    void OnLinkConnected(CVSPDataEx& port);
     void OnLinkFailed(CVSPDataEx& port, int error);
     void OnTlsStarted(CVSPDataEx& port);
     // A client's connect or a server's accept has come up: both go on alike from here.
@@ -60,11 +60,14 @@ private:
     bool HandshakeTooLong(const CVSPDataEx& port) const;
     // A client or UDP link that failed while no batch job runs: retried like a lost one.
     bool FailedOutsideBatch(const CVSPDataEx& port) const;
-    // True when a report that the link came up arrives after that connection has already gone.
-    static bool Stale(const CVSPDataEx& port);
+    // True when the connection that an event told up has ended before the event was handled.
+    static bool Ended(const CVSPDataEx& port);
     // A connect that succeeded after the user stopped or modified the port is closed, the waiting notice
     // ends, and a modified port starts again with its new settings; false when the connect was wanted.
     bool EndUnwantedConnect(CVSPDataEx& port);
+    // What goes with a connection that ended: the bytes written during its handshake, and what was
+    // queued for a server's client or written beyond the queue for a client's peer.
+    static void LetConnectionGo(CVSPDataEx& port);
     // A server's client left, by closing or by failing.
     static void ForgetLeftClient(CVSPDataEx& port);
     // Drops what the application wrote that the port has not read yet, noting the count in the data log.

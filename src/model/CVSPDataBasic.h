@@ -51,6 +51,9 @@ public:
     // --- runtime values ---
     int32_t VspState = VSP_CLOSED;
     CLinkState SockState;
+    // The link's connection, counted on by the links for each connection they begin and each close on
+    // purpose: news about an older connection is told from news about the current one by it.
+    uint32_t LinkConnection = 0;
     int32_t LastSockError = 0;
     std::string RemoteAddress;
     int32_t RtsState = 1;

@@ -6,8 +6,8 @@
 
 #include <QObject>
 
-// The engine side of the links. "Sent" events are direct calls; "posted" ones go through PostLinkEvent,
-// which delivers them later from the event loop.
+// The engine side of the links. The state, ready and new-client reports are direct calls made inside the
+// link's operation; the events are posted through PostLinkEvent and delivered once it has returned.
 class CLinkEventSink {
 public:
     CLinkEventSink() = default;
@@ -16,8 +16,9 @@ public:
     virtual ~CLinkEventSink() = default;
 
     virtual void OnLinkEvent(const LinkEvent& event) = 0;
-    // The link's sockets are now in this state (connecting, listening, UDP open, TLS handshake, connected).
-    // Sent before the link's event about it, if any: the link never changes the port's state itself.
+    // The link's sockets are now in this state: connecting, listening, UDP open, TLS handshake, connected,
+    // or, when a connection ended, listening again (a server), not connected (a client) or error. Told
+    // before the link posts its event about it, if any: the link never changes the port's state itself.
     virtual void OnLinkState(int vspId, LinkState state) = 0;
     // Bytes were queued for the virtual port, or a blocked send can go on: the data pump has work.
     virtual void OnLinkReady(int vspId) = 0;

@@ -30,7 +30,7 @@ bool IsMulticast(const ResolvedAddress& address) {
 } // namespace
 
 CNormalSocket::CNormalSocket(CVSPDataBasic& port, CVSPLog& programLog, CVSPLog& portLog)
-    : m_port(port), m_programLog(programLog), m_trace(portLog, port.LogData) {}
+    : m_port(port), m_reports(port), m_programLog(programLog), m_trace(portLog, port.LogData) {}
 
 bool CNormalSocket::CreateSocket() {
     switch (m_port.VspMode) {
@@ -47,11 +47,12 @@ bool CNormalSocket::CreateSocket() {
 
 bool CNormalSocket::CreateClient() {
     CloseDataSocket();
+    m_reports.BeginConnection();
     m_openFailed = false;
     m_lookup.Start({m_port.PeerName, m_port.PeerPort, AF_UNSPEC, SOCK_STREAM, IPPROTO_TCP},
                    [this](int error, const ResolvedAddress& peer) { ConnectTo(error, peer); });
     if (m_lookup.IsRunning())
-        ReportState(LinkState::Connecting);
+        m_reports.State(LinkState::Connecting);
     return !m_openFailed;
 }
 
@@ -77,27 +78,29 @@ void CNormalSocket::ConnectTo(int lookupError, const ResolvedAddress& peer) {
             m_trace.Text("The port's TCP CreateSocket Error(Connect).");
         return;
     }
-    ReportState(LinkState::Connecting);
+    m_reports.State(LinkState::Connecting);
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
 }
 
 bool CNormalSocket::CreateServer() {
-    if (m_port.SockState != VSP_SOCKET_NOT_CONNECTED && m_port.SockState != VSP_SOCKET_ERROR) {
+    // A server already listening (or serving a client) is left as it is.
+    if (m_listenSocket.IsOpen()) {
         m_trace.Text("The port's TCP CreateSocket is succeeded.");
         return true;
     }
     CloseDataSocket();
-    m_listenSocket.Close();
+    m_reports.BeginConnection();
     if (const int error =
             OpenListeningSocket(m_listenSocket, m_port.LocalAddr, m_port.LocalPort, m_port.TcpServerType))
         return Fail(error);
-    ReportState(LinkState::Listening);
+    m_reports.State(LinkState::Listening);
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
     return true;
 }
 
 bool CNormalSocket::CreateUdp() {
     CloseDataSocket();
+    m_reports.BeginConnection();
     m_openFailed = false;
     // A port that listens on one address talks to the peer in that address's family.
     ResolvedAddress local;
@@ -108,7 +111,7 @@ bool CNormalSocket::CreateUdp() {
             OpenUdp(KeepUdpPeer(name, port, error, peer));
         });
     if (m_lookup.IsRunning())
-        ReportState(LinkState::Connecting);
+        m_reports.State(LinkState::Connecting);
     return !m_openFailed;
 }
 
@@ -123,7 +126,7 @@ void CNormalSocket::OpenUdp(int lookupError) {
                             : OpenDatagram(peer.family, m_port.LocalPort);
     if (!opened)
         return;
-    ReportState(LinkState::UdpOpen);
+    m_reports.State(LinkState::UdpOpen);
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
 }
 
@@ -190,6 +193,7 @@ bool CNormalSocket::OpenMulticast(const ResolvedAddress& group) {
 
 void CNormalSocket::CloseSocket() {
     m_lookup.Cancel();
+    m_reports.BeginConnection();
     CloseDataSocket();
     m_listenSocket.Close();
     m_trace.Text("The port's TCP is closed.");
@@ -246,8 +250,7 @@ int CNormalSocket::ResumeSend() {
         m_pendingOffset += result;
     }
     m_writeBlocked = 0;
-    if (m_sink)
-        m_sink->OnLinkReady(m_port.VspId);
+    m_reports.Ready();
     return m_pendingOffset;
 }
 
@@ -280,8 +283,12 @@ void CNormalSocket::OnReceive() {
                 received = m_dataSocket.Receive(m_receiveBuffer.data(), TcpReadBytes);
             }
             if (received < 0) {
-                if (!IsWouldBlock(m_dataSocket.LastError()))
-                    Report(LinkEventKind::Failed, m_dataSocket.LastError());
+                if (const int error = m_dataSocket.LastError(); !IsWouldBlock(error)) {
+                    // A server's client is gone with it: the next one is taken.
+                    if (m_port.VspMode == vsp_mode::TcpServer)
+                        CloseDataSocket();
+                    m_reports.Failed(error);
+                }
                 return;
             }
             if (received == 0)
@@ -298,8 +305,7 @@ void CNormalSocket::OnReceive() {
 void CNormalSocket::Deliver(const unsigned char* data, int length) {
     switch (QueueNetworkBytes(m_port, data, length)) {
     case NetworkBytes::Queued:
-        if (m_sink)
-            m_sink->OnLinkReady(m_port.VspId);
+        m_reports.Ready();
         return;
     case NetworkBytes::NoMemory:
         m_programLog.WriteSystemText("[ERROR] tcp_read memory allocation\r\n");
@@ -316,10 +322,10 @@ void CNormalSocket::Deliver(const unsigned char* data, int length) {
 
 void CNormalSocket::OnAccept(CTolSock& listener, int error) {
     if (error != 0) {
-        Report(LinkEventKind::Failed, error);
+        m_reports.Failed(error);
         return;
     }
-    if (m_port.SockState == VSP_SOCKET_CONNECTED) {
+    if (m_dataSocket.IsOpen()) {
         if (!m_dataSocket.PeerHasGone()) {
             CTolSock newcomer(*this);
             listener.Accept(newcomer);
@@ -328,35 +334,32 @@ void CNormalSocket::OnAccept(CTolSock& listener, int error) {
         // The client reset or left before its close was told: that close is taken first, and the
         // newcomer is served.
         OnClose(0);
-        if (!listener.IsOpen() || m_port.SockState == VSP_SOCKET_CONNECTED)
-            return;
     }
     CloseDataSocket();
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
     if (!listener.Accept(m_dataSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength)) {
-        Report(LinkEventKind::Failed, listener.LastError());
+        m_reports.Failed(listener.LastError());
         return;
     }
-    if (m_sink)
-        m_sink->OnNewClient(m_port.VspId);
+    m_reports.BeginConnection();
+    m_reports.NewClient();
     // The address first: the port's row shows it as soon as the link is up.
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
-    ReportState(LinkState::Connected);
+    m_reports.State(LinkState::Connected);
     StartTelnetStream();
-    if (m_sink)
-        m_sink->PostLinkEvent({m_port.VspId, LinkEventKind::Accepted});
+    m_reports.Event(LinkEventKind::Accepted);
 }
 
 void CNormalSocket::OnConnect(int error) {
     if (error != 0) {
         CloseDataSocket();
-        Report(LinkEventKind::Failed, error);
+        m_reports.Failed(error);
         return;
     }
-    ReportState(LinkState::Connected);
+    m_reports.State(LinkState::Connected);
     StartTelnetStream();
-    Report(LinkEventKind::Connected);
+    m_reports.Event(LinkEventKind::Connected);
 }
 
 void CNormalSocket::StartTelnetStream() {
@@ -366,7 +369,7 @@ void CNormalSocket::StartTelnetStream() {
 
 void CNormalSocket::OnClose(int error) {
     CloseDataSocket();
-    Report(LinkEventKind::Closed, error);
+    m_reports.Closed(error);
 }
 
 void CNormalSocket::FailSend(int error) {
@@ -378,26 +381,16 @@ void CNormalSocket::FailSend(int error) {
     } else {
         CloseSocket();
     }
-    Report(LinkEventKind::Failed, error);
+    m_reports.Failed(error);
 }
 
 bool CNormalSocket::Fail(int error) {
     m_openFailed = true;
-    Report(LinkEventKind::Failed, error);
+    m_reports.Failed(error);
     return false;
 }
 
 bool CNormalSocket::FailClosing(CTolSock& socket, int error) {
     socket.Close();
     return Fail(error);
-}
-
-void CNormalSocket::Report(LinkEventKind kind, int error) {
-    if (m_sink)
-        m_sink->OnLinkEvent({m_port.VspId, kind, error});
-}
-
-void CNormalSocket::ReportState(LinkState state) {
-    if (m_sink)
-        m_sink->OnLinkState(m_port.VspId, state);
 }

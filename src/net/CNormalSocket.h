@@ -4,10 +4,9 @@
 #include "AddressResolver.h"
 #include "CAddressLookup.h"
 #include "CDataTrace.h"
-#include "CLinkState.h"
+#include "CLinkReports.h"
 #include "CPortLink.h"
 #include "CTolSock.h"
-#include "LinkEvent.h"
 
 #include <string>
 #include <vector>
@@ -45,7 +44,7 @@ public:
     }
     bool IsWriteBlocked() const override { return m_writeBlocked != 0; }
     bool IsResolving() const override { return m_lookup.IsRunning(); }
-    void SetMessageSink(CLinkEventSink* sink) override { m_sink = sink; }
+    void SetMessageSink(CLinkEventSink* sink) override { m_reports.SetSink(sink); }
 
     // Sends what waits in the pending buffer; returns the pending offset reached.
     int ResumeSend();
@@ -78,15 +77,14 @@ private:
     void CloseDataSocket();
     // A send failed for another reason than a full buffer: the connection is closed and reported.
     void FailSend(int error);
+    // Opening the link failed.
     bool Fail(int error);
     bool FailClosing(CTolSock& socket, int error);
-    void Report(LinkEventKind kind, int error = 0);
-    void ReportState(LinkState state);
 
     CTolSock m_dataSocket{*this};
     CTolSock m_listenSocket{*this};
     CVSPDataBasic& m_port;
-    CLinkEventSink* m_sink = nullptr;
+    CLinkReports m_reports;
     CTelnetReceiver* m_telnet = nullptr;
     std::vector<unsigned char> m_pending;
     std::vector<unsigned char> m_receiveBuffer;

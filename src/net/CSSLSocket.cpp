@@ -43,7 +43,7 @@ void WriteSystemRaw(CVSPLog& log, const char* format, ...) {
 CSSLSocket::CSSLSocket(CVSPDataBasic& port, CVSPLog& programLog, CVSPLog& portLog)
     : m_dataSocket(std::make_unique<CTolSSLSock>(*this, port, portLog, programLog)),
       m_listenSocket(std::make_unique<CTolSSLSock>(*this, port, portLog, programLog)), m_port(port),
-      m_portLog(portLog), m_programLog(programLog) {}
+      m_reports(port), m_portLog(portLog), m_programLog(programLog) {}
 
 CSSLSocket::~CSSLSocket() {
     m_dataSocket.reset();
@@ -60,27 +60,7 @@ uint32_t CSSLSocket::TickNow() {
 }
 
 void CSSLSocket::SetMessageSink(CLinkEventSink* sink) {
-    m_sink = sink;
-}
-
-void CSSLSocket::SendEvent(LinkEventKind kind, int error) {
-    if (m_sink != nullptr)
-        m_sink->OnLinkEvent({m_port.VspId, kind, error});
-}
-
-void CSSLSocket::ReportState(LinkState state) {
-    if (m_sink != nullptr)
-        m_sink->OnLinkState(m_port.VspId, state);
-}
-
-void CSSLSocket::SendNewClient() {
-    if (m_sink != nullptr)
-        m_sink->OnNewClient(m_port.VspId);
-}
-
-void CSSLSocket::PostEvent(LinkEventKind kind) {
-    if (m_sink != nullptr)
-        m_sink->PostLinkEvent({m_port.VspId, kind});
+    m_reports.SetSink(sink);
 }
 
 void CSSLSocket::ReplaceContext(SSL_CTX* context) {
@@ -101,14 +81,16 @@ bool CSSLSocket::CreateSocket() {
 }
 
 bool CSSLSocket::CreateServerSocket() {
-    if (m_port.SockState != VSP_SOCKET_NOT_CONNECTED && m_port.SockState != VSP_SOCKET_ERROR)
+    // A server already listening (or serving a client) is left as it is.
+    if (m_listenSocket->IsOpen())
         return true;
+    m_reports.BeginConnection();
     if (const int error =
             OpenListeningSocket(*m_listenSocket, m_port.LocalAddr, m_port.LocalPort, m_port.TcpServerType)) {
-        SendEvent(LinkEventKind::Failed, error);
+        m_reports.Failed(error);
         return false;
     }
-    ReportState(LinkState::Listening);
+    m_reports.State(LinkState::Listening);
     return true;
 }
 
@@ -118,10 +100,11 @@ bool CSSLSocket::CreateClientSocket() {
     query.port = m_port.PeerPort;
     query.socketType = SOCK_STREAM;
     query.protocol = IPPROTO_TCP;
+    m_reports.BeginConnection();
     m_openFailed = false;
     m_lookup.Start(query, [this](int error, const ResolvedAddress& address) { ConnectTo(error, address); });
     if (m_lookup.IsRunning())
-        ReportState(LinkState::Connecting);
+        m_reports.State(LinkState::Connecting);
     return !m_openFailed;
 }
 
@@ -154,27 +137,24 @@ void CSSLSocket::ConnectTo(int lookupError, const ResolvedAddress& address) {
         FailOpening(error);
         return;
     }
-    ReportState(LinkState::Connecting);
+    m_reports.State(LinkState::Connecting);
 }
 
 void CSSLSocket::FailOpening(int error) {
     m_openFailed = true;
-    SendEvent(LinkEventKind::Failed, error);
+    m_reports.Failed(error);
 }
 
 void CSSLSocket::OnConnect(CTolSSLSock& socket, int error) {
     if (error != 0) {
         socket.SetTlsState(TlsState::Idle);
         socket.Close();
-        SendEvent(LinkEventKind::Failed, error);
+        m_reports.Failed(error);
         return;
     }
     m_port.SslStartTick = TickNow();
-    ReportState(LinkState::TlsHandshake);
-    SendEvent(LinkEventKind::TlsStarted);
-    // The engine may have closed the link on that report (the port was stopped or changed meanwhile).
-    if (socket.Connector() == nullptr || !socket.IsOpen())
-        return;
+    m_reports.State(LinkState::TlsHandshake);
+    m_reports.Event(LinkEventKind::TlsStarted);
     SSL_set_connect_state(socket.Connector()->Connection());
     socket.SetTlsState(TlsState::HandshakeStarted);
     // An empty write makes the library send its opening handshake message.
@@ -183,19 +163,16 @@ void CSSLSocket::OnConnect(CTolSSLSock& socket, int error) {
 
 void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     if (error != 0) {
-        SendEvent(LinkEventKind::Failed, error);
+        m_reports.Failed(error);
         return;
     }
     CTolSSLSock& socket = *m_dataSocket;
     // One client at a time: a newcomer waits in the listen queue until the current one has gone. One that
     // has gone without its close being told yet is let go now.
-    if (m_port.SockState == VSP_SOCKET_CONNECTED || m_port.SockState == VSP_SOCKET_SSL_HANDSHAKE) {
+    if (socket.IsOpen()) {
         if (!socket.PeerHasGone())
             return;
         OnPeerClosed(socket, 0);
-        if (!listener.IsOpen() || m_port.SockState == VSP_SOCKET_CONNECTED ||
-            m_port.SockState == VSP_SOCKET_SSL_HANDSHAKE)
-            return;
     }
     socket.Close();
     socket.DiscardPending();
@@ -203,17 +180,18 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     socklen_t peerLength = sizeof peer;
     if (!listener.Accept(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength)) {
         socket.SetTlsState(TlsState::Idle);
-        SendEvent(LinkEventKind::Failed, listener.LastError());
+        m_reports.Failed(listener.LastError());
         return;
     }
-    SendNewClient();
+    m_reports.BeginConnection();
+    m_reports.NewClient();
     m_port.SslStartTick = TickNow();
     socket.SetTlsState(TlsState::HandshakeStarted);
     ReplaceContext(NewServerTlsContext(m_portLog));
     if (m_context == nullptr) {
         socket.SetTlsState(TlsState::Idle);
         socket.Close();
-        SendEvent(LinkEventKind::Failed, ENOMEM);
+        m_reports.Failed(ENOMEM);
         return;
     }
     socket.CreateConnector(m_context);
@@ -222,9 +200,9 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
     socket.SetConnected(true);
     SSL_set_accept_state(connection);
     m_port.RemoteAddress = FormatRemoteAddress(reinterpret_cast<const sockaddr*>(&peer));
-    ReportState(LinkState::TlsHandshake);
+    m_reports.State(LinkState::TlsHandshake);
     // The handshake goes on when the client's first bytes arrive.
-    PostEvent(LinkEventKind::TlsStarted);
+    m_reports.Event(LinkEventKind::TlsStarted);
 }
 
 void CSSLSocket::ResumeAccepting() {
@@ -276,8 +254,8 @@ void CSSLSocket::OnHandshakeProgress(CTolSSLSock& socket, const SSL* connection,
         SSL_get_verify_result(connection);
         WriteSystemRaw(m_portLog, "apps_ssl_info_callback : SSL Handshake finished.\r\n");
         socket.SetTlsState(TlsState::Established);
-        ReportState(LinkState::Connected);
-        PostEvent(LinkEventKind::HandshakeDone);
+        m_reports.State(LinkState::Connected);
+        m_reports.Event(LinkEventKind::HandshakeDone);
     }
 }
 
@@ -291,7 +269,12 @@ int CSSLSocket::SendData(const unsigned char* data, int length) {
 
 void CSSLSocket::OnReceive(CTolSSLSock& socket, int error) {
     if (error != 0) {
-        SendEvent(LinkEventKind::Failed, error);
+        // A server's client is gone with it: the next one is taken.
+        if (m_port.VspMode == vsp_mode::TcpServer) {
+            DropConnection(socket);
+            ResumeAccepting();
+        }
+        m_reports.Failed(error);
         return;
     }
     CAsyncConnector* connector = socket.Connector();
@@ -313,13 +296,11 @@ void CSSLSocket::OnReadFinished(CTolSSLSock&) {
     if (!m_deliveredDuringRead)
         return;
     m_deliveredDuringRead = false;
-    if (m_sink != nullptr)
-        m_sink->OnLinkReady(m_port.VspId);
+    m_reports.Ready();
 }
 
 void CSSLSocket::OnSendResumed(CTolSSLSock&) {
-    if (m_sink != nullptr)
-        m_sink->OnLinkReady(m_port.VspId);
+    m_reports.Ready();
 }
 
 void CSSLSocket::DropConnection(CTolSSLSock& socket) {
@@ -334,13 +315,13 @@ void CSSLSocket::DropConnection(CTolSSLSock& socket) {
 
 void CSSLSocket::OnSendFailed(CTolSSLSock& socket, int error) {
     DropConnection(socket);
-    SendEvent(LinkEventKind::Closed, error);
+    m_reports.Closed(error);
     ResumeAccepting();
 }
 
 void CSSLSocket::OnPeerClosed(CTolSSLSock& socket, int error) {
     DropConnection(socket);
-    SendEvent(LinkEventKind::Closed, error);
+    m_reports.Closed(error);
     ResumeAccepting();
 }
 
@@ -351,7 +332,7 @@ void CSSLSocket::OnConnectionEnded(CTolSSLSock& socket) {
                                   : "[SSL] SSL handshake failed; the connection is closed.\r\n");
     DropConnection(socket);
     socket.ReleaseConnector();
-    SendEvent(LinkEventKind::Closed, ECONNABORTED);
+    m_reports.Closed(ECONNABORTED);
     ResumeAccepting();
 }
 
@@ -361,6 +342,7 @@ bool CSSLSocket::IsDataSocket(const CTolSSLSock& socket) const {
 
 void CSSLSocket::CloseSocket() {
     m_lookup.Cancel();
+    m_reports.BeginConnection();
     CTolSSLSock& socket = *m_dataSocket;
     socket.SetTlsState(TlsState::Idle);
     socket.SetConnected(false);

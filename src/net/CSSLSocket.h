@@ -2,16 +2,14 @@
 #pragma once
 
 #include "CAddressLookup.h"
-#include "CLinkState.h"
+#include "CLinkReports.h"
 #include "CPortLink.h"
-#include "LinkEvent.h"
 #include "TlsState.h"
 
 #include <cstdint>
 #include <memory>
 #include <openssl/types.h>
 
-class CLinkEventSink;
 class CTolSSLSock;
 class CVSPDataBasic;
 class CVSPLog;
@@ -70,18 +68,14 @@ private:
     void ConnectTo(int lookupError, const ResolvedAddress& address);
     void FailOpening(int error);
     void ReplaceContext(SSL_CTX* context);
-    void SendEvent(LinkEventKind kind, int error = 0);
-    void PostEvent(LinkEventKind kind);
-    void SendNewClient();
-    void ReportState(LinkState state);
 
     static void apps_ssl_info_callback(const SSL* connection, int where, int ret);
 
     SSL_CTX* m_context = nullptr;
     std::unique_ptr<CTolSSLSock> m_dataSocket;
     std::unique_ptr<CTolSSLSock> m_listenSocket;
-    CLinkEventSink* m_sink = nullptr;
     CVSPDataBasic& m_port;
+    CLinkReports m_reports;
     CVSPLog& m_portLog;
     CVSPLog& m_programLog;
     // Decrypted bytes were queued during the current read; the sink hears of them once the read is over.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
+
 // What happened to a port's link, as the link reports it to the engine.
 enum class LinkEventKind {
     Connected,     // a plain client's connect finished
@@ -16,4 +18,7 @@ struct LinkEvent {
     LinkEventKind kind = LinkEventKind::Failed;
     // The code of a close or a failure; 0 for the other kinds, and for a clean close.
     int error = 0;
+    // The port's LinkConnection when it happened: an event about a connection that has been replaced or
+    // closed on purpose since is not acted on.
+    uint32_t connection = 0;
 };

@@ -4,6 +4,9 @@
 #include "CNormalSocket.h"
 #include "UserMessage.h"
 
+#include <QAbstractItemModel>
+#include <QObject>
+
 #include <poll.h>
 
 // Ports that must come back by themselves whatever the order of link events, Stop, Start, Modify and
@@ -181,6 +184,31 @@ TEST_F(PendingConnectTest, ModifyAfterAStopDuringAConnectGivesItUpAndEndsTheNoti
     ASSERT_TRUE(connection.IsOpen());
     EXPECT_TRUE(WaitForSockState(*m_port, VSP_SOCKET_CONNECTED));
     EXPECT_TRUE(m_notifier.dialog.empty());
+}
+
+// A pass may come between a link's failure and the handling of it and connect again at once; that
+// handling then concerns the connection before and must leave the new one alone.
+TEST_F(EngineTest, AFailureHandledAfterTheNextConnectLeavesThatConnectAlone) {
+    MakeEngine();
+    const int peerPort = FreeTcpPort();
+    Descriptor listener;
+    bool retried = false;
+    QObject hook;
+    QObject::connect(&m_engine->Rows(), &QAbstractItemModel::dataChanged, &hook, [&] {
+        CVSPDataEx* failed = m_engine->FindByPortName("COM3");
+        if (retried || !failed || failed->SockState != VSP_SOCKET_ERROR)
+            return;
+        retried = true;
+        listener = ListenOn(peerPort);
+        m_engine->Supervisor().SupervisionTick();
+    });
+    CVSPDataEx* port = Create(ClientSettings("COM3", peerPort));
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return retried; }));
+    const Descriptor peer = AcceptFrom(listener);
+    EXPECT_TRUE(peer.IsOpen());
+    EXPECT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
+    EXPECT_EQ(ReadWholeFile(m_programLog->SystemLogPath()).find("is refused"), std::string::npos);
 }
 
 TEST_F(EngineTest, FailureDuringADeletionIsRetriedOnceItHasEnded) {

@@ -3,15 +3,13 @@
 #include "CNormalSocket.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
+#include "LinkOperationWatch.h"
 #include "LoopbackPeer.h"
 #include "StalledNameServer.h"
 #include "WaitFor.h"
 
 #include "TemporaryDirectory.h"
 #include <gtest/gtest.h>
-
-#include <QMetaObject>
-#include <QObject>
 
 #include <fstream>
 #include <iterator>
@@ -25,23 +23,21 @@ struct ReportedMessage {
     LinkEventKind message;
     int vspId;
     int error;
+    bool toldInside; // during the link's operation that caused it
 };
 
 class RecordingSink : public CLinkEventSink {
 public:
     void OnLinkEvent(const LinkEvent& event) override {
-        messages.push_back({event.kind, event.vspId, event.error});
+        messages.push_back({event.kind, event.vspId, event.error, operation.Inside()});
         if (onMessage)
             onMessage(event.kind);
     }
-    // Takes the state the link reports, as the engine does. The report is a direct call, so the link's
-    // operation is under way until the event loop runs again.
+    // Takes the state the link reports, as the engine does.
     void OnLinkState(int, LinkState state) override {
         if (follower)
             follower->Enter(state);
-        inLinkOperation = true;
-        QMetaObject::invokeMethod(
-            &loop, [this] { inLinkOperation = false; }, Qt::QueuedConnection);
+        operation.StateTold();
     }
     void OnLinkReady(int) override { ++readyCalls; }
     void OnNewClient(int) override { ++newClients; }
@@ -64,8 +60,7 @@ public:
     int newClients = 0;
     std::function<void(LinkEventKind)> onMessage;
     CLinkState* follower = nullptr;
-    bool inLinkOperation = false;
-    QObject loop;
+    LinkOperationWatch operation;
 };
 
 class TelnetRecorder : public CTelnetReceiver {
@@ -287,11 +282,46 @@ TEST_F(NormalSocketTest, AnAcceptIsToldAfterTheAcceptHasReturned) {
     bool toldInside = true;
     sink.onMessage = [&](LinkEventKind kind) {
         if (kind == LinkEventKind::Accepted)
-            toldInside = sink.inLinkOperation;
+            toldInside = sink.operation.Inside();
     };
     const LoopbackPeer client = ConnectToServer("127.0.0.1");
     EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTED);
     EXPECT_FALSE(toldInside);
+}
+
+// So are a client's connect, its close and a failed connect: the port's state is told at once, the rest
+// comes once the socket's operation is over.
+TEST_F(NormalSocketTest, AClientsEventsAreToldAfterTheOperationsThatCausedThem) {
+    LoopbackPeer peer;
+    int refusedPort = 0;
+    {
+        const LoopbackPeer closedAgain = LoopbackPeer::Bound("127.0.0.1", SOCK_STREAM);
+        refusedPort = closedAgain.LocalPort();
+    }
+    const struct {
+        LinkEventKind kind;
+        std::function<void()> cause;
+        int state;
+    } steps[] = {
+        {LinkEventKind::Connected, [&] { peer = ConnectClient("127.0.0.1"); }, VSP_SOCKET_CONNECTED},
+        {LinkEventKind::Closed, [&] { peer.Close(); }, VSP_SOCKET_NOT_CONNECTED},
+        {LinkEventKind::Failed,
+         [&] {
+             port.PeerPort = refusedPort;
+             link->CreateSocket();
+         },
+         VSP_SOCKET_ERROR},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(static_cast<int>(step.kind));
+        step.cause();
+        ASSERT_TRUE(WaitFor([&] { return sink.Count(step.kind) == 1; }));
+        const ReportedMessage& told = sink.messages.back();
+        EXPECT_EQ(told.message, step.kind);
+        EXPECT_FALSE(told.toldInside);
+        EXPECT_EQ(port.SockState, step.state);
+    }
+    EXPECT_EQ(port.LastSockError, ECONNREFUSED);
 }
 
 TEST_F(NormalSocketTest, PeerCloseOfAClientIsReported) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CTolSSLSock.h"
+#include "LoopbackPeer.h"
 #include "StalledNameServer.h"
 #include "TlsTestSupport.h"
 
@@ -203,14 +204,12 @@ TEST_F(TlsLink, ServerWithoutCertificateFilesListensAndAcceptsButTheHandshakeFai
 // A peer that takes the TCP connection and never answers the handshake: the link stays in its handshake,
 // refuses data, and can be reset to idle.
 TEST_F(TlsLink, DataIsRefusedUntilTheHandshakeHasFinished) {
-    TlsPort silent(vsp_mode::TcpServer, Logs(), "COM5");
+    // A server that takes nobody off its listen queue: the connect succeeds, the handshake never ends.
+    const LoopbackPeer silent = LoopbackPeer::Bound("127.0.0.1", SOCK_STREAM);
     TlsPort port(vsp_mode::TcpClient, Logs(), "COM6");
-    Listen(silent);
-    // A server that believes it has a client takes nobody off its listen queue.
-    silent.data.SockState.Enter(LinkState::Connected);
 
     port.data.PeerName = "127.0.0.1";
-    port.data.PeerPort = silent.data.LocalPort;
+    port.data.PeerPort = silent.LocalPort();
     ASSERT_TRUE(port.link.CreateSocket());
     EXPECT_EQ(port.Send("early"), 0);
     ASSERT_TRUE(WaitFor([&] { return port.sink.Count(LinkEventKind::TlsStarted) == 1; }));
@@ -224,6 +223,28 @@ TEST_F(TlsLink, DataIsRefusedUntilTheHandshakeHasFinished) {
     port.link.ResetToIdle();
     EXPECT_EQ(port.link.GetSSLState(), TlsState::Idle);
     EXPECT_FALSE(port.link.IsWriteBlocked());
+}
+
+// A TLS link tells its state at once and its events once the socket operation that caused them is over.
+TEST_F(TlsLink, EventsAreToldAfterTheOperationsThatCausedThem) {
+    ScopedWorkingDirectory inFiles(Files());
+    TlsPort server(vsp_mode::TcpServer, Logs(), "COM7");
+    TlsPort client(vsp_mode::TcpClient, Logs(), "COM8");
+    Listen(server);
+    Connect(client, server);
+    server.link.CloseSocket();
+    ASSERT_TRUE(WaitFor([&] { return client.sink.Count(LinkEventKind::Closed) == 1; }));
+    client.data.PeerPort = FreeLoopbackPort();
+    client.link.CreateSocket();
+    ASSERT_TRUE(WaitFor([&] { return client.sink.Count(LinkEventKind::Failed) == 1; }));
+
+    for (const TlsPort* port : {&server, &client}) {
+        EXPECT_EQ(port->sink.Count(LinkEventKind::TlsStarted), 1);
+        EXPECT_EQ(port->sink.Count(LinkEventKind::HandshakeDone), 1);
+        EXPECT_TRUE(port->sink.toldInside.empty()) << static_cast<int>(port->sink.toldInside.front());
+    }
+    EXPECT_EQ(client.data.SockState, VSP_SOCKET_ERROR);
+    EXPECT_EQ(client.data.LastSockError, ECONNREFUSED);
 }
 
 TEST_F(TlsLink, DecryptedDataReachesThePortInPiecesOfAtMost2048Bytes) {

@@ -5,6 +5,7 @@
 #include "CSSLSocket.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
+#include "LinkOperationWatch.h"
 #include "OwnedFd.h"
 #include "SocketAddress.h"
 #include "WaitFor.h"
@@ -103,12 +104,17 @@ public:
 
     void OnLinkEvent(const LinkEvent& event) override {
         m_messages.push_back({event.kind, event.error});
+        if (m_operation.Inside())
+            toldInside.push_back(event.kind);
         if (event.kind == LinkEventKind::Closed && m_port.VspMode == vsp_mode::TcpServer)
             m_port.SockState.Enter(LinkState::Listening);
         else if (event.kind == LinkEventKind::Closed)
             m_port.SockState.Enter(LinkState::AwaitingReconnect);
     }
-    void OnLinkState(int, LinkState state) override { m_port.SockState.Enter(state); }
+    void OnLinkState(int, LinkState state) override {
+        m_port.SockState.Enter(state);
+        m_operation.StateTold();
+    }
     void OnLinkReady(int) override { ++m_readyCount; }
     void OnNewClient(int) override { ++newClients; }
 
@@ -120,11 +126,14 @@ public:
     }
     int ReadyCount() const { return m_readyCount; }
     int newClients = 0;
+    // The events told during the link's operation that caused them.
+    std::vector<LinkEventKind> toldInside;
 
 private:
     CVSPDataBasic& m_port;
     std::vector<std::pair<LinkEventKind, int>> m_messages;
     int m_readyCount = 0;
+    LinkOperationWatch m_operation;
 };
 
 // One port with its TLS link, its logs (system log open) and a recording sink. An application holds the
