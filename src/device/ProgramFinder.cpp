@@ -8,14 +8,17 @@
 namespace {
 
 // The wanted devices among those the process holds that have no program yet.
-std::set<dev_t> HeldDevices(const std::filesystem::path& fdDirectory, const std::set<dev_t>& wanted) {
-    std::set<dev_t> held;
+std::set<DeviceNode> HeldDevices(const std::filesystem::path& fdDirectory,
+                                 const std::set<DeviceNode>& wanted) {
+    std::set<DeviceNode> held;
     std::error_code error;
     for (const auto& fd : std::filesystem::directory_iterator(fdDirectory, error)) {
         struct stat target {};
-        if (stat(fd.path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
-            wanted.contains(target.st_rdev))
-            held.insert(target.st_rdev);
+        if (stat(fd.path().c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
+            continue;
+        const DeviceNode node{target.st_dev, target.st_rdev};
+        if (wanted.contains(node))
+            held.insert(node);
     }
     return held;
 }
@@ -34,9 +37,9 @@ std::string ProgramName(const std::filesystem::path& processDirectory) {
 
 } // namespace
 
-std::map<dev_t, HoldingProgram> FindProgramsHolding(const std::set<dev_t>& devices) {
-    std::map<dev_t, HoldingProgram> found;
-    std::set<dev_t> wanted = devices;
+std::map<DeviceNode, HoldingProgram> FindProgramsHolding(const std::set<DeviceNode>& devices) {
+    std::map<DeviceNode, HoldingProgram> found;
+    std::set<DeviceNode> wanted = devices;
     std::error_code error;
     for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
         if (wanted.empty())
@@ -44,16 +47,16 @@ std::map<dev_t, HoldingProgram> FindProgramsHolding(const std::set<dev_t>& devic
         const std::string pid = process.path().filename().string();
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::set<dev_t> held = HeldDevices(process.path() / "fd", wanted);
+        const std::set<DeviceNode> held = HeldDevices(process.path() / "fd", wanted);
         if (held.empty())
             continue;
         const HoldingProgram program{static_cast<pid_t>(std::stol(pid)), ProgramName(process.path())};
-        for (const dev_t device : held) {
+        for (const DeviceNode& device : held) {
             found[device] = program;
             wanted.erase(device);
         }
     }
-    for (const dev_t device : wanted)
+    for (const DeviceNode& device : wanted)
         found[device] = {};
     return found;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <compare>
 #include <map>
 #include <set>
 #include <string>
@@ -12,7 +13,15 @@ struct HoldingProgram {
     std::string name;
 };
 
-// For each character device, a program that holds it open; pid 0 and no name when none does. Walks every
+// A device node: its device number and the file system it lives on. Device numbers alone are not enough:
+// every instance of the pseudo-terminal file system (each container has one) numbers its slaves from 0.
+struct DeviceNode {
+    dev_t fileSystem = 0;
+    dev_t device = 0;
+    auto operator<=>(const DeviceNode&) const = default;
+};
+
+// For each device node, a program that holds it open; pid 0 and no name when none does. Walks every
 // process's descriptors once for all the devices, so it costs tens of milliseconds however many are
 // asked for: keep it off the data path.
-std::map<dev_t, HoldingProgram> FindProgramsHolding(const std::set<dev_t>& devices);
+std::map<DeviceNode, HoldingProgram> FindProgramsHolding(const std::set<DeviceNode>& devices);

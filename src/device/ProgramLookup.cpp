@@ -23,7 +23,7 @@ QThreadPool& LookupThread() {
 // hundreds of ports opened at once cost a few walks, not hundreds.
 struct ProgramLookup::Waiting {
     std::mutex mutex;
-    std::vector<std::pair<dev_t, std::shared_ptr<ProgramLookup>>> lookups;
+    std::vector<std::pair<DeviceNode, std::shared_ptr<ProgramLookup>>> lookups;
     bool walkQueued = false;
 
     // Kept to the end, as the thread is: a walk may still run while the program exits.
@@ -36,7 +36,7 @@ struct ProgramLookup::Waiting {
 ProgramLookup::ProgramLookup(QObject* receiver, std::function<void()> found)
     : m_receiver(receiver), m_found(std::move(found)) {}
 
-std::shared_ptr<ProgramLookup> ProgramLookup::Start(dev_t device, QObject* receiver,
+std::shared_ptr<ProgramLookup> ProgramLookup::Start(const DeviceNode& device, QObject* receiver,
                                                     std::function<void()> found) {
     std::shared_ptr<ProgramLookup> lookup(new ProgramLookup(receiver, std::move(found)));
     Waiting& waiting = Waiting::Instance();
@@ -49,16 +49,16 @@ std::shared_ptr<ProgramLookup> ProgramLookup::Start(dev_t device, QObject* recei
 
 void ProgramLookup::Walk() {
     Waiting& waiting = Waiting::Instance();
-    std::vector<std::pair<dev_t, std::shared_ptr<ProgramLookup>>> lookups;
+    std::vector<std::pair<DeviceNode, std::shared_ptr<ProgramLookup>>> lookups;
     {
         std::lock_guard lock(waiting.mutex);
         lookups.swap(waiting.lookups);
         waiting.walkQueued = false;
     }
-    std::set<dev_t> devices;
+    std::set<DeviceNode> devices;
     for (const auto& [device, lookup] : lookups)
         devices.insert(device);
-    const std::map<dev_t, HoldingProgram> programs = FindProgramsHolding(devices);
+    const std::map<DeviceNode, HoldingProgram> programs = FindProgramsHolding(devices);
     for (const auto& [device, lookup] : lookups)
         lookup->Finish(programs.at(device));
 }

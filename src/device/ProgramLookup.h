@@ -16,7 +16,8 @@ class ProgramLookup {
 public:
     // Starts the lookup; `found` runs on `receiver`'s thread once the answer is in, unless the lookup was
     // cancelled first.
-    static std::shared_ptr<ProgramLookup> Start(dev_t device, QObject* receiver, std::function<void()> found);
+    static std::shared_ptr<ProgramLookup> Start(const DeviceNode& device, QObject* receiver,
+                                                std::function<void()> found);
 
     // Any thread: the answer is in.
     bool IsDone() const;

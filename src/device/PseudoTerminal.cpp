@@ -53,14 +53,15 @@ std::unique_ptr<PseudoTerminal> PseudoTerminal::Open() {
         errno = error;
         return nullptr;
     }
-    std::unique_ptr<PseudoTerminal> pty(new PseudoTerminal(master, slaveName, slaveStat.st_rdev));
+    std::unique_ptr<PseudoTerminal> pty(
+        new PseudoTerminal(master, slaveName, {slaveStat.st_dev, slaveStat.st_rdev}));
     if (!pty->FlushSlaveInput())
         return nullptr;
     return pty;
 }
 
-PseudoTerminal::PseudoTerminal(int master, std::string slavePath, dev_t slaveDevice)
-    : m_master(master), m_slavePath(std::move(slavePath)), m_slaveDevice(slaveDevice) {}
+PseudoTerminal::PseudoTerminal(int master, std::string slavePath, DeviceNode slaveNode)
+    : m_master(master), m_slavePath(std::move(slavePath)), m_slaveNode(slaveNode) {}
 
 PseudoTerminal::~PseudoTerminal() {
     close(m_master);

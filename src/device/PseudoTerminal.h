@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ProgramFinder.h"
+
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -18,7 +20,7 @@ public:
 
     int MasterFd() const { return m_master; }
     const std::string& SlavePath() const { return m_slavePath; }
-    dev_t SlaveDevice() const { return m_slaveDevice; }
+    const DeviceNode& SlaveNode() const { return m_slaveNode; }
 
     // An application holds the slave open.
     bool IsHeldByApplication() const;
@@ -27,12 +29,12 @@ public:
     void ResetForNextApplication();
 
 private:
-    PseudoTerminal(int master, std::string slavePath, dev_t slaveDevice);
+    PseudoTerminal(int master, std::string slavePath, DeviceNode slaveNode);
     bool FlushSlaveInput();
 
     int m_master;
     std::string m_slavePath;
-    dev_t m_slaveDevice;
+    DeviceNode m_slaveNode;
 };
 
 // Device numbers of pseudo-terminal slaves.

@@ -459,7 +459,7 @@ void PtyPort::UpdateOpenState(Events& out) {
     m_opened = held;
     if (held) {
         m_quietPolls = 0;
-        m_programLookup = ProgramLookup::Start(m_pty->SlaveDevice(), this, [this, id] {
+        m_programLookup = ProgramLookup::Start(m_pty->SlaveNode(), this, [this, id] {
             // An answer posted just before a close or a delete belongs to an application that has gone.
             {
                 std::lock_guard lock(m_mutex);

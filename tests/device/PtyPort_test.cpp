@@ -514,6 +514,47 @@ TEST_F(PtyPortTest, NamesTheProgramHoldingThePort) {
     EXPECT_TRUE(WaitFor([&] { return events.Count({"OpenClose", {0}}) == 2; }));
 }
 
+// Each container has pseudo-terminals of its own, numbered from 0 like ours: a program holding the same
+// number there does not hold our port.
+TEST_F(PtyPortTest, AProgramHoldingTheSameNumberInAContainerIsNotTakenForThePortsProgram) {
+    const std::string slave = fs::read_symlink(Link()).string();
+    const std::string number = slave.substr(slave.rfind('/') + 1);
+    // A mount namespace with a new instance of the pseudo-terminal file system, where python opens
+    // terminals until it holds the one with our port's number.
+    const QString holdSameNumber =
+        QString::fromStdString("mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts && mount --bind "
+                               "/dev/pts/ptmx /dev/ptmx "
+                               "|| exit 3; exec python3 -c '\n"
+                               "import os, sys, time\n"
+                               "held = []\n"
+                               "while True:\n"
+                               "    held.append(os.openpty())\n"
+                               "    if os.ttyname(held[-1][1]) == \"/dev/pts/" +
+                               number +
+                               "\": break\n"
+                               "print(\"held\", flush=True)\n"
+                               "time.sleep(60)\n'");
+    QProcess container;
+    container.start("unshare", {"--mount", "--fork", "sh", "-c", holdSameNumber});
+    ASSERT_TRUE(container.waitForStarted());
+    ASSERT_TRUE(
+        WaitFor([&] { return container.state() != QProcess::Running || container.canReadLine(); }, 10000));
+    if (container.state() != QProcess::Running)
+        GTEST_SKIP() << "no new pseudo-terminal instance can be mounted here (needs root)";
+    ASSERT_EQ(container.readLine().trimmed(), "held");
+
+    QProcess sleeper;
+    sleeper.setStandardInputFile(QString::fromStdString(Link()));
+    sleeper.start("sleep", {"60"});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    EXPECT_TRUE(WaitFor([&] { return port->IsOpened() == 1 && port->IsProgramKnown() == 1; }));
+    EXPECT_EQ(port->GetProgramName(), "sleep");
+    sleeper.kill();
+    sleeper.waitForFinished();
+    container.kill();
+    container.waitForFinished();
+}
+
 TEST_F(PtyPortTest, TheProgramOfEachOpenIsAnnouncedOnceItIsKnown) {
     EXPECT_EQ(port->IsProgramKnown(), 1);
     const std::string self = fs::read_symlink("/proc/self/exe").filename().string();

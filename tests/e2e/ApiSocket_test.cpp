@@ -47,8 +47,8 @@ protected:
     std::string ApiSocketPath() const { return PortDirectory() + "/api.sock"; }
     // Starts the program and connects to its control socket.
     bool StartAndConnect(std::unique_ptr<ApiClient>& client) {
-        // A program start under a loaded machine or a sanitizer takes seconds.
-        if (!StartProgram() || !WaitFor([&] { return std::filesystem::exists(ApiSocketPath()); }, 30000))
+        if (!StartProgram() || !WaitUntilReady() ||
+            !WaitFor([&] { return std::filesystem::exists(ApiSocketPath()); }, 30000))
             return false;
         client = std::make_unique<ApiClient>(ApiSocketPath());
         return client->IsOpen();

@@ -129,7 +129,7 @@ TEST_F(BulkJobsTest, ARefusedJobSaysTheSameOnTheStoreAndFromARunningInstance) {
         SCOPED_TRACE(running ? "a running instance" : "the store");
         if (running) {
             ASSERT_TRUE(StartProgram());
-            ASSERT_TRUE(WaitForControlSocket());
+            ASSERT_TRUE(WaitUntilReady());
         }
         for (const auto& refusal : refusals) {
             const CommandResult result = RunCommand(refusal.arguments);
@@ -144,7 +144,7 @@ TEST_F(BulkJobsTest, ARefusedJobSaysTheSameOnTheStoreAndFromARunningInstance) {
 TEST_F(BulkJobsTest, ARunningInstanceTakesTheJobsAndTheirPortsComeUpLive) {
     StorePort([](CVSPDataBasic& port) { Client(port, "COM3", 1); });
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForControlSocket());
+    ASSERT_TRUE(WaitUntilReady());
     ASSERT_TRUE(WaitForLink("COM3"));
 
     const int localPort = FreeTcpPort();
@@ -193,7 +193,7 @@ TEST_F(BulkJobsTest, ARunningInstanceTakesTheJobsAndTheirPortsComeUpLive) {
 TEST_F(BulkJobsTest, EachPortMadeOnTheJobThreadNamesItsControlOnceInTheProgramLog) {
     StorePort([](CVSPDataBasic& port) { Client(port, "COM3", 1); });
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForControlSocket());
+    ASSERT_TRUE(WaitUntilReady());
     ASSERT_TRUE(WaitForLink("COM3"));
     WriteFile("two.ini", "[COM7]\r\nHostAddr=127.0.0.1\r\nHostPort=1\r\n"
                          "[COM8]\r\nHostAddr=127.0.0.1\r\nHostPort=1\r\n");

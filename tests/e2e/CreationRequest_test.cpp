@@ -16,7 +16,7 @@ protected:
         ASSERT_TRUE(m_client.IsOpen());
     }
 
-    bool StartAndWaitForControlSocket() { return StartProgram() && WaitForControlSocket(); }
+    bool StartAndWaitUntilReady() { return StartProgram() && WaitUntilReady(); }
 
     std::optional<uint32_t> AskLowestFreeNumber() {
         if (!m_client.Send(ControlSocketPath(), LowestFreeNumber))
@@ -48,7 +48,7 @@ TEST_F(CreationRequestTest, AnswersTheLowestFreeNumberToEachAsker) {
     StorePort([&](CVSPDataBasic& port) { StoreClientOf(port, "COM1", closedPort); });
     StorePort([&](CVSPDataBasic& port) { StoreClientOf(port, "COM2", closedPort); });
     StorePort([&](CVSPDataBasic& port) { StoreClientOf(port, "COM4", closedPort); });
-    ASSERT_TRUE(StartAndWaitForControlSocket());
+    ASSERT_TRUE(StartAndWaitUntilReady());
     EXPECT_EQ(AskLowestFreeNumber(), 3u);
 
     ControlClient other(m_home.path().toStdString());
@@ -79,7 +79,7 @@ TEST_F(CreationRequestTest, CreatesALiveTcpClientPortFromTheBlockByAddressOrHost
          CreationRequestBytes().Mode(0).HostName("localhost").PeerPort(peerPorts[1]).Flags(0, 0, 1, 1),
          "COM2", "localhost", peerPorts[1]},
     };
-    ASSERT_TRUE(StartAndWaitForControlSocket());
+    ASSERT_TRUE(StartAndWaitUntilReady());
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         const Case& test = cases[index];
         SCOPED_TRACE(test.what);
@@ -110,7 +110,7 @@ TEST_F(CreationRequestTest, CreatesALiveTcpClientPortFromTheBlockByAddressOrHost
 
 TEST_F(CreationRequestTest, CreatesAListeningTcpServerPortFromTheBlock) {
     const int localPort = FreeTcpPort();
-    ASSERT_TRUE(StartAndWaitForControlSocket());
+    ASSERT_TRUE(StartAndWaitUntilReady());
     ASSERT_TRUE(RequestPort(CreationRequestBytes().Mode(2).LocalPort(localPort).Flags(0, 0, 1, 1)));
     ASSERT_TRUE(WaitForLink("COM1"));
     Descriptor application = OpenSerial(LinkPath("COM1"));
@@ -134,7 +134,7 @@ TEST_F(CreationRequestTest, CreatesAListeningTcpServerPortFromTheBlock) {
 }
 
 TEST_F(CreationRequestTest, ShortLongAndUnknownDatagramsChangeNothing) {
-    ASSERT_TRUE(StartAndWaitForControlSocket());
+    ASSERT_TRUE(StartAndWaitUntilReady());
     ASSERT_TRUE(CreationRequestBytes().Mode(2).LocalPort(FreeTcpPort()).WriteTo(m_creationBlockName));
     const std::string createHead("\xB8\x26\0\0\0\0\0\0\0\0\0\0", 12);
     ASSERT_TRUE(m_client.SendRaw(ControlSocketPath(), createHead.substr(0, 8)));

@@ -49,7 +49,8 @@ void TcpServerPort(CVSPDataBasic& port, const std::string& name, int localPort) 
     port.LogSystem = 1;
 }
 
-HeadlessTest::HeadlessTest() : m_creationBlockName(UniqueBlockName()) {}
+HeadlessTest::HeadlessTest()
+    : m_creationBlockName(UniqueBlockName()), m_serviceManager(Under(m_home, "notify")) {}
 
 void HeadlessTest::SetUp() {
     ASSERT_TRUE(m_home.isValid());
@@ -105,7 +106,10 @@ QProcessEnvironment HeadlessTest::ProgramEnvironment() const {
 }
 
 bool HeadlessTest::StartProgram() {
-    m_program.setProcessEnvironment(ProgramEnvironment());
+    QProcessEnvironment environment = ProgramEnvironment();
+    environment.insert("NOTIFY_SOCKET", QString::fromStdString(Under(m_home, "notify")));
+    m_serviceManager.Forget();
+    m_program.setProcessEnvironment(environment);
     m_program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     if (m_program.workingDirectory().isEmpty())
         m_program.setWorkingDirectory(m_home.path());
@@ -199,8 +203,11 @@ std::string HeadlessTest::ControlSocketPath() const {
     return PortDirectory() + "/control.sock";
 }
 
-bool HeadlessTest::WaitForControlSocket() const {
-    return WaitFor([&] { return std::filesystem::exists(ControlSocketPath()); });
+bool HeadlessTest::WaitUntilReady() {
+    // READY=1 follows the loading of the stored ports; a job handed over before would be refused as the
+    // load is a job too.
+    return m_serviceManager.WaitForMessage("READY=1", 30000) &&
+           WaitFor([&] { return std::filesystem::exists(ControlSocketPath()); });
 }
 
 bool HeadlessTest::WaitForLink(const std::string& portName) const {

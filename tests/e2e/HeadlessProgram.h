@@ -3,6 +3,7 @@
 
 #include "CVSPDataBasic.h"
 #include "LoopbackKit.h"
+#include "NotifySocket.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -66,9 +67,10 @@ protected:
 
     std::string LinkPath(const std::string& portName) const;
     std::string PortDirectory() const;
-    // The program's control socket, once it is there.
     std::string ControlSocketPath() const;
-    bool WaitForControlSocket() const;
+    // Waits until the program tells the service manager it is ready: its stored ports are made and its
+    // control socket takes requests.
+    bool WaitUntilReady();
     bool WaitForLink(const std::string& portName) const;
     // The newest log of the prefix whose file name ends with the suffix ("_SYS.log", "_DATA.log").
     std::string LogText(const std::string& prefix, const std::string& suffix) const;
@@ -80,6 +82,8 @@ protected:
     // The creation block of this test's program: a name of its own, so that parallel runs never meet.
     const std::string m_creationBlockName;
     std::string m_errorOutput;
+    // What the program tells the service manager (NOTIFY_SOCKET).
+    NotifySocket m_serviceManager;
     int m_supervisionPeriodMs = 0;
 
 private:

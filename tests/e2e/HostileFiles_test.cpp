@@ -107,7 +107,7 @@ TEST_F(HostileFilesTest, ALogsFolderAnotherUserMadeIsNeverWrittenTo) {
 TEST_F(HostileFilesTest, AFifoGivenAsABackupOrScriptIsRefusedAndTheProgramGoesOn) {
     StorePort([&](CVSPDataBasic& port) { Server(port, "COM3", FreeTcpPort()); });
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForControlSocket());
+    ASSERT_TRUE(WaitUntilReady());
     ASSERT_TRUE(WaitForLink("COM3"));
     const std::string fifo = InHome("ports.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -132,7 +132,7 @@ TEST_F(HostileFilesTest, AFifoGivenAsABackupOrScriptIsRefusedAndTheProgramGoesOn
 TEST_F(HostileFilesTest, NamesTheNextStartWouldNotBringBackAreRefusedAndNothingChanges) {
     StorePort([&](CVSPDataBasic& port) { Server(port, "COM3", FreeTcpPort()); });
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForControlSocket());
+    ASSERT_TRUE(WaitUntilReady());
     ASSERT_TRUE(WaitForLink("COM3"));
 
     for (const std::string& bad :
@@ -179,7 +179,7 @@ TEST_F(HostileFilesTest, NamesTheNextStartWouldNotBringBackAreRefusedAndNothingC
 
 TEST_F(HostileFilesTest, TheSamePortsImportedTwiceAreRefusedForTheirLocalPorts) {
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForControlSocket());
+    ASSERT_TRUE(WaitUntilReady());
     const int localPort = FreeTcpPort();
     std::ofstream(InHome("one.ini"), std::ios::binary)
         << "[COM7]\r\nNetwork=1\r\nLocalPort=" << localPort << "\r\n";
@@ -225,7 +225,7 @@ TEST_F(HostileFilesTest, AReplacingRestoreKilledAtAnyMomentLeavesTheOldPortsOrTh
         for (const std::string& name : before)
             StorePort([&](CVSPDataBasic& port) { Server(port, name, FreeTcpPort()); });
         ASSERT_TRUE(StartProgram());
-        ASSERT_TRUE(WaitForControlSocket());
+        ASSERT_TRUE(WaitUntilReady());
         ASSERT_TRUE(WaitForLink("COM3") && WaitForLink("COM4"));
         QProcess restore;
         restore.setProcessEnvironment(ProgramEnvironment());

@@ -22,7 +22,7 @@ protected:
         HeadlessTest::SetUp();
         SetSupervisionPeriod(500);
         ASSERT_TRUE(StartProgram());
-        ASSERT_TRUE(WaitForControlSocket());
+        ASSERT_TRUE(WaitUntilReady());
         // A build whose Tolvex has no api.sock yet has nothing live to test.
         if (!WaitFor([&] { return std::filesystem::exists(RuntimeFolder() + "/api.sock"); }, 3000))
             GTEST_SKIP() << "this Tolvex has no api.sock";

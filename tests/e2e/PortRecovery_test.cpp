@@ -98,7 +98,7 @@ TEST_F(HeadlessTest, AClosedPortFloodedByItsPeerSeesThePeerLeaveAndGivesTheNextA
 TEST_F(HeadlessTest, AUdpPortThatFailedWhileAScriptRanOpensOnceItsLocalPortIsFree) {
     SetSupervisionPeriod(300);
     ASSERT_TRUE(StartProgram());
-    ASSERT_TRUE(WaitForControlSocket());
+    ASSERT_TRUE(WaitUntilReady());
     Descriptor peer = UdpOn();
     Descriptor squatter = UdpOn();
     const int localPort = LocalPortOf(squatter.Fd());

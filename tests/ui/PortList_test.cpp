@@ -158,6 +158,6 @@ TEST_F(WindowTest, TheLastColumnTakesTheRoomAndADoubleClickOnAHeaderEdgeFitsTheC
     // The rows go on changing; the fitted width stays.
     QAbstractItemModel& rows = *list.model();
     ASSERT_TRUE(rows.setData(rows.index(0, CPortListModel::CommentColumn), "another comment", Qt::EditRole));
-    QTest::qWait(50);
+    RunQueuedWork();
     EXPECT_EQ(header.sectionSize(column), fitted);
 }

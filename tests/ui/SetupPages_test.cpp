@@ -535,7 +535,7 @@ TEST_F(SetupPagesTest, TabInAPortFieldGoesToTheButtonAndEnterOrEscapeDoNothing) 
         QTest::keyClick(&page.HostField(), key);
         QTest::keyClick(&createPage->ApplyButton(), key);
     }
-    QTest::qWait(50);
+    RunQueuedWork();
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(ended);
     EXPECT_TRUE(window->isVisible());
