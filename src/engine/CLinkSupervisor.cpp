@@ -184,7 +184,11 @@ void CLinkSupervisor::LetConnectionGo(CVSPDataEx& port) {
 void CLinkSupervisor::OnLinkEvent(const LinkEvent& event) {
     CVSPDataEx* port = m_context.Find(event.vspId);
     // News of a connection that has been replaced or closed on purpose since would act on the next one.
-    if (!port || event.connection != port->LinkConnection)
+    if (!port)
+        return;
+    if (port->CloseNoticePending == 1 && CloseNoticeOutlived(*port))
+        EndCloseNotice(*port);
+    if (event.connection != port->LinkConnection)
         return;
     switch (event.kind) {
     case LinkEventKind::Accepted:
@@ -212,9 +216,23 @@ bool CLinkSupervisor::Ended(const CVSPDataEx& port) {
     return port.SockState != VSP_SOCKET_CONNECTED;
 }
 
+void CLinkSupervisor::ShowCloseNotice(CVSPDataEx& port) {
+    port.CloseNoticePending = 1;
+    m_closeNoticeConnections[port.VspId] = port.LinkConnection;
+    CUserNotifier& notifier = m_context.Notifier();
+    notifier.HideProgressPanel();
+    notifier.ShowMessageDialog(MessageId::WaitingForConnectionEnd);
+}
+
 void CLinkSupervisor::EndCloseNotice(CVSPDataEx& port) {
     m_context.Notifier().HideMessageDialog();
     port.CloseNoticePending = 0;
+    m_closeNoticeConnections.erase(port.VspId);
+}
+
+bool CLinkSupervisor::CloseNoticeOutlived(const CVSPDataEx& port) const {
+    const auto waited = m_closeNoticeConnections.find(port.VspId);
+    return waited != m_closeNoticeConnections.end() && waited->second != port.LinkConnection;
 }
 
 bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <unordered_map>
 
 class CEngineContext;
 class CSerialEventRouter;
@@ -36,6 +37,12 @@ public:
     void OnLinkState(int vspId, LinkState state);
     // A server port took a new client: nothing written before it came may reach it.
     void OnNewClient(int vspId);
+    // The user stopped or modified the port while a connect is pending: a notice waits for that connect to
+    // end. Its own news ends the notice, and so does the news of any newer connection of the port, since
+    // that connect was then given up.
+    void ShowCloseNotice(CVSPDataEx& port);
+    // The connect that the notice waits for has ended, or was given up: the notice goes.
+    void EndCloseNotice(CVSPDataEx& port);
 
 private:
     void OnLinkAccepted(CVSPDataEx& port);
@@ -62,8 +69,8 @@ private:
     bool FailedOutsideBatch(const CVSPDataEx& port) const;
     // True when the connection that an event told up has ended before the event was handled.
     static bool Ended(const CVSPDataEx& port);
-    // The connect that the notice "waiting for the connection to end" waits for has ended: it goes.
-    void EndCloseNotice(CVSPDataEx& port);
+    // The connect a pending notice waits for has been replaced by another connection of the port.
+    bool CloseNoticeOutlived(const CVSPDataEx& port) const;
     // A connect that succeeded after the user stopped or modified the port is closed, the waiting notice
     // ends, and a modified port starts again with its new settings; false when the connect was wanted.
     bool EndUnwantedConnect(CVSPDataEx& port);
@@ -88,4 +95,6 @@ private:
     QTimer m_handshakeDeadline;
     CSilentPeerWatch m_silentPeers;
     unsigned m_handshakeLimitMs = HandshakeLimitMs;
+    // Per port id, the connection a pending close notice waits for.
+    std::unordered_map<int, std::uint32_t> m_closeNoticeConnections;
 };

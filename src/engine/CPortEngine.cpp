@@ -372,8 +372,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
             // Stopped while a connect was pending: that attempt is given up here, so the notice that waits
             // for it ends now; its late report would otherwise be taken for the new link's.
             m_context.LinkStates().TakeLinkDown(port);
-            port.CloseNoticePending = 0;
-            m_context.Notifier().HideMessageDialog();
+            m_supervisor.EndCloseNotice(port);
         }
         if (port.LinkMayStart()) {
             if (port.SSLUse != 1)
@@ -382,9 +381,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
         }
         m_context.UpdateRow(port);
     } else if (sock == VSP_SOCKET_CONNECTING && !port.IsLookingUpPeer()) {
-        port.CloseNoticePending = 1;
-        m_context.Notifier().HideProgressPanel();
-        m_context.Notifier().ShowMessageDialog(MessageId::WaitingForConnectionEnd);
+        m_supervisor.ShowCloseNotice(port);
     } else if (sock == VSP_SOCKET_CONNECTED || sock == VSP_SOCKET_ERROR || sock == VSP_SOCKET_LISTENING ||
                sock == VSP_SOCKET_UDP_OPEN || sock == VSP_SOCKET_SSL_HANDSHAKE ||
                sock == VSP_SOCKET_CONNECTING || port.VspMode == vsp_mode::TcpServer ||
@@ -640,9 +637,7 @@ CommandResult CPortEngine::StopPort(int vspId) {
         m_context.UpdateRow(*port);
         return CommandResult::Done();
     }
-    CUserNotifier& notifier = m_context.Notifier();
-    notifier.HideProgressPanel();
-    notifier.ShowMessageDialog(MessageId::WaitingForConnectionEnd);
+    m_supervisor.ShowCloseNotice(*port);
     port->VspState = VSP_STOP;
     port->Trace().Text("The port's TCP is in else condition.");
     return CommandResult::Done();

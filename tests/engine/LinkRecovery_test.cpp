@@ -36,6 +36,11 @@ public:
         m_filler.Close();
         return AcceptFrom(m_listener, 10000);
     }
+    // Stops listening: the waiting connect is refused when it tries again, within a second or so.
+    void Refuse() {
+        m_listener.Close();
+        m_filler.Close();
+    }
 
 private:
     Descriptor m_listener;
@@ -185,6 +190,44 @@ TEST_F(PendingConnectTest, ModifyAfterAStopDuringAConnectGivesItUpAndEndsTheNoti
     EXPECT_TRUE(WaitForSockState(*m_port, VSP_SOCKET_CONNECTED));
     EXPECT_TRUE(m_notifier.dialog.empty());
 }
+
+// A stopped port's connect fails and the port is started again before that failure is handled: the connect
+// the notice waited for is given up for a new one, and the notice goes with the new connection's news. A new
+// connection that is made is the one the user asked for, and stays.
+class StartBeforeAStoppedConnectsFailureIsHandled : public PendingConnectTest,
+                                                    public testing::WithParamInterface<bool> {};
+
+TEST_P(StartBeforeAStoppedConnectsFailureIsHandled, EndsTheWaitingNotice) {
+    const bool peerListensAgain = GetParam();
+    const int peerPort = m_held.Port();
+    Descriptor listener;
+    bool started = false;
+    QObject hook;
+    QObject::connect(&m_engine->Rows(), &QAbstractItemModel::dataChanged, &hook, [&] {
+        if (started || m_port->SockState != VSP_SOCKET_ERROR)
+            return;
+        started = true;
+        if (peerListensAgain)
+            listener = ListenOn(peerPort);
+        EXPECT_TRUE(m_engine->StartPort(m_port->VspId).IsDone());
+    });
+    m_engine->StopPort(m_port->VspId);
+    EXPECT_EQ(m_notifier.dialog, EnglishText(MessageId::WaitingForConnectionEnd));
+    m_held.Refuse();
+    ASSERT_TRUE(WaitFor([&] { return started; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return m_notifier.dialog.empty(); })) << m_notifier.dialog;
+    EXPECT_NE(m_port->VspState, VSP_STOP);
+    if (!peerListensAgain)
+        return;
+    ASSERT_TRUE(WaitForSockState(*m_port, VSP_SOCKET_CONNECTED));
+    const Descriptor peer = AcceptFrom(listener);
+    ASSERT_TRUE(peer.IsOpen());
+    // Taken for an unwanted connect, it would have been closed when the notice ended.
+    EXPECT_FALSE(peer.WaitClosed(0));
+    EXPECT_EQ(m_port->SockState, VSP_SOCKET_CONNECTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(PeerRefusesOrListens, StartBeforeAStoppedConnectsFailureIsHandled, testing::Bool());
 
 // A pass may come between a link's failure and the handling of it and connect again at once; that
 // handling then concerns the connection before and must leave the new one alone.
