@@ -92,7 +92,8 @@ void ReadWhatWasWritten(FuzzedDataProvider& input) {
         Expect(read.ports.empty(), "a refused file staged ports");
         return;
     }
-    Expect(read.status == backup_file::ReadResult::Staged, "a written file is refused: " + read.Message());
+    Expect(read.status == backup_file::ReadResult::Staged,
+           "a written file is refused: " + EnglishText(read.Message()));
     ExpectSamePorts(ports, read.ports, "written and read back");
 }
 

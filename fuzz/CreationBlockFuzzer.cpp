@@ -80,8 +80,7 @@ void ExpectRules(const CVSPDataBasic& record) {
     server.PortName = "COM1";
     server.VspMode = vsp_mode::TcpServer;
     server.LocalPort = 4001;
-    const char* broken = port_rules::FirstBrokenRule(record, {&server});
-    if (broken)
+    if (port_rules::FirstBrokenRule(record, {&server}))
         return;
     Expect(!((record.VspMode == vsp_mode::TcpClient || record.VspMode == vsp_mode::Udp) &&
              record.PeerName.empty()),
