@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PassedDescriptors.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
@@ -12,12 +13,16 @@
 
 namespace {
 
+// Descriptors given to the closing thread and not yet closed.
+std::atomic<std::size_t> waitingToClose{0};
+
 // Closes what it is given, one after the other, for as long as the program runs: a close that hangs holds
 // up only the ones after it.
-class Closer {
+class CClosingThread {
 public:
-    static Closer& Instance() {
-        static Closer* closer = new Closer; // lives until the process ends: its thread may be in a close
+    static CClosingThread& Instance() {
+        static CClosingThread* closer =
+            new CClosingThread; // lives until the process ends: its thread may be in a close
         return *closer;
     }
     void Close(int fd) {
@@ -25,13 +30,9 @@ public:
         m_waiting.push_back(fd);
         m_wake.notify_one();
     }
-    std::size_t Waiting() {
-        std::lock_guard lock(m_mutex);
-        return m_waiting.size() + (m_closing ? 1 : 0);
-    }
 
 private:
-    Closer() {
+    CClosingThread() {
         std::thread([this] { Run(); }).detach();
     }
     void Run() {
@@ -40,18 +41,16 @@ private:
             m_wake.wait(lock, [this] { return !m_waiting.empty(); });
             const int fd = m_waiting.front();
             m_waiting.pop_front();
-            m_closing = true;
             lock.unlock();
             ::close(fd);
+            --waitingToClose;
             lock.lock();
-            m_closing = false;
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<int> m_waiting;
-    bool m_closing = false;
 };
 
 } // namespace
@@ -69,9 +68,10 @@ bool IsOpenDescriptorOf(int fd, const PassedDevice& wanted) {
 }
 
 void CloseInBackground(int fd) {
-    Closer::Instance().Close(fd);
+    ++waitingToClose;
+    CClosingThread::Instance().Close(fd);
 }
 
 std::size_t PassedDescriptorsWaitingToClose() {
-    return Closer::Instance().Waiting();
+    return waitingToClose;
 }

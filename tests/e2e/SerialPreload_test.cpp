@@ -564,9 +564,9 @@ TEST_F(SerialPreloadTest, ASignalHandlerReadsTheSettingsWhileTheProgramAllocates
     ASSERT_TRUE(program.Ended(60000));
     EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.Process().exitCode(), 0) << line;
-    int signals = 0, shown = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "signals %d shown %d", &signals, &shown), 2) << line;
-    EXPECT_GT(signals, 50);
+    int alarms = 0, shown = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "signals %d shown %d", &alarms, &shown), 2) << line;
+    EXPECT_GT(alarms, 50);
     // The handler got the application's format from the running program, not the kernel's 8N1.
     EXPECT_GT(shown, 0) << line;
 }
@@ -639,13 +639,14 @@ TEST_F(SerialPreloadTest, TheLongestBreakLastsUntilASignalEndsIt) {
     for (const char* call : {"tcsendbreak", "TCSBRKP"}) {
         SCOPED_TRACE(call);
         m_converter.Mark();
-        const std::string line = application->Ask(std::string("longbreak ") + call + " 1");
+        application->Tell(std::string("longbreak ") + call + " 1");
+        ASSERT_TRUE(m_converter.WaitFor({{SetControl, 5}, {SetControl, 6}}));
+        const std::string line = application->Line();
         char outcome[32] = {};
         double took = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "%31s %lf", outcome, &took), 2) << line;
         EXPECT_STREQ(outcome, "interrupted");
         EXPECT_GE(took, 0.9);
-        ASSERT_TRUE(m_converter.WaitFor({{SetControl, 5}, {SetControl, 6}}));
         const auto commands = *m_converter.Find({{SetControl, 5}, {SetControl, 6}});
         EXPECT_GE(commands[1].at - commands[0].at, std::chrono::milliseconds(800));
     }
