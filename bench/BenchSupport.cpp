@@ -169,14 +169,15 @@ bool ProgramFolders::AllLinksExist(int count) const {
     return true;
 }
 
-void ProgramFolders::StoreClientPort(const std::string& name, int peerPort, bool telnet) const {
+void ProgramFolders::StoreClientPort(const std::string& name, int peerPort, LinkKind link) const {
     CRegistryDatabase database(root + "/config/tolvex/registry.db");
     CRegistryStore store(database);
     CVSPDataBasic port;
     port.PortName = name;
     port.PeerName = "127.0.0.1";
     port.PeerPort = peerPort;
-    port.TelComUse = telnet ? 1 : 0;
+    port.TelComUse = link == LinkKind::Telnet ? 1 : 0;
+    port.SSLUse = link == LinkKind::Tls ? 1 : 0;
     store.SavePort(port);
 }
 

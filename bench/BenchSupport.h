@@ -59,8 +59,9 @@ struct ProgramFolders {
     std::string Link(const std::string& name) const;
     // Ports load in name order (COM64 before COM7), so none of them tells that all the others are there.
     bool AllLinksExist(int count) const;
-    // `telnet`: the port speaks RFC 2217 to its peer.
-    void StoreClientPort(const std::string& name, int peerPort, bool telnet = false) const;
+    enum class LinkKind { Plain, Telnet, Tls };
+    // A TCP client port of 127.0.0.1:peerPort, speaking RFC 2217 or TLS to its peer when `link` says so.
+    void StoreClientPort(const std::string& name, int peerPort, LinkKind link = LinkKind::Plain) const;
     // TCP client ports COM1 onwards, one to each peer port given.
     void StoreClientPorts(const std::vector<int>& peerPorts) const;
     // Server ports COM<firstNumber> onwards.

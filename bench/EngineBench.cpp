@@ -10,7 +10,8 @@
 // `tolvex_bench data` prints the one-port figures only (with 1, 16 and 64 KiB application writes), for
 // quick comparisons while tuning; `tolvex_bench poll [N]` the figures of 16, 256, 1,024 and 4,096 ports (or
 // N) polled like Modbus devices (see PollBench.h); `tolvex_bench telnet` the one-port figures of an
-// RFC 2217 port with binary data against a plain port of the same program;
+// RFC 2217 port with binary data against a plain port of the same program, and `tolvex_bench tls` of a TLS
+// port against socat's OPENSSL address;
 // `tolvex_bench aggregate` the 64-port figures only; `tolvex_bench idle` the idle figures only, which add
 // 256 ports held open by idle applications, raw and canonical. TOLVEX_BENCH_PROGRAM=<path> measures another
 // build of the program, for figures before and after a change.
@@ -497,6 +498,89 @@ int PrintSerialCallFigures(const std::string& link) {
     return 0;
 }
 
+// Runs the program to its end; false when it could not be started or failed.
+bool RunToEnd(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
+    Child child(arguments, extraEnvironment);
+    int status = 0;
+    const bool ended = child.Pid() > 0 && ::waitpid(child.Pid(), &status, 0) == child.Pid();
+    child.Forget();
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A TLS echo peer on 127.0.0.1: socat serving each connection with a certificate of its own and sending
+// back what it reads; TLS 1.3 with AES-256-GCM, as OpenSSL chooses on both ends.
+struct TlsEchoPeer {
+    TlsEchoPeer(const std::string& folder, int port)
+        : process({"socat",
+                   "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
+                       folder + "/cert.pem,key=" + folder + "/key.pem,verify=0",
+                   "PIPE"},
+                  {}) {}
+    Child process;
+};
+
+// A port number that was free a moment ago.
+int FreePort() {
+    int port = 0;
+    const int listener = ListenOnLoopback(0, port);
+    ::close(listener);
+    return port;
+}
+
+// One TLS port of the program against socat's PTY and OPENSSL addresses, each to its own TLS echo peer, in
+// rounds that take turns.
+int PrintTlsFigures(const std::string& root) {
+    std::printf("50 MB through a TLS port to a TLS echo peer and back, the program against socat; %d "
+                "rounds, each in another order, then the median of each figure\n",
+                DataRounds);
+    const std::string folder = root + "/tls";
+    fs::create_directories(folder);
+    if (!RunToEnd({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem", "-days", "2",
+                   "-subj", "/CN=bench.test"},
+                  {})) {
+        std::printf("openssl could not make the certificate\n");
+        return 1;
+    }
+    const int programPeerPort = FreePort(), socatPeerPort = FreePort();
+    TlsEchoPeer programPeer(folder, programPeerPort), socatPeer(folder, socatPeerPort);
+    DataSubject program("tolvex"), socat("socat");
+    ProgramFolders folders(folder);
+    folders.StoreClientPort("COM1", programPeerPort, ProgramFolders::LinkKind::Tls);
+    program.process = std::make_unique<Child>(std::vector<std::string>{ProgramUnderTest(), "--headless"},
+                                              folders.Environment());
+    const std::string link = folder + "/socat-port";
+    socat.process = std::make_unique<Child>(
+        std::vector<std::string>{"socat", "PTY,link=" + link + ",raw,echo=0",
+                                 "OPENSSL:127.0.0.1:" + std::to_string(socatPeerPort) + ",verify=0"},
+        std::vector<std::string>{});
+    if (!WaitUntil([&] { return folders.AllLinksExist(1) && fs::exists(link); }))
+        return 1;
+    program.fd = OpenApplication(folders.Link("COM1"));
+    socat.fd = OpenApplication(link);
+    for (DataSubject* subject : {&program, &socat})
+        if (subject->fd < 0 || !WaitForEcho(subject->fd)) {
+            std::printf("%s: the port did not echo within the deadline\n", subject->who.c_str());
+            return 1;
+        }
+    for (int round = 0; round < DataRounds; ++round)
+        for (DataSubject* subject :
+             round % 2 == 0 ? std::array{&program, &socat} : std::array{&socat, &program})
+            subject->rounds.push_back(
+                PrintDataFigures(subject->who.c_str(), subject->fd, subject->process->Pid()));
+    for (DataSubject* subject : {&program, &socat})
+        subject->median = PrintMedianFigures(subject->who, subject->rounds);
+    std::printf(
+        "goals: TLS port %.2fx, %.2fx and %.2fx socat's rate with 1, 16 and 64 KiB writes (not below); "
+        "CPU per MB %.2fx (at most 0.8); round trip median %.2fx and p99 %.2fx (at most 1.0)\n",
+        Ratio(program.median.rate1k, socat.median.rate1k),
+        Ratio(program.median.rate16k, socat.median.rate16k),
+        Ratio(program.median.rate64k, socat.median.rate64k),
+        Ratio(program.median.cpuPerMegabyte, socat.median.cpuPerMegabyte),
+        Ratio(program.median.median, socat.median.median), Ratio(program.median.p99, socat.median.p99));
+    return 0;
+}
+
 // A plain port and an RFC 2217 port of one program, each to its own echo peer (the Telnet port's peer sends
 // the escaped stream back as it is, so the program undoes the escapes it made), in rounds that take turns.
 // The data holds every byte value, 0xFF once in 256 bytes as in random binary data.
@@ -507,7 +591,7 @@ int PrintTelnetFigures(const std::string& root) {
     DataSubject plain("plain"), telnet("telnet");
     ProgramFolders folders(root + "/telnet");
     folders.StoreClientPort("COM1", plain.peer.Port());
-    folders.StoreClientPort("COM2", telnet.peer.Port(), true);
+    folders.StoreClientPort("COM2", telnet.peer.Port(), ProgramFolders::LinkKind::Telnet);
     Child program({ProgramUnderTest(), "--headless"}, folders.Environment());
     if (!WaitUntil([&] { return folders.AllLinksExist(2); }))
         return 1;
@@ -533,15 +617,6 @@ int PrintTelnetFigures(const std::string& root) {
         Ratio(telnet.median.cpuPerMegabyte, plain.median.cpuPerMegabyte), telnet.median.callsPerMegabyte,
         plain.median.callsPerMegabyte);
     return 0;
-}
-
-// Runs the program to its end; false when it could not be started or failed.
-bool RunToEnd(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
-    Child child(arguments, extraEnvironment);
-    int status = 0;
-    const bool ended = child.Pid() > 0 && ::waitpid(child.Pid(), &status, 0) == child.Pid();
-    child.Forget();
-    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int PrintSerialFigures(const std::string& root) {
@@ -647,6 +722,8 @@ int main(int argc, char** argv) {
         threadsFigures = subjects[4]->median;
     }
     if ((all || only == "telnet") && PrintTelnetFigures(root) != 0)
+        return 1;
+    if ((all || only == "tls") && PrintTlsFigures(root) != 0)
         return 1;
     AggregateFigures programStreaming, socatStreaming;
     if (all || only == "aggregate")
