@@ -7,6 +7,7 @@
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
 #include "CVSPLog.h"
+#include "PortFields.h"
 #include "UserMessage.h"
 
 #include <QCoreApplication>
@@ -480,9 +481,14 @@ CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
                                       port->PortName);
     if (CommandResult valid = ValidatePort(page); !valid)
         return valid;
+    const bool restart = port_fields::RestartsLink(port->Settings(), page);
     port->CopyConfiguration(page);
     m_context.Store().SavePort(*port);
-    ApplyPort(*port, ApplyKind::Modify);
+    if (restart)
+        ApplyPort(*port, ApplyKind::Modify);
+    else if (port->IsPortValid() == 1)
+        // A comment, log or emulation change leaves the link and whoever it carries as they are.
+        ApplyStrictBaudrate(*port);
     m_context.UpdateRow(*port);
     emit PortSettingsChanged(vspId);
     return CommandResult::Done();
