@@ -481,7 +481,13 @@ CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
                                       port->PortName);
     if (CommandResult valid = ValidatePort(page); !valid)
         return valid;
-    const bool restart = port_fields::RestartsLink(port->Settings(), page);
+    // Only a link that is up is kept; a stopped port or one still connecting goes through the whole
+    // modification, which starts it again and ends what waits on it.
+    const int sock = port->SockState;
+    const bool linkUp = sock == VSP_SOCKET_CONNECTED || sock == VSP_SOCKET_LISTENING ||
+                        sock == VSP_SOCKET_UDP_OPEN || sock == VSP_SOCKET_SSL_HANDSHAKE;
+    const bool restart =
+        port_fields::RestartsLink(port->Settings(), page) || port->VspState == VSP_STOP || !linkUp;
     port->CopyConfiguration(page);
     m_context.Store().SavePort(*port);
     if (restart)
