@@ -86,8 +86,8 @@ std::size_t CTelComPort::Deliver(std::span<const unsigned char> data) {
     if (m_trace.On())
         for (std::size_t i = 0; i < taken; ++i)
             m_trace.Dump(data.data() + i, 1, CVSPLog::TcpToVsp);
-    m_port.NetRecvBytes += static_cast<int32_t>(taken);
-    m_port.VspWrittenBytes += static_cast<int32_t>(taken);
+    m_port.Counters.netReceived += taken;
+    m_port.Counters.portWritten += taken;
     return taken;
 }
 

@@ -103,11 +103,11 @@ TEST_F(SerialEventTest, TelComPortDoublesEveryFFTowardsTheNetwork) {
     ASSERT_NE(port, nullptr);
     Descriptor application = OpenSerial(LinkPath("COM8"));
     ASSERT_TRUE(WaitForOpened(*port));
-    const int32_t sentBefore = port->NetSentBytes;
+    const uint64_t sentBefore = port->Counters.netSent;
 
     ASSERT_TRUE(application.Send("\xFF"));
-    ASSERT_TRUE(WaitFor([&] { return port->VspReadBytes == 1; }));
-    EXPECT_EQ(port->NetSentBytes - sentBefore, 2);
+    ASSERT_TRUE(WaitFor([&] { return port->Counters.portRead == 1; }));
+    EXPECT_EQ(port->Counters.netSent - sentBefore, 2u);
     // The settings the application made arrive as commands before the data.
     std::string received;
     EXPECT_TRUE(WaitFor([&] {

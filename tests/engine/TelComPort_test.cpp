@@ -188,14 +188,14 @@ TEST_F(TelComPortTest, RefusedWriteLeavesTheRestUnconsumed) {
     ASSERT_EQ(Feed("42 43"), 2);
     EXPECT_EQ(vsport.delivered, Bytes("41 FF 42 43"));
     EXPECT_TRUE(plainLink.sent.empty());
-    EXPECT_EQ(port.NetRecvBytes, 4);
-    EXPECT_EQ(port.VspWrittenBytes, 4);
+    EXPECT_EQ(port.Counters.netReceived, 4u);
+    EXPECT_EQ(port.Counters.portWritten, 4u);
 }
 
 TEST_F(TelComPortTest, DeliveredBytesAreCountedAndDumpedOneByOne) {
     ASSERT_EQ(Feed("41 43 FF FF 42"), 5);
-    EXPECT_EQ(port.NetRecvBytes, 4);
-    EXPECT_EQ(port.VspWrittenBytes, 4);
+    EXPECT_EQ(port.Counters.netReceived, 4u);
+    EXPECT_EQ(port.Counters.portWritten, 4u);
     EXPECT_EQ(CountOf(DataLog(), "[TCP->VSP : 1]\r\n"), 4);
 }
 
@@ -206,7 +206,7 @@ TEST_F(TelComPortTest, DataBetweenCommandsIsWrittenInRunsThatStopWhereTheDeviceS
     vsport.bytesAccepted = 100;
     ASSERT_EQ(Feed("43 44 45 FF F1 46 47"), 7);
     EXPECT_EQ(vsport.delivered, Bytes("41 42 FF 43 44 45 46 47"));
-    EXPECT_EQ(port.VspWrittenBytes, 8);
+    EXPECT_EQ(port.Counters.portWritten, 8u);
     EXPECT_EQ(vsport.writeCalls, 5) << "one write per run and one per escaped 0xFF";
 }
 
@@ -218,14 +218,14 @@ TEST_F(TelComPortTest, ClosedPortDropsDataButAnswers) {
     EXPECT_EQ(Feed("41 FF FF FF FD 05 42"), 7);
     EXPECT_TRUE(vsport.delivered.empty());
     EXPECT_EQ(plainLink.sent, Bytes("FF FC 05"));
-    EXPECT_EQ(port.NetRecvBytes, 0);
+    EXPECT_EQ(port.Counters.netReceived, 0u);
     EXPECT_EQ(CountOf(DataLog(), "[TCP->VSP : 1(DROPPED)]\r\n"), 3);
 }
 
 TEST_F(TelComPortTest, WithoutVirtualPortDataIsDropped) {
     engine.SetControl(nullptr);
     EXPECT_EQ(Feed("41 FF FA 2C 07 C0 FF F0 42"), 9);
-    EXPECT_EQ(port.NetRecvBytes, 0);
+    EXPECT_EQ(port.Counters.netReceived, 0u);
     EXPECT_EQ(port.DsrState, 1);
     EXPECT_EQ(CountOf(DataLog(), "(DROPPED)"), 2);
 }
@@ -258,7 +258,7 @@ TEST_F(TelComPortTest, ArbitraryInputIsAlwaysConsumed) {
         ASSERT_LE(consumed, length);
         offset += consumed;
     }
-    EXPECT_EQ(port.VspWrittenBytes, static_cast<int>(vsport.delivered.size()));
+    EXPECT_EQ(port.Counters.portWritten, static_cast<uint64_t>(vsport.delivered.size()));
 }
 
 // --- answers the link cannot take now, and connections that end ---
