@@ -58,7 +58,7 @@ TEST_F(EngineTest, RefusedConnectShowsTheErrorAndRetriesOnEverySupervisionPass) 
     port->PortLog().OpenSystemLog("COM3");
     ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));
     EXPECT_EQ(port->LastSockError, ECONNREFUSED);
-    EXPECT_EQ(RowText(*port, CPortListModel::LinkColumn), "[111] Connection refused\n");
+    EXPECT_EQ(RowText(*port, CPortListModel::LinkColumn), "[111] Connection refused");
 
     for (int pass = 1; pass <= 2; ++pass) {
         m_engine->Supervisor().SupervisionTick();
