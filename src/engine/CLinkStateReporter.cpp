@@ -22,9 +22,9 @@ CLinkStateReporter::CLinkStateReporter(CPortEngine& engine, std::string portDire
 
 std::string CLinkStateReporter::LinkName(const CVSPDataBasic& port) {
     switch (port.VspMode) {
-    case vsp_mode::TcpClient:
+    case PortMode::TcpClient:
         return port.PortName + " -> " + HostPortText(port.PeerName, port.PeerPort);
-    case vsp_mode::TcpServer:
+    case PortMode::TcpServer:
         return port.PortName + " <- " + (port.LocalAddr.empty() ? ":" : "") + ListenEndText(port);
     default:
         return port.PortName + " <-> " + HostPortText(port.PeerName, port.PeerPort);
@@ -33,12 +33,12 @@ std::string CLinkStateReporter::LinkName(const CVSPDataBasic& port) {
 
 std::string CLinkStateReporter::StateText(const CVSPDataEx& port) const {
     const PortStatus& status = port.ShownStatus();
-    const std::string tls = port.SSLUse == 1 ? " (TLS)" : "";
+    const std::string tls = port.SSLUse ? " (TLS)" : "";
     switch (status.link) {
     case LinkStatus::Connected:
-        if (port.VspMode == vsp_mode::Udp)
+        if (port.VspMode == PortMode::Udp)
             return "open on local port " + ListenEndText(port);
-        if (port.VspMode == vsp_mode::TcpServer)
+        if (port.VspMode == PortMode::TcpServer)
             return "connected from " + status.peer + tls;
         return "connected" + tls;
     case LinkStatus::Listening:

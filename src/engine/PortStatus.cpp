@@ -28,9 +28,9 @@ std::string UdpText(const CVSPDataBasic& port) {
 PortStatus ByMode(LinkStatus link, LinkLabel label, const CVSPDataBasic& port,
                   const std::string& serverDetail) {
     switch (port.VspMode) {
-    case vsp_mode::TcpClient:
+    case PortMode::TcpClient:
         return Made(link, label, PeerText(port));
-    case vsp_mode::TcpServer:
+    case PortMode::TcpServer:
         return Made(link, label, " " + serverDetail);
     default:
         return Made(link, label, UdpText(port));
@@ -44,7 +44,7 @@ std::string WithoutLineEnd(std::string text) {
 }
 
 PortStatus LinkOf(const CVSPDataBasic& port) {
-    const bool tls = port.SSLUse == 1;
+    const bool tls = port.SSLUse;
     switch (port.SockState.State()) {
     case LinkState::NotConnected:
         return ByMode(LinkStatus::NotConnected, LinkLabel::NotConnected, port, ListenEndText(port));
@@ -76,9 +76,9 @@ int PortImage(const CVSPDataBasic& port) {
     case VSP_STOP:
         return 3;
     case VSP_CLOSED:
-        return port.Bypass == 1 ? 4 : 0;
+        return port.Bypass ? 4 : 0;
     case VSP_ATTACH_FAILED:
-        return port.Bypass == 1 ? 4 : 1;
+        return port.Bypass ? 4 : 1;
     default:
         return 0;
     }
@@ -105,7 +105,7 @@ PortStatus PortStatusOf(const CVSPDataBasic& port) {
     PortStatus status = LinkOf(port);
     const bool stopped = port.VspState == VSP_STOP;
     if (!stopped && IsDataFlowing(port.SockState))
-        status.peer = port.VspMode == vsp_mode::TcpServer ? port.RemoteAddress
+        status.peer = port.VspMode == PortMode::TcpServer ? port.RemoteAddress
                                                           : HostPortText(port.PeerName, port.PeerPort);
     if (stopped)
         status.link = LinkStatus::Stopped;

@@ -34,38 +34,39 @@ TEST(PortListOrder, SortKeepsEachRowWithItsPort) {
 // port whose socket is open is connected, as its text says.
 TEST(PortStatus, StateTextAndPeerFollowStateAndMode) {
     struct Case {
-        int mode, sock, ssl;
+        PortMode mode;
+        int sock, ssl;
         std::string host;
         std::string text;
         const char* state;
         std::string peer;
     };
     const std::vector<Case> cases = {
-        {vsp_mode::TcpClient, VSP_SOCKET_NOT_CONNECTED, 0, "host", "[Not Connected] host:4001",
+        {PortMode::TcpClient, VSP_SOCKET_NOT_CONNECTED, 0, "host", "[Not Connected] host:4001",
          "not_connected", ""},
-        {vsp_mode::TcpServer, VSP_SOCKET_NOT_CONNECTED, 0, "host", "[Not Connected] 5000", "not_connected",
+        {PortMode::TcpServer, VSP_SOCKET_NOT_CONNECTED, 0, "host", "[Not Connected] 5000", "not_connected",
          ""},
-        {vsp_mode::Udp, VSP_SOCKET_NOT_CONNECTED, 0, "host", "[Not Connected] host:4001, 5000",
+        {PortMode::Udp, VSP_SOCKET_NOT_CONNECTED, 0, "host", "[Not Connected] host:4001, 5000",
          "not_connected", ""},
-        {vsp_mode::TcpClient, VSP_SOCKET_CONNECTED, 1, "host", "[SSL:Connected] host:4001", "connected",
+        {PortMode::TcpClient, VSP_SOCKET_CONNECTED, 1, "host", "[SSL:Connected] host:4001", "connected",
          "host:4001"},
-        {vsp_mode::TcpServer, VSP_SOCKET_CONNECTED, 0, "host", "[Connected] 10.0.0.9:3333", "connected",
+        {PortMode::TcpServer, VSP_SOCKET_CONNECTED, 0, "host", "[Connected] 10.0.0.9:3333", "connected",
          "10.0.0.9:3333"},
-        {vsp_mode::TcpClient, VSP_SOCKET_ERROR, 0, "host", "[111] Connection refused", "failed", ""},
-        {vsp_mode::TcpClient, VSP_SOCKET_CONNECTING, 0, "host", "[Connecting] host:4001", "connecting", ""},
-        {vsp_mode::TcpClient, VSP_SOCKET_CLOSED, 0, "host", "[Connecting] host:4001", "connecting", ""},
-        {vsp_mode::TcpServer, VSP_SOCKET_LISTENING, 1, "host", "[SSL:Listening] 5000", "listening", ""},
-        {vsp_mode::TcpServer, VSP_SOCKET_LISTENING, 0, "host", "[Listening] 5000", "listening", ""},
-        {vsp_mode::Udp, VSP_SOCKET_UDP_OPEN, 0, "host", "[Connected] host:4001, 5000", "connected",
+        {PortMode::TcpClient, VSP_SOCKET_ERROR, 0, "host", "[111] Connection refused", "failed", ""},
+        {PortMode::TcpClient, VSP_SOCKET_CONNECTING, 0, "host", "[Connecting] host:4001", "connecting", ""},
+        {PortMode::TcpClient, VSP_SOCKET_CLOSED, 0, "host", "[Connecting] host:4001", "connecting", ""},
+        {PortMode::TcpServer, VSP_SOCKET_LISTENING, 1, "host", "[SSL:Listening] 5000", "listening", ""},
+        {PortMode::TcpServer, VSP_SOCKET_LISTENING, 0, "host", "[Listening] 5000", "listening", ""},
+        {PortMode::Udp, VSP_SOCKET_UDP_OPEN, 0, "host", "[Connected] host:4001, 5000", "connected",
          "host:4001"},
-        {vsp_mode::TcpClient, VSP_SOCKET_SSL_HANDSHAKE, 1, "host", "[SSL:Connecting] host:4001", "handshake",
+        {PortMode::TcpClient, VSP_SOCKET_SSL_HANDSHAKE, 1, "host", "[SSL:Connecting] host:4001", "handshake",
          ""},
-        {vsp_mode::TcpServer, VSP_SOCKET_SSL_HANDSHAKE, 1, "host", "[SSL:Connecting] 10.0.0.9:3333",
+        {PortMode::TcpServer, VSP_SOCKET_SSL_HANDSHAKE, 1, "host", "[SSL:Connecting] 10.0.0.9:3333",
          "handshake", ""},
         // An IPv6 peer is written in brackets, as a server's accepted client and a listen address are.
-        {vsp_mode::TcpClient, VSP_SOCKET_CONNECTED, 0, "::1", "[Connected] [::1]:4001", "connected",
+        {PortMode::TcpClient, VSP_SOCKET_CONNECTED, 0, "::1", "[Connected] [::1]:4001", "connected",
          "[::1]:4001"},
-        {vsp_mode::Udp, VSP_SOCKET_UDP_OPEN, 0, "fd00::7", "[Connected] [fd00::7]:4001, 5000", "connected",
+        {PortMode::Udp, VSP_SOCKET_UDP_OPEN, 0, "fd00::7", "[Connected] [fd00::7]:4001, 5000", "connected",
          "[fd00::7]:4001"},
     };
     for (const Case& c : cases) {
@@ -79,9 +80,9 @@ TEST(PortStatus, StateTextAndPeerFollowStateAndMode) {
         port.RemoteAddress = "10.0.0.9:3333";
         port.LastSockError = ECONNREFUSED;
         const PortStatus status = PortStatusOf(port);
-        EXPECT_EQ(LinkText(status), c.text) << c.mode << " " << c.sock;
-        EXPECT_STREQ(LinkStatusCode(status.link), c.state) << c.mode << " " << c.sock;
-        EXPECT_EQ(status.peer, c.peer) << c.mode << " " << c.sock;
+        EXPECT_EQ(LinkText(status), c.text) << static_cast<int>(c.mode) << " " << c.sock;
+        EXPECT_STREQ(LinkStatusCode(status.link), c.state) << static_cast<int>(c.mode) << " " << c.sock;
+        EXPECT_EQ(status.peer, c.peer) << static_cast<int>(c.mode) << " " << c.sock;
         EXPECT_EQ(status.error, c.sock == VSP_SOCKET_ERROR ? ECONNREFUSED : 0);
     }
 }
@@ -139,14 +140,14 @@ TEST(PortStatus, ImagesFollowPortStateAndBypass) {
 TEST_F(EngineTest, ValidationRefusesWithTheFirstBrokenRule) {
     MakeEngine();
     ASSERT_TRUE(Create(ServerSettings("COM1", 6001)));
-    PortSettings udp = UdpSettings("COM2", 7000, 6002);
+    PageSettings udp = UdpSettings("COM2", 7000, 6002);
     ASSERT_TRUE(Create(udp));
 
     struct Case {
-        PortSettings settings;
+        PageSettings settings;
         std::string message; // empty: accepted
     };
-    auto with = [](PortSettings settings, auto change) {
+    auto with = [](PageSettings settings, auto change) {
         change(settings);
         return settings;
     };
@@ -154,7 +155,8 @@ TEST_F(EngineTest, ValidationRefusesWithTheFirstBrokenRule) {
     cases.push_back({with(ClientSettings("COM3", 1), [](auto& s) { s.PeerName.clear(); }),
                      "Please enter host IP address/name."});
     cases.push_back({ServerSettings("COM3", 6001), "The local port number is duplicated."});
-    cases.push_back({with(ServerSettings("COM3", 6001), [](auto& s) { s.TcpServerType = 1; }), ""});
+    cases.push_back(
+        {with(ServerSettings("COM3", 6001), [](auto& s) { s.TcpServerType = ServerFamily::IPv6; }), ""});
     cases.push_back({ServerSettings("COM1", 6001), ""});
     cases.push_back({UdpSettings("COM3", 1, 6002), "The local port number is duplicated."});
     cases.push_back({UdpSettings("COM3", 1, 6001), ""});
@@ -203,7 +205,7 @@ TEST_F(EngineTest, DeletingWithNothingTickedDeletesNothing) {
 
 TEST_F(EngineTest, ModifyRestartsTheLinkWithTheNewSettings) {
     MakeEngine();
-    PortSettings settings = ServerSettings("COM1", FreeTcpPort());
+    PageSettings settings = ServerSettings("COM1", FreeTcpPort());
     CVSPDataEx* port = Create(settings);
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_LISTENING));

@@ -123,7 +123,7 @@ TEST_F(ShownStatusTest, AChangedPortIsToldWithItsSettings) {
 TEST_F(ShownStatusTest, AnIpv6PeerIsWrittenInBracketsEverywhere) {
     Descriptor listener = ListenOn(0, "::1");
     ASSERT_TRUE(listener.IsOpen());
-    PortSettings settings = ClientSettings("COM3", LocalPortOf(listener.Fd()));
+    PageSettings settings = ClientSettings("COM3", LocalPortOf(listener.Fd()));
     settings.PeerName = "::1";
     Descriptor peer;
     CVSPDataEx* port = CreateConnectedClient(settings, listener, peer);
