@@ -114,6 +114,11 @@ void CTelComPort::OnConnectionStarted() {
         m_engine.ForgetUnfinishedCommand();
 }
 
+void CTelComPort::OnLinkUp() {
+    for (const CTelComEngine::Event& event : m_engine.OnLinkUp(m_trace.On()).events)
+        Apply(event);
+}
+
 void CTelComPort::ApplyModemState(unsigned char state) {
     // An application reading its lines through the preload library gets them in RFC 2217's own sense,
     // whatever converter the levels below are shown for.

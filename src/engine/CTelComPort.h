@@ -42,6 +42,10 @@ public:
     // not completed by the new peer's bytes.
     void OnConnectionStarted() override;
 
+    // The link came up: opens the connection with the engine's offer of COM port control, before any
+    // command.
+    void OnLinkUp();
+
     // Sends one COM-PORT-OPTION subnegotiation: SET_BAUDRATE carries value32, the others value8. Other
     // commands send nothing.
     void SendComPortCommand(int command, uint32_t value32, uint8_t value8);
