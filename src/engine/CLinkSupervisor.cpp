@@ -5,7 +5,6 @@
 #include "CNormalSocket.h"
 #include "CSSLSocket.h"
 #include "CSerialEventRouter.h"
-#include "CTelComPort.h"
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
 #include "CVsportax1.h"
@@ -266,8 +265,6 @@ void CLinkSupervisor::OnLinkAccepted(CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::EnterConnected(CVSPDataEx& port) {
-    if (port.TelComUse == 1)
-        port.TelCom().OnLinkUp();
     m_silentPeers.Watch(port);
     m_router.SendPortStateToNet(port);
 }

@@ -20,8 +20,7 @@ public:
     // limit; the note keeps its words.
     void SetLimit(int limitMs) { m_limitMs = limitMs; }
 
-    // The port's link came up (its Telnet engine already told); ports without Telnet COM port control
-    // are not watched.
+    // The port's link came up; ports without Telnet COM port control are not watched.
     void Watch(CVSPDataEx& port);
 
 private:

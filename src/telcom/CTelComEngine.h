@@ -81,8 +81,8 @@ public:
     // A new connection: a command the old peer left unfinished is not completed by the new peer's bytes.
     void ForgetUnfinishedCommand();
 
-    // The link came up: a new connection whose options all start off. Returns the client's opening of
-    // it, the offer of COM port control (RFC 2217 has the client offer it; an access server that waits
+    // A new connection, before any of its bytes: its options all start off. Returns the client's opening
+    // of it, the offer of COM port control (RFC 2217 has the client offer it; an access server that waits
     // for the offer sends no modem lines without it). From now on the engine notes whether the peer
     // negotiates at all.
     Output OnLinkUp(bool tracing);

@@ -31,10 +31,6 @@ class Device(protocol_loop.Serial):
     inputs = set()
     received = 0
 
-    def write(self, data):
-        Device.received += len(data)
-        return super().write(data)
-
     def _reconfigure_port(self):
         super()._reconfigure_port()
         tell('format %d %d%s%s after %d' % (self.baudrate, self.bytesize, self.parity, self.stopbits,
@@ -116,7 +112,12 @@ def serve(client, device):
             data = client.recv(4096)
             if not data:
                 break
-            device.write(b''.join(manager.filter(data)))
+            # Counted as the filter yields them, so that a command is reported after the bytes before it.
+            passed = bytearray()
+            for byte in manager.filter(data):
+                Device.received += 1
+                passed += byte
+            device.write(bytes(passed))
     except OSError:
         pass
     done.set()
