@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -415,18 +416,30 @@ TEST_F(PtyPortTest, InCanonicalModeRateChangesAreSeenAloneAndBeforeTheBytesWritt
     EXPECT_TRUE(rateRaisedFirst);
 }
 
-// What the serial preload library asks of a port's line-control endpoint: one request, sent without
-// waiting, whose answer comes once the event loop has served it.
+// What the serial preload library asks of a port's line-control endpoint: one request with the port's
+// descriptor `portFd`, sent without waiting, whose answer comes once the event loop has served it.
 class LineRequest {
 public:
-    LineRequest(const fs::path& endpoint, tolvex_line_message request)
+    LineRequest(const fs::path& endpoint, int portFd, tolvex_line_message request)
         : m_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", endpoint.c_str());
         request.magic = TOLVEX_LINE_MAGIC;
+        iovec part{&request, sizeof request};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(rights), &portFd, sizeof portFd);
         m_sent = connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                 send(m_fd, &request, sizeof request, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
+                 sendmsg(m_fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
     }
     ~LineRequest() { close(m_fd); }
     bool Sent() const { return m_sent; }
@@ -460,7 +473,7 @@ TEST_F(PtyPortTest, ABreakOrFormatAskedForAfterBytesIsRaisedOnceTheyAreHandedOut
         // More than the port stages by itself, less than the kernel holds for an application nobody reads.
         const std::string bytes(12000, 'b');
         ASSERT_TRUE(app->Send(bytes));
-        LineRequest request(CPortLines::EndpointOf(Link()), c.request);
+        LineRequest request(CPortLines::EndpointOf(Link()), app->Fd(), c.request);
         ASSERT_TRUE(request.Sent());
         // The application is answered at once, whatever still waits.
         ASSERT_TRUE(WaitFor([&] { return request.Answered(); }));
