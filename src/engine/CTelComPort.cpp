@@ -112,6 +112,9 @@ void CTelComPort::OnConnectionStarted() {
     // Bytes of the old connection still waiting for the application are read to their end first.
     if (m_port.NetToPortQueue.IsEmpty())
         m_engine.ForgetUnfinishedCommand();
+    // The new peer hears the offer of COM port control first, before it may ask anything.
+    for (const CTelComEngine::Event& event : m_engine.OnLinkUp(m_trace.On()).events)
+        Apply(event);
 }
 
 void CTelComPort::ApplyModemState(unsigned char state) {

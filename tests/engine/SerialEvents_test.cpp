@@ -24,8 +24,9 @@ protected:
         ASSERT_NE(port, nullptr);
         peer = AcceptFrom(listener);
         ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
-        // The settings sent on connect: DTR, RTS, baud, stop size; the converter keeps its own line format.
-        const std::string onConnect = ComPortCommand(5, {8}) + ComPortCommand(5, {11}) +
+        // The offer and the settings sent on connect: DTR, RTS, baud, stop size; the converter keeps its
+        // own line format.
+        const std::string onConnect = ComPortOffer + ComPortCommand(5, {8}) + ComPortCommand(5, {11}) +
                                       ComPortCommand(1, {0, 0, 0x25, 0x80}) + ComPortCommand(4, {1});
         ASSERT_EQ(peer.Receive(onConnect.size()), onConnect);
     }
