@@ -43,6 +43,7 @@
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -60,6 +61,9 @@ constexpr std::size_t ThroughputBytes = 50u * 1024 * 1024;
 constexpr int DataRounds = 5;
 constexpr int LatencyRounds = 2000;
 constexpr int IdlePorts = 256;
+// The ports of the preload library's figures, and the descriptor its other pty is moved to.
+constexpr int SerialBenchPorts = 150;
+constexpr int HighDescriptor = 1500;
 constexpr int IdleSeconds = 10;
 constexpr int StreamingPorts = 64;
 constexpr std::size_t StreamingBytesPerPort = 2u * 1024 * 1024;
@@ -479,6 +483,15 @@ int PrintSerialCallFigures(const std::string& link) {
     if (port < 0 || null < 0 || ::pipe2(pipe, O_NONBLOCK) != 0 ||
         ::openpty(&master, &plainPty, nullptr, nullptr, nullptr) != 0)
         return 1;
+    // The other pty far above the usual descriptors, where a program with many files has it.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, HighDescriptor + 1));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (::dup2(plainPty, HighDescriptor) == HighDescriptor) {
+        ::close(plainPty);
+        plainPty = HighDescriptor;
+    }
     ::fcntl(port, F_SETFL, O_NONBLOCK);
     char byte = 'x';
     constexpr int Calls = 200000;
@@ -492,9 +505,9 @@ int PrintSerialCallFigures(const std::string& link) {
     termios settings{};
     const double plainSettings = NanosecondsPerCall(Calls, [&] { ::tcgetattr(plainPty, &settings); });
     std::printf("%-16s port: write %6.0f ns  read %6.0f ns | /dev/null write %5.0f ns  pipe read %5.0f ns | "
-                "TIOCMGET on the port %8.1f us | tcgetattr on another pty %5.0f ns\n",
+                "TIOCMGET on the port %8.1f us | tcgetattr on another pty (fd %d) %5.0f ns\n",
                 std::getenv("LD_PRELOAD") ? "with library" : "without library", portWrite, portRead,
-                otherWrite, otherRead, portModem / 1000, plainSettings);
+                otherWrite, otherRead, portModem / 1000, plainPty, plainSettings);
     return 0;
 }
 
@@ -620,8 +633,9 @@ int PrintTelnetFigures(const std::string& root) {
 }
 
 int PrintSerialFigures(const std::string& root) {
-    std::printf("The serial preload library: plain calls with and without it (best of 3), and one modem-line "
-                "call answered by the running program\n");
+    std::printf("The serial preload library, %d ports: plain calls with and without it (best of 3), and one "
+                "modem-line call answered by the running program\n",
+                SerialBenchPorts);
     if (*TOLVEX_SERIAL_PRELOAD == '\0') {
         std::printf("not built in this configuration\n");
         return 0;
@@ -629,8 +643,10 @@ int PrintSerialFigures(const std::string& root) {
     EchoPeer peer;
     ProgramFolders folders(root + "/serial");
     folders.StoreClientPort("COM1", peer.Port());
+    // Ports beside it, whose links a lookup of a descriptor that is not a port has to pass over.
+    folders.StoreServerPorts(SerialBenchPorts - 1, 2, 46000);
     Child program({ProgramUnderTest(), "--headless"}, folders.Environment());
-    if (!WaitUntil([&] { return folders.AllLinksExist(1); }))
+    if (!WaitUntil([&] { return folders.AllLinksExist(SerialBenchPorts); }))
         return 1;
     // Each goes first in one round, so that drift on a shared machine falls on both alike.
     for (int round = 0; round < 4; ++round) {
