@@ -674,7 +674,7 @@ CommandResult CPortEngine::ResetCounters(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::SelectPort);
-    port->VspReadBytes = port->NetSentBytes = port->NetRecvBytes = port->VspWrittenBytes = 0;
+    port->Counters = {};
     return CommandResult::Done();
 }
 
