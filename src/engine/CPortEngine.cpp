@@ -337,7 +337,7 @@ void CPortEngine::RegisterPort(std::unique_ptr<CVSPDataEx> port) {
     RecoverMissedOpen(record);
     ApplyPort(record, ApplyKind::Start);
     m_context.UpdateRow(record);
-    m_pump.RequestPass();
+    m_pump.RequestPass(record.VspId);
 }
 
 void CPortEngine::RecoverMissedOpen(CVSPDataEx& port) {
@@ -399,7 +399,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
             port.VspState = port.IsPortValid() == 1 ? VSP_CLOSED : VSP_ATTACH_FAILED;
         m_context.UpdateRow(port);
     }
-    m_pump.RequestPass();
+    m_pump.RequestPass(port.VspId);
 }
 
 std::unique_ptr<CVSPDataEx> CPortEngine::NewPortWithId() {
@@ -755,7 +755,7 @@ CommandResult CPortEngine::SetStrictBaudrate(bool on, const std::string& portNam
 
 void CPortEngine::OnOpenClose(int id, int opened) {
     m_router.OnOpenClose(id, opened);
-    m_pump.RequestPass();
+    m_pump.RequestPass(id);
 }
 
 void CPortEngine::OnBaudRate(int id, int baud) {
@@ -768,17 +768,17 @@ void CPortEngine::OnLineControl(int id, int stopBits, int parity, int wordLength
 
 void CPortEngine::OnFlowControl(int id, int handshake, int flowReplace, int xonLimit, int xoffLimit) {
     m_router.OnFlowControl(id, handshake, flowReplace, xonLimit, xoffLimit);
-    m_pump.RequestPass();
+    m_pump.RequestPass(id);
 }
 
 void CPortEngine::OnRTS(int id, int level) {
     m_router.OnRTS(id, level);
-    m_pump.RequestPass();
+    m_pump.RequestPass(id);
 }
 
 void CPortEngine::OnDTR(int id, int level) {
     m_router.OnDTR(id, level);
-    m_pump.RequestPass();
+    m_pump.RequestPass(id);
 }
 
 void CPortEngine::OnBreak(int id, int on) {
@@ -796,7 +796,7 @@ void CPortEngine::OnProgramFound(int id) {
 
 void CPortEngine::OnLinkEvent(const LinkEvent& event) {
     m_supervisor.OnLinkEvent(event);
-    m_pump.RequestPass();
+    m_pump.RequestPass(event.vspId);
 }
 
 void CPortEngine::OnLinkState(int vspId, LinkState state) {
