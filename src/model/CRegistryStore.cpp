@@ -97,6 +97,7 @@ void CRegistryStore::ReadPort(const std::string& keyName, CVSPDataBasic& record)
             break;
         }
     }
+    DropFarEndWithoutTelCom(record);
 }
 
 bool CRegistryStore::SavePort(const CVSPDataBasic& record) {

@@ -108,8 +108,9 @@ void COptionDlg::ReadInto(CVSPDataBasic& record) const {
     record.Sync = m_sync->isChecked() ? 1 : 0;
     record.StrictBaudrate = m_strictBaudrate->isChecked() ? 1 : 0;
     record.LocalAddr = m_listenAddress->text().toStdString();
-    record.FarEndDataBits = ValueOf(*m_farEndDataBits, FirstDataBits);
-    record.FarEndParity = ValueOf(*m_farEndParity, FirstParity);
+    // Greyed without RFC 2217, the format is the converter's own.
+    record.FarEndDataBits = m_telCom->isChecked() ? ValueOf(*m_farEndDataBits, FirstDataBits) : 0;
+    record.FarEndParity = m_telCom->isChecked() ? ValueOf(*m_farEndParity, FirstParity) : 0;
 }
 
 void COptionDlg::FollowNetworkMode(PortMode mode) {

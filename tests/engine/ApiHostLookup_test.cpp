@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CApiRequests.h"
-#include "CPortTransfer.h"
-#include "CTakenPortNames.h"
-#include "EngineFixture.h"
+#include "ApiRequestsFixture.h"
 #include "StalledNameServer.h"
-
-#include <QJsonDocument>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -17,39 +12,8 @@
 
 namespace {
 
-class ApiHostLookupTest : public EngineTest {
+class ApiHostLookupTest : public ApiRequestsTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        MakeEngine();
-        m_engine->Start();
-        m_names = std::make_unique<CTakenPortNames>(*m_store, m_portDirectory);
-        m_transfer = std::make_unique<CPortTransfer>(*m_engine, *m_names);
-        m_requests =
-            std::make_unique<CApiRequests>(*m_engine, *m_transfer, *m_names, *m_programLog,
-                                           [this](CApiRequests::ClientId, const QByteArray& line) {
-                                               m_replies.push_back(QJsonDocument::fromJson(line).object());
-                                               return true;
-                                           });
-    }
-    void TearDown() override {
-        m_requests.reset();
-        m_transfer.reset();
-        EngineTest::TearDown();
-    }
-
-    void Send(const QJsonObject& request) {
-        m_requests->HandleLine(1, QJsonDocument(request).toJson(QJsonDocument::Compact));
-    }
-    // The reply to the request, once it came; an empty object when none did.
-    QJsonObject Call(const QJsonObject& request) {
-        const std::size_t before = m_replies.size();
-        Send(request);
-        if (!WaitFor([&] { return m_replies.size() > before; }))
-            return {};
-        return m_replies[before];
-    }
-
     static QJsonObject StalledClient(int peerPort) {
         return {{"mode", "tcp_client"}, {"host", "stalled.test"}, {"host_port", peerPort}};
     }
@@ -63,10 +27,6 @@ protected:
     }
 
     StalledNameServer m_resolver{"stalled.test"};
-    std::unique_ptr<CTakenPortNames> m_names;
-    std::unique_ptr<CPortTransfer> m_transfer;
-    std::unique_ptr<CApiRequests> m_requests;
-    std::vector<QJsonObject> m_replies;
 };
 
 struct LookupCase {
@@ -74,16 +34,20 @@ struct LookupCase {
     bool add; // else a `set` of the port COM2 made before
 };
 
-class ApiHostLookupCases : public ApiHostLookupTest, public ::testing::WithParamInterface<LookupCase> {};
+class ApiHostLookupCases : public ApiHostLookupTest, public ::testing::WithParamInterface<LookupCase> {
+protected:
+    // COM2, a client of 127.0.0.1, once made.
+    bool AddPortToSet() {
+        const QJsonObject port{{"name", "COM2"}, {"mode", "tcp_client"}, {"host", "127.0.0.1"}};
+        return Call({{"command", "add"}, {"port", port}}).value("ok") == true &&
+               WaitFor([&] { return !m_engine->JobInProgress(); });
+    }
+};
 
 } // namespace
 
 TEST_P(ApiHostLookupCases, AnUnknownNameRefusesWithTheResolversTextAndChangesNothing) {
-    ASSERT_EQ(Call({{"command", "add"},
-                    {"port", QJsonObject{{"name", "COM2"}, {"mode", "tcp_client"}, {"host", "127.0.0.1"}}}})
-                  .value("ok"),
-              true);
-    ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
+    ASSERT_TRUE(AddPortToSet());
     const QJsonObject request =
         GetParam().add ? QJsonObject{{"command", "add"},
                                      {"port",
@@ -116,11 +80,7 @@ TEST_P(ApiHostLookupCases, AnUnknownNameRefusesWithTheResolversTextAndChangesNot
 }
 
 TEST_P(ApiHostLookupCases, AKnownNameIsTakenWithItsAddress) {
-    ASSERT_EQ(Call({{"command", "add"},
-                    {"port", QJsonObject{{"name", "COM2"}, {"mode", "tcp_client"}, {"host", "127.0.0.1"}}}})
-                  .value("ok"),
-              true);
-    ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
+    ASSERT_TRUE(AddPortToSet());
     m_resolver.Answer("127.0.0.9");
     const QJsonObject reply =
         GetParam().add ? Call({{"command", "add"}, {"port", StalledClient(4001)}})

@@ -72,7 +72,8 @@ const char* CliPortOptions::Help() {
            "  --comment TEXT              the port's comment\n"
            "  --far-end 7E|none           the line format an RFC 2217 converter is asked for: data bits\n"
            "                              5 to 8 and parity N, O, E, M or S; none leaves the converter's "
-           "own\n";
+           "own\n"
+           "                              (only with --rfc2217)\n";
 }
 
 bool CliPortOptions::ReadMode(const std::string& option, CliArguments& arguments) {
