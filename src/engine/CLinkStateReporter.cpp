@@ -46,6 +46,8 @@ std::string CLinkStateReporter::StateText(const CVSPDataBasic& port) const {
             return "connected from " + port.RemoteAddress + tls;
         return "connected" + tls;
     case VSP_SOCKET_LISTENING:
+        if (port.SSLUse == 1 && !port.TlsServerProblem.empty())
+            return "listening (TLS), but every handshake fails: " + port.TlsServerProblem;
         return "listening" + tls;
     case VSP_SOCKET_UDP_OPEN:
         return "open on local port " + ListenEndText(port);
@@ -96,8 +98,11 @@ void CLinkStateReporter::OnRowsChanged(int first, int last) {
         // "not connected" is news only after the link was up; a port starts that way.
         if (state.empty() || (port->SockState == VSP_SOCKET_NOT_CONNECTED && !m_told.contains(vspId)))
             continue;
+        const bool failing =
+            port->SockState == VSP_SOCKET_ERROR ||
+            (port->SockState == VSP_SOCKET_LISTENING && port->SSLUse == 1 && !port->TlsServerProblem.empty());
         Tell(vspId, LinkName(*port) + ": " + state,
-             port->SockState == VSP_SOCKET_ERROR ? ConsolePriority::Warning : ConsolePriority::Info);
+             failing ? ConsolePriority::Warning : ConsolePriority::Info);
     }
 }
 

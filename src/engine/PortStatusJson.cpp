@@ -66,10 +66,21 @@ QJsonValue Application(CVSPDataEx& port) {
                        {"settings", QString::fromStdString(settings)}};
 }
 
+QJsonValue TlsStatus(const CVSPDataBasic& port) {
+    if (port.SSLUse != 1)
+        return QJsonValue::Null;
+    if (port.VspMode == vsp_mode::TcpServer && !port.TlsServerProblem.empty())
+        return QString::fromStdString("every handshake fails: " + port.TlsServerProblem);
+    if (port.VspMode == vsp_mode::TcpClient)
+        return QStringLiteral("encrypted, not authenticated: the server's certificate is not verified");
+    return QStringLiteral("encrypted");
+}
+
 QJsonObject Status(CVSPDataEx& port) {
     QJsonObject status = port_json::Settings(port);
     status.insert("running", port.VspState != VSP_STOP);
     status.insert("link", Link(port));
+    status.insert("tls_status", TlsStatus(port));
     status.insert("application", Application(port));
     status.insert("counters", QJsonObject{{"port_read", port.VspReadBytes},
                                           {"net_sent", port.NetSentBytes},

@@ -18,6 +18,9 @@ QString LinkStateCode(const CVSPDataBasic& port);
 QJsonObject Link(const CVSPDataBasic& port);
 // The application holding the port ("pid", "program", "settings"), or null when none does.
 QJsonValue Application(CVSPDataEx& port);
+// What TLS gives a TLS port's link ("encrypted, not authenticated: ..." for a client, whose server is not
+// verified; why every handshake fails for a server without a usable certificate); null without TLS.
+QJsonValue TlsStatus(const CVSPDataBasic& port);
 QJsonObject Status(CVSPDataEx& port);
 
 } // namespace port_status_json

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "StagedPorts.h"
+#include "TransferFile.h"
 #include "UserMessage.h"
 
 #include <cstddef>
@@ -72,6 +73,6 @@ struct ReadResult {
 
 // Checks and stages the ports of a file image; nothing is trusted before it is checked.
 ReadResult Parse(const uint8_t* data, std::size_t size);
-ReadResult Read(const std::string& path);
+ReadResult Read(const TransferFile& file);
 
 } // namespace backup_file

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "StagedPorts.h"
+#include "TransferFile.h"
 #include "UserMessage.h"
 
 #include <cstddef>
@@ -40,6 +41,6 @@ struct ReadResult {
 };
 
 ReadResult Parse(std::string_view bytes, const HostResolver& resolve);
-ReadResult Read(const std::string& path, const HostResolver& resolve);
+ReadResult Read(const TransferFile& file, const HostResolver& resolve);
 
 } // namespace script_file

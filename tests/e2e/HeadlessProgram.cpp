@@ -119,8 +119,13 @@ bool HeadlessTest::StartProgram() {
 }
 
 HeadlessTest::CommandResult HeadlessTest::RunCommand(const QStringList& arguments, int timeoutMs) {
+    return RunCommandIn(ProgramEnvironment(), arguments, timeoutMs);
+}
+
+HeadlessTest::CommandResult HeadlessTest::RunCommandIn(const QProcessEnvironment& environment,
+                                                       const QStringList& arguments, int timeoutMs) {
     QProcess command;
-    command.setProcessEnvironment(ProgramEnvironment());
+    command.setProcessEnvironment(environment);
     command.setWorkingDirectory(m_home.path());
     command.start(TOLVEX_BINARY, arguments);
     CommandResult result;

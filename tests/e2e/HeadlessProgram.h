@@ -45,6 +45,9 @@ protected:
     };
     // Runs `tolvex` with the arguments in the program's folders, beside the running program if any.
     CommandResult RunCommand(const QStringList& arguments, int timeoutMs = 20000);
+    // The same in another environment.
+    CommandResult RunCommandIn(const QProcessEnvironment& environment, const QStringList& arguments,
+                               int timeoutMs = 20000);
     // SIGTERM, then the exit code; -1 when the program did not end in time or crashed.
     int StopProgram() { return StopProgram(SIGTERM); }
     int StopProgram(int signalNumber);
