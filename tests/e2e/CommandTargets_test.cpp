@@ -95,7 +95,8 @@ private:
 class CommandTargetTest : public HeadlessTest {
 protected:
     // Runs tolvex with the test's environment changed by `change`.
-    CommandResult RunWith(const QStringList& arguments, const std::function<void(QProcessEnvironment&)>& change) {
+    CommandResult RunWith(const QStringList& arguments,
+                          const std::function<void(QProcessEnvironment&)>& change) {
         QProcessEnvironment environment = ProgramEnvironment();
         change(environment);
         return RunCommandIn(environment, arguments);
@@ -192,6 +193,8 @@ TEST_F(CommandTargetTest, ChangesGoToTheOwnStoreByDefaultAndToTheGatewayOnlyWith
         GTEST_SKIP() << "needs root for a gateway whose admin group the test is in";
     QTemporaryDir gatewayHome;
     ASSERT_TRUE(gatewayHome.isValid());
+    fs::create_directories(gatewayHome.path().toStdString() + "/runtime");
+    fs::permissions(gatewayHome.path().toStdString() + "/runtime", fs::perms::owner_all);
     const std::string gatewayFolder = Path("admin");
     const auto gatewayOnly = [&](QProcessEnvironment& environment) {
         environment.insert("TOLVEX_ADMIN_DIR", QString::fromStdString(gatewayFolder));

@@ -34,8 +34,9 @@ protected:
         const tls_test::CertificateFiles& files = tls_test::CertificateFiles::Get();
         ASSERT_TRUE(files.IsValid());
         for (const char* name : {"server.pem", "root.pem", "dh1024.pem"}) {
-            fs::copy_file(files.Directory() / name, m_home.path().toStdString() + "/" + name,
-                          fs::copy_options::overwrite_existing);
+            // A fresh file: one left by another case may belong to another user.
+            fs::remove(m_home.path().toStdString() + "/" + name);
+            fs::copy_file(files.Directory() / name, m_home.path().toStdString() + "/" + name);
             fs::permissions(m_home.path().toStdString() + "/" + name,
                             fs::perms::owner_read | fs::perms::owner_write);
         }
