@@ -69,9 +69,9 @@ QJsonValue Application(CVSPDataEx& port) {
 QJsonValue TlsStatus(const CVSPDataBasic& port) {
     if (port.SSLUse != 1)
         return QJsonValue::Null;
-    if (port.VspMode == vsp_mode::TcpServer && !port.TlsServerProblem.empty())
+    if (port.IsServer() && !port.TlsServerProblem.empty())
         return QString::fromStdString("every handshake fails: " + port.TlsServerProblem);
-    if (port.VspMode == vsp_mode::TcpClient)
+    if (port.VspMode == PortMode::TcpClient)
         return QStringLiteral("encrypted, not authenticated: the server's certificate is not verified");
     return QStringLiteral("encrypted");
 }
