@@ -29,10 +29,11 @@ ClientTransferFile ClientTransferFile::ForReading(const std::filesystem::path& f
     ClientTransferFile opened;
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat status {};
+    // Told as the store's jobs and a running Tolvex tell it.
     if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
-        opened.Fail(file, Sentence(RegularFileErrorText(errno)));
+        opened.m_error = RegularFileErrorText(errno);
     } else if (!S_ISREG(status.st_mode)) {
-        opened.Fail(file, Sentence(RegularFileErrorText(S_ISDIR(status.st_mode) ? EISDIR : EINVAL)));
+        opened.m_error = RegularFileErrorText(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     } else {
         opened.m_descriptor = descriptor;
         return opened;
