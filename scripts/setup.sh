@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
           libssl-dev libsqlite3-dev libsystemd-dev
           googletest libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
-          openssl sqlite3 socat ser2net python3 python3-serial procps qt6-serialport-dev
+          openssl sqlite3 socat ser2net python3 python3-serial picocom procps qt6-serialport-dev
           desktop-file-utils systemd systemd-container debootstrap xvfb xauth fonts-noto-cjk imagemagick x11-utils
           xdotool mandoc man-db bash-completion appstream lintian)
 missing=()

@@ -86,8 +86,8 @@ std::size_t CTelComPort::Deliver(std::span<const unsigned char> data) {
     if (m_trace.On())
         for (std::size_t i = 0; i < taken; ++i)
             m_trace.Dump(data.data() + i, 1, CVSPLog::TcpToVsp);
-    m_port.NetRecvBytes += static_cast<int32_t>(taken);
-    m_port.VspWrittenBytes += static_cast<int32_t>(taken);
+    m_port.Counters.netReceived += taken;
+    m_port.Counters.portWritten += taken;
     return taken;
 }
 
@@ -112,6 +112,9 @@ void CTelComPort::OnConnectionStarted() {
     // Bytes of the old connection still waiting for the application are read to their end first.
     if (m_port.NetToPortQueue.IsEmpty())
         m_engine.ForgetUnfinishedCommand();
+    // The new peer hears the offer of COM port control first, before it may ask anything.
+    for (const CTelComEngine::Event& event : m_engine.OnLinkUp(m_trace.On()).events)
+        Apply(event);
 }
 
 void CTelComPort::ApplyModemState(unsigned char state) {

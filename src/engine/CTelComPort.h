@@ -38,8 +38,8 @@ public:
     // the rest and offers it again.
     int ProcessReceived(const unsigned char* data, int length) override;
     // A new connection of the plain link: what waits in the outbound queue was meant for the one that is
-    // gone (answers and serial data alike) and is dropped, and a command the old peer left unfinished is
-    // not completed by the new peer's bytes.
+    // gone (answers and serial data alike) and is dropped, a command the old peer left unfinished is not
+    // completed by the new peer's bytes, and the connection opens with the offer of COM port control.
     void OnConnectionStarted() override;
 
     // Sends one COM-PORT-OPTION subnegotiation: SET_BAUDRATE carries value32, the others value8. Other
