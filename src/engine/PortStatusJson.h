@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 
+class CVSPDataBasic;
 class CVSPDataEx;
 struct PortStatus;
 
