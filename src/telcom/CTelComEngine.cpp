@@ -105,6 +105,8 @@ int CTelComEngine::OnDataBytes(const unsigned char* data, int length) {
 }
 
 std::optional<bool> CTelComEngine::TakenWithoutAnswer() const {
+    if (!m_conditions.fromCurrentConnection)
+        return true;
     if (m_conditions.answerRoomBytes > 0)
         return std::nullopt;
     // Only the bytes for an application are kept and offered again; a closed port's rest is dropped.
@@ -112,6 +114,8 @@ std::optional<bool> CTelComEngine::TakenWithoutAnswer() const {
 }
 
 bool CTelComEngine::OnNegotiation(unsigned char verb, unsigned char option) {
+    if (!m_conditions.fromCurrentConnection)
+        return true;
     if (verb == telnet::WILL || verb == telnet::DO)
         if (const std::optional<bool> taken = TakenWithoutAnswer())
             return *taken;

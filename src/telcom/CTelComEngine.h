@@ -45,6 +45,10 @@ public:
         std::size_t dataTakenBytes = 0;
         // The port's data log is on; without it no entries and no dropped data are reported.
         bool tracing = false;
+        // The bytes come from the connection that is up now. Bytes a gone connection left behind are read
+        // for their serial data only: nothing of theirs is answered, and their negotiation changes nothing
+        // of the new connection's options.
+        bool fromCurrentConnection = true;
     };
 
     // Bytes for the peer.
@@ -97,8 +101,9 @@ private:
     bool OnNegotiation(unsigned char verb, unsigned char option) override;
     bool OnSubnegotiation(const unsigned char* body, int length) override;
 
-    // For a request that may need an answer while the link has no room for one: false, the request waits
-    // to be offered again; true, it is read and let go unanswered. Empty while it can be answered.
+    // For a request that may need an answer while the link has no room for one, or that a gone connection
+    // sent: false, the request waits to be offered again; true, it is read and let go unanswered. Empty
+    // while it can be answered.
     std::optional<bool> TakenWithoutAnswer() const;
     void HandleComPortNotice(int command, const unsigned char* value, int valueLength);
     // COM port control was agreed: asks for the notifications the application needs.

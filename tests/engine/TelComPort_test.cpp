@@ -333,13 +333,17 @@ TEST_F(TelComPortTest, ANewConnectionHearsNothingMeantForTheOldOne) {
     EXPECT_EQ(plainLink.sent, Bytes("FF FB 2C")) << "only the offer of COM port control";
 }
 
-TEST_F(TelComPortTest, BytesOfTheOldConnectionStillQueuedAreReadToTheirEnd) {
+// The old peer's bytes still queued reach the application, but what it asked is not answered to the new
+// peer, and a command it left unfinished at its last byte is not completed by the new peer's first ones.
+TEST_F(TelComPortTest, BytesOfTheOldConnectionStillQueuedAreReadToTheirEndAndNotAnswered) {
     ASSERT_EQ(Feed("FF FD"), 2);
-    const std::vector<unsigned char> rest = Bytes("05 41");
+    const std::vector<unsigned char> rest = Bytes("05 41 FF FD 06 FF FB 2C 42 FF");
     port.NetToPortQueue.Append(rest.data(), rest.size());
     engine.OnConnectionStarted();
-    EXPECT_EQ(engine.ProcessReceived(rest.data(), static_cast<int>(rest.size())), 2);
-    EXPECT_EQ(vsport.delivered, Bytes("41"));
+    const std::vector<unsigned char> bytes = Bytes("05 41 FF FD 06 FF FB 2C 42 FF FF FD 07 43");
+    EXPECT_EQ(engine.ProcessReceived(bytes.data(), static_cast<int>(bytes.size())), 14);
+    EXPECT_EQ(vsport.delivered, Bytes("41 42 43"));
+    EXPECT_EQ(plainLink.sent, Bytes("FF FB 2C FF FC 07")) << "the offer, then the answer to the new peer";
 }
 
 // --- modem state from the peer ---
