@@ -3,6 +3,7 @@
 // client is owed: long ones, and those of a client that has sent all it will send.
 
 #include "ApiClient.h"
+#include "CApiServer.h"
 #include "HeadlessProgram.h"
 #include "PassedDescriptors.h"
 
@@ -178,19 +179,26 @@ TEST_F(ApiFilesTest, TheCommandLinePassesItsOwnFilesAndNeverWritesOverTheStore) 
 // A reply longer than the queue's limit is sent whole; a client that shut down its sending side after its
 // request still gets the reply; a request naming "command" twice is refused.
 TEST_F(ApiFilesTest, LongRepliesHalfClosedClientsAndRepeatedKeys) {
+    // Enough ports with the longest comments to take a list past the queue's limit; their peer refuses,
+    // and the longest period keeps them from trying again while the test runs.
+    constexpr int PortCount = 800;
+    const int refusing = FreeTcpPort();
+    const std::string comment(1024, 'c');
+    StorePorts(PortCount, [&](CVSPDataBasic& port, int number) {
+        TcpClientPort(port, "COM" + std::to_string(number), refusing);
+        port.PortComments = comment;
+    });
+    SetSupervisionPeriod(60000);
     std::unique_ptr<ApiClient> api;
     ASSERT_TRUE(StartAndConnect(api));
-    const QString comment(60000, QChar('c'));
-    for (int port = 1; port <= 20; ++port)
-        ASSERT_EQ(AddServer(*api, "COM" + QString::number(port), comment).value("ok"), true);
     const QJsonObject listed = api->Call(QJsonObject{{"command", "list"}});
-    EXPECT_EQ(listed.value("ports").toArray().size(), 20);
+    EXPECT_EQ(listed.value("ports").toArray().size(), PortCount);
     const CommandResult list = RunCommand({"list", "--json"});
     EXPECT_EQ(list.exitCode, 0) << list.errors;
-    EXPECT_GT(list.output.size(), 1200000u);
+    EXPECT_GT(list.output.size(), CApiServer::MaxQueuedBytes);
 
     ApiClient leaving(ApiSocketPath());
-    ASSERT_TRUE(leaving.SendLine(R"({"command":"delete","names":["COM20"]})"));
+    ASSERT_TRUE(leaving.SendLine(R"({"command":"delete","names":["COM800"]})"));
     ASSERT_EQ(::shutdown(leaving.Fd(), SHUT_WR), 0);
     const std::optional<std::string> reply = leaving.ReadLine();
     ASSERT_TRUE(reply.has_value());
@@ -207,6 +215,6 @@ TEST_F(ApiFilesTest, LongRepliesHalfClosedClientsAndRepeatedKeys) {
         EXPECT_EQ(ErrorCode(QJsonDocument::fromJson(QByteArray::fromStdString(*refused)).object()),
                   "bad_request");
     }
-    EXPECT_EQ(api->Call(QJsonObject{{"command", "list"}}).value("ports").toArray().size(), 19);
+    EXPECT_EQ(api->Call(QJsonObject{{"command", "list"}}).value("ports").toArray().size(), PortCount - 1);
     EXPECT_EQ(StopProgram(), 0);
 }

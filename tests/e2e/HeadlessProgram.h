@@ -31,6 +31,8 @@ protected:
 
     // Saves a port in the store the program will read; `change` adjusts the defaults.
     void StorePort(const std::function<void(CVSPDataBasic&)>& change);
+    // Saves ports 1 to count in one transaction; `change` adjusts the defaults of each by its number.
+    void StorePorts(int count, const std::function<void(CVSPDataBasic&, int)>& change);
     int CountStoredPorts();
 
     bool StartProgram();
