@@ -23,12 +23,14 @@ protected:
         m_engine->Start();
         m_names = std::make_unique<CTakenPortNames>(*m_store, m_portDirectory);
         m_transfer = std::make_unique<CPortTransfer>(*m_engine, *m_names);
-        m_requests =
-            std::make_unique<CApiRequests>(*m_engine, *m_transfer, *m_names, *m_programLog,
-                                           [this](CApiRequests::ClientId, const QByteArray& line) {
-                                               m_replies.push_back(QJsonDocument::fromJson(line).object());
-                                               return true;
-                                           });
+        CApiRequests::Clients clients{[this](CApiRequests::ClientId, const QByteArray& line) {
+                                          m_replies.push_back(QJsonDocument::fromJson(line).object());
+                                          return true;
+                                      },
+                                      [](CApiRequests::ClientId) {},
+                                      [](CApiRequests::ClientId) { return -1; }};
+        m_requests = std::make_unique<CApiRequests>(*m_engine, *m_transfer, *m_names, *m_programLog,
+                                                    std::move(clients), ServiceFiles({m_portDirectory}));
     }
     void TearDown() override {
         m_requests.reset();
