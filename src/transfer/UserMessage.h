@@ -51,6 +51,7 @@ enum class MessageId {
     TextTooLong,
     // A far-end line format asked of a port without RFC 2217, which alone carries it.
     FarEndWithoutTelCom,
+    TlsTrustNotChoice,
 
     // Backup files and scripts.
     NotOurFile,

@@ -83,6 +83,7 @@ std::optional<int> TextIdOf(MessageId id) {
     case MessageId::TextTooLong:
     case MessageId::FarEndWithoutTelCom:
     case MessageId::ScriptValueReplaced:
+    case MessageId::TlsTrustNotChoice:
     case MessageId::ParseFailed:
     case MessageId::PortLimit:
     case MessageId::EntryCountMismatch:
