@@ -2,13 +2,13 @@
 #include "CLinkSupervisor.h"
 
 #include "CEngineContext.h"
-#include "CNormalSocket.h"
-#include "CSSLSocket.h"
 #include "CSerialEventRouter.h"
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
 #include "CVsportax1.h"
 #include "ErrorText.h"
+#include "PlainPortLink.h"
+#include "TlsPortLink.h"
 
 #include <cstdint>
 
@@ -50,7 +50,7 @@ bool CLinkSupervisor::HandshakeRunning(CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::ArmHandshakeDeadline(uint32_t startTick) {
-    const uint32_t elapsed = CSSLSocket::TickNow() - startTick;
+    const uint32_t elapsed = TlsPortLink::TickNow() - startTick;
     // A handshake already past its limit is ended by the pass or the deadline that is running now.
     if (elapsed > m_handshakeLimitMs)
         return;
@@ -75,7 +75,7 @@ void CLinkSupervisor::OnHandshakeDeadline() {
 }
 
 bool CLinkSupervisor::HandshakeTooLong(const CVSPDataEx& port) const {
-    return CSSLSocket::TickNow() - port.SslStartTick > m_handshakeLimitMs;
+    return TlsPortLink::TickNow() - port.SslStartTick > m_handshakeLimitMs;
 }
 
 void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {

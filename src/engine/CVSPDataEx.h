@@ -11,8 +11,8 @@
 
 class CVsportax1;
 class CPortLink;
-class CNormalSocket;
-class CSSLSocket;
+class PlainPortLink;
+class TlsPortLink;
 class CTelComPort;
 class CLinkEventSink;
 
@@ -33,8 +33,8 @@ public:
     void SetControl(std::unique_ptr<CVsportax1> control);
     int ControlCreated = 0;
 
-    CNormalSocket& PlainSocket() { return *m_plainSocket; }
-    CSSLSocket& SslSocket() { return *m_sslSocket; }
+    PlainPortLink& PlainSocket() { return *m_plainSocket; }
+    TlsPortLink& SslSocket() { return *m_sslSocket; }
     CTelComPort& TelCom() { return *m_telCom; }
     // The link the port's settings select: TLS when SSLUse is 1, else plain.
     CPortLink& Link();
@@ -76,8 +76,8 @@ private:
     CVSPLog m_portLog;
     CDataTrace m_trace{m_portLog, LogData};
     std::unique_ptr<CVsportax1> m_vsp_ax;
-    std::unique_ptr<CNormalSocket> m_plainSocket;
-    std::unique_ptr<CSSLSocket> m_sslSocket;
+    std::unique_ptr<PlainPortLink> m_plainSocket;
+    std::unique_ptr<TlsPortLink> m_sslSocket;
     std::unique_ptr<CTelComPort> m_telCom;
     PortStatus m_shownStatus;
 };

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CLinkEventSink.h"
-#include "CNormalSocket.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "LinkOperationWatch.h"
 #include "LoopbackPeer.h"
+#include "PlainPortLink.h"
 #include "StalledNameServer.h"
 #include "WaitFor.h"
 
@@ -165,7 +165,7 @@ protected:
     CVSPLog portLog;
     CVSPDataBasic port;
     RecordingSink sink;
-    std::unique_ptr<CNormalSocket> link = std::make_unique<CNormalSocket>(port, programLog, portLog);
+    std::unique_ptr<PlainPortLink> link = std::make_unique<PlainPortLink>(port, programLog, portLog);
 };
 
 class NormalSocketFamilyTest : public NormalSocketTest, public ::testing::WithParamInterface<std::string> {};
@@ -261,7 +261,7 @@ TEST_F(NormalSocketTest, IPv4AndIPv6ServersShareOnePortNumber) {
     ipv6Port.VspMode = PortMode::TcpServer;
     ipv6Port.TcpServerType = ServerFamily::IPv6;
     ipv6Port.LocalPort = port.LocalPort;
-    CNormalSocket ipv6Link(ipv6Port, programLog, portLog);
+    PlainPortLink ipv6Link(ipv6Port, programLog, portLog);
     RecordingSink ipv6Sink;
     ipv6Link.SetMessageSink(&ipv6Sink);
     ASSERT_TRUE(ipv6Link.CreateSocket()) << ipv6Sink.ParamOf(LinkEventKind::Failed);
@@ -432,15 +432,15 @@ TEST_F(NormalSocketTest, LargeDatagramsAreReadWhole) {
 
 TEST_F(NormalSocketTest, ReadingPausesAboveItsQueuedBytesAndResumes) {
     const LoopbackPeer peer = ConnectClient("127.0.0.1");
-    const std::vector<unsigned char> sent = Pattern(4 * CNormalSocket::ReceivePauseBytes);
+    const std::vector<unsigned char> sent = Pattern(4 * PlainPortLink::ReceivePauseBytes);
     ASSERT_TRUE(peer.SendBytes(sent.data(), sent.size()));
 
-    ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() > CNormalSocket::ReceivePauseBytes; }));
+    ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() > PlainPortLink::ReceivePauseBytes; }));
     // Give the notifications every chance to read on; the queue must not grow any further.
     const int paused = port.NetToPortQueued();
     WaitFor([] { return false; }, 200);
     EXPECT_EQ(port.NetToPortQueued(), paused);
-    EXPECT_LE(paused, CNormalSocket::ReceivePauseBytes + CNormalSocket::TcpReadBytes);
+    EXPECT_LE(paused, PlainPortLink::ReceivePauseBytes + PlainPortLink::TcpReadBytes);
 
     EXPECT_EQ(ReceiveThroughPump(sent.size()), sent);
 }
@@ -455,7 +455,7 @@ TEST_F(NormalSocketTest, BlockedSendKeepsTheRestAndSendsItInOrder) {
     ASSERT_GE(linkFd, 0);
     const int sendBuffer = 4096;
     ASSERT_EQ(::setsockopt(linkFd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
-    const std::vector<unsigned char> chunk = Pattern(CNormalSocket::PendingCapacityBytes);
+    const std::vector<unsigned char> chunk = Pattern(PlainPortLink::PendingCapacityBytes);
     std::vector<unsigned char> sent;
     while (!link->IsWriteBlocked() && sent.size() < 256u * 1024 * 1024) {
         ASSERT_EQ(link->SendData(chunk.data(), static_cast<int>(chunk.size())),
