@@ -47,7 +47,7 @@ bool PlainPortLink::CreateSocket() {
 
 bool PlainPortLink::CreateUdp() {
     CloseDatagram();
-    m_tcp.CloseConnection();
+    m_tcp.Close();
     m_reports.BeginConnection();
     m_openFailed = false;
     // A port that listens on one address talks to the peer in that address's family.
@@ -139,7 +139,6 @@ bool PlainPortLink::OpenMulticast(const ResolvedAddress& group) {
 }
 
 void PlainPortLink::CloseSocket() {
-    m_lookup.Cancel();
     m_tcp.Close();
     m_reports.BeginConnection();
     CloseDatagram();
@@ -147,6 +146,7 @@ void PlainPortLink::CloseSocket() {
 }
 
 void PlainPortLink::CloseDatagram() {
+    m_lookup.Cancel();
     m_datagram.Close();
     // Bytes still unsent belonged to that link and go with it.
     m_datagramUnsent.Clear();

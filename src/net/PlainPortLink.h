@@ -59,6 +59,7 @@ private:
     int KeepUdpPeer(const std::string& name, int port, int error, const ResolvedAddress& peer);
     bool OpenMulticast(const ResolvedAddress& group);
     bool OpenDatagram(int family, int localPort);
+    // Gives up the UDP peer's lookup and closes the datagram socket.
     void CloseDatagram();
     void Deliver(const unsigned char* data, int length);
     // Tells a Telnet port's engine that a new connection's stream begins.
