@@ -37,9 +37,6 @@ public:
 
     // Makes a new non-blocking socket with all notifications on.
     bool Create(int family, int type, int protocol);
-    // Takes over an existing descriptor (made non-blocking) with all notifications on; when it fails, the
-    // descriptor stays the caller's to close.
-    bool Attach(int descriptor);
     bool IsOpen() const { return m_fd >= 0; }
     int Handle() const { return m_fd; }
     int LastError() const { return m_lastError; }
@@ -65,6 +62,9 @@ public:
     void Close();
 
 private:
+    // Takes over an existing descriptor (made non-blocking) with all notifications on; when it fails, the
+    // descriptor stays the caller's to close.
+    bool Attach(int descriptor);
     // From the thread's readiness set: at most one event of each kind per call.
     void OnReadiness(std::uint32_t events);
     void NotifyWritable();
