@@ -58,7 +58,8 @@ TEST_F(FileCommandsTest, BackupAndRestoreFromTheMenuAskWhetherToReplaceAndRename
     BoxAnswerer answerer(false);
     chosen += ".vsp";
     Trigger("restore");
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2; }, 10000));
+    // The client's host is looked up before the restore's job begins.
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && !window->Engine().JobInProgress(); }, 10000));
     EXPECT_EQ(dialogs, (std::vector<CFileCommands::Dialog>{CFileCommands::Dialog::SaveBackup,
                                                            CFileCommands::Dialog::OpenBackup}));
     ASSERT_EQ(answerer.Boxes().size(), 2u);
