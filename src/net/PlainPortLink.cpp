@@ -234,7 +234,7 @@ void PlainPortLink::Deliver(const unsigned char* data, int length) {
         break;
     }
     m_trace.Dropped(data, length);
-    if (m_port.Bypass == 0 && m_port.VspState != VSP_OPENED && m_port.TelComUse == 1 && m_telnet) {
+    if (!m_port.Bypass && m_port.VspState != VSP_OPENED && m_port.TelComUse && m_telnet) {
         const int processed = m_telnet->ProcessReceived(data, length);
         m_trace.Text("[TELCOM] PROCESSED BYTES[%d]\r\n", processed);
     }
@@ -255,7 +255,7 @@ void PlainPortLink::Connected() {
 }
 
 void PlainPortLink::StartTelnetStream() {
-    if (m_port.TelComUse == 1 && m_telnet)
+    if (m_port.TelComUse && m_telnet)
         m_telnet->OnConnectionStarted();
 }
 

@@ -123,5 +123,32 @@ constexpr int NameToCheckTip = 238;
 constexpr int CaFilePlaceholder = 239;
 constexpr int ReportLine = 260;
 constexpr int ReportMadeAs = 261;
+// The texts of the program's own messages, then the settings they name.
+constexpr int NoFreePortName = 262;
+constexpr int StrictBaudRateFailed = 263;
+constexpr int NoSuchPort = 264;
+constexpr int BypassWithItself = 265;
+constexpr int StoreFreeAgain = 266;
+constexpr int PortNameNotKept = 267;
+constexpr int PortNameNotNew = 268;
+constexpr int TextNotPlain = 269;
+constexpr int TextTooLong = 270;
+constexpr int FarEndWithoutTelCom = 271;
+constexpr int ScriptValueReplaced = 272;
+constexpr int TlsTrustNotChoice = 273;
+constexpr int ParseFailed = 274;
+constexpr int EntryCountMismatch = 275;
+constexpr int NoFreeNameFor = 276;
+constexpr int StoreNotWritten = 277;
+constexpr int NoPortToBackUp = 278;
+constexpr int NoComSection = 279;
+constexpr int PortTooLong = 280;
+constexpr int PortNameLabel = 281;
+constexpr int CommentLabel = 282;
+constexpr int BypassPartnerLabel = 283;
+constexpr int HostLabel = 284;
+constexpr int ListenAddressLabel = 285;
+constexpr int TlsTrustLabel = 286;
+constexpr int TlsServerNameLabel = 287;
 
 } // namespace text_id

@@ -205,7 +205,7 @@ TEST_F(PlainPortLinkTest, RefusedConnectIsReportedWithItsErrno) {
 
 TEST_F(PlainPortLinkTest, UnresolvablePeerFailsWithTheResolverCodeAndLogsIt) {
     ASSERT_EQ(portLog.OpenDataLog("COM7"), 0);
-    port.LogData = 1;
+    port.LogData = true;
     port.PeerName = "no.such.host.invalid";
     for (PortMode mode : {PortMode::TcpClient, PortMode::Udp}) {
         port.VspMode = mode;
@@ -489,7 +489,7 @@ TEST_F(PlainPortLinkTest, BlockedSendKeepsTheRestAndSendsItInOrder) {
 
 TEST_F(PlainPortLinkTest, BytesForAClosedPortAreDroppedAndLogged) {
     ASSERT_EQ(portLog.OpenDataLog("COM7"), 0);
-    port.LogData = 1;
+    port.LogData = true;
     const LoopbackPeer peer = ConnectClient("127.0.0.1");
     port.VspState = VSP_CLOSED;
     ASSERT_TRUE(peer.Send("lost"));
@@ -505,7 +505,7 @@ TEST_F(PlainPortLinkTest, BytesForAClosedPortAreDroppedAndLogged) {
 TEST_F(PlainPortLinkTest, TelnetPortHandsBytesToItsEngineWhileClosed) {
     TelnetRecorder telnet;
     link->SetTelnetReceiver(&telnet);
-    port.TelComUse = 1;
+    port.TelComUse = true;
     const LoopbackPeer peer = ConnectClient("127.0.0.1");
     EXPECT_EQ(telnet.connectionsStarted, 1);
     port.VspState = VSP_CLOSED;
