@@ -54,11 +54,15 @@ struct World {
                        [](int, CVsportEvents&) { return std::unique_ptr<CVsportax1>(); }};
     CTakenPortNames names{store, folder.Path()};
     CPortTransfer transfer{engine, names};
-    CApiRequests requests{engine, transfer, names, programLog,
+    CApiRequests requests{engine,
+                          transfer,
+                          names,
+                          programLog,
                           [](CApiRequests::ClientId, const QByteArray& line) {
                               CheckLine(line);
                               return true;
-                          }};
+                          },
+                          [](CApiRequests::ClientId) { return std::size_t{0}; }};
 };
 
 bool WritesAFile(const QByteArray& line) {

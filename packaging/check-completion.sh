@@ -61,6 +61,9 @@ tolvex add COM12 --tcp-client 127.0.0.1:9 2>/dev/null >/dev/null ||
 
 port_cases() {
     check "tolvex delete " COM12 COM3
+    check "tolvex monitor COM3 " COM12 COM3
+    check "tolvex disconnect " COM12 COM3
+    check "tolvex reset-counters " COM12 COM3
     check "tolvex stop COM1" COM12
     check "tolvex status " COM12 COM3
     check "tolvex set " COM12 COM3
@@ -81,6 +84,9 @@ check "tolvex add --far-end 7" 7E 7N 7O
 check "tolvex add --tcp-client "
 check "tolvex add COM4 --comment "
 check "tolvex restore --r" --replace
+check "tolvex status --c" --check
+check "tolvex monitor COM3 --" --hex --text --json --help
+check "tolvex delete --a" --all
 check "tolvex backup $home/files/b" "$home/files/backup.vsp"
 check "tolvex script $home/files/" "$home/files/backup.vsp" "$home/files/other name.ini" "$home/files/ports.ini"
 check "tolvex --restore $home/files/p" "$home/files/ports.ini"

@@ -499,5 +499,37 @@ Please try again after stop using it.</translation>
         <source>%1 of the file is made as %2</source>
         <translation>%1 of the file is made as %2</translation>
     </message>
+    <message id="tolvex-270">
+        <source>Traffic</source>
+        <translation>Traffic</translation>
+    </message>
+    <message id="tolvex-271">
+        <source>Counters</source>
+        <translation>Counters</translation>
+    </message>
+    <message id="tolvex-272">
+        <source>Hex</source>
+        <translation>Hex</translation>
+    </message>
+    <message id="tolvex-273">
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message id="tolvex-274">
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message id="tolvex-275">
+        <source>Clear</source>
+        <translation>Clear</translation>
+    </message>
+    <message id="tolvex-276">
+        <source>%1 bytes</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message id="tolvex-277">
+        <source>%1 bytes not shown: they came faster than the page shows them.</source>
+        <translation>%1 bytes not shown: they came faster than the page shows them.</translation>
+    </message>
 </context>
 </TS>

@@ -499,5 +499,37 @@ Please try again after stop using it.</source>
         <source>%1 of the file is made as %2</source>
         <translation>파일의 %1은(는) %2(으)로 만들어집니다.</translation>
     </message>
+    <message id="tolvex-270">
+        <source>Traffic</source>
+        <translation>트래픽</translation>
+    </message>
+    <message id="tolvex-271">
+        <source>Counters</source>
+        <translation>카운터</translation>
+    </message>
+    <message id="tolvex-272">
+        <source>Hex</source>
+        <translation>16진수</translation>
+    </message>
+    <message id="tolvex-273">
+        <source>Text</source>
+        <translation>텍스트</translation>
+    </message>
+    <message id="tolvex-274">
+        <source>Pause</source>
+        <translation>일시 정지</translation>
+    </message>
+    <message id="tolvex-275">
+        <source>Clear</source>
+        <translation>지우기</translation>
+    </message>
+    <message id="tolvex-276">
+        <source>%1 bytes</source>
+        <translation>%1바이트</translation>
+    </message>
+    <message id="tolvex-277">
+        <source>%1 bytes not shown: they came faster than the page shows them.</source>
+        <translation>%1바이트는 표시되지 않았습니다. 이 페이지가 표시할 수 있는 것보다 빠르게 들어왔습니다.</translation>
+    </message>
 </context>
 </TS>

@@ -497,5 +497,37 @@ Please try again after stop using it.</source>
         <source>%1 of the file is made as %2</source>
         <translation>文件中的 %1 创建为 %2。</translation>
     </message>
+    <message id="tolvex-270">
+        <source>Traffic</source>
+        <translation>流量</translation>
+    </message>
+    <message id="tolvex-271">
+        <source>Counters</source>
+        <translation>计数器</translation>
+    </message>
+    <message id="tolvex-272">
+        <source>Hex</source>
+        <translation>十六进制</translation>
+    </message>
+    <message id="tolvex-273">
+        <source>Text</source>
+        <translation>文本</translation>
+    </message>
+    <message id="tolvex-274">
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message id="tolvex-275">
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message id="tolvex-276">
+        <source>%1 bytes</source>
+        <translation>%1 字节</translation>
+    </message>
+    <message id="tolvex-277">
+        <source>%1 bytes not shown: they came faster than the page shows them.</source>
+        <translation>%1 字节未显示：数据到达的速度超过了本页的显示速度。</translation>
+    </message>
 </context>
 </TS>

@@ -30,10 +30,12 @@ CApiEndpoint::CApiEndpoint(CPortEngine& engine, CPortTransfer& transfer, const C
     : m_adminFolder(ClaimAdminFolder()),
       m_server(m_adminFolder.IsUsable() ? m_adminFolder.Path() : runtimeFolder.Path(),
                AccessOf(m_adminFolder)),
-      m_requests(engine, transfer, names, programLog,
-                 [this](CApiRequests::ClientId client, const QByteArray& line) {
-                     return m_server.Send(client, line);
-                 }) {
+      m_requests(
+          engine, transfer, names, programLog,
+          [this](CApiRequests::ClientId client, const QByteArray& line) {
+              return m_server.Send(client, line);
+          },
+          [this](CApiRequests::ClientId client) { return m_server.QueuedBytes(client); }) {
     if (PortSharing::Configured().HasAdminGroup() && !m_adminFolder.IsUsable())
         notifier.ShowError(UserMessage::AsItIs(m_adminFolder.Error()));
     if (!m_server.IsListening())

@@ -2,10 +2,14 @@
 #pragma once
 
 #include "CConsoleNotifier.h"
+#include "CMetricsServer.h"
 #include "CProgramCore.h"
 #include "CServiceManagerLink.h"
 
 #include <QObject>
+
+#include <memory>
+#include <optional>
 
 class CStartSequence;
 
@@ -17,9 +21,11 @@ class CStartSequence;
 class CHeadlessProgram : public QObject {
     Q_OBJECT
 public:
-    explicit CHeadlessProgram(CStartSequence& start);
+    // `metrics`: where to serve the metrics over HTTP; nowhere when not given.
+    CHeadlessProgram(CStartSequence& start, std::optional<MetricsAddress> metrics);
 
     // Loads the stored ports and starts the supervision; a service manager hears of it once they are made.
+    // A metrics address that cannot be listened on is told, and the ports run on without it.
     void Start();
     // The exit procedure; while a job runs it waits for the job to end first.
     void RequestExit();
@@ -29,5 +35,7 @@ private:
     CProgramCore m_core;
     CPortEngine& m_engine;
     CServiceManagerLink m_serviceManager;
+    std::optional<MetricsAddress> m_metricsAddress;
+    std::unique_ptr<CMetricsServer> m_metrics;
     bool m_exiting = false;
 };

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -30,8 +32,9 @@ bool RunsWithoutWindow(int argc, char** argv) {
     return false;
 }
 
-template <typename Program> int Run(CStartSequence& start, std::function<void()>& exitRequest) {
-    Program program(start);
+template <typename Program, typename... Options>
+int Run(CStartSequence& start, std::function<void()>& exitRequest, Options&&... options) {
+    Program program(start, std::forward<Options>(options)...);
     exitRequest = [&program] { program.RequestExit(); };
     program.Start();
     const int exitCode = QCoreApplication::exec();
@@ -64,6 +67,10 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(QCommandLineOption("headless", "Run without any window; stop with SIGTERM or SIGINT."));
+    parser.addOption(QCommandLineOption(
+        "metrics",
+        "With --headless: serve the metrics over HTTP at /metrics on [ADDR:]PORT (127.0.0.1 without ADDR).",
+        "[ADDR:]PORT"));
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "tolvex: %s\ntolvex --help lists the options and commands.\n",
                      qPrintable(parser.errorText()));
@@ -73,6 +80,17 @@ int main(int argc, char** argv) {
         parser.showHelp(0);
     if (parser.isSet("version"))
         parser.showVersion();
+    std::optional<MetricsAddress> metrics;
+    if (parser.isSet("metrics")) {
+        metrics = MetricsAddress::Parse(parser.value("metrics"));
+        const char* wrong = !parser.isSet("headless") ? "--metrics goes with --headless"
+                            : !metrics                ? "--metrics takes [ADDR:]PORT, as 9100 or 0.0.0.0:9100"
+                                                      : nullptr;
+        if (wrong != nullptr) {
+            std::fprintf(stderr, "tolvex: %s\ntolvex --help lists the options and commands.\n", wrong);
+            return 2;
+        }
+    }
 
     std::function<void()> exitRequest;
     bool signalledBeforeStart = false;
@@ -92,8 +110,8 @@ int main(int argc, char** argv) {
         return 1;
 
     InitializeTlsLibrary();
-    const int exitCode =
-        headless ? Run<CHeadlessProgram>(start, exitRequest) : Run<CDesktopProgram>(start, exitRequest);
+    const int exitCode = headless ? Run<CHeadlessProgram>(start, exitRequest, metrics)
+                                  : Run<CDesktopProgram>(start, exitRequest);
     ReleaseTlsLibrary();
     return exitCode;
 }

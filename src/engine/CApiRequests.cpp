@@ -9,6 +9,7 @@
 #include "PortJson.h"
 #include "PortName.h"
 #include "PortStatusJson.h"
+#include "PrometheusMetrics.h"
 #include "UserMessage.h"
 
 #include <QJsonArray>
@@ -44,6 +45,8 @@ const char* RefusalCode(CommandRefusal refusal) {
         return "already_started";
     case CommandRefusal::LinkNotClosed:
         return "link_not_closed";
+    case CommandRefusal::NotConnected:
+        return "not_connected";
     case CommandRefusal::Failed:
         return "failed";
     }
@@ -112,9 +115,9 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 } // namespace
 
 CApiRequests::CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
-                           CVSPLog& programLog, Sender send)
+                           CVSPLog& programLog, Sender send, QueuedBytes queued)
     : m_engine(engine), m_transfer(transfer), m_names(names), m_programLog(programLog),
-      m_send(std::move(send)), m_watch(engine, [this](const QJsonObject& event) {
+      m_send(std::move(send)), m_queued(std::move(queued)), m_watch(engine, [this](const QJsonObject& event) {
           const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
           // A watcher dropped for not reading is told as closed while this loop runs: walk a copy.
           const std::set<ClientId> watchers = m_watchers;
@@ -136,14 +139,23 @@ CApiRequests::CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const C
     });
 }
 
+CApiRequests::~CApiRequests() {
+    // The streams go with this object, as its children.
+    for (const auto& [client, stream] : m_monitors)
+        m_engine.Monitor().Forget(*stream);
+}
+
 const std::map<QString, CApiRequests::Command>& CApiRequests::Commands() {
     static const std::map<QString, Command> commands{
         {"list", {&CApiRequests::List, false, {}}},
         {"status", {&CApiRequests::Status, false, {"names"}}},
         {"watch", {&CApiRequests::Watch, false, {}}},
+        {"monitor", {&CApiRequests::Monitor, false, {"names"}}},
+        {"metrics", {&CApiRequests::Metrics, false, {}}},
+        {"disconnect", {&CApiRequests::Disconnect, true, {"names"}}},
         {"add", {&CApiRequests::Add, true, {"port"}}},
         {"set", {&CApiRequests::Set, true, {"name", "port"}}},
-        {"delete", {&CApiRequests::Delete, true, {"names"}}},
+        {"delete", {&CApiRequests::Delete, true, {"names", "all"}}},
         {"start", {&CApiRequests::Start, true, {"names"}}},
         {"stop", {&CApiRequests::Stop, true, {"names"}}},
         {"bypass", {&CApiRequests::Bypass, true, {"names"}}},
@@ -185,6 +197,12 @@ void CApiRequests::HandleLine(ClientId client, const QByteArray& line) {
 
 void CApiRequests::ClientClosed(ClientId client) {
     m_watchers.erase(client);
+    if (const auto monitor = m_monitors.find(client); monitor != m_monitors.end()) {
+        m_engine.Monitor().Forget(*monitor->second);
+        // The stream may be telling a record as its client goes.
+        monitor->second->deleteLater();
+        m_monitors.erase(monitor);
+    }
 }
 
 void CApiRequests::ReplyOk(const Request& request, QJsonObject fields) {
@@ -278,6 +296,34 @@ void CApiRequests::Watch(const Request& request) {
     m_watchers.insert(request.client);
 }
 
+void CApiRequests::Monitor(const Request& request) {
+    const std::optional<std::vector<std::string>> names = ListedNames(request, "names");
+    if (!names)
+        return;
+    if (names->empty())
+        return ReplyError(request, "bad_request", "\"names\" must name at least one port.");
+    ReplyOk(request);
+    CApiTrafficStream*& stream = m_monitors[request.client];
+    if (!stream) {
+        const ClientId client = request.client;
+        stream =
+            new CApiTrafficStream([this, client](const QByteArray& line) { return m_send(client, line); },
+                                  [this, client] { return m_queued(client); }, this);
+    }
+    for (const std::string& name : *names)
+        m_engine.Monitor().Watch(m_engine.FindByPortName(name)->PortName, *stream);
+}
+
+void CApiRequests::Metrics(const Request& request) {
+    ReplyOk(request, {{"text", QString::fromUtf8(prometheus_metrics::Text(m_engine))}});
+}
+
+void CApiRequests::Disconnect(const Request& request) {
+    ForEachPort(request, [this](const std::string& name) {
+        return m_engine.DisconnectPort(m_engine.FindByPortName(name)->VspId);
+    });
+}
+
 bool CApiRequests::IsNameTaken(const std::string& name) const {
     if (m_engine.FindByPortName(name))
         return true;
@@ -344,9 +390,15 @@ void CApiRequests::Set(const Request& request) {
 }
 
 void CApiRequests::Delete(const Request& request) {
-    const std::optional<std::vector<std::string>> names = ListedNames(request, "names");
+    const QJsonValue all = request.object.value("all");
+    if (!all.isUndefined() && (all != QJsonValue(true) || request.object.contains("names")))
+        return ReplyError(request, "bad_request", "\"all\" must be true and comes without \"names\".");
+    std::optional<std::vector<std::string>> names =
+        all.isUndefined() ? ListedNames(request, "names") : m_engine.ListedPortNames();
     if (!names)
         return;
+    if (names->empty())
+        return ReplyOk(request);
     const CommandResult result = m_engine.DeletePorts(*names, CPortEngine::HeldPorts::Refuse);
     if (!result)
         return ReplyRefusal(request, result);

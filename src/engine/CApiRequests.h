@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CApiTrafficStream.h"
 #include "CApiWatch.h"
 #include "CommandResult.h"
 
@@ -31,9 +32,12 @@ public:
     using ClientId = uint64_t;
     // Sends one line to the client; false when the client is gone.
     using Sender = std::function<bool(ClientId client, const QByteArray& line)>;
+    // The bytes still queued for the client.
+    using QueuedBytes = std::function<std::size_t(ClientId client)>;
 
     CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
-                 CVSPLog& programLog, Sender send);
+                 CVSPLog& programLog, Sender send, QueuedBytes queued);
+    ~CApiRequests() override;
 
     void HandleLine(ClientId client, const QByteArray& line);
     void ClientClosed(ClientId client);
@@ -65,6 +69,9 @@ private:
     void List(const Request& request);
     void Status(const Request& request);
     void Watch(const Request& request);
+    void Monitor(const Request& request);
+    void Metrics(const Request& request);
+    void Disconnect(const Request& request);
     void Add(const Request& request);
     void Set(const Request& request);
     void Delete(const Request& request);
@@ -89,7 +96,10 @@ private:
     const CTakenPortNames& m_names;
     CVSPLog& m_programLog;
     Sender m_send;
+    QueuedBytes m_queued;
     std::set<ClientId> m_watchers;
+    // The monitor stream of each client that asked for one.
+    std::map<ClientId, CApiTrafficStream*> m_monitors;
     CApiWatch m_watch;
     // Requests answered once the engine's job has made or deleted their ports.
     std::map<int, Request> m_creating;

@@ -148,6 +148,7 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
     }
     port.PortToNetQueue.Append(std::move(chunk));
     AddCount(port.VspReadBytes, count);
+    port.Tap().Bytes(TrafficDirection::ToNetwork, m_readBuffer, count);
     return count;
 }
 
@@ -172,6 +173,7 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
     if (used > 0) {
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
         AddCount(port.VspWrittenBytes, used);
+        port.Tap().Bytes(TrafficDirection::ToApplication, m_writeBuffer.data(), used);
     }
     ReturnUnused(port.NetToPortQueue, total, used);
     return used;
@@ -223,6 +225,7 @@ std::size_t CDataPump::ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner) {
             port.Control()->Write(m_writeBuffer.data(), static_cast<int>(used));
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
         AddCount(port.VspWrittenBytes, used);
+        port.Tap().Bytes(TrafficDirection::ToApplication, m_writeBuffer.data(), used);
     }
     ReturnUnused(port.NetToPortQueue, total, used);
     return used;

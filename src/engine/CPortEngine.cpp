@@ -7,6 +7,7 @@
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
 #include "CVSPLog.h"
+#include "LineEventValues.h"
 #include "UserMessage.h"
 
 #include <QCoreApplication>
@@ -678,6 +679,16 @@ CommandResult CPortEngine::ResetCounters(int vspId) {
     return CommandResult::Done();
 }
 
+CommandResult CPortEngine::DisconnectPort(int vspId) {
+    CVSPDataEx* port = m_context.Find(vspId);
+    if (!port)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::SelectPort);
+    if (port->VspState == VSP_STOP || port->SockState != VSP_SOCKET_CONNECTED ||
+        !port->Link().CloseConnection())
+        return CommandResult::Refused(CommandRefusal::NotConnected, MessageId::NoConnection, port->PortName);
+    return CommandResult::Done();
+}
+
 CommandResult CPortEngine::SetBypassPair(bool make, const std::string& first, const std::string& second) {
     CVSPDataEx* a = m_context.FindByPortName(first);
     CVSPDataEx* b = m_context.FindByPortName(second);
@@ -743,34 +754,48 @@ CommandResult CPortEngine::SetStrictBaudrate(bool on, const std::string& portNam
 
 void CPortEngine::OnOpenClose(int id, int opened) {
     m_router.OnOpenClose(id, opened);
+    TapLineEvent(id, opened ? "opened" : "closed", [] { return QJsonObject(); });
     m_pump.RequestPass();
 }
 
 void CPortEngine::OnBaudRate(int id, int baud) {
     m_router.OnBaudRate(id, baud);
+    TapLineEvent(id, "baud_rate", [baud] { return QJsonObject{{"baud", baud}}; });
 }
 
 void CPortEngine::OnLineControl(int id, int stopBits, int parity, int wordLength) {
     m_router.OnLineControl(id, stopBits, parity, wordLength);
+    TapLineEvent(id, "line_control",
+                 [=] { return line_event_values::LineControl(stopBits, parity, wordLength); });
 }
 
 void CPortEngine::OnFlowControl(int id, int handshake, int flowReplace, int xonLimit, int xoffLimit) {
     m_router.OnFlowControl(id, handshake, flowReplace, xonLimit, xoffLimit);
+    TapLineEvent(id, "flow_control", [=] { return line_event_values::FlowControl(handshake, flowReplace); });
     m_pump.RequestPass();
 }
 
 void CPortEngine::OnRTS(int id, int level) {
     m_router.OnRTS(id, level);
+    TapLineEvent(id, "rts", [level] { return QJsonObject{{"level", level != 0}}; });
     m_pump.RequestPass();
 }
 
 void CPortEngine::OnDTR(int id, int level) {
     m_router.OnDTR(id, level);
+    TapLineEvent(id, "dtr", [level] { return QJsonObject{{"level", level != 0}}; });
     m_pump.RequestPass();
 }
 
 void CPortEngine::OnBreak(int id, int on) {
     m_router.OnBreak(id, on);
+    TapLineEvent(id, "break", [on] { return QJsonObject{{"level", on != 0}}; });
+}
+
+void CPortEngine::TapLineEvent(int id, const char* kind, const std::function<QJsonObject()>& values) {
+    CVSPDataEx* port = m_context.Find(id);
+    if (port && port->Tap().Listened())
+        port->Tap().LineEvent(kind, values());
 }
 
 void CPortEngine::OnDeviceReady(int id) {
@@ -783,6 +808,7 @@ void CPortEngine::OnProgramFound(int id) {
 }
 
 void CPortEngine::OnLinkEvent(const LinkEvent& event) {
+    m_linkStatistics.Count(event);
     m_supervisor.OnLinkEvent(event);
     m_pump.RequestPass();
 }

@@ -199,6 +199,14 @@ void CNormalSocket::CloseSocket() {
     m_trace.Text("The port's TCP is closed.");
 }
 
+bool CNormalSocket::CloseConnection() {
+    if (m_port.VspMode == vsp_mode::Udp || !m_dataSocket.IsOpen())
+        return false;
+    m_trace.Text("The port's TCP connection is closed on request.");
+    OnClose(0);
+    return true;
+}
+
 void CNormalSocket::CloseDataSocket() {
     m_dataSocket.Close();
     m_pendingLength = 0;

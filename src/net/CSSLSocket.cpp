@@ -354,6 +354,14 @@ void CSSLSocket::CloseSocket() {
         socket.Connector()->Reset();
 }
 
+bool CSSLSocket::CloseConnection() {
+    if (m_dataSocket->State() != TlsState::Established)
+        return false;
+    m_portLog.WriteSystemText("[SSL] The TLS connection is closed on request.\r\n");
+    OnPeerClosed(*m_dataSocket, 0);
+    return true;
+}
+
 void CSSLSocket::ResetToIdle() {
     CloseSocket();
 }

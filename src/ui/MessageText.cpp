@@ -77,6 +77,7 @@ std::optional<int> TextIdOf(MessageId id) {
     case MessageId::NoSuchPort:
     case MessageId::BypassWithItself:
     case MessageId::StoreFreeAgain:
+    case MessageId::NoConnection:
     case MessageId::PortNameNotKept:
     case MessageId::ParseFailed:
     case MessageId::PortLimit:

@@ -32,6 +32,9 @@ const std::vector<int>& UiTextIds() {
         // The reports of scripts and restores.
         for (int id = 260; id <= 261; ++id)
             all.push_back(id);
+        // The traffic page.
+        for (int id = 270; id <= 277; ++id)
+            all.push_back(id);
         return all;
     }();
     return ids;

@@ -115,5 +115,14 @@ constexpr int SynchronizationTip = 230;
 constexpr int ListenAddressTip = 231;
 constexpr int ReportLine = 260;
 constexpr int ReportMadeAs = 261;
+// The traffic page of the information dialog.
+constexpr int Traffic = 270;
+constexpr int Counters = 271;
+constexpr int TrafficHex = 272;
+constexpr int TrafficText = 273;
+constexpr int Pause = 274;
+constexpr int Clear = 275;
+constexpr int TrafficBytes = 276;
+constexpr int TrafficNotShown = 277;
 
 } // namespace text_id

@@ -3,6 +3,8 @@
 
 #include "CFileJobCommand.h"
 #include "CListCommand.h"
+#include "CMetricsCommand.h"
+#include "CMonitorCommand.h"
 #include "CPortCommands.h"
 #include "CRunCommand.h"
 #include "CliOutput.h"
@@ -41,32 +43,57 @@ constexpr const char* LiveOrStore =
     "With a Tolvex running (the window or tolvex --headless) the change takes effect at once; with none it\n"
     "is saved in the store, and standard error says so.\n";
 
-const std::array<CliCommandInfo, 15>& Commands() {
-    static const std::array<CliCommandInfo, 15> commands = {{
+const std::array<CliCommandInfo, 19>& Commands() {
+    static const std::array<CliCommandInfo, 19> commands = {{
         {"list", "list [--json]",
          "The stored ports, one per line: name, mode, peer (->) or listen address (<-), options and "
          "comment;\n"
          "with a Tolvex running also each port's network state. --json prints one JSON document.\n",
          Make<CListCommand>},
-        {"status", "status [NAME...] [--json]",
+        {"status", "status [NAME...] [--json] | status --check [NAME...]",
          "The live state of the running Tolvex's ports (or the named ones): network state, connected peer,\n"
          "the program that holds the port with its serial settings, and the byte counters. Fails when no\n"
-         "Tolvex runs.\n",
+         "Tolvex runs. --check prints each port's state and exits 0 when every port's link is up "
+         "(connected,\n"
+         "or open for UDP), 3 when one is not or no Tolvex runs.\n",
          Make<CStatusCommand>},
         {"watch", "watch [--json]",
          "The running Tolvex's events as they happen (ports made, changed and removed, link changes,\n"
          "applications opening and closing ports, jobs), one per line, until Ctrl+C.\n",
          Make<CWatchCommand>},
+        {"monitor", "monitor NAME... [--hex|--text|--json]",
+         "The bytes passing the ports of the running Tolvex, both ways (app>net: from the application to\n"
+         "the network, net>app: back), with the time and the serial line events between them (open, close,\n"
+         "baud rate, line settings, DTR, RTS, BREAK, the peer's modem lines), until Ctrl+C. --hex (the\n"
+         "default) dumps the bytes, --text prints them on one line with \\r, \\n and \\xNN escapes, --json\n"
+         "prints the stream's own lines. A monitor that reads too slowly is told how much it missed; the\n"
+         "ports never wait for it. Nothing is written to disk.\n",
+         Make<CMonitorCommand>},
+        {"metrics", "metrics",
+         "The running Tolvex's figures in the Prometheus text format: per port the bytes each way, the\n"
+         "link's state, connects, failures by kind and last change, whether an application holds it and\n"
+         "its queues; the number of ports, links up and applications. For node_exporter's textfile\n"
+         "collector. A headless Tolvex given a metrics address serves the same over HTTP (tolvex --help).\n",
+         Make<CMetricsCommand>},
         {"add",
          "add [NAME] (--tcp-client HOST:PORT | --tcp-server [ADDR:]PORT | --udp HOST:PORT --local "
          "[ADDR:]PORT) [OPTIONS]",
          "A new port (NAME: COM1 to COM256; without it the lowest free name), which is printed.\n", MakeAdd},
         {"set", "set NAME [OPTIONS]", "New settings of a port; only the options given change.\n", MakeSet},
-        {"delete", "delete NAME...", "Deletes the ports. A port an application holds open is not deleted.\n",
+        {"delete", "delete NAME... | delete --all",
+         "Deletes the ports, or every port. When an application holds one of them open, nothing is deleted\n"
+         "and the port is named.\n",
          MakeNames},
         {"start", "start NAME...", "Starts the network link of each port of the running Tolvex.\n",
          MakeNames},
         {"stop", "stop NAME...", "Stops the network link of each port of the running Tolvex.\n", MakeNames},
+        {"reset-counters", "reset-counters NAME...",
+         "Sets the byte counters of each port of the running Tolvex back to 0.\n", MakeNames},
+        {"disconnect", "disconnect NAME...",
+         "Closes the current connection of each port of the running Tolvex: a server's client, or a\n"
+         "client's connection to its peer, which is then made again as after any lost connection. The\n"
+         "port's settings and its application are not touched.\n",
+         MakeNames},
         {"bypass", "bypass NAME NAME | bypass --clear NAME",
          "Joins two ports in a data-bypass pair (a port's earlier pair is let go), or releases a port's "
          "pair.\n",

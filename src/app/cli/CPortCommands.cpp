@@ -51,18 +51,34 @@ int CPortSettingsCommand::Run() {
 }
 
 bool CNamesCommand::Parse(CliArguments& arguments) {
-    if (!cli_names::ReadNamesAndJson(arguments, m_names, nullptr))
+    while (const std::optional<std::string> word = arguments.Next()) {
+        if (m_command == "delete" && *word == "--all")
+            m_all = arguments.NoValueFor(*word);
+        else if (CliArguments::IsOption(*word))
+            return arguments.Unknown(*word);
+        else
+            m_names.push_back(*word);
+    }
+    if (arguments.Failed())
         return false;
+    if (m_all)
+        return m_names.empty() || arguments.Fail("delete --all takes no port names");
     return !m_names.empty() || arguments.Fail(m_command + " needs the name of at least one port");
 }
 
 int CNamesCommand::Run() {
-    const QJsonObject request{{"command", QString::fromStdString(m_command)},
-                              {"names", cli_names::ToJson(m_names)}};
-    if (m_command == "delete")
-        return RunPortChange(request,
-                             [this](CStorePorts& store) { return store.Delete(cli_names::ToList(m_names)); });
-    // Without a Tolvex no link runs, so there is nothing to start or stop.
+    if (m_command == "delete") {
+        const QJsonObject request =
+            m_all ? QJsonObject{{"command", "delete"}, {"all", true}}
+                  : QJsonObject{{"command", "delete"}, {"names", cli_names::ToJson(m_names)}};
+        return RunPortChange(request, [this](CStorePorts& store) {
+            return m_all ? store.DeleteAll() : store.Delete(cli_names::ToList(m_names));
+        });
+    }
+    // The API's commands have no hyphens.
+    const QString command = QString::fromStdString(m_command).replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QJsonObject request{{"command", command}, {"names", cli_names::ToJson(m_names)}};
+    // Without a Tolvex no link runs and no byte is counted, so there is nothing to do on the store.
     return RunLive(m_command.c_str(), [&request](CApiClient& instance) {
         return cli_output::Report(instance.Request(request));
     });

@@ -20,7 +20,7 @@ private:
     CliPortOptions m_options;
 };
 
-// `tolvex delete|start|stop NAME...`.
+// `tolvex delete NAME...|--all`, `tolvex start|stop|reset-counters|disconnect NAME...`.
 class CNamesCommand : public CliCommand {
 public:
     explicit CNamesCommand(std::string command) : m_command(std::move(command)) {}
@@ -30,6 +30,8 @@ public:
 private:
     const std::string m_command;
     std::vector<std::string> m_names;
+    // delete --all
+    bool m_all = false;
 };
 
 // `tolvex bypass NAME NAME` and `tolvex bypass --clear NAME`.

@@ -158,6 +158,13 @@ QJsonObject CStorePorts::Delete(const QStringList& names) {
     return Success();
 }
 
+QJsonObject CStorePorts::DeleteAll() {
+    QStringList names;
+    for (const auto& port : m_ports)
+        names.append(QString::fromStdString(port->PortName));
+    return Delete(names);
+}
+
 QJsonObject CStorePorts::Bypass(const QString& first, const QString& second) {
     if (QJsonObject missing = Missing({first, second}); !missing.isEmpty())
         return missing;

@@ -29,6 +29,7 @@ public:
     QJsonObject Add(const QJsonObject& settings);
     QJsonObject Set(const QString& name, const QJsonObject& settings);
     QJsonObject Delete(const QStringList& names);
+    QJsonObject DeleteAll();
     QJsonObject Bypass(const QString& first, const QString& second);
     QJsonObject BypassClear(const QString& name);
     // Both log files, or baud-rate emulation, of the named ports on or off.
