@@ -11,8 +11,8 @@ namespace {
 // `source` an http address); an empty object when it refused them.
 QJsonObject ParsedSamples(const QString& source, const std::string& text = {}) {
     QProcess parser;
-    parser.start("python3", source.isEmpty() ? QStringList{TOLVEX_PARSE_METRICS}
-                                             : QStringList{TOLVEX_PARSE_METRICS, source});
+    parser.start("/usr/bin/python3", source.isEmpty() ? QStringList{TOLVEX_PARSE_METRICS}
+                                                      : QStringList{TOLVEX_PARSE_METRICS, source});
     if (!parser.waitForStarted(5000))
         return {};
     parser.write(QByteArray::fromStdString(text));
