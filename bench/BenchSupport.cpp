@@ -30,6 +30,12 @@ std::string ProgramUnderTest() {
     return other && *other ? other : TOLVEX_BINARY;
 }
 
+std::vector<std::string> BenchCommand(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{fs::read_symlink("/proc/self/exe").string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 Child::Child(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -97,8 +103,11 @@ int OpenApplication(const std::string& path) {
     return fd;
 }
 
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+// User and system time from a stat file of /proc, in seconds.
+double StatCpuSeconds(const std::string& path) {
+    std::ifstream stat(path);
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t nameEnd = text.rfind(')');
     if (nameEnd == std::string::npos)
@@ -115,6 +124,20 @@ double CpuSeconds(pid_t pid) {
         }
     }
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+double CpuSeconds(pid_t pid) {
+    return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat");
+}
+
+std::map<pid_t, double> ThreadCpuSeconds(pid_t pid) {
+    std::map<pid_t, double> threads;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        threads[std::atoi(entry.path().filename().c_str())] = StatCpuSeconds(entry.path() / "stat");
+    return threads;
 }
 
 long long ProcessCounter(pid_t pid, const char* file, const std::string& name) {
@@ -146,13 +169,15 @@ bool ProgramFolders::AllLinksExist(int count) const {
     return true;
 }
 
-void ProgramFolders::StoreClientPort(const std::string& name, int peerPort) const {
+void ProgramFolders::StoreClientPort(const std::string& name, int peerPort, LinkKind link) const {
     CRegistryDatabase database(root + "/config/tolvex/registry.db");
     CRegistryStore store(database);
     CVSPDataBasic port;
     port.PortName = name;
     port.PeerName = "127.0.0.1";
     port.PeerPort = peerPort;
+    port.TelComUse = link == LinkKind::Telnet ? 1 : 0;
+    port.SSLUse = link == LinkKind::Tls ? 1 : 0;
     store.SavePort(port);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 // The program built with the bench, or another build named by TOLVEX_BENCH_PROGRAM to compare with.
 std::string ProgramUnderTest();
+
+// The bench itself started again with these arguments, for the parts that run as a process of their own.
+std::vector<std::string> BenchCommand(const std::vector<std::string>& arguments);
 
 // A child process; SIGTERM and wait when it goes.
 class Child {
@@ -43,6 +47,8 @@ int OpenApplication(const std::string& path);
 
 // CPU time of the process in seconds (user and system).
 double CpuSeconds(pid_t pid);
+// CPU time in seconds of each thread of the process, by thread id.
+std::map<pid_t, double> ThreadCpuSeconds(pid_t pid);
 // A counter from /proc/<pid>/status or /proc/<pid>/io, e.g. "voluntary_ctxt_switches", "VmRSS" or "syscr".
 long long ProcessCounter(pid_t pid, const char* file, const std::string& name);
 
@@ -53,7 +59,9 @@ struct ProgramFolders {
     std::string Link(const std::string& name) const;
     // Ports load in name order (COM64 before COM7), so none of them tells that all the others are there.
     bool AllLinksExist(int count) const;
-    void StoreClientPort(const std::string& name, int peerPort) const;
+    enum class LinkKind { Plain, Telnet, Tls };
+    // A TCP client port of 127.0.0.1:peerPort, speaking RFC 2217 or TLS to its peer when `link` says so.
+    void StoreClientPort(const std::string& name, int peerPort, LinkKind link = LinkKind::Plain) const;
     // TCP client ports COM1 onwards, one to each peer port given.
     void StoreClientPorts(const std::vector<int>& peerPorts) const;
     // Server ports COM<firstNumber> onwards.

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Prints, for the headless program and for socat on the same machine in the same run: the throughput of
-// 50 MB from an application through a port to a TCP echo peer on loopback and back (for the program with
-// that port alone and beside 255 idle ones), the median and 99th percentile of a one-byte round trip, the
+// Prints, for the headless program, for socat and for two floor relays (a bare one-thread epoll relay and
+// a thread per direction, see FloorRelays.h) on the same machine in the same run: the throughput of 50 MB
+// from an application through a port to a TCP echo peer on loopback and back (for the program with that
+// port alone and beside 255 idle ones), the median and 99th percentile of a one-byte round trip, the
 // total rate and CPU per MB of 64 ports streaming at once to 64 echo peers (one program against 64 socat
 // processes), and the CPU an idle program uses over 10 seconds; then the ratios the goals are stated in.
-// The rates and round trips come from rounds in which the program and socat take turns, and the ratios
-// from the median of the rounds, so drift on a shared machine falls on both alike.
+// The rates and round trips come from rounds in which the subjects take turns, and the ratios from the
+// median of the rounds, so drift on a shared machine falls on all alike.
 // `tolvex_bench data` prints the one-port figures only (with 1, 16 and 64 KiB application writes), for
-// quick comparisons while tuning; `tolvex_bench poll` the figures of 256 ports polled like Modbus devices
-// (see PollBench.h);
+// quick comparisons while tuning; `tolvex_bench poll [N]` the figures of 16, 256, 1,024 and 4,096 ports (or
+// N) polled like Modbus devices (see PollBench.h); `tolvex_bench telnet` the one-port figures of an
+// RFC 2217 port with binary data against a plain port of the same program, and `tolvex_bench tls` of a TLS
+// port against socat's OPENSSL address;
 // `tolvex_bench aggregate` the 64-port figures only; `tolvex_bench idle` the idle figures only, which add
 // 256 ports held open by idle applications, raw and canonical. TOLVEX_BENCH_PROGRAM=<path> measures another
 // build of the program, for figures before and after a change.
 
 #include "BenchSupport.h"
+#include "FloorRelays.h"
 #include "PollBench.h"
 
 #include <algorithm>
@@ -39,6 +43,7 @@
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -56,6 +61,9 @@ constexpr std::size_t ThroughputBytes = 50u * 1024 * 1024;
 constexpr int DataRounds = 5;
 constexpr int LatencyRounds = 2000;
 constexpr int IdlePorts = 256;
+// The ports of the preload library's figures, and the descriptor its other pty is moved to.
+constexpr int SerialBenchPorts = 150;
+constexpr int HighDescriptor = 1500;
 constexpr int IdleSeconds = 10;
 constexpr int StreamingPorts = 64;
 constexpr std::size_t StreamingBytesPerPort = 2u * 1024 * 1024;
@@ -195,6 +203,9 @@ struct DataFigures {
     double rate64k = 0;
     double median = 0;
     double p99 = 0;
+    // With 16 KiB writes: the serving process's CPU milliseconds and read and write calls per MB.
+    double cpuPerMegabyte = 0;
+    double callsPerMegabyte = 0;
 };
 
 constexpr std::array<double DataFigures::*, 3> Rates = {&DataFigures::rate1k, &DataFigures::rate16k,
@@ -213,10 +224,14 @@ DataFigures PrintDataFigures(const char* who, int fd, pid_t pid) {
         // CPU time for the transfer tells more than the rate on a machine others share.
         const double cpuUsed = CpuSeconds(pid) - cpuBefore;
         const double cpuShare = cpuUsed / std::chrono::duration<double>(Clock::now() - start).count() * 100.0;
+        const double calls = static_cast<double>(workAfter.calls - workBefore.calls) / megabytes;
         std::printf(" %2zu KiB writes %6.1f MB/s (CPU %3.0f %%, per MB %4.0f switches %4.0f calls) |",
                     WriteSizes[size] / 1024, figures.*Rates[size], cpuShare,
-                    static_cast<double>(workAfter.switches - workBefore.switches) / megabytes,
-                    static_cast<double>(workAfter.calls - workBefore.calls) / megabytes);
+                    static_cast<double>(workAfter.switches - workBefore.switches) / megabytes, calls);
+        if (WriteSizes[size] == 16384) {
+            figures.cpuPerMegabyte = cpuUsed * 1000.0 / megabytes;
+            figures.callsPerMegabyte = calls;
+        }
     }
     std::tie(figures.median, figures.p99) = Latency(fd);
     std::printf(" round trip median %6.1f us p99 %6.1f us\n", figures.median, figures.p99);
@@ -245,10 +260,12 @@ DataFigures PrintMedianFigures(const std::string& who, const std::vector<DataFig
         figures.*rate = Median(rounds, rate);
     figures.median = Median(rounds, &DataFigures::median);
     figures.p99 = Median(rounds, &DataFigures::p99);
+    figures.cpuPerMegabyte = Median(rounds, &DataFigures::cpuPerMegabyte);
+    figures.callsPerMegabyte = Median(rounds, &DataFigures::callsPerMegabyte);
     std::printf("%-10s median of %zu rounds: 1 KiB writes %6.1f MB/s  16 KiB %6.1f MB/s  64 KiB %6.1f MB/s   "
-                "round trip median %6.1f us   p99 %6.1f us\n",
+                "round trip median %6.1f us   p99 %6.1f us   16 KiB: CPU %5.2f ms and %5.0f calls per MB\n",
                 who.c_str(), rounds.size(), figures.rate1k, figures.rate16k, figures.rate64k, figures.median,
-                figures.p99);
+                figures.p99, figures.cpuPerMegabyte, figures.callsPerMegabyte);
     return figures;
 }
 
@@ -466,6 +483,15 @@ int PrintSerialCallFigures(const std::string& link) {
     if (port < 0 || null < 0 || ::pipe2(pipe, O_NONBLOCK) != 0 ||
         ::openpty(&master, &plainPty, nullptr, nullptr, nullptr) != 0)
         return 1;
+    // The other pty far above the usual descriptors, where a program with many files has it.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, HighDescriptor + 1));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (::dup2(plainPty, HighDescriptor) == HighDescriptor) {
+        ::close(plainPty);
+        plainPty = HighDescriptor;
+    }
     ::fcntl(port, F_SETFL, O_NONBLOCK);
     char byte = 'x';
     constexpr int Calls = 200000;
@@ -479,9 +505,9 @@ int PrintSerialCallFigures(const std::string& link) {
     termios settings{};
     const double plainSettings = NanosecondsPerCall(Calls, [&] { ::tcgetattr(plainPty, &settings); });
     std::printf("%-16s port: write %6.0f ns  read %6.0f ns | /dev/null write %5.0f ns  pipe read %5.0f ns | "
-                "TIOCMGET on the port %8.1f us | tcgetattr on another pty %5.0f ns\n",
+                "TIOCMGET on the port %8.1f us | tcgetattr on another pty (fd %d) %5.0f ns\n",
                 std::getenv("LD_PRELOAD") ? "with library" : "without library", portWrite, portRead,
-                otherWrite, otherRead, portModem / 1000, plainSettings);
+                otherWrite, otherRead, portModem / 1000, plainPty, plainSettings);
     return 0;
 }
 
@@ -494,9 +520,122 @@ bool RunToEnd(const std::vector<std::string>& arguments, const std::vector<std::
     return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A TLS echo peer on 127.0.0.1: socat serving each connection with a certificate of its own and sending
+// back what it reads; TLS 1.3 with AES-256-GCM, as OpenSSL chooses on both ends.
+struct TlsEchoPeer {
+    TlsEchoPeer(const std::string& folder, int port)
+        : process({"socat",
+                   "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
+                       folder + "/cert.pem,key=" + folder + "/key.pem,verify=0",
+                   "PIPE"},
+                  {}) {}
+    Child process;
+};
+
+// A port number that was free a moment ago.
+int FreePort() {
+    int port = 0;
+    const int listener = ListenOnLoopback(0, port);
+    ::close(listener);
+    return port;
+}
+
+// One TLS port of the program against socat's PTY and OPENSSL addresses, each to its own TLS echo peer, in
+// rounds that take turns.
+int PrintTlsFigures(const std::string& root) {
+    std::printf("50 MB through a TLS port to a TLS echo peer and back, the program against socat; %d "
+                "rounds, each in another order, then the median of each figure\n",
+                DataRounds);
+    const std::string folder = root + "/tls";
+    fs::create_directories(folder);
+    if (!RunToEnd({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem", "-days", "2",
+                   "-subj", "/CN=bench.test"},
+                  {})) {
+        std::printf("openssl could not make the certificate\n");
+        return 1;
+    }
+    const int programPeerPort = FreePort(), socatPeerPort = FreePort();
+    TlsEchoPeer programPeer(folder, programPeerPort), socatPeer(folder, socatPeerPort);
+    DataSubject program("tolvex"), socat("socat");
+    ProgramFolders folders(folder);
+    folders.StoreClientPort("COM1", programPeerPort, ProgramFolders::LinkKind::Tls);
+    program.process = std::make_unique<Child>(std::vector<std::string>{ProgramUnderTest(), "--headless"},
+                                              folders.Environment());
+    const std::string link = folder + "/socat-port";
+    socat.process = std::make_unique<Child>(
+        std::vector<std::string>{"socat", "PTY,link=" + link + ",raw,echo=0",
+                                 "OPENSSL:127.0.0.1:" + std::to_string(socatPeerPort) + ",verify=0"},
+        std::vector<std::string>{});
+    if (!WaitUntil([&] { return folders.AllLinksExist(1) && fs::exists(link); }))
+        return 1;
+    program.fd = OpenApplication(folders.Link("COM1"));
+    socat.fd = OpenApplication(link);
+    for (DataSubject* subject : {&program, &socat})
+        if (subject->fd < 0 || !WaitForEcho(subject->fd)) {
+            std::printf("%s: the port did not echo within the deadline\n", subject->who.c_str());
+            return 1;
+        }
+    for (int round = 0; round < DataRounds; ++round)
+        for (DataSubject* subject :
+             round % 2 == 0 ? std::array{&program, &socat} : std::array{&socat, &program})
+            subject->rounds.push_back(
+                PrintDataFigures(subject->who.c_str(), subject->fd, subject->process->Pid()));
+    for (DataSubject* subject : {&program, &socat})
+        subject->median = PrintMedianFigures(subject->who, subject->rounds);
+    std::printf(
+        "goals: TLS port %.2fx, %.2fx and %.2fx socat's rate with 1, 16 and 64 KiB writes (not below); "
+        "CPU per MB %.2fx (at most 0.8); round trip median %.2fx and p99 %.2fx (at most 1.0)\n",
+        Ratio(program.median.rate1k, socat.median.rate1k),
+        Ratio(program.median.rate16k, socat.median.rate16k),
+        Ratio(program.median.rate64k, socat.median.rate64k),
+        Ratio(program.median.cpuPerMegabyte, socat.median.cpuPerMegabyte),
+        Ratio(program.median.median, socat.median.median), Ratio(program.median.p99, socat.median.p99));
+    return 0;
+}
+
+// A plain port and an RFC 2217 port of one program, each to its own echo peer (the Telnet port's peer sends
+// the escaped stream back as it is, so the program undoes the escapes it made), in rounds that take turns.
+// The data holds every byte value, 0xFF once in 256 bytes as in random binary data.
+int PrintTelnetFigures(const std::string& root) {
+    std::printf("50 MB through a plain and an RFC 2217 port of one program to a TCP echo peer and back; %d "
+                "rounds, each in another order, then the median of each figure\n",
+                DataRounds);
+    DataSubject plain("plain"), telnet("telnet");
+    ProgramFolders folders(root + "/telnet");
+    folders.StoreClientPort("COM1", plain.peer.Port());
+    folders.StoreClientPort("COM2", telnet.peer.Port(), ProgramFolders::LinkKind::Telnet);
+    Child program({ProgramUnderTest(), "--headless"}, folders.Environment());
+    if (!WaitUntil([&] { return folders.AllLinksExist(2); }))
+        return 1;
+    plain.fd = OpenApplication(folders.Link("COM1"));
+    telnet.fd = OpenApplication(folders.Link("COM2"));
+    for (DataSubject* subject : {&plain, &telnet})
+        if (subject->fd < 0 || !WaitForEcho(subject->fd)) {
+            std::printf("%s: the port did not echo within the deadline\n", subject->who.c_str());
+            return 1;
+        }
+    for (int round = 0; round < DataRounds; ++round)
+        for (DataSubject* subject :
+             round % 2 == 0 ? std::array{&plain, &telnet} : std::array{&telnet, &plain})
+            subject->rounds.push_back(PrintDataFigures(subject->who.c_str(), subject->fd, program.Pid()));
+    for (DataSubject* subject : {&plain, &telnet})
+        subject->median = PrintMedianFigures(subject->who, subject->rounds);
+    std::printf(
+        "goals: RFC 2217 port %.2fx, %.2fx and %.2fx a plain port's rate with 1, 16 and 64 KiB writes "
+        "(at least 0.9); CPU per MB %.2fx (at most 1.3); %.0f against %.0f read and write calls per "
+        "MB\n",
+        Ratio(telnet.median.rate1k, plain.median.rate1k), Ratio(telnet.median.rate16k, plain.median.rate16k),
+        Ratio(telnet.median.rate64k, plain.median.rate64k),
+        Ratio(telnet.median.cpuPerMegabyte, plain.median.cpuPerMegabyte), telnet.median.callsPerMegabyte,
+        plain.median.callsPerMegabyte);
+    return 0;
+}
+
 int PrintSerialFigures(const std::string& root) {
-    std::printf("The serial preload library: plain calls with and without it (best of 3), and one modem-line "
-                "call answered by the running program\n");
+    std::printf("The serial preload library, %d ports: plain calls with and without it (best of 3), and one "
+                "modem-line call answered by the running program\n",
+                SerialBenchPorts);
     if (*TOLVEX_SERIAL_PRELOAD == '\0') {
         std::printf("not built in this configuration\n");
         return 0;
@@ -504,16 +643,17 @@ int PrintSerialFigures(const std::string& root) {
     EchoPeer peer;
     ProgramFolders folders(root + "/serial");
     folders.StoreClientPort("COM1", peer.Port());
+    // Ports beside it, whose links a lookup of a descriptor that is not a port has to pass over.
+    folders.StoreServerPorts(SerialBenchPorts - 1, 2, 46000);
     Child program({ProgramUnderTest(), "--headless"}, folders.Environment());
-    if (!WaitUntil([&] { return folders.AllLinksExist(1); }))
+    if (!WaitUntil([&] { return folders.AllLinksExist(SerialBenchPorts); }))
         return 1;
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
     // Each goes first in one round, so that drift on a shared machine falls on both alike.
     for (int round = 0; round < 4; ++round) {
         std::vector<std::string> environment = folders.Environment();
         if ((round % 2 == 0) != (round >= 2))
             environment.push_back(std::string("LD_PRELOAD=") + TOLVEX_SERIAL_PRELOAD);
-        RunToEnd({self, "serial-calls", folders.Link("COM1")}, environment);
+        RunToEnd(BenchCommand({"serial-calls", folders.Link("COM1")}), environment);
     }
     return 0;
 }
@@ -522,6 +662,9 @@ int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     if (only == "serial-calls" && argc > 2)
         return PrintSerialCallFigures(argv[2]);
+    if (only == "relay")
+        return RunFloorRelay(argc - 2, argv + 2);
+
     const bool all = only.empty();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     char rootTemplate[] = "/tmp/tolvex-bench-XXXXXX";
@@ -532,7 +675,7 @@ int main(int argc, char** argv) {
     const std::string root = rootTemplate;
     std::signal(SIGPIPE, SIG_IGN);
 
-    DataFigures alone, beside, socatFigures;
+    DataFigures alone, beside, socatFigures, epollFigures, threadsFigures;
     if (all || only == "data") {
         std::printf("50 MB through a port to a TCP echo peer and back; %d one-byte round trips; %d rounds, "
                     "each in another order, then the median of each figure\n",
@@ -563,6 +706,17 @@ int main(int argc, char** argv) {
             subject->fd = OpenApplication(link);
             subjects.push_back(std::move(subject));
         }
+        for (const FloorRelay relay : {FloorRelay::Epoll, FloorRelay::ThreadPerDirection}) {
+            auto subject = std::make_unique<DataSubject>(NameOf(relay));
+            const std::string prefix = root + "/" + NameOf(relay) + "-port";
+            subject->process = std::make_unique<Child>(
+                BenchCommand(FloorRelayArguments(relay, prefix, {subject->peer.Port()})),
+                std::vector<std::string>{});
+            if (!WaitUntil([&] { return fs::exists(prefix + "1"); }))
+                return 1;
+            subject->fd = OpenApplication(prefix + "1");
+            subjects.push_back(std::move(subject));
+        }
         for (const auto& subject : subjects)
             if (subject->fd < 0 || !WaitForEcho(subject->fd)) {
                 std::printf("%s: the port did not echo within the deadline\n", subject->who.c_str());
@@ -580,25 +734,38 @@ int main(int argc, char** argv) {
         alone = subjects[0]->median;
         beside = subjects[1]->median;
         socatFigures = subjects[2]->median;
+        epollFigures = subjects[3]->median;
+        threadsFigures = subjects[4]->median;
     }
+    if ((all || only == "telnet") && PrintTelnetFigures(root) != 0)
+        return 1;
+    if ((all || only == "tls") && PrintTlsFigures(root) != 0)
+        return 1;
     AggregateFigures programStreaming, socatStreaming;
     if (all || only == "aggregate")
         std::tie(programStreaming, socatStreaming) = PrintStreamingFigures(root);
     if ((all || only == "serial") && PrintSerialFigures(root) != 0)
         return 1;
-    // `tolvex_bench poll N` polls N ports instead of 256, to look at one poll at a time.
-    const int polledPorts = only == "poll" && argc > 2 ? std::max(1, std::atoi(argv[2])) : 256;
+    // `tolvex_bench poll N` polls N ports only, to look at one count at a time.
+    const std::vector<int> polledPorts = only == "poll" && argc > 2
+                                             ? std::vector<int>{std::max(1, std::atoi(argv[2]))}
+                                             : std::vector<int>{16, 256, 1024, 4096};
     if ((all || only == "poll") && PrintPollFigures(root, polledPorts) != 0)
         return 1;
     if (all || only == "data") {
         std::printf(
-            "goals: one port %.2fx, %.2fx and %.2fx socat's rate with 1, 16 and 64 KiB writes (at least "
-            "1.2); beside 255 idle ports %.2fx of its rate alone with 16 KiB writes (at least 0.95), "
-            "median %.2fx (within 1.10); round trip median %.2fx and p99 %.2fx socat's (at most 0.9)\n",
-            Ratio(alone.rate1k, socatFigures.rate1k), Ratio(alone.rate16k, socatFigures.rate16k),
-            Ratio(alone.rate64k, socatFigures.rate64k), Ratio(beside.rate16k, alone.rate16k),
-            Ratio(beside.median, alone.median), Ratio(alone.median, socatFigures.median),
-            Ratio(alone.p99, socatFigures.p99));
+            "goals: beside 255 idle ports %.2fx of its rate alone with 16 KiB writes (at least 0.95), median "
+            "%.2fx (within 1.10)\n",
+            Ratio(beside.rate16k, alone.rate16k), Ratio(beside.median, alone.median));
+        for (const auto& [name, other] :
+             {std::pair{"socat", &socatFigures}, std::pair{"epoll", &epollFigures},
+              std::pair{"threads", &threadsFigures}})
+            std::printf("goals: against %-7s rate %.2fx, %.2fx and %.2fx with 1, 16 and 64 KiB writes (not "
+                        "below socat's); round trip median %.2fx and p99 %.2fx (at most 1.1x the epoll "
+                        "relay's)\n",
+                        name, Ratio(alone.rate1k, other->rate1k), Ratio(alone.rate16k, other->rate16k),
+                        Ratio(alone.rate64k, other->rate64k), Ratio(alone.median, other->median),
+                        Ratio(alone.p99, other->p99));
     }
     if (all || only == "aggregate")
         std::printf(

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A master writes an 8-byte request to its port and waits for the whole 256-byte answer of the TCP device
-// behind the port; a poll is that round trip. Light polling asks every port once each 10 ms, staggered
-// over the period as independent masters would; saturated polling asks again as soon as an answer is in.
-// Each round starts what serves the ports afresh, so the light polling from the opening meets the program
-// in the state it has right after start.
+// behind the port; a poll is that round trip. Light polling asks every port once a period (10 ms, longer
+// for more than 200 ports so that the machine keeps up), staggered over the period as independent masters
+// would; saturated polling asks again as soon as an answer is in. Each round starts what serves the ports
+// afresh, so the light polling from the opening meets the program in the state it has right after start.
+// Beside the program and socat (one process per port, up to SocatPortLimit ports), a bare epoll relay
+// serves all ports in one process: the floor of what a relay costs.
 
 #include "PollBench.h"
 
 #include "BenchSupport.h"
+#include "FloorRelays.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -37,7 +41,11 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t RequestBytes = 8;
 constexpr std::size_t AnswerBytes = 256;
-constexpr Clock::duration PollPeriod = 10ms;
+constexpr Clock::duration ShortestPollPeriod = 10ms;
+// Light polling asks no more often than this per port served.
+constexpr Clock::duration PollSpacing = 50us;
+constexpr Clock::duration IdleTime = 3s;
+constexpr int SocatPortLimit = 1024;
 constexpr Clock::duration LightTime = 4s;
 constexpr Clock::duration SaturatedTime = 3s;
 constexpr Clock::duration AnswerDeadline = 5s;
@@ -148,9 +156,10 @@ struct PhaseFigures {
     double pollsPerSecond = 0;
     double median = 0; // microseconds
     double p99 = 0;
-    double cpuPerPoll = 0;   // microseconds of the serving processes' CPU
-    double callsPerPoll = 0; // read- and write-type system calls of the serving processes
-    double late = 0;         // share of light polls skipped because the last answer was not in yet
+    double cpuPerPoll = 0;    // microseconds of the serving processes' CPU
+    double callsPerPoll = 0;  // read- and write-type system calls of the serving processes
+    double late = 0;          // share of light polls skipped because the last answer was not in yet
+    double busiestThread = 0; // percent of one core taken by the busiest thread of the serving processes
 };
 
 // The masters: one per port, all served by the calling thread.
@@ -193,15 +202,19 @@ public:
         return true;
     }
     PhaseFigures Run(bool saturated, Clock::duration length, const std::vector<pid_t>& pids) {
+        const Clock::duration period = std::max<Clock::duration>(
+            ShortestPollPeriod, PollSpacing * static_cast<long long>(m_ports.size()));
         std::vector<double> rounds;
         long long late = 0, asked = 0;
         const auto start = Clock::now();
         const auto end = start + length;
         double cpuBefore = 0;
         long long callsBefore = 0;
+        std::map<pid_t, double> threadsBefore;
         for (pid_t pid : pids) {
             cpuBefore += CpuSeconds(pid);
             callsBefore += ProcessCounter(pid, "io", "syscr") + ProcessCounter(pid, "io", "syscw");
+            threadsBefore.merge(ThreadCpuSeconds(pid));
         }
         const auto done = [&](std::size_t i, double microseconds) {
             rounds.push_back(microseconds);
@@ -218,7 +231,7 @@ public:
             auto next = end;
             if (!saturated) {
                 const auto slotTime = [&](long long k) -> Clock::time_point {
-                    return start + PollPeriod * k / static_cast<long long>(m_ports.size());
+                    return start + period * k / static_cast<long long>(m_ports.size());
                 };
                 for (; slotTime(slot) <= now; ++slot) {
                     const std::size_t i = static_cast<std::size_t>(slot) % m_ports.size();
@@ -239,9 +252,12 @@ public:
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         double cpuAfter = 0;
         long long callsAfter = 0;
+        double busiest = 0;
         for (pid_t pid : pids) {
             cpuAfter += CpuSeconds(pid);
             callsAfter += ProcessCounter(pid, "io", "syscr") + ProcessCounter(pid, "io", "syscw");
+            for (const auto& [thread, seconds] : ThreadCpuSeconds(pid))
+                busiest = std::max(busiest, seconds - threadsBefore[thread]);
         }
         m_faults += Waiting();
         PhaseFigures figures;
@@ -255,6 +271,7 @@ public:
         figures.cpuPerPoll = (cpuAfter - cpuBefore) * 1e6 / polls;
         figures.callsPerPoll = static_cast<double>(callsAfter - callsBefore) / polls;
         figures.late = asked > 0 ? static_cast<double>(late) / static_cast<double>(asked) : 0.0;
+        figures.busiestThread = busiest / seconds * 100.0;
         return figures;
     }
     // Polls whose answer was lost, cut short, changed or followed by bytes nobody asked for.
@@ -320,71 +337,116 @@ private:
 
 struct RoundFigures {
     PhaseFigures fromOpening, saturated, afterSaturation;
-    double firstAnswers = 0; // milliseconds from the last open until every port had answered once
-    double memoryKilobytes = 0;
+    double firstAnswers = 0;   // milliseconds from the start until every port had answered once
+    double residentKb = 0;     // resident memory of the serving processes together
+    double proportionalKb = 0; // their memory with each shared page split among the processes using it
+    double idleCpu = 0;        // percent of one core while every port is open and nobody polls
 };
+
+enum class Subject { Program, Socat, EpollRelay };
+
+const char* NameOf(Subject subject) {
+    switch (subject) {
+    case Subject::Program:
+        return "tolvex";
+    case Subject::Socat:
+        return "socat";
+    case Subject::EpollRelay:
+        return "epoll";
+    }
+    return "";
+}
 
 void PrintPhase(const char* who, const char* phase, const PhaseFigures& figures) {
     std::printf("%-7s %-18s %8.0f polls/s  median %7.1f us  p99 %8.1f us  CPU %6.1f us/poll  %5.1f calls/poll"
-                "  late %4.1f %%\n",
+                "  late %4.1f %%  busiest thread %5.1f %% of a core\n",
                 who, phase, figures.pollsPerSecond, figures.median, figures.p99, figures.cpuPerPoll,
-                figures.callsPerPoll, figures.late * 100);
+                figures.callsPerPoll, figures.late * 100, figures.busiestThread);
 }
 
-// One round of one side: what serves the ports started afresh, the three phases, then the memory.
-bool RunRound(bool program, const std::string& root, int ports, int round, RoundFigures& figures) {
-    const char* who = program ? "tolvex" : "socat";
-    Devices devices(ports);
-    std::vector<std::unique_ptr<Child>> processes;
-    std::vector<pid_t> pids;
-    std::vector<int> fds;
-    if (program) {
-        const ProgramFolders folders(root + "/poll" + std::to_string(round));
+double CpuOf(const std::vector<pid_t>& pids) {
+    double seconds = 0;
+    for (pid_t pid : pids)
+        seconds += CpuSeconds(pid);
+    return seconds;
+}
+
+// Starts what serves the ports; false when a port did not appear in time.
+bool StartSubject(Subject subject, const std::string& root, int round, const Devices& devices,
+                  std::vector<std::unique_ptr<Child>>& processes, std::vector<int>& fds) {
+    const int ports = static_cast<int>(devices.Ports().size());
+    const std::string tag = std::to_string(ports) + "-" + std::to_string(round);
+    std::vector<std::string> links;
+    if (subject == Subject::Program) {
+        const ProgramFolders folders(root + "/poll" + tag);
         folders.StoreClientPorts(devices.Ports());
         processes.push_back(std::make_unique<Child>(
             std::vector<std::string>{ProgramUnderTest(), "--headless"}, folders.Environment()));
-        if (!WaitUntil([&] { return folders.AllLinksExist(ports); })) {
-            std::printf("tolvex: the ports did not all appear within the deadline\n");
-            return false;
-        }
         for (int i = 1; i <= ports; ++i)
-            fds.push_back(OpenApplication(folders.Link("COM" + std::to_string(i))));
+            links.push_back(folders.Link("COM" + std::to_string(i)));
+    } else if (subject == Subject::EpollRelay) {
+        const std::string prefix = root + "/poll-epoll" + tag + "-";
+        processes.push_back(std::make_unique<Child>(
+            BenchCommand(FloorRelayArguments(FloorRelay::Epoll, prefix, devices.Ports())),
+            std::vector<std::string>{}));
+        for (int i = 1; i <= ports; ++i)
+            links.push_back(prefix + std::to_string(i));
     } else {
         for (int i = 0; i < ports; ++i) {
-            const std::string link = root + "/poll-socat" + std::to_string(round) + "-" + std::to_string(i);
+            links.push_back(root + "/poll-socat" + tag + "-" + std::to_string(i));
             processes.push_back(std::make_unique<Child>(
-                std::vector<std::string>{"socat", "PTY,link=" + link + ",raw,echo=0",
+                std::vector<std::string>{"socat", "PTY,link=" + links.back() + ",raw,echo=0",
                                          "TCP:127.0.0.1:" + std::to_string(devices.Ports()[i])},
                 std::vector<std::string>{}));
-            if (!WaitUntil([&] { return fs::exists(link); })) {
-                std::printf("socat: port %d did not appear within the deadline\n", i + 1);
-                return false;
-            }
-            fds.push_back(OpenApplication(link));
         }
     }
+    // Ports appear in no particular order, so none of them tells that all the others are there.
+    for (const std::string& link : links) {
+        if (!WaitUntil([&] { return fs::exists(link); }, std::chrono::seconds(120))) {
+            std::printf("%s: %s did not appear within the deadline\n", NameOf(subject), link.c_str());
+            return false;
+        }
+        fds.push_back(OpenApplication(link));
+    }
+    return true;
+}
+
+// One round of one side: what serves the ports started afresh, the three phases, the memory, then the
+// CPU while every port is open and idle.
+bool RunRound(Subject subject, const std::string& root, int ports, int round, RoundFigures& figures) {
+    const char* who = NameOf(subject);
+    Devices devices(ports);
+    std::vector<std::unique_ptr<Child>> processes;
+    std::vector<int> fds;
+    const auto started = Clock::now();
+    if (!StartSubject(subject, root, round, devices, processes, fds))
+        return false;
+    std::vector<pid_t> pids;
     for (const auto& process : processes)
         pids.push_back(process->Pid());
-    if (program)
-        std::printf("tolvex  process %d\n", static_cast<int>(pids.front()));
-    const auto opened = Clock::now();
     Masters masters(fds);
     if (!masters.AllOpen() || !WaitUntil([&] { return devices.Accepted() >= ports; }) ||
         !masters.FirstPolls()) {
         std::printf("%s: not every port answered within the deadline\n", who);
         return false;
     }
-    figures.firstAnswers = std::chrono::duration<double, std::milli>(Clock::now() - opened).count();
-    std::printf("%-7s every port answered %.0f ms after the last was opened\n", who, figures.firstAnswers);
+    figures.firstAnswers = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    std::printf("%-7s every port answered %.0f ms after the start\n", who, figures.firstAnswers);
     figures.fromOpening = masters.Run(false, LightTime, pids);
     PrintPhase(who, "light from opening", figures.fromOpening);
     figures.saturated = masters.Run(true, SaturatedTime, pids);
     PrintPhase(who, "saturated", figures.saturated);
     figures.afterSaturation = masters.Run(false, LightTime, pids);
     PrintPhase(who, "light after", figures.afterSaturation);
-    for (pid_t pid : pids)
-        figures.memoryKilobytes += static_cast<double>(ProcessCounter(pid, "status", "VmRSS"));
-    std::printf("%-7s memory %.0f kB resident (%zu processes)\n", who, figures.memoryKilobytes, pids.size());
+    for (pid_t pid : pids) {
+        figures.residentKb += static_cast<double>(ProcessCounter(pid, "status", "VmRSS"));
+        figures.proportionalKb += static_cast<double>(ProcessCounter(pid, "smaps_rollup", "Pss"));
+    }
+    const double cpuBefore = CpuOf(pids);
+    std::this_thread::sleep_for(IdleTime);
+    figures.idleCpu = (CpuOf(pids) - cpuBefore) / std::chrono::duration<double>(IdleTime).count() * 100.0;
+    std::printf("%-7s memory %.0f kB resident, %.0f kB proportional (%zu processes); idle CPU %.2f %%\n", who,
+                figures.residentKb, figures.proportionalKb, pids.size(), figures.idleCpu);
     if (masters.Faults() > 0) {
         std::printf("%s: %lld polls lost, cut short or changed bytes\n", who, masters.Faults());
         return false;
@@ -401,26 +463,40 @@ PhaseFigures MedianPhase(const std::vector<RoundFigures>& rounds, PhaseFigures R
             Median(phases, &PhaseFigures::p99),
             Median(phases, &PhaseFigures::cpuPerPoll),
             Median(phases, &PhaseFigures::callsPerPoll),
-            Median(phases, &PhaseFigures::late)};
+            Median(phases, &PhaseFigures::late),
+            Median(phases, &PhaseFigures::busiestThread)};
 }
 
-} // namespace
+// The program's own memory: started with no port, once it has settled.
+std::pair<double, double> MemoryWithoutPorts(const std::string& root) {
+    const ProgramFolders folders(root + "/poll-none");
+    Child program({ProgramUnderTest(), "--headless"}, folders.Environment());
+    std::this_thread::sleep_for(2s);
+    return {static_cast<double>(ProcessCounter(program.Pid(), "status", "VmRSS")),
+            static_cast<double>(ProcessCounter(program.Pid(), "smaps_rollup", "Pss"))};
+}
 
-int PrintPollFigures(const std::string& root, int ports) {
+int PrintPollFiguresFor(const std::string& root, int ports, std::pair<double, double> ownMemory) {
+    const Clock::duration period =
+        std::max<Clock::duration>(ShortestPollPeriod, PollSpacing * static_cast<long long>(ports));
     std::printf(
         "%d ports polled like Modbus devices (%zu-byte request, %zu-byte answer from a TCP device on "
-        "loopback): light polling every %lld ms from the opening, then saturated, then light again; "
-        "%d rounds taking turns, each started afresh, then the median\n",
+        "loopback): light polling every %lld ms from the opening, then saturated, then light again, then "
+        "idle; %d rounds taking turns, each started afresh, then the median\n",
         ports, RequestBytes, AnswerBytes,
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(PollPeriod).count()),
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(period).count()),
         PollRounds);
-    std::vector<RoundFigures> program, socat;
+    std::vector<Subject> subjects{Subject::Program, Subject::EpollRelay};
+    if (ports <= SocatPortLimit)
+        subjects.push_back(Subject::Socat);
+    std::map<Subject, std::vector<RoundFigures>> rounds;
     for (int round = 0; round < PollRounds; ++round)
-        for (const bool isProgram : round % 2 == 0 ? std::array{true, false} : std::array{false, true}) {
+        for (std::size_t turn = 0; turn < subjects.size(); ++turn) {
+            const Subject subject = subjects[(static_cast<std::size_t>(round) + turn) % subjects.size()];
             RoundFigures figures;
-            if (!RunRound(isProgram, root, ports, round, figures))
+            if (!RunRound(subject, root, ports, round, figures))
                 return 1;
-            (isProgram ? program : socat).push_back(figures);
+            rounds[subject].push_back(figures);
         }
     struct Phase {
         const char* name;
@@ -430,23 +506,54 @@ int PrintPollFigures(const std::string& root, int ports) {
                             {"saturated", &RoundFigures::saturated},
                             {"light after", &RoundFigures::afterSaturation}};
     for (const Phase& phase : phases) {
-        const PhaseFigures ours = MedianPhase(program, phase.figures);
-        const PhaseFigures theirs = MedianPhase(socat, phase.figures);
-        std::printf("median  ");
-        PrintPhase("tolvex", phase.name, ours);
-        std::printf("median  ");
-        PrintPhase("socat", phase.name, theirs);
-        std::printf(
-            "goals: %s: polls/s %.2fx socat's, median %.2fx, p99 %.2fx (light: at most 0.9), CPU per poll "
-            "%.2fx\n",
-            phase.name, Ratio(ours.pollsPerSecond, theirs.pollsPerSecond), Ratio(ours.median, theirs.median),
-            Ratio(ours.p99, theirs.p99), Ratio(ours.cpuPerPoll, theirs.cpuPerPoll));
+        const PhaseFigures ours = MedianPhase(rounds[Subject::Program], phase.figures);
+        for (const Subject subject : subjects) {
+            std::printf("median  ");
+            PrintPhase(NameOf(subject), phase.name, MedianPhase(rounds[subject], phase.figures));
+        }
+        for (const Subject other : subjects) {
+            if (other == Subject::Program)
+                continue;
+            const PhaseFigures theirs = MedianPhase(rounds[other], phase.figures);
+            std::printf("goals: %d ports, %s, against %s: polls/s %.2fx, median %.2fx, p99 %.2fx, CPU per "
+                        "poll %.2fx\n",
+                        ports, phase.name, NameOf(other), Ratio(ours.pollsPerSecond, theirs.pollsPerSecond),
+                        Ratio(ours.median, theirs.median), Ratio(ours.p99, theirs.p99),
+                        Ratio(ours.cpuPerPoll, theirs.cpuPerPoll));
+        }
     }
-    std::printf(
-        "median  every port answered %.0f ms (tolvex) and %.0f ms (socat) after the last was opened\n",
-        Median(program, &RoundFigures::firstAnswers), Median(socat, &RoundFigures::firstAnswers));
-    std::printf("goals: memory %.2fx socat's\n", Ratio(Median(program, &RoundFigures::memoryKilobytes),
-                                                       Median(socat, &RoundFigures::memoryKilobytes)));
+    for (const Subject subject : subjects)
+        std::printf(
+            "median  %-7s every port answered %.0f ms after the start; memory %.0f kB resident, %.0f kB "
+            "proportional; idle CPU %.2f %%\n",
+            NameOf(subject), Median(rounds[subject], &RoundFigures::firstAnswers),
+            Median(rounds[subject], &RoundFigures::residentKb),
+            Median(rounds[subject], &RoundFigures::proportionalKb),
+            Median(rounds[subject], &RoundFigures::idleCpu));
+    const std::vector<RoundFigures>& program = rounds[Subject::Program];
+    std::printf("goals: %d ports, every port answered %.0f ms after the start (at most 2000); memory %.1f kB "
+                "resident and %.1f kB proportional a port above the program's own %.0f / %.0f kB (at most "
+                "40); idle CPU %.2f %% (0)\n",
+                ports, Median(program, &RoundFigures::firstAnswers),
+                (Median(program, &RoundFigures::residentKb) - ownMemory.first) / ports,
+                (Median(program, &RoundFigures::proportionalKb) - ownMemory.second) / ports, ownMemory.first,
+                ownMemory.second, Median(program, &RoundFigures::idleCpu));
+    for (const Subject other : subjects)
+        if (other != Subject::Program)
+            std::printf("goals: %d ports, memory (proportional) %.2fx %s's\n", ports,
+                        Ratio(Median(program, &RoundFigures::proportionalKb),
+                              Median(rounds[other], &RoundFigures::proportionalKb)),
+                        NameOf(other));
+    return 0;
+}
+
+} // namespace
+
+int PrintPollFigures(const std::string& root, const std::vector<int>& portCounts) {
+    const std::pair<double, double> ownMemory = MemoryWithoutPorts(root);
+    for (const int ports : portCounts)
+        if (PrintPollFiguresFor(root, ports, ownMemory) != 0)
+            return 1;
     return 0;
 }
 

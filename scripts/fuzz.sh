@@ -16,6 +16,8 @@ targets=(
     "script_parser 8192"
     "creation_block 120"
     "api_request 8192"
+    "line_control_wire 2048"
+    "preload_lookup 2048"
 )
 MinSecondsEach=5
 
@@ -30,7 +32,7 @@ for target in "${targets[@]}"; do
     names+=("${target%% *}_fuzzer")
 done
 
-cmake -S . -B build-fuzz -DTOLVEX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build-fuzz -DTOLVEX_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz -j"$(nproc)" --target "${names[@]}"
 
 for target in "${targets[@]}"; do

@@ -11,10 +11,15 @@
 #include <string>
 
 // The Unix stream socket beside a port's link through which the serial preload library asks for what a
-// pseudo-terminal cannot do (line format, modem lines, BREAK). Whoever may open the port may connect, and
-// nobody else: the socket gets the port's own group and mode (0600, or 0660 for the port group of a
-// gateway). Each client sends fixed-size messages; one that sends anything else, too many at once, or does
-// not take its answers is dropped, and the port does not notice.
+// pseudo-terminal cannot do (line format, modem lines, BREAK). Only a process that holds the port open is
+// served: each request comes with a descriptor of the port (SCM_RIGHTS), which the endpoint looks at and
+// closes. Whoever cannot open the port (another user, or anyone while the application holding it keeps it
+// exclusive with TIOCEXCL) has no such descriptor to pass. The socket has the port's own group and mode
+// (0600, or 0660 for the port group of a gateway), so that nobody else even connects.
+//
+// Each client sends fixed-size messages. One that sends anything else, a request without the port's
+// descriptor, too many at once, no whole request within IdleLimitMs (unless it waits for a line change), or
+// does not take its answers is dropped, and the port does not notice.
 //
 // Made and closed on any thread; the handler runs on the thread of the readiness set, never with the
 // endpoint's lock held.
@@ -43,8 +48,12 @@ public:
     // Sends one message; a client that cannot take it whole at once is dropped.
     void Send(ClientId client, const tolvex_line_message& message);
 
-    // At most this many clients at once; more are turned away as they come.
+    // At most this many clients at once, and this many of one user, so that one user's connections never
+    // keep the others out; more are turned away as they come.
     static constexpr std::size_t MaxClients = 64;
+    static constexpr std::size_t MaxClientsPerUser = 16;
+    // How long a client may take to send a whole request, from its connect or its last request.
+    static constexpr int IdleLimitMs = 2000;
 
 private:
     struct State;

@@ -23,8 +23,8 @@
 
 namespace {
 
-// Most port names one request may list.
-constexpr int MaxNames = 256;
+// Most port names one request may list: every port there can be.
+constexpr int MaxNames = VspIdCount;
 
 const char* RefusalCode(CommandRefusal refusal) {
     switch (refusal) {

@@ -65,8 +65,13 @@ void CDataPump::RequestPass(int vspId) {
 }
 
 void CDataPump::MarkDue(int vspId) {
-    if (vspId >= FirstVspId && vspId <= LastVspId)
-        m_due.set(static_cast<std::size_t>(vspId - FirstVspId));
+    if (vspId < FirstVspId || vspId > LastVspId)
+        return;
+    const std::size_t bit = static_cast<std::size_t>(vspId - FirstVspId);
+    if (m_due.test(bit))
+        return;
+    m_due.set(bit);
+    m_dueIds.push_back(vspId);
 }
 
 void CDataPump::RunPass() {
@@ -80,27 +85,28 @@ void CDataPump::RunPass() {
 }
 
 std::size_t CDataPump::PumpTick() {
+    if (std::exchange(m_allDue, false))
+        for (const int id : m_context.Rows().VspIdsInOrder())
+            MarkDue(id);
+    // Only the ports due are looked at, so a pass costs the same beside any number of idle ports. A port
+    // marked again during the tick, after its visit, waits for the next one.
+    // A local list: a visit may run the event loop, and with it another pass.
+    std::vector<int> visiting = std::exchange(m_dueIds, std::move(m_spareIds));
+    m_dueIds.clear();
     std::size_t moved = 0;
-    const bool all = std::exchange(m_allDue, false);
-    // Looked at by index: a visit may add or remove rows.
-    const std::vector<int>& ids = m_context.Rows().VspIdsInOrder();
-    for (std::size_t row = 0; row < ids.size(); ++row) {
-        const int id = ids[row];
-        if (id < FirstVspId || id > LastVspId)
-            continue;
-        const std::size_t bit = static_cast<std::size_t>(id - FirstVspId);
-        if (!all && !m_due.test(bit))
-            continue;
-        m_due.reset(bit);
+    for (const int id : visiting) {
+        m_due.reset(static_cast<std::size_t>(id - FirstVspId));
         CVSPDataEx* port = m_context.Find(id);
         if (!port || !port->Control())
             continue;
         const std::size_t movedHere = VisitPort(*port);
         // A port that moved bytes or still holds some is visited again; any other waits for a report.
         if (movedHere > 0 || !port->PortToNetQueue.IsEmpty() || !port->NetToPortQueue.IsEmpty())
-            m_due.set(bit);
+            MarkDue(id);
         moved += movedHere;
     }
+    visiting.clear();
+    m_spareIds = std::move(visiting);
     return moved;
 }
 

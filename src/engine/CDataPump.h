@@ -22,8 +22,9 @@ class CVSPDataEx;
 // directly for a short time before the event loop gets its turn, so a busy link pays for one wake-up per
 // burst rather than per pass. A pass asked for by a port or link that became ready runs as soon as the
 // ready ones have been served, in the same wake-up of the event loop. A pass that moved nothing waits for the
-// next report, so an idle program costs nothing. A pass visits, in display order, the ports that reported
-// work or still hold bytes, so one busy port among many idle ones does not pay for visiting them all.
+// next report, so an idle program costs nothing. A pass visits the ports that reported work or still hold
+// bytes, in the order they became due, so one busy port among thousands of idle ones does not pay for
+// looking at them all.
 class CDataPump : public QObject {
     Q_OBJECT
 public:
@@ -52,7 +53,7 @@ public:
     void RequestPass();
     // Runs a pass soon that visits at least this port and its bypass partner.
     void RequestPass(int vspId);
-    // One pass over the rows due a visit, in display order; returns the bytes moved.
+    // One pass over the ports due a visit; returns the bytes moved.
     std::size_t PumpTick();
 
 private:
@@ -82,9 +83,13 @@ private:
     void MarkDue(int vspId);
 
     CEngineContext& m_context;
-    // Ports to visit in the next pass, by control id; the next pass visits all when m_allDue is set.
+    // Ports to visit in the next pass: their control ids in the order they became due, and a bit per id
+    // for each that is listed; the next pass visits all when m_allDue is set.
+    std::vector<int> m_dueIds;
     std::bitset<VspIdCount> m_due;
     bool m_allDue = true;
+    // The list of the last pass, kept for its room.
+    std::vector<int> m_spareIds;
     QTimer m_passTimer;
     bool m_passAtTurnEnd = false;
     const std::shared_ptr<CReadinessSet> m_readiness = CReadinessSet::ForThisThread();

@@ -31,9 +31,9 @@ constexpr int Udp = 2;
 // The network port a new port connects to or listens on.
 constexpr int DefaultNetPort = 1470;
 
-// Control ids name the ports everywhere: 256 of them.
+// Control ids name the ports everywhere, one per port: 4,096 of them, so one program serves that many.
 constexpr int FirstVspId = 8000;
-constexpr int LastVspId = 8255;
+constexpr int LastVspId = 12095;
 constexpr int VspIdCount = LastVspId - FirstVspId + 1;
 
 inline bool IsDataFlowing(int sockState) {

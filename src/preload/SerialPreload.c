@@ -4,13 +4,15 @@
  * by asking the running Tolvex over the port's line-control endpoint. Every other descriptor, and every call
  * Tolvex does not answer in time, goes to libc as it would without the library.
  *
- * Plain C on libc alone: no constructors, no locks (a child after fork must never find one held), no
- * state besides a cache of what each descriptor is. */
+ * Plain C on libc alone. A program may make these calls from a signal handler, so every path through the
+ * wrappers is async-signal-safe: system calls, buffers on the stack and the lock-free descriptor cache; no
+ * allocation, no locks (a child after fork must never find one held), no stdio. */
 
 #define _GNU_SOURCE
+#include "DescriptorCache.h"
 #include "LineControlWire.h"
+#include "PortLookup.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -19,8 +21,6 @@
 #include <poll.h>
 #include <stdarg.h>
 #include <stdatomic.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -37,6 +37,8 @@
 enum { AnswerBoundMs = 1000 };
 /* What a break of "no particular length" lasts, as on a physical port. */
 enum { DefaultBreakMs = 250 };
+/* The longest break the wire carries, in whole tenths of a second: about 24.8 days. */
+enum { LongestBreakMs = INT_MAX / 100 * 100 };
 /* Pseudo-terminal slaves have majors 136 to 143. */
 enum { PtySlaveMajorFirst = 136, PtySlaveMajorLast = 143 };
 
@@ -96,138 +98,41 @@ static close_fn real_close(void) {
     return (close_fn)next_function(&slot, "close");
 }
 
+/* The dynamic linker is not safe in a signal handler: the functions are found at load, before the program
+ * can call any of them from one. A call made earlier still (by another library's constructor) finds its
+ * function itself. */
+__attribute__((constructor)) static void find_functions(void) {
+    real_ioctl();
+    real_tcgetattr();
+    real_tcsetattr();
+    real_tcsendbreak();
+    real_close();
+}
+
 /* ---- which descriptors are Tolvex ports ---- */
 
-struct port_endpoint {
-    char path[sizeof(((struct sockaddr_un*)0)->sun_path)];
+/* A descriptor of a Tolvex port and the endpoint that serves it. */
+struct port {
+    int fd;
+    struct tolvex_endpoint endpoint;
 };
 
-/* One entry per low descriptor, written under a sequence count so that readers never wait and never see
- * half an entry: an odd count is being written, a count that changed while reading was overwritten. */
-enum { CachedDescriptors = 1024 };
-struct cache_entry {
-    atomic_uint sequence;
-    dev_t device; /* the file system of the device node */
-    dev_t rdev;
-    int is_port;
-    struct port_endpoint endpoint;
-};
-static struct cache_entry cache[CachedDescriptors];
-
-static int cache_read(int fd, const struct stat* node, int* is_port, struct port_endpoint* endpoint) {
-    if (fd < 0 || fd >= CachedDescriptors)
-        return 0;
-    struct cache_entry* entry = &cache[fd];
-    const unsigned before = atomic_load_explicit(&entry->sequence, memory_order_acquire);
-    if (before == 0 || (before & 1))
-        return 0;
-    const int hit = entry->device == node->st_dev && entry->rdev == node->st_rdev;
-    *is_port = entry->is_port;
-    memcpy(endpoint, &entry->endpoint, sizeof *endpoint);
-    atomic_thread_fence(memory_order_acquire);
-    return hit && atomic_load_explicit(&entry->sequence, memory_order_relaxed) == before;
-}
-
-static void cache_write(int fd, const struct stat* node, int is_port, const struct port_endpoint* endpoint) {
-    if (fd < 0 || fd >= CachedDescriptors)
-        return;
-    struct cache_entry* entry = &cache[fd];
-    unsigned count = atomic_load_explicit(&entry->sequence, memory_order_relaxed);
-    /* Another thread writing the same entry: it stays theirs. */
-    if ((count & 1) || !atomic_compare_exchange_strong(&entry->sequence, &count, count + 1))
-        return;
-    atomic_thread_fence(memory_order_release);
-    entry->device = node->st_dev;
-    entry->rdev = node->st_rdev;
-    entry->is_port = is_port;
-    memcpy(&entry->endpoint, endpoint, sizeof *endpoint);
-    atomic_store_explicit(&entry->sequence, count + 2, memory_order_release);
-}
-
-static void cache_forget(int fd) {
-    if (fd < 0 || fd >= CachedDescriptors)
-        return;
-    struct cache_entry* entry = &cache[fd];
-    unsigned count = atomic_load_explicit(&entry->sequence, memory_order_relaxed);
-    if (count != 0 && !(count & 1) && atomic_compare_exchange_strong(&entry->sequence, &count, count + 1)) {
-        entry->device = entry->rdev = 0;
-        atomic_store_explicit(&entry->sequence, count + 2, memory_order_release);
-    }
-}
-
-/* A folder Tolvex may publish ports in: a real directory nobody else may write to, and for the folders of
- * one user, that user's. */
-static int trusted_folder(const char* path, int must_be_ours, struct stat* folder) {
-    if (lstat(path, folder) != 0 || !S_ISDIR(folder->st_mode) || (folder->st_mode & (S_IWGRP | S_IWOTH)))
-        return 0;
-    return !must_be_ours || folder->st_uid == getuid();
-}
-
-/* Looks for a link to the device `node` in `folder`; on a find, the endpoint beside it. */
-static int find_port_in(const char* folder, int must_be_ours, const struct stat* node,
-                        struct port_endpoint* endpoint) {
-    struct stat folder_state;
-    if (!folder || !*folder || !trusted_folder(folder, must_be_ours, &folder_state))
-        return 0;
-    const int folder_fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd < 0)
-        return 0;
-    DIR* listing = fdopendir(folder_fd);
-    if (!listing) {
-        real_close()(folder_fd);
-        return 0;
-    }
-    int found = 0;
-    const struct dirent* item;
-    while (!found && (item = readdir(listing)) != NULL) {
-        if (item->d_name[0] == '.' || (item->d_type != DT_LNK && item->d_type != DT_UNKNOWN))
-            continue;
-        struct stat target, own;
-        if (fstatat(folder_fd, item->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(own.st_mode) ||
-            fstatat(folder_fd, item->d_name, &target, 0) != 0)
-            continue;
-        if (!S_ISCHR(target.st_mode) || target.st_rdev != node->st_rdev || target.st_dev != node->st_dev)
-            continue;
-        char name[sizeof endpoint->path];
-        const int length = snprintf(name, sizeof name, "%s%s%s", TOLVEX_LINE_ENDPOINT_PREFIX, item->d_name,
-                                    TOLVEX_LINE_ENDPOINT_SUFFIX);
-        struct stat socket_state;
-        /* The endpoint must be the folder owner's: a socket someone else slipped in is not asked. */
-        if (length <= 0 || (size_t)length >= sizeof name ||
-            fstatat(folder_fd, name, &socket_state, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISSOCK(socket_state.st_mode) || socket_state.st_uid != folder_state.st_uid)
-            continue;
-        const int total = snprintf(endpoint->path, sizeof endpoint->path, "%s/%s", folder, name);
-        found = total > 0 && (size_t)total < sizeof endpoint->path;
-    }
-    closedir(listing);
-    return found;
-}
-
-static int find_port(const struct stat* node, struct port_endpoint* endpoint) {
-    char folder[PATH_MAX];
-    if (find_port_in(getenv("TOLVEX_RUNTIME_DIR"), 0, node, endpoint))
-        return 1;
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && snprintf(folder, sizeof folder, "%s/tolvex", runtime) < (int)sizeof folder &&
-        find_port_in(folder, 1, node, endpoint))
-        return 1;
-    snprintf(folder, sizeof folder, "/tmp/tolvex-%u", (unsigned)getuid());
-    return find_port_in(folder, 1, node, endpoint) || find_port_in("/run/tolvex", 0, node, endpoint);
-}
-
-/* True when `fd` is a Tolvex port, with its endpoint. */
-static int tolvex_port(int fd, struct port_endpoint* endpoint) {
+/* True when `fd` is a Tolvex port, with its endpoint. A kept answer for a port counts only while its link
+ * still points to this device and its endpoint is the socket found: a terminal number that went from a
+ * deleted port to a new one is looked up afresh. */
+static int tolvex_port(int fd, struct port* port) {
     struct stat node;
     if (fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode) || major(node.st_rdev) < PtySlaveMajorFirst ||
         major(node.st_rdev) > PtySlaveMajorLast)
         return 0;
+    port->fd = fd;
     int is_port;
-    memset(endpoint, 0, sizeof *endpoint);
-    if (cache_read(fd, &node, &is_port, endpoint))
+    if (tolvex_cache_read(fd, &node, &is_port, &port->endpoint) &&
+        (!is_port || tolvex_endpoint_still_serves(&port->endpoint, &node)))
         return is_port;
-    is_port = find_port(&node, endpoint);
-    cache_write(fd, &node, is_port, endpoint);
+    memset(&port->endpoint, 0, sizeof port->endpoint);
+    is_port = tolvex_find_port(&node, &port->endpoint);
+    tolvex_cache_write(fd, &node, is_port, &port->endpoint);
     return is_port;
 }
 
@@ -262,20 +167,43 @@ static int receive_by(int sock, struct tolvex_line_message* message, long long d
     return 0;
 }
 
-/* Sends `request` and takes the answer into it. Returns the connection (to be closed by the caller) when
- * Tolvex answered, -1 when it did not. */
-static int ask(const struct port_endpoint* endpoint, struct tolvex_line_message* request) {
+/* Sends `request` with the application's descriptor `fd` of the port, which shows the endpoint that this
+ * process holds the port open. */
+static int send_request(int sock, int fd, const struct tolvex_line_message* request) {
+    struct iovec part = {(void*)request, sizeof *request};
+    union {
+        char bytes[CMSG_SPACE(sizeof(int))];
+        struct cmsghdr align;
+    } control;
+    memset(&control, 0, sizeof control);
+    struct msghdr message;
+    memset(&message, 0, sizeof message);
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.bytes;
+    message.msg_controllen = sizeof control.bytes;
+    struct cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+    return sendmsg(sock, &message, MSG_NOSIGNAL) == (ssize_t)sizeof *request;
+}
+
+/* Sends `request` about `port` and takes the answer into it. Returns the connection (to be closed
+ * by the caller) when Tolvex answered, -1 when it did not. */
+static int ask(const struct port* port, struct tolvex_line_message* request) {
     struct sockaddr_un address;
     memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, endpoint->path, sizeof address.sun_path);
+    memcpy(address.sun_path, port->endpoint.path, sizeof address.sun_path);
     const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (sock < 0)
         return -1;
     const uint32_t op = request->op;
     request->magic = TOLVEX_LINE_MAGIC;
     int ok = connect(sock, (const struct sockaddr*)&address, sizeof address) == 0 &&
-             send(sock, request, sizeof *request, MSG_NOSIGNAL) == (ssize_t)sizeof *request &&
+             send_request(sock, port->fd, request) &&
              receive_by(sock, request, now_ms() + AnswerBoundMs) == 0 &&
              request->magic == TOLVEX_LINE_MAGIC && request->op == op;
     if (!ok) {
@@ -286,9 +214,9 @@ static int ask(const struct port_endpoint* endpoint, struct tolvex_line_message*
 }
 
 /* One request and its answer; 0 when Tolvex answered. The errno of the caller is kept either way. */
-static int call(const struct port_endpoint* endpoint, struct tolvex_line_message* request) {
+static int call(const struct port* port, struct tolvex_line_message* request) {
     const int saved = errno;
-    const int sock = ask(endpoint, request);
+    const int sock = ask(port, request);
     if (sock >= 0)
         real_close()(sock);
     errno = saved;
@@ -343,9 +271,9 @@ static tcflag_t nearest_for_kernel(tcflag_t cflag) {
 }
 
 /* The application's own data bits and parity in place of what the kernel reports. */
-static void show_application_format(const struct port_endpoint* endpoint, tcflag_t* cflag) {
+static void show_application_format(const struct port* port, tcflag_t* cflag) {
     struct tolvex_line_message request = request_of(TOLVEX_LINE_GET_FORMAT);
-    if (call(endpoint, &request) != 0 || request.status != 0 || request.value[4] != 1)
+    if (call(port, &request) != 0 || request.status != 0 || request.value[4] != 1)
         return;
     tcflag_t shown = *cflag & ~(tcflag_t)(CSIZE | PARENB | PARODD | CMSPAR);
     static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
@@ -371,52 +299,59 @@ static void show_application_format(const struct port_endpoint* endpoint, tcflag
 }
 
 /* Tells Tolvex the format; 0 when it took it. */
-static int take_application_format(const struct port_endpoint* endpoint, tcflag_t cflag) {
+static int take_application_format(const struct port* port, tcflag_t cflag) {
     struct tolvex_line_message request = request_of(TOLVEX_LINE_SET_FORMAT);
     format_of(cflag, request.value);
-    return call(endpoint, &request) == 0 && request.status == 0 ? 0 : -1;
+    return call(port, &request) == 0 && request.status == 0 ? 0 : -1;
 }
 
 /* ---- BREAK ---- */
 
-static void sleep_ms(int ms) {
-    struct timespec left = {ms / 1000, (long)(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+/* A break of `tenths` tenths of a second in milliseconds, no longer than the wire carries. */
+static int break_ms(long long tenths) {
+    return tenths > LongestBreakMs / 100 ? LongestBreakMs : (int)(tenths * 100);
 }
 
 /* A break of `ms` milliseconds (-1: on until cleared, 0: off); the call lasts as long as the break, as on
- * a physical port. -2 when Tolvex did not answer. */
-static int send_break(const struct port_endpoint* endpoint, int ms) {
+ * a physical port, and a signal ends both early, as it ends the kernel's own break (EINTR). -2 when
+ * Tolvex did not answer. */
+static int send_break(const struct port* port, int ms) {
     struct tolvex_line_message request = request_of(TOLVEX_LINE_BREAK);
     request.value[0] = ms;
-    if (call(endpoint, &request) != 0)
+    if (call(port, &request) != 0)
         return -2;
+    if (request.status != 0 || ms <= 0)
+        return answered(&request);
     const int saved = errno;
-    if (request.status == 0 && ms > 0)
-        sleep_ms(ms);
-    errno = saved;
-    return answered(&request);
+    struct timespec left = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    if (nanosleep(&left, &left) == 0) {
+        errno = saved;
+        return 0;
+    }
+    struct tolvex_line_message off = request_of(TOLVEX_LINE_BREAK);
+    call(port, &off);
+    errno = EINTR;
+    return -1;
 }
 
 /* ---- modem lines ---- */
 
-static int set_lines(const struct port_endpoint* endpoint, int levels, int mask) {
+static int set_lines(const struct port* port, int levels, int mask) {
     struct tolvex_line_message request = request_of(TOLVEX_LINE_SET_LINES);
     request.value[0] = levels;
     request.value[1] = mask;
-    if (call(endpoint, &request) != 0)
+    if (call(port, &request) != 0)
         return -2;
     return answered(&request);
 }
 
 /* Waits for a change of the asked lines; a signal interrupts it as it interrupts the kernel's wait. -2
  * when Tolvex did not answer. */
-static int wait_lines(const struct port_endpoint* endpoint, int mask) {
+static int wait_lines(const struct port* port, int mask) {
     struct tolvex_line_message request = request_of(TOLVEX_LINE_WAIT_LINES);
     request.value[0] = mask;
     const int saved = errno;
-    const int sock = ask(endpoint, &request);
+    const int sock = ask(port, &request);
     errno = saved;
     if (sock < 0)
         return -2;
@@ -443,27 +378,27 @@ static int wait_lines(const struct port_endpoint* endpoint, int mask) {
     return result;
 }
 
-static int line_ioctl(const struct port_endpoint* endpoint, unsigned long request, void* arg) {
+static int line_ioctl(const struct port* port, unsigned long request, void* arg) {
     struct tolvex_line_message message;
     switch (request) {
     case TIOCMGET:
         message = request_of(TOLVEX_LINE_GET_LINES);
-        if (call(endpoint, &message) != 0)
+        if (call(port, &message) != 0)
             return -2;
         if (message.status == 0)
             *(int*)arg = message.value[0];
         return answered(&message);
     case TIOCMSET:
-        return set_lines(endpoint, *(const int*)arg, TIOCM_DTR | TIOCM_RTS);
+        return set_lines(port, *(const int*)arg, TIOCM_DTR | TIOCM_RTS);
     case TIOCMBIS:
-        return set_lines(endpoint, *(const int*)arg, *(const int*)arg);
+        return set_lines(port, *(const int*)arg, *(const int*)arg);
     case TIOCMBIC:
-        return set_lines(endpoint, 0, *(const int*)arg);
+        return set_lines(port, 0, *(const int*)arg);
     case TIOCMIWAIT:
-        return wait_lines(endpoint, (int)(unsigned long)arg);
+        return wait_lines(port, (int)(unsigned long)arg);
     case TIOCGICOUNT: {
         message = request_of(TOLVEX_LINE_GET_COUNTS);
-        if (call(endpoint, &message) != 0)
+        if (call(port, &message) != 0)
             return -2;
         if (message.status != 0)
             return answered(&message);
@@ -477,26 +412,26 @@ static int line_ioctl(const struct port_endpoint* endpoint, unsigned long reques
     }
     case TCSBRK:
         /* A non-zero argument only waits for the output to drain, which the kernel does. */
-        return (int)(unsigned long)arg == 0 ? send_break(endpoint, DefaultBreakMs) : -2;
+        return (int)(unsigned long)arg == 0 ? send_break(port, DefaultBreakMs) : -2;
     case TCSBRKP: {
         const int tenths = (int)(unsigned long)arg;
-        return send_break(endpoint, tenths > 0 ? tenths * 100 : DefaultBreakMs);
+        return send_break(port, tenths > 0 ? break_ms(tenths) : DefaultBreakMs);
     }
     case TIOCSBRK:
-        return send_break(endpoint, -1);
+        return send_break(port, -1);
     case TIOCCBRK:
-        return send_break(endpoint, 0);
+        return send_break(port, 0);
     default:
         return -2;
     }
 }
 
-static int termios_ioctl(const struct port_endpoint* endpoint, int fd, unsigned long request, void* arg,
-                         size_t size, int sets) {
+static int termios_ioctl(const struct port* port, unsigned long request, void* arg, size_t size, int sets) {
+    const int fd = port->fd;
     if (!sets) {
         const int result = real_ioctl()(fd, request, arg);
         if (result == 0)
-            show_application_format(endpoint, &((struct kernel_termios*)arg)->c_cflag);
+            show_application_format(port, &((struct kernel_termios*)arg)->c_cflag);
         return result;
     }
     struct kernel_termios2 nearest;
@@ -504,7 +439,7 @@ static int termios_ioctl(const struct port_endpoint* endpoint, int fd, unsigned 
     const tcflag_t asked = nearest.c_cflag;
     nearest.c_cflag = nearest_for_kernel(asked);
     const int result = real_ioctl()(fd, request, &nearest);
-    if (result != 0 || take_application_format(endpoint, asked) == 0)
+    if (result != 0 || take_application_format(port, asked) == 0)
         return result;
     return real_ioctl()(fd, request, arg);
 }
@@ -549,49 +484,48 @@ EXPORT int ioctl(int fd, unsigned long request, ...) {
     default:
         return real_ioctl()(fd, request, arg);
     }
-    struct port_endpoint endpoint;
+    struct port port;
     if (!arg && request != TIOCMIWAIT && request != TCSBRK && request != TCSBRKP && request != TIOCSBRK &&
         request != TIOCCBRK)
         return real_ioctl()(fd, request, arg);
-    if (!tolvex_port(fd, &endpoint))
+    if (!tolvex_port(fd, &port))
         return real_ioctl()(fd, request, arg);
     if (termios_size)
-        return termios_ioctl(&endpoint, fd, request, arg, termios_size, sets);
-    const int result = line_ioctl(&endpoint, request, arg);
+        return termios_ioctl(&port, request, arg, termios_size, sets);
+    const int result = line_ioctl(&port, request, arg);
     return result == -2 ? real_ioctl()(fd, request, arg) : result;
 }
 
 EXPORT int tcgetattr(int fd, struct termios* settings) {
     const int result = real_tcgetattr()(fd, settings);
-    struct port_endpoint endpoint;
-    if (result == 0 && tolvex_port(fd, &endpoint))
-        show_application_format(&endpoint, &settings->c_cflag);
+    struct port port;
+    if (result == 0 && tolvex_port(fd, &port))
+        show_application_format(&port, &settings->c_cflag);
     return result;
 }
 
 EXPORT int tcsetattr(int fd, int when, const struct termios* settings) {
-    struct port_endpoint endpoint;
-    if (!settings || !tolvex_port(fd, &endpoint))
+    struct port port;
+    if (!settings || !tolvex_port(fd, &port))
         return real_tcsetattr()(fd, when, settings);
     struct termios nearest = *settings;
     nearest.c_cflag = nearest_for_kernel(settings->c_cflag);
     const int result = real_tcsetattr()(fd, when, &nearest);
-    if (result != 0 || take_application_format(&endpoint, settings->c_cflag) == 0)
+    if (result != 0 || take_application_format(&port, settings->c_cflag) == 0)
         return result;
     return real_tcsetattr()(fd, when, settings);
 }
 
 EXPORT int tcsendbreak(int fd, int duration) {
-    struct port_endpoint endpoint;
-    if (!tolvex_port(fd, &endpoint))
+    struct port port;
+    if (!tolvex_port(fd, &port))
         return real_tcsendbreak()(fd, duration);
     /* libc's own meaning of a duration: milliseconds, in whole tenths of a second. */
-    const int ms = duration <= 0 ? DefaultBreakMs : (int)(((long)duration + 99) / 100 * 100);
-    const int result = send_break(&endpoint, ms);
+    const int result = send_break(&port, duration <= 0 ? DefaultBreakMs : break_ms((duration + 99LL) / 100));
     return result == -2 ? real_tcsendbreak()(fd, duration) : result;
 }
 
 EXPORT int close(int fd) {
-    cache_forget(fd);
+    tolvex_cache_forget(fd);
     return real_close()(fd);
 }

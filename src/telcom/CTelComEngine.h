@@ -71,8 +71,9 @@ public:
         std::size_t consumed = 0;
         // What happened, in the order of the input.
         std::vector<Event> events;
-        // Serial data for the application where reading stopped, a part of the input right after the
-        // consumed bytes: the caller writes it and offers the rest of the input again with the count the
+        // Serial data for the application where reading stopped: the input right after the consumed bytes
+        // up to the next command, with escaped 0xFF bytes made single, valid until the next Receive on this
+        // thread. The caller writes it and offers the rest of the input again with the count the
         // application took. Empty when nothing waits.
         std::span<const unsigned char> data;
     };

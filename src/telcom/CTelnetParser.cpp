@@ -4,27 +4,28 @@
 #include "TelnetProtocol.h"
 
 #include <algorithm>
+#include <vector>
 
 int CTelnetParser::Parse(const unsigned char* data, int length, bool held, Handler& handler) {
     int i = 0;
     while (i < length) {
-        const unsigned char byte = data[i];
-        if (m_state == State::Data && byte == telnet::IAC) {
+        if (m_state == State::Data && !held) {
+            const DataStretch stretch = ReadDataStretch(data + i, length - i);
+            if (stretch.length > 0) {
+                const int taken = handler.OnDataBytes(stretch.bytes, stretch.length);
+                i += InputLengthOf(data + i, taken);
+                if (taken < stretch.length)
+                    return i;
+                continue;
+            }
+        }
+        if (m_state == State::Data && data[i] == telnet::IAC) {
             m_state = State::AfterIac;
             ++i;
             continue;
         }
         if (held)
             return i;
-        if (m_state == State::Data) {
-            // Serial data between commands reaches the device in one write, not one per byte.
-            const int run = static_cast<int>(std::find(data + i, data + length, telnet::IAC) - (data + i));
-            const int taken = handler.OnDataBytes(data + i, run);
-            i += taken;
-            if (taken < run)
-                return i;
-            continue;
-        }
         if (!ParseByte(data[i], handler))
             return i;
         ++i;
@@ -32,10 +33,49 @@ int CTelnetParser::Parse(const unsigned char* data, int length, bool held, Handl
     return length;
 }
 
+CTelnetParser::DataStretch CTelnetParser::ReadDataStretch(const unsigned char* data, int length) {
+    // Shared by every parser of the thread: a stretch is handed over and used before the next one is read.
+    thread_local std::vector<unsigned char> unescaped;
+    const unsigned char* const end = data + length;
+    const unsigned char* from = data;
+    bool escaped = false;
+    for (;;) {
+        const unsigned char* const iac = std::find(from, end, telnet::IAC);
+        const bool doubled = iac + 1 < end && iac[1] == telnet::IAC;
+        if (!doubled && !escaped)
+            return {data, static_cast<int>(iac - data)};
+        if (!escaped) {
+            unescaped.clear();
+            escaped = true;
+        }
+        unescaped.insert(unescaped.end(), from, doubled ? iac + 1 : iac);
+        if (!doubled)
+            return {unescaped.data(), static_cast<int>(unescaped.size())};
+        from = iac + 2;
+    }
+}
+
+int CTelnetParser::InputLengthOf(const unsigned char* data, int taken) {
+    int input = 0;
+    for (int left = taken; left > 0;) {
+        const int run =
+            static_cast<int>(std::find(data + input, data + input + left, telnet::IAC) - (data + input));
+        input += run;
+        left -= run;
+        if (left > 0) {
+            // An escaped 0xFF: two bytes of input for one of data.
+            input += 2;
+            --left;
+        }
+    }
+    return input;
+}
+
 bool CTelnetParser::ParseByte(const unsigned char& byte, Handler& handler) {
     switch (m_state) {
     case State::Data:
-        return handler.OnDataBytes(&byte, 1) == 1;
+        // Serial data is read by stretches, and an IAC opens a command before a byte gets here.
+        return false;
     case State::AfterIac:
         if (byte == telnet::IAC) {
             // The escaped 0xFF stays pending after IAC when refused, so offering it again delivers it.

@@ -12,7 +12,8 @@ public:
     class Handler {
     public:
         virtual ~Handler() = default;
-        // A run of serial bytes; returns how many of the first could be taken now (0..length).
+        // A run of serial bytes, escaped 0xFF bytes already single; returns how many of the first could be
+        // taken now (0..length). The bytes stay valid until the next Parse on this thread.
         virtual int OnDataBytes(const unsigned char* data, int length) = 0;
         // WILL, WONT, DO or DONT of an option; false when it could not be taken now (its option byte
         // waits).
@@ -30,6 +31,16 @@ public:
     void Reset();
 
 private:
+    // The serial data from `data` on up to a command or the end of the input, with every IAC IAC made one
+    // 0xFF, so that a stretch reaches the device in one write however many 0xFF bytes it holds.
+    struct DataStretch {
+        const unsigned char* bytes = nullptr;
+        int length = 0;
+    };
+    static DataStretch ReadDataStretch(const unsigned char* data, int length);
+    // Input bytes that carry the first `taken` bytes of a stretch beginning at `data`.
+    static int InputLengthOf(const unsigned char* data, int taken);
+
     enum class State {
         Data,
         AfterIac,
@@ -41,8 +52,7 @@ private:
         OverlongSubnegotiationIac,
     };
 
-    // Parses one byte in the current state; false when it stays unconsumed. The byte is the caller's own,
-    // so a data run handed to the handler is always a part of the input.
+    // Parses one byte of a command in the current state; false when it stays unconsumed.
     bool ParseByte(const unsigned char& byte, Handler& handler);
     void ParseAfterIac(unsigned char byte);
     void AppendSubnegotiation(unsigned char byte);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TelnetProtocol.h"
 
+#include <algorithm>
+
 namespace telnet {
 
 namespace {
@@ -34,10 +36,15 @@ std::string OptionName(int option) {
 }
 
 void AppendEscaped(std::vector<unsigned char>& out, const unsigned char* data, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        out.push_back(data[i]);
-        if (data[i] == IAC)
-            out.push_back(IAC);
+    const unsigned char* const end = data + length;
+    for (const unsigned char* from = data; from < end;) {
+        const unsigned char* const iac = std::find(from, end, IAC);
+        out.insert(out.end(), from, iac);
+        if (iac == end)
+            return;
+        out.push_back(IAC);
+        out.push_back(IAC);
+        from = iac + 1;
     }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "PortStates.h"
 #include "StagedPorts.h"
 #include "UserMessage.h"
 
@@ -16,8 +17,8 @@ namespace backup_file {
 
 // The elements of one port take at most this many bytes.
 constexpr std::size_t MaxEntryElementBytes = 2048;
-// No backup of the program's at most 256 ports is larger; a larger file is not one of ours.
-constexpr std::size_t MaxFileBytes = 10 + 256 * (8 + MaxEntryElementBytes);
+// No backup of the program's at most VspIdCount ports is larger; a larger file is not one of ours.
+constexpr std::size_t MaxFileBytes = 10 + VspIdCount * (8 + MaxEntryElementBytes);
 
 enum ElementType : uint16_t {
     PortName = 1,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PortRules.h"
+#include "PortStates.h"
 #include "StagedPorts.h"
 #include "UserMessage.h"
 
@@ -13,7 +14,8 @@
 // from a backup file or a script. Each refusal leaves the staged ports as they were.
 namespace restore_staging {
 
-constexpr int PortLimit = 256;
+// As many ports as the program serves.
+constexpr int PortLimit = VspIdCount;
 
 // The refusal when the listed ports and the new ones would exceed the port limit; empty otherwise.
 UserMessage PortLimitRefusal(int listed, int adding);

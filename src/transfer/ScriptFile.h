@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "PortStates.h"
 #include "StagedPorts.h"
 #include "UserMessage.h"
 
@@ -18,8 +19,9 @@ namespace script_file {
 
 // A section, header included, is shorter than this.
 constexpr std::size_t MaxSectionBytes = 1024;
-// Larger files are refused unread.
-constexpr std::size_t MaxFileBytes = 1024 * 1024;
+// Larger files are refused unread; a script of the most ports the program serves, each section at its
+// longest, fits.
+constexpr std::size_t MaxFileBytes = VspIdCount * MaxSectionBytes;
 
 // The IPv4 address of a host name or dotted address in network byte order, 0 when it has none; may block.
 using HostResolver = std::function<uint32_t(const std::string& host)>;

@@ -85,9 +85,9 @@ TEST(CommandLineTest, WrongUsageExitsWithTwoAndSaysWhy) {
         {{"add", "--udp", "h:1"}, "tolvex add: --udp needs --local [ADDR:]PORT\n"},
         {{"add", "--tcp-client", "h:1", "--tcp-server", "2"},
          "tolvex add: give one of --tcp-client, --tcp-server and --udp\n"},
-        {{"add", "COM0", "--tcp-server", "2"}, "tolvex add: a port is named COM1 to COM256, not \"COM0\"\n"},
-        {{"add", "COM257", "--tcp-server", "2"},
-         "tolvex add: a port is named COM1 to COM256, not \"COM257\"\n"},
+        {{"add", "COM0", "--tcp-server", "2"}, "tolvex add: a port is named COM1 to COM4096, not \"COM0\"\n"},
+        {{"add", "COM4097", "--tcp-server", "2"},
+         "tolvex add: a port is named COM1 to COM4096, not \"COM4097\"\n"},
         {{"add", "--tcp-server", "2", "--far-end", "9Q"},
          "tolvex add: --far-end takes data bits 5 to 8 and parity N, O, E, M or S (7E), or none, not "
          "\"9Q\"\n"},

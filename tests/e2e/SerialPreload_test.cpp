@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #ifdef TOLVEX_SERIAL_PRELOAD
 
+#include "CLineControlEndpoint.h"
 #include "ComPortCommandBytes.h"
 #include "HeadlessProgram.h"
+#include "LineControlWire.h"
 
 #include <QProcess>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -118,7 +124,7 @@ private:
 
 // pyserial on a port, driven a line at a time: each command line gets one answer line.
 constexpr const char* PyserialDriver = R"(
-import sys, time, serial, termios, fcntl, struct, ctypes, os
+import sys, time, serial, termios, fcntl, struct, ctypes, os, signal, errno
 ser = serial.Serial(sys.argv[1], baudrate=9600, bytesize=int(sys.argv[2]), parity=sys.argv[3],
                     stopbits=int(sys.argv[4]))
 print('open', flush=True)
@@ -142,6 +148,23 @@ for line in sys.stdin:
         print('done', flush=True)
     elif word[0] == 'tcsendbreak':
         termios.tcsendbreak(ser.fd, int(word[1]))
+        print('done', flush=True)
+    elif word[0] == 'longbreak':
+        # The longest break there is, ended by a signal after the given seconds.
+        signal.signal(signal.SIGALRM, lambda *_: None)
+        signal.setitimer(signal.ITIMER_REAL, float(word[2]))
+        start = time.monotonic()
+        try:
+            if word[1] == 'tcsendbreak':
+                termios.tcsendbreak(ser.fd, 2147483647)
+            else:
+                fcntl.ioctl(ser.fd, termios.TCSBRKP, 2147483647)
+            outcome = 'returned'
+        except (OSError, termios.error) as e:
+            outcome = 'interrupted' if e.args[0] == errno.EINTR else 'failed %d' % e.args[0]
+        print('%s %.3f' % (outcome, time.monotonic() - start), flush=True)
+    elif word[0] == 'exclusive':
+        fcntl.ioctl(ser.fd, termios.TIOCEXCL)
         print('done', flush=True)
     elif word[0] == 'kernel':
         # The modem-line query through the library and straight to the kernel, and how long the first took.
@@ -529,6 +552,262 @@ TEST_F(SerialPreloadTest, AnotherUserCannotUseTheEndpoint) {
     const int status = ::pclose(output);
     EXPECT_NE(WEXITSTATUS(status), 0) << text;
     EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+}
+
+// A program that reads its port's settings from a signal handler while its main loop allocates, with the
+// port at a descriptor far above the usual ones: the library's lookup must neither allocate nor lock.
+TEST_F(SerialPreloadTest, ASignalHandlerReadsTheSettingsWhileTheProgramAllocates) {
+    StartWithConverterPort();
+    SerialApplication program(ProgramEnvironment(), TOLVEX_TEST_SIGNAL_SETTINGS,
+                              {QString::fromStdString(LinkPath("COM7")), "1500", "3000"});
+    const std::string line = program.Line(60000);
+    ASSERT_TRUE(program.Ended(60000));
+    EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.Process().exitCode(), 0) << line;
+    int alarms = 0, shown = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "signals %d shown %d", &alarms, &shown), 2) << line;
+    EXPECT_GT(alarms, 50);
+    // The handler got the application's format from the running program, not the kernel's 8N1.
+    EXPECT_GT(shown, 0) << line;
+}
+
+// An application that lets go of a port without the C library's close (fclose, close_range), a delete, and
+// a new port on the same terminal number at the same descriptor: its settings go to the new port.
+constexpr const char* ReuseDriver = R"(
+import ctypes, os, sys, termios
+libc = ctypes.CDLL(None, use_errno=True)
+fd = -1
+for line in sys.stdin:
+    word = line.split()
+    if word[0] == 'open':
+        fd = os.open(word[1], os.O_RDWR | os.O_NOCTTY)
+        print('fd %d' % fd, flush=True)
+    elif word[0] == 'format':
+        settings = termios.tcgetattr(fd)
+        settings[2] = (settings[2] & ~termios.CSIZE & ~termios.PARODD) | termios.CS7 | termios.PARENB
+        termios.tcsetattr(fd, termios.TCSANOW, settings)
+        print('done', flush=True)
+    elif word[0] == 'let-go':
+        libc.syscall(3, fd)  # close(2) itself
+        print('closed', flush=True)
+)";
+
+TEST_F(SerialPreloadTest, SettingsGoToThePortThatTookTheTerminalNumberOfADeletedOne) {
+    StartWithConverterPort();
+    FakeConverter second;
+    SerialApplication application(ProgramEnvironment(), "/usr/bin/python3", {"-c", ReuseDriver});
+    const std::string descriptor = application.Ask("open " + LinkPath("COM7"));
+    ASSERT_EQ(descriptor.rfind("fd ", 0), 0u) << descriptor;
+    struct stat first {};
+    ASSERT_EQ(::stat(LinkPath("COM7").c_str(), &first), 0);
+    EXPECT_EQ(application.Ask("format"), "done");
+    EXPECT_TRUE(m_converter.WaitFor({{SetDataSize, 7}}));
+    EXPECT_EQ(application.Ask("let-go"), "closed");
+    // Deleted once the program has seen the application go.
+    ASSERT_TRUE(WaitFor([&] { return RunCommand({"delete", "COM7"}).exitCode == 0; }, 30000));
+    ASSERT_EQ(
+        RunCommand({"add", "COM8", "--tcp-client", QString("127.0.0.1:%1").arg(second.Port()), "--rfc2217"})
+            .exitCode,
+        0);
+    ASSERT_TRUE(WaitForLink("COM8"));
+    ASSERT_TRUE(second.Accept());
+    struct stat taken {};
+    ASSERT_EQ(::stat(LinkPath("COM8").c_str(), &taken), 0);
+    if (taken.st_rdev != first.st_rdev)
+        GTEST_SKIP() << "another program took the terminal number meanwhile";
+    // The deleted port comes back on another number, with its endpoint where it was.
+    ASSERT_EQ(RunCommand({"add", "COM7", "--tcp-client", QString("127.0.0.1:%1").arg(m_converter.Port()),
+                          "--rfc2217"})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(WaitForLink("COM7"));
+    ASSERT_TRUE(m_converter.Accept());
+    m_converter.Mark();
+    second.Mark();
+    ASSERT_EQ(application.Ask("open " + LinkPath("COM8")), descriptor);
+    EXPECT_EQ(application.Ask("format"), "done");
+    EXPECT_TRUE(second.WaitFor({{SetDataSize, 7}, {SetParity, 3}}));
+    EXPECT_FALSE(m_converter.WaitFor({{SetDataSize, 7}}, 1000));
+}
+
+// The longest break libc's tcsendbreak and TCSBRKP can ask for lasts until a signal ends the call, which
+// then ends the break as the kernel does.
+TEST_F(SerialPreloadTest, TheLongestBreakLastsUntilASignalEndsIt) {
+    StartWithConverterPort();
+    auto application = Pyserial("8N1");
+    ASSERT_EQ(application->Line(), "open");
+    for (const char* call : {"tcsendbreak", "TCSBRKP"}) {
+        SCOPED_TRACE(call);
+        m_converter.Mark();
+        application->Tell(std::string("longbreak ") + call + " 1");
+        ASSERT_TRUE(m_converter.WaitFor({{SetControl, 5}, {SetControl, 6}}));
+        const std::string line = application->Line();
+        char outcome[32] = {};
+        double took = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%31s %lf", outcome, &took), 2) << line;
+        EXPECT_STREQ(outcome, "interrupted");
+        EXPECT_GE(took, 0.9);
+        const auto commands = *m_converter.Find({{SetControl, 5}, {SetControl, 6}});
+        EXPECT_GE(commands[1].at - commands[0].at, std::chrono::milliseconds(800));
+    }
+    application->Tell("close");
+    EXPECT_TRUE(application->Ended());
+}
+
+// A client of the line-control endpoint that speaks the wire itself. `attack`: tries to open the port,
+// then asks for 7E1, DTR and RTS off and a 2 s break with each kind of descriptor but the port's.
+// `waiters N`: holds the port and waits for a line change on N connections; says how many were taken.
+constexpr const char* LineClient = R"(
+import array, os, socket, struct, sys
+endpoint, device, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+def message(op, *values):
+    return struct.pack('=III5i', 0x4c565854, op, 0, *(list(values) + [0] * (5 - len(values))))
+def ask(op, values, fd):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(20)
+    try:
+        s.connect(endpoint)
+        rights = [(socket.SOL_SOCKET, socket.SCM_RIGHTS, array.array('i', [fd]))] if fd is not None else []
+        s.sendmsg([message(op, *values)], rights)
+        return s, len(s.recv(32)) == 32
+    except OSError:
+        return s, False
+if mode == 'attack':
+    try:
+        os.close(os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK))
+        print('open taken', flush=True)
+    except OSError as e:
+        print('open refused %d' % e.errno, flush=True)
+    kinds = (('none', None), ('path', os.open(device, os.O_PATH)), ('other-terminal', os.openpty()[1]),
+             ('file', os.open('/dev/null', os.O_RDWR)))
+    for name, fd in kinds:
+        results = []
+        for op, values in ((2, (7, 2, 0, 0)), (4, (0, 6)), (7, (2000,))):
+            s, answered = ask(op, values, fd)
+            s.close()
+            results.append('answered' if answered else 'dropped')
+        print(name, *results, flush=True)
+elif mode == 'waiters':
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    held = [ask(5, (0x40,), fd) for _ in range(int(sys.argv[4]))]
+    print('waiting %d' % sum(1 for s, answered in held if answered), flush=True)
+    sys.stdin.read()
+)";
+
+class LineControlAccessTest : public SerialPreloadTest {
+protected:
+    std::string Endpoint() const { return PortDirectory() + "/.COM7.lines"; }
+
+    // The line client as the test's own user, or, run by root, as another user to whom the port and its
+    // endpoint are open as they are to the port group on a gateway (TIOCEXCL does not hold root back).
+    std::unique_ptr<SerialApplication> LineClientOfAnotherUser(const QStringList& arguments) {
+        QStringList command{"-c", LineClient, QString::fromStdString(Endpoint()),
+                            QString::fromStdString(LinkPath("COM7"))};
+        command += arguments;
+        if (::geteuid() != 0)
+            return std::make_unique<SerialApplication>(ProgramEnvironment(), "/usr/bin/python3", command,
+                                                       Loading::Bare);
+        ::chmod(Endpoint().c_str(), 0666);
+        ::chmod(std::filesystem::canonical(LinkPath("COM7")).c_str(), 0666);
+        for (std::filesystem::path folder = PortDirectory(); folder != folder.root_path();
+             folder = folder.parent_path()) {
+            struct stat folderState {};
+            ::stat(folder.c_str(), &folderState);
+            ::chmod(folder.c_str(), (folderState.st_mode & 07777) | 0011);
+        }
+        return std::make_unique<SerialApplication>(
+            ProgramEnvironment(), "/usr/bin/setpriv",
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3"} + command,
+            Loading::Bare);
+    }
+};
+
+TEST_F(LineControlAccessTest, WhileAnApplicationHoldsThePortExclusivelyNobodyElseDrivesItsLines) {
+    StartWithConverterPort();
+    auto holder = Pyserial("8N1");
+    ASSERT_EQ(holder->Line(), "open");
+    ASSERT_EQ(holder->Ask("exclusive"), "done");
+    m_converter.Mark();
+    auto attacker = LineClientOfAnotherUser({"attack"});
+    EXPECT_EQ(attacker->Line(), "open refused 16"); // EBUSY
+    for (const char* kind : {"none", "path", "other-terminal", "file"})
+        EXPECT_EQ(attacker->Line(), std::string(kind) + " dropped dropped dropped");
+    EXPECT_TRUE(attacker->Ended());
+    EXPECT_FALSE(m_converter.WaitFor({{SetDataSize, 7}}, 1000));
+    EXPECT_FALSE(m_converter.Find({{SetControl, 5}}).has_value()); // BREAK ON
+    EXPECT_FALSE(m_converter.Find({{SetControl, 9}}).has_value()); // DTR off
+    // The holder itself still drives the lines.
+    EXPECT_EQ(holder->Ask("format"), "format 8N1");
+    EXPECT_EQ(holder->Ask("dtr 0"), "done");
+    EXPECT_TRUE(m_converter.WaitFor({{SetControl, 9}}));
+    holder->Tell("close");
+    EXPECT_TRUE(holder->Ended());
+}
+
+// Connects to the endpoint; closed when that fails.
+Descriptor ConnectTo(const std::string& path) {
+    Descriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::connect(client.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        client.Close();
+    return client;
+}
+
+TEST_F(LineControlAccessTest, IdleConnectionsAreDroppedAndOneUserCannotKeepOthersOut) {
+    StartWithConverterPort();
+    // A client that holds the port and waits for a line change is kept however long it waits.
+    Descriptor port(::open(LinkPath("COM7").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(port.IsOpen());
+    Descriptor waiter = ConnectTo(Endpoint());
+    ASSERT_TRUE(waiter.IsOpen());
+    tolvex_line_message wait{TOLVEX_LINE_MAGIC, TOLVEX_LINE_WAIT_LINES, 0, {TIOCM_CD}};
+    iovec part{&wait, sizeof wait};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    const int passed = port.Fd();
+    std::memcpy(CMSG_DATA(rights), &passed, sizeof passed);
+    ASSERT_EQ(::sendmsg(waiter.Fd(), &message, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof wait));
+    ASSERT_EQ(waiter.Receive(sizeof wait, 20000).size(), sizeof wait);
+
+    // Connections that send nothing, or half a request, are dropped.
+    std::vector<Descriptor> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(ConnectTo(Endpoint()));
+        const char half[10] = {};
+        if (i % 2)
+            (void)!::send(idle.back().Fd(), half, sizeof half, MSG_NOSIGNAL);
+    }
+    for (const Descriptor& client : idle)
+        EXPECT_TRUE(client.WaitClosed(20000));
+    std::string nothing;
+    EXPECT_TRUE(waiter.ReadAvailable(nothing));
+    EXPECT_TRUE(nothing.empty());
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    // Another user that holds the port waits on 64 connections: only a share of them is taken, and an
+    // application of this user is served as ever.
+    auto flood = LineClientOfAnotherUser({"waiters", "64"});
+    int waiting = -1;
+    const std::string line = flood->Line();
+    ASSERT_EQ(std::sscanf(line.c_str(), "waiting %d", &waiting), 1) << line;
+    EXPECT_GT(waiting, 0);
+    EXPECT_LE(waiting, static_cast<int>(CLineControlEndpoint::MaxClientsPerUser));
+    auto application = Pyserial("7E1");
+    ASSERT_EQ(application->Line(), "open");
+    EXPECT_EQ(application->Ask("format"), "format 7E1");
+    application->Tell("close");
+    EXPECT_TRUE(application->Ended());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "CPortTransfer.h"
 #include "CTakenPortNames.h"
 #include "EngineFixture.h"
+#include "RestoreStaging.h"
 #include "WaitFor.h"
 
 #include <filesystem>
@@ -190,18 +191,19 @@ TEST_F(PortTransferTest, AFileThatWouldPassThePortLimitIsRefusedWithTheLimitText
     MakeTransfer(NoDevice);
     StagedPorts first;
     std::vector<const CVSPDataBasic*> firstPorts, secondPorts;
-    for (int number = 1; number <= 257; ++number) {
+    constexpr int Listed = restore_staging::PortLimit - 56;
+    for (int number = 1; number <= restore_staging::PortLimit + 1; ++number) {
         first.push_back(StagedClient("COM" + std::to_string(number), 1));
-        (number <= 200 ? firstPorts : secondPorts).push_back(first.back().get());
+        (number <= Listed ? firstPorts : secondPorts).push_back(first.back().get());
     }
     ASSERT_EQ(Restore(WriteBackup(firstPorts), CPortTransfer::ReplaceAnswer::Keep), CPortTransfer::Done);
-    ASSERT_EQ(m_engine->Rows().RowCount(), 200);
+    ASSERT_EQ(m_engine->Rows().RowCount(), Listed);
     EXPECT_EQ(Restore(WriteBackup(secondPorts), CPortTransfer::ReplaceAnswer::Keep), CPortTransfer::Refused);
     ASSERT_EQ(m_notifier.errors.size(), 1u);
-    EXPECT_NE(m_notifier.errors[0].find(": 256\r\n"), std::string::npos);
-    EXPECT_NE(m_notifier.errors[0].find(": 200\r\n"), std::string::npos);
+    EXPECT_NE(m_notifier.errors[0].find(": 4096\r\n"), std::string::npos);
+    EXPECT_NE(m_notifier.errors[0].find(": 4040\r\n"), std::string::npos);
     EXPECT_NE(m_notifier.errors[0].find("57\r\n"), std::string::npos);
-    EXPECT_EQ(m_engine->Rows().RowCount(), 200);
+    EXPECT_EQ(m_engine->Rows().RowCount(), Listed);
 }
 
 TEST_F(PortTransferTest, AScriptMakesLivePortsAndARefusedScriptNone) {

@@ -182,9 +182,9 @@ TEST_F(TelComPortTest, HeldInputResumesWhereItStopped) {
 // A refused escaped 0xFF must stay escaped: offered again, it is data, not the start of a command.
 TEST_F(TelComPortTest, RefusedWriteLeavesTheRestUnconsumed) {
     vsport.bytesAccepted = 1;
-    ASSERT_EQ(Feed("41 FF FF 42 43"), 2);
+    ASSERT_EQ(Feed("41 FF FF 42 43"), 1);
     vsport.bytesAccepted = 2;
-    ASSERT_EQ(Feed("FF 42 43"), 1);
+    ASSERT_EQ(Feed("FF FF 42 43"), 2) << "the 0xFF taken stands for both bytes of its escape";
     vsport.bytesAccepted = 100;
     ASSERT_EQ(Feed("42 43"), 2);
     EXPECT_EQ(vsport.delivered, Bytes("41 FF 42 43"));
@@ -200,7 +200,8 @@ TEST_F(TelComPortTest, DeliveredBytesAreCountedAndDumpedOneByOne) {
     EXPECT_EQ(CountOf(DataLog(), "[TCP->VSP : 1]\r\n"), 4);
 }
 
-// Data between commands reaches the device in as few writes as it will take, never beyond what it took.
+// Data between commands, escaped 0xFF bytes and all, reaches the device in one write, and no byte beyond what
+// the device took is consumed.
 TEST_F(TelComPortTest, DataBetweenCommandsIsWrittenInRunsThatStopWhereTheDeviceStops) {
     vsport.bytesAccepted = 3;
     ASSERT_EQ(Feed("41 42 FF FF 43 44 45"), 4);
@@ -208,7 +209,7 @@ TEST_F(TelComPortTest, DataBetweenCommandsIsWrittenInRunsThatStopWhereTheDeviceS
     ASSERT_EQ(Feed("43 44 45 FF F1 46 47"), 7);
     EXPECT_EQ(vsport.delivered, Bytes("41 42 FF 43 44 45 46 47"));
     EXPECT_EQ(port.VspWrittenBytes, 8);
-    EXPECT_EQ(vsport.writeCalls, 5) << "one write per run and one per escaped 0xFF";
+    EXPECT_EQ(vsport.writeCalls, 3) << "one write per stretch between commands";
 }
 
 // Nobody to deliver to: data is dropped and traced, flow control does not hold, commands are still answered.

@@ -23,7 +23,7 @@ private:
     int& m_destroyed;
 };
 
-TEST(VSPDataList, HandsOutEachOfTheTwoHundredFiftySixIdsOnce) {
+TEST(VSPDataList, HandsOutEachOfTheFourThousandNinetySixIdsOnce) {
     CVSPDataList list;
     std::set<int> ids;
     for (int i = 0; i < VspIdCount; ++i) {
@@ -32,7 +32,7 @@ TEST(VSPDataList, HandsOutEachOfTheTwoHundredFiftySixIdsOnce) {
         EXPECT_LE(id, LastVspId);
         ids.insert(id);
     }
-    EXPECT_EQ(ids.size(), 256u);
+    EXPECT_EQ(ids.size(), 4096u);
     EXPECT_EQ(list.AllocateId(), -1);
 
     list.ReleaseId(8100);

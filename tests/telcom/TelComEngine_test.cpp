@@ -87,7 +87,6 @@ DriveResult Drive(CTelComEngine& engine, const std::vector<unsigned char>& input
         }
         conditions.dataTakenBytes = output.data.size();
         if (!output.data.empty()) {
-            EXPECT_EQ(output.data.data(), input.data() + run.consumed) << "data offered is the input's own";
             run.transcript.AddData(output.data);
         } else if (output.consumed < window.size()) {
             break;
@@ -181,29 +180,37 @@ INSTANTIATE_TEST_SUITE_P(TelComEngine, TelComTranscript, ::testing::ValuesIn(Tra
                              return std::string(info.param.name);
                          });
 
-// The application takes an escaped 0xFF in part of a run: offered again, the 0xFF is still data, never the
-// start of a command, and what follows is offered only once the 0xFF was taken.
-TEST(TelComEngine, DataTheApplicationDidNotTakeIsOfferedAgainInTheSameState) {
+// Serial data up to the next command is offered as one stretch with its escapes undone; the application
+// taking a part of it consumes the input that carries that part, an escaped 0xFF as both its bytes, and
+// the rest is offered again as data, never read as the start of a command.
+TEST(TelComEngine, DataUpToACommandIsOfferedInOneStretchWithItsEscapesUndone) {
     CTelComEngine engine;
-    const std::vector<unsigned char> input = Bytes("FF FF 41");
+    const std::vector<unsigned char> input = Bytes("41 FF FF 42 FF FF FF FB 01 43");
     CTelComEngine::Conditions conditions;
     conditions.delivering = true;
 
     CTelComEngine::Output output = engine.Receive(input, conditions);
-    EXPECT_EQ(output.consumed, 1u);
-    ASSERT_EQ(output.data.size(), 1u);
-    EXPECT_EQ(output.data.data(), input.data() + 1);
+    EXPECT_EQ(output.consumed, 0u);
+    EXPECT_EQ(Hex(output.data.data(), output.data.size()), "41 FF 42 FF");
 
-    const std::span<const unsigned char> rest = std::span(input).subspan(1);
+    conditions.dataTakenBytes = 3;
+    output = engine.Receive(input, conditions);
+    EXPECT_EQ(output.consumed, 4u) << "41, the escaped FF and 42";
+    EXPECT_EQ(Hex(output.data.data(), output.data.size()), "FF");
+    EXPECT_TRUE(output.events.empty());
+
+    const std::span<const unsigned char> rest = std::span(input).subspan(4);
+    conditions.dataTakenBytes = 0;
     output = engine.Receive(rest, conditions);
     EXPECT_EQ(output.consumed, 0u);
-    EXPECT_EQ(output.data.data(), input.data() + 1) << "the refused 0xFF is offered as data again";
+    EXPECT_EQ(Hex(output.data.data(), output.data.size()), "FF") << "the refused 0xFF is still data";
 
     conditions.dataTakenBytes = 1;
     output = engine.Receive(rest, conditions);
-    EXPECT_EQ(output.consumed, 1u);
-    EXPECT_EQ(Hex(output.data.data(), output.data.size()), "41");
-    EXPECT_TRUE(output.events.empty());
+    EXPECT_EQ(output.consumed, 5u) << "the escaped FF and the command after it";
+    EXPECT_EQ(Hex(output.data.data(), output.data.size()), "43");
+    ASSERT_EQ(output.events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<CTelComEngine::SendToPeer>(output.events.front()));
 }
 
 TEST(TelComEngine, APeersNegotiationIsNotedUntilTheNextLinkUp) {

@@ -159,10 +159,11 @@ TEST(ScriptValidation, BypassPortsNeedTheirPartnerNamingThemBack) {
 }
 
 TEST(RestoreStaging, ThePortLimitCountsListedAndNewPorts) {
-    EXPECT_EQ(EnglishText(restore_staging::PortLimitRefusal(200, 56)), "");
-    EXPECT_EQ(EnglishText(restore_staging::PortLimitRefusal(200, 57)),
-              "최대 가상포트 개 수 : 256\r\n현재 가상포트 개 수 : 200\r\n추가될 가상포트 개 수57\r\n\r\n최대 "
-              "가상포트 개 수를 초과 합니다.");
+    EXPECT_EQ(EnglishText(restore_staging::PortLimitRefusal(4000, 96)), "");
+    EXPECT_EQ(
+        EnglishText(restore_staging::PortLimitRefusal(4000, 97)),
+        "최대 가상포트 개 수 : 4096\r\n현재 가상포트 개 수 : 4000\r\n추가될 가상포트 개 수97\r\n\r\n최대 "
+        "가상포트 개 수를 초과 합니다.");
 }
 
 TEST(RestoreStaging, TakenNamesGetTheLowestFreeNameAndTheirBypassPartnerFollows) {

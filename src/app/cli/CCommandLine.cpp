@@ -78,7 +78,9 @@ const std::array<CliCommandInfo, 19>& Commands() {
         {"add",
          "add [NAME] (--tcp-client HOST:PORT | --tcp-server [ADDR:]PORT | --udp HOST:PORT --local "
          "[ADDR:]PORT) [OPTIONS]",
-         "A new port (NAME: COM1 to COM256; without it the lowest free name), which is printed.\n", MakeAdd},
+         "A new port (NAME: COM1 to COM4096; without it the lowest free name of COM1 to COM256), which is\n"
+         "printed.\n",
+         MakeAdd},
         {"set", "set NAME [OPTIONS]", "New settings of a port; only the options given change.\n", MakeSet},
         {"delete", "delete NAME... | delete --all",
          "Deletes the ports, or every port. When an application holds one of them open, nothing is deleted\n"

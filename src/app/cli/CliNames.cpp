@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CliNames.h"
 
+#include "PortStates.h"
+
 #include <charconv>
+#include <string>
 
 namespace cli_names {
 
@@ -25,12 +28,13 @@ bool ReadNewName(const std::string& word, CliArguments& arguments, std::string& 
     if (com) {
         const char* digits = word.data() + 3;
         const auto [end, error] = std::from_chars(digits, word.data() + word.size(), number);
-        if (error == std::errc() && end == word.data() + word.size() && number >= 1 && number <= 256) {
+        if (error == std::errc() && end == word.data() + word.size() && number >= 1 && number <= VspIdCount) {
             name = "COM" + std::to_string(number);
             return true;
         }
     }
-    return arguments.Fail("a port is named COM1 to COM256, not \"" + word + "\"");
+    return arguments.Fail("a port is named COM1 to COM" + std::to_string(VspIdCount) + ", not \"" + word +
+                          "\"");
 }
 
 QJsonArray ToJson(const std::vector<std::string>& names) {
