@@ -199,7 +199,7 @@ void ProgramFolders::StoreServerPorts(int count, int firstNumber, int firstLocal
     for (int i = 0; i < count; ++i) {
         CVSPDataBasic port;
         port.PortName = "COM" + std::to_string(firstNumber + i);
-        port.VspMode = vsp_mode::TcpServer;
+        port.VspMode = PortMode::TcpServer;
         port.LocalPort = firstLocalPort + i;
         store.SavePort(port);
     }

@@ -50,12 +50,15 @@ StagedPorts PortsOf(FuzzedDataProvider& input) {
         port->BypassPortName = Text(input, 20);
         port->PeerName = Text(input, 80);
         port->LocalAddr = Text(input, 40);
-        for (int32_t* byte :
-             {&port->SSLUse, &port->LogData, &port->LogSystem, &port->Sync, &port->Bypass, &port->TelComUse,
-              &port->StrictBaudrate, &port->FarEndDataBits, &port->FarEndParity})
-            *byte = input.ConsumeIntegral<uint8_t>();
-        for (int32_t* number : {&port->VspMode, &port->TcpServerType, &port->PeerPort, &port->LocalPort})
-            *number = input.ConsumeIntegral<int32_t>();
+        for (bool* flag : {&port->SSLUse, &port->LogData, &port->LogSystem, &port->Sync, &port->Bypass,
+                           &port->TelComUse, &port->StrictBaudrate})
+            *flag = input.ConsumeBool();
+        port->FarEndDataBits = input.ConsumeIntegralInRange<uint8_t>(0, 8);
+        port->FarEndParity = input.ConsumeIntegralInRange<uint8_t>(0, 5);
+        port->VspMode = static_cast<PortMode>(input.ConsumeIntegralInRange(0, 2));
+        port->TcpServerType = input.ConsumeBool() ? ServerFamily::IPv6 : ServerFamily::IPv4;
+        port->PeerPort = input.ConsumeIntegral<uint16_t>();
+        port->LocalPort = input.ConsumeIntegral<uint16_t>();
         port->PeerIp = input.ConsumeIntegral<uint32_t>();
         ports.push_back(std::move(port));
     }

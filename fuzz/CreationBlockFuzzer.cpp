@@ -44,18 +44,18 @@ bool WriteObject(const creation_block::Bytes& bytes) {
 }
 
 void ExpectLayout(const creation_block::Bytes& bytes, const CVSPDataBasic& record) {
-    const int mode = bytes[0] == 2   ? vsp_mode::TcpServer
-                     : bytes[0] == 3 ? vsp_mode::Udp
-                                     : vsp_mode::TcpClient;
+    const PortMode mode = bytes[0] == 2   ? PortMode::TcpServer
+                          : bytes[0] == 3 ? PortMode::Udp
+                                          : PortMode::TcpClient;
     Expect(record.VspMode == mode, "mode");
     Expect(record.PeerPort == U16(bytes, 8), "peer port");
     Expect(record.LocalPort == U16(bytes, 74), "local port");
     Expect(record.SSLUse == (bytes[114] == 1 ? 1 : 0), "TLS");
     Expect(record.TelComUse == (bytes[115] != 0 ? 1 : 0), "RFC 2217");
-    Expect(record.AutoStart == bytes[116], "AutoStart");
-    Expect(record.KeepAlive == bytes[117], "KeepAlive");
-    if (mode == vsp_mode::TcpServer) {
-        Expect(record.PeerName.empty() && record.PeerIp == 0 && record.TcpServerType == 0,
+    Expect(record.AutoStart == (bytes[116] != 0), "AutoStart");
+    Expect(record.KeepAlive == (bytes[117] != 0), "KeepAlive");
+    if (mode == PortMode::TcpServer) {
+        Expect(record.PeerName.empty() && record.PeerIp == 0 && record.TcpServerType == ServerFamily::IPv4,
                "a server has no peer");
         return;
     }
@@ -78,17 +78,17 @@ void ExpectLayout(const creation_block::Bytes& bytes, const CVSPDataBasic& recor
 void ExpectRules(const CVSPDataBasic& record) {
     CVSPDataBasic server;
     server.PortName = "COM1";
-    server.VspMode = vsp_mode::TcpServer;
+    server.VspMode = PortMode::TcpServer;
     server.LocalPort = 4001;
     if (port_rules::FirstBrokenRule(record, {&server}))
         return;
-    Expect(!((record.VspMode == vsp_mode::TcpClient || record.VspMode == vsp_mode::Udp) &&
+    Expect(!((record.VspMode == PortMode::TcpClient || record.VspMode == PortMode::Udp) &&
              record.PeerName.empty()),
            "a client without a host was taken");
     Expect(!port_rules::SharesLocalPort(record, server), "a port on a taken local port was taken");
-    Expect(!(record.TelComUse == 1 && (record.SSLUse == 1 || record.VspMode == vsp_mode::Udp)),
+    Expect(!(record.TelComUse == 1 && (record.SSLUse == 1 || record.VspMode == PortMode::Udp)),
            "RFC 2217 with TLS or UDP was taken");
-    Expect(!(record.SSLUse == 1 && record.VspMode == vsp_mode::Udp), "TLS with UDP was taken");
+    Expect(!(record.SSLUse == 1 && record.VspMode == PortMode::Udp), "TLS with UDP was taken");
 }
 
 } // namespace

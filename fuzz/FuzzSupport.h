@@ -37,20 +37,20 @@ inline std::string BackupFields(const CVSPDataBasic& port) {
     add("BypassPortName", port.BypassPortName);
     add("PeerName", port.PeerName);
     add("LocalAddr", port.LocalAddr);
-    for (const auto& [name, value] : {std::pair{"SSLUse", port.SSLUse},
-                                      {"LogData", port.LogData},
-                                      {"LogSystem", port.LogSystem},
-                                      {"Sync", port.Sync},
-                                      {"Bypass", port.Bypass},
-                                      {"TelComUse", port.TelComUse},
-                                      {"VspMode", port.VspMode},
-                                      {"TcpServerType", port.TcpServerType},
-                                      {"PeerIp", static_cast<int32_t>(port.PeerIp)},
-                                      {"PeerPort", port.PeerPort},
-                                      {"LocalPort", port.LocalPort},
-                                      {"StrictBaudrate", port.StrictBaudrate},
-                                      {"FarEndDataBits", port.FarEndDataBits},
-                                      {"FarEndParity", port.FarEndParity}})
+    for (const auto& [name, value] : {std::pair{"SSLUse", long(port.SSLUse)},
+                                      {"LogData", long(port.LogData)},
+                                      {"LogSystem", long(port.LogSystem)},
+                                      {"Sync", long(port.Sync)},
+                                      {"Bypass", long(port.Bypass)},
+                                      {"TelComUse", long(port.TelComUse)},
+                                      {"VspMode", long(port.VspMode)},
+                                      {"TcpServerType", long(port.TcpServerType)},
+                                      {"PeerIp", long(static_cast<int32_t>(port.PeerIp))},
+                                      {"PeerPort", long(port.PeerPort)},
+                                      {"LocalPort", long(port.LocalPort)},
+                                      {"StrictBaudrate", long(port.StrictBaudrate)},
+                                      {"FarEndDataBits", long(port.FarEndDataBits)},
+                                      {"FarEndParity", long(port.FarEndParity)}})
         add(name, std::to_string(value));
     return text;
 }

@@ -51,8 +51,8 @@ std::string SectionOf(const CVSPDataBasic& port) {
     auto line = [&](const char* key, const std::string& value) {
         section += std::string(key) + value + "\r\n";
     };
-    line("Network=", std::to_string(port.VspMode));
-    line("TcpServerType=", std::to_string(port.TcpServerType));
+    line("Network=", std::to_string(static_cast<int>(port.VspMode)));
+    line("TcpServerType=", std::to_string(static_cast<int>(port.TcpServerType)));
     line("HostPort=", std::to_string(port.PeerPort));
     line("LocalPort=", std::to_string(port.LocalPort));
     line("SSL=", std::to_string(port.SSLUse));
@@ -101,10 +101,10 @@ std::vector<std::string> NamesAndPartners(const StagedPorts& ports) {
 void Stage(StagedPorts& staged, const std::vector<int>& headerLines, bool replace) {
     CVSPDataBasic server, udp;
     server.PortName = "COM1";
-    server.VspMode = vsp_mode::TcpServer;
+    server.VspMode = PortMode::TcpServer;
     server.LocalPort = 4001;
     udp.PortName = "COM2";
-    udp.VspMode = vsp_mode::Udp;
+    udp.VspMode = PortMode::Udp;
     udp.PeerName = "h";
     udp.LocalPort = 1470;
     const restore_staging::ListedState listed{{&server, &udp},

@@ -143,7 +143,7 @@ public:
         record->VspId = m_id;
         record->PortName = "COM3";
         record->TelComUse = 1;
-        record->VspMode = vsp_mode::TcpClient;
+        record->VspMode = PortMode::TcpClient;
         record->PeerName = "127.0.0.1";
         record->PeerPort = LocalPortOf(world->listener.Fd());
         auto control = std::make_unique<VsportDouble>();

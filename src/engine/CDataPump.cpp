@@ -139,7 +139,7 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
     if (kept && port.PortToNetQueue.TotalBytes() >= OutboundThreshold)
         return 0;
     const int n =
-        device.Read(m_readBuffer, port.VspMode == vsp_mode::Udp ? DatagramReadSize : StreamReadSize);
+        device.Read(m_readBuffer, port.VspMode == PortMode::Udp ? DatagramReadSize : StreamReadSize);
     if (n <= 0)
         return 0;
     const std::size_t count = static_cast<std::size_t>(n);
@@ -203,7 +203,7 @@ std::size_t CDataPump::SendToLink(CVSPDataEx& port) {
         return 0;
     if (port.PortToNetQueue.IsEmpty())
         return 0;
-    const bool datagrams = port.VspMode == vsp_mode::Udp;
+    const bool datagrams = port.VspMode == PortMode::Udp;
     const std::size_t total =
         GatherBatch(port.PortToNetQueue, datagrams ? WriteBufferSize : LinkSendLimit, datagrams);
     const int sent = port.Link().SendData(m_writeBuffer.data(), static_cast<int>(total));
@@ -221,7 +221,7 @@ std::size_t CDataPump::ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner) {
     if (port.NetToPortQueue.IsEmpty())
         return 0;
     // Datagrams cross a bypass one by one, whichever side is UDP.
-    const bool datagrams = port.VspMode == vsp_mode::Udp || partner.VspMode == vsp_mode::Udp;
+    const bool datagrams = port.VspMode == PortMode::Udp || partner.VspMode == PortMode::Udp;
     const std::size_t total =
         GatherBatch(port.NetToPortQueue, datagrams ? WriteBufferSize : LinkSendLimit, datagrams);
     const int sent = partner.Link().SendData(m_writeBuffer.data(), static_cast<int>(total));

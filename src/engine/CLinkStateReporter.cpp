@@ -29,9 +29,9 @@ CLinkStateReporter::CLinkStateReporter(CPortEngine& engine, std::string portDire
 
 std::string CLinkStateReporter::LinkName(const CVSPDataBasic& port) {
     switch (port.VspMode) {
-    case vsp_mode::TcpClient:
+    case PortMode::TcpClient:
         return port.PortName + " -> " + port.PeerName + ":" + std::to_string(port.PeerPort);
-    case vsp_mode::TcpServer:
+    case PortMode::TcpServer:
         return port.PortName + " <- " + (port.LocalAddr.empty() ? ":" : "") + ListenEndText(port);
     default:
         return port.PortName + " <-> " + port.PeerName + ":" + std::to_string(port.PeerPort);
@@ -42,7 +42,7 @@ std::string CLinkStateReporter::StateText(const CVSPDataBasic& port) const {
     const std::string tls = port.SSLUse == 1 ? " (TLS)" : "";
     switch (port.SockState) {
     case VSP_SOCKET_CONNECTED:
-        if (port.VspMode == vsp_mode::TcpServer)
+        if (port.VspMode == PortMode::TcpServer)
             return "connected from " + port.RemoteAddress + tls;
         return "connected" + tls;
     case VSP_SOCKET_LISTENING:

@@ -31,9 +31,9 @@ void CLinkSupervisor::Supervise(CVSPDataEx& port) {
     if (port.VspState == VSP_STOP)
         return;
     if (port.SSLUse == 1) {
-        if (port.VspMode == vsp_mode::TcpClient)
+        if (port.VspMode == PortMode::TcpClient)
             SuperviseTlsClient(port);
-        else if (port.VspMode == vsp_mode::TcpServer)
+        else if (port.VspMode == PortMode::TcpServer)
             SuperviseTlsServer(port);
         return;
     }
@@ -43,7 +43,7 @@ void CLinkSupervisor::Supervise(CVSPDataEx& port) {
 bool CLinkSupervisor::HandshakeRunning(CVSPDataEx& port) {
     if (port.VspState == VSP_STOP || port.SSLUse != 1 || port.SslStartTick == 0)
         return false;
-    if (port.VspMode != vsp_mode::TcpClient && port.VspMode != vsp_mode::TcpServer)
+    if (port.VspMode != PortMode::TcpClient && port.VspMode != PortMode::TcpServer)
         return false;
     const TlsState tls = port.SslSocket().GetSSLState();
     return tls != TlsState::Idle && tls != TlsState::Established;
@@ -136,13 +136,13 @@ void CLinkSupervisor::SuperviseTlsServer(CVSPDataEx& port) {
 
 bool CLinkSupervisor::FailedOutsideBatch(const CVSPDataEx& port) const {
     // A failure during a batch job is left for later; once the job has ended it is retried like any.
-    return port.SockState == VSP_SOCKET_ERROR && port.VspMode != vsp_mode::TcpServer &&
+    return port.SockState == VSP_SOCKET_ERROR && port.VspMode != PortMode::TcpServer &&
            !m_context.BatchRunning();
 }
 
 void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
     if (port.SockState == VSP_SOCKET_CLOSED || FailedOutsideBatch(port) ||
-        (port.VspMode == vsp_mode::TcpServer && port.SockState == VSP_SOCKET_ERROR)) {
+        (port.VspMode == PortMode::TcpServer && port.SockState == VSP_SOCKET_ERROR)) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
         Restart(port);
     }
@@ -164,10 +164,10 @@ void CLinkSupervisor::OnLinkState(int vspId, LinkState state) {
     states.Enter(*port, state);
     // A client's link is down only when its connection ended. It awaits the reconnect at once, so that
     // a pass that comes before the close is handled already retries it; the row shows the link down.
-    if (state == LinkState::NotConnected && port->VspMode == vsp_mode::TcpClient)
+    if (state == LinkState::NotConnected && port->VspMode == PortMode::TcpClient)
         states.Enter(*port, LinkState::AwaitingReconnect);
     // A client's connection came up (over TLS its handshake begins): the pump may send the queue at once.
-    const bool clientUp = port->VspMode == vsp_mode::TcpClient && from == LinkState::Connecting &&
+    const bool clientUp = port->VspMode == PortMode::TcpClient && from == LinkState::Connecting &&
                           (state == LinkState::Connected || state == LinkState::TlsHandshake);
     if (clientUp)
         KeepQueueForSamePeer(*port);
@@ -175,9 +175,9 @@ void CLinkSupervisor::OnLinkState(int vspId, LinkState state) {
 
 void CLinkSupervisor::LetConnectionGo(CVSPDataEx& port) {
     port.DropHandshakeBytes();
-    if (port.VspMode == vsp_mode::TcpServer)
+    if (port.VspMode == PortMode::TcpServer)
         ForgetLeftClient(port);
-    else if (port.VspMode == vsp_mode::TcpClient)
+    else if (port.VspMode == PortMode::TcpClient)
         DropBeyondQueue(port);
 }
 
@@ -273,7 +273,7 @@ void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port) {
     // The handshake may have ended meanwhile; its own events follow.
     if (port.SockState != VSP_SOCKET_SSL_HANDSHAKE)
         return;
-    if (port.VspMode == vsp_mode::TcpClient && EndUnwantedConnect(port))
+    if (port.VspMode == PortMode::TcpClient && EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. Start SSL.\r\n");
     if (port.SslStartTick != 0)
@@ -337,7 +337,7 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, int error) {
     } else if (port.CloseNoticePending == 1) {
         EndCloseNotice(port);
         states.Enter(port, LinkState::AwaitingReconnect);
-    } else if (port.VspMode == vsp_mode::TcpClient || port.VspMode == vsp_mode::Udp) {
+    } else if (port.VspMode == PortMode::TcpClient || port.VspMode == PortMode::Udp) {
         states.Enter(port, LinkState::AwaitingReconnect);
     }
 }

@@ -385,8 +385,8 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
         m_supervisor.ShowCloseNotice(port);
     } else if (sock == VSP_SOCKET_CONNECTED || sock == VSP_SOCKET_ERROR || sock == VSP_SOCKET_LISTENING ||
                sock == VSP_SOCKET_UDP_OPEN || sock == VSP_SOCKET_SSL_HANDSHAKE ||
-               sock == VSP_SOCKET_CONNECTING || port.VspMode == vsp_mode::TcpServer ||
-               port.VspMode == vsp_mode::Udp) {
+               sock == VSP_SOCKET_CONNECTING || port.VspMode == PortMode::TcpServer ||
+               port.VspMode == PortMode::Udp) {
         port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
         m_context.LinkStates().TakeLinkDown(port, CVSPDataEx::LinksToClose::Both);
         if (port.LinkMayStart())

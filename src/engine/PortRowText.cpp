@@ -27,9 +27,9 @@ std::string UdpText(const CVSPDataBasic& port) {
 
 LinkStateParts ByMode(LinkLabel label, const CVSPDataBasic& port, const std::string& serverDetail) {
     switch (port.VspMode) {
-    case vsp_mode::TcpClient:
+    case PortMode::TcpClient:
         return {label, PeerText(port)};
-    case vsp_mode::TcpServer:
+    case PortMode::TcpServer:
         return {label, " " + serverDetail};
     default:
         return {label, UdpText(port)};
@@ -78,7 +78,7 @@ LinkStateParts LinkStateOf(const CVSPDataBasic& port) {
     case VSP_SOCKET_UDP_OPEN:
         return {LinkLabel::Connected, UdpText(port)};
     case VSP_SOCKET_SSL_HANDSHAKE:
-        if (port.VspMode == vsp_mode::TcpServer)
+        if (port.VspMode == PortMode::TcpServer)
             return {LinkLabel::SslConnecting, " " + port.RemoteAddress};
         return {LinkLabel::SslConnecting, PeerText(port)};
     default:

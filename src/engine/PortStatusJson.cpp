@@ -14,7 +14,7 @@ namespace {
 QJsonValue PeerAddress(const CVSPDataBasic& port) {
     if (port.VspState == VSP_STOP || !IsDataFlowing(port.SockState))
         return QJsonValue::Null;
-    if (port.VspMode == vsp_mode::TcpServer)
+    if (port.VspMode == PortMode::TcpServer)
         return QString::fromStdString(port.RemoteAddress);
     return QString::fromStdString(port.PeerName) + QLatin1Char(':') + QString::number(port.PeerPort);
 }

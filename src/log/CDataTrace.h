@@ -12,7 +12,7 @@ class CVSPLog;
 // even formatted while the switch is off.
 class CDataTrace {
 public:
-    CDataTrace(CVSPLog& log, const int32_t& logData) : m_log(log), m_logData(logData) {}
+    CDataTrace(CVSPLog& log, const bool& logData) : m_log(log), m_logData(logData) {}
 
     bool On() const { return m_logData == 1; }
     void Text(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -24,5 +24,5 @@ public:
 
 private:
     CVSPLog& m_log;
-    const int32_t& m_logData;
+    const bool& m_logData;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CRegistryStore.h"
 
+#include "PortFields.h"
 #include "PortNameRules.h"
 
 #include <arpa/inet.h>
@@ -73,67 +74,58 @@ std::vector<std::string> CRegistryStore::StoredPortNames() {
 
 void CRegistryStore::ReadPort(const std::string& keyName, CVSPDataBasic& record) {
     const std::string path = SubkeyPath(keyName);
-    auto readInt = [&](const char* name, uint32_t defaultValue) {
-        return static_cast<int32_t>(m_database.ReadDword(path, name, defaultValue));
-    };
-    record.PortName = m_database.ReadString(path, "PortName", "");
-    record.PortComments = m_database.ReadString(path, "PortComments", "");
-    record.AutoStart = readInt("AutoStart", 1);
-    record.SSLUse = readInt("SSLUse", 0);
-    record.KeepAlive = readInt("KeepAlive", 0);
-    record.LogData = readInt("LogData", 0);
-    record.LogSystem = readInt("LogSystem", 0);
-    record.Sync = readInt("Sync", 0);
-    record.Bypass = readInt("Bypass", 0);
-    record.BypassPortName = m_database.ReadString(path, "BypassPortName", "");
-    record.StrictBaudrate = readInt("StrictBaudrate", 0);
-    record.TelComUse = readInt("TelComUse", 0);
-    record.VspMode = readInt("VspMode", 0);
-    record.TcpServerType = readInt("TcpServerType", 0);
-    record.PeerIp = htonl(m_database.ReadDword(path, "PeerIp_DWORD", 0));
-    record.PeerName = m_database.ReadString(path, "PeerName", "");
-    if (record.PeerName.empty())
-        record.PeerName = m_database.ReadString(path, "PeerIp_STR", "");
-    record.PeerPort = readInt("PeerPort", DefaultNetPort);
-    record.LocalPort = readInt("LocalPort", DefaultNetPort);
-    record.LocalAddr = m_database.ReadString(path, "LocalAddr", "");
-    record.FarEndDataBits = readInt("FarEndDataBits", 0);
-    record.FarEndParity = readInt("FarEndParity", 0);
+    for (const port_fields::Field& field : port_fields::All()) {
+        switch (field.store) {
+        case port_fields::StoreForm::None:
+            break;
+        case port_fields::StoreForm::String:
+            record.*field.text = m_database.ReadString(path, field.name, "");
+            break;
+        case port_fields::StoreForm::HostString:
+            record.*field.text = m_database.ReadString(path, field.name, "");
+            if ((record.*field.text).empty())
+                record.*field.text = m_database.ReadString(path, "PeerIp_STR", "");
+            break;
+        case port_fields::StoreForm::Ipv4Pair:
+            field.Set(record, htonl(m_database.ReadDword(path, "PeerIp_DWORD", 0)));
+            break;
+        case port_fields::StoreForm::Dword:
+        case port_fields::StoreForm::Constant:
+            if (!field.HoldsNothing())
+                field.Take(record,
+                           m_database.ReadDword(path, field.name, static_cast<uint32_t>(field.readDefault)));
+            break;
+        }
+    }
 }
 
 bool CRegistryStore::SavePort(const CVSPDataBasic& record) {
     if (!port_name::IsKept(record.PortName))
         return false;
-    auto dword = [](const char* name, int32_t value) {
-        return CRegistryValue::Dword(name, static_cast<uint32_t>(value));
-    };
-    return m_database.WriteValues(SubkeyPath(record.PortName),
-                                  {
-                                      dword("VspId", record.VspId),
-                                      CRegistryValue::String("PortName", record.PortName),
-                                      CRegistryValue::String("PortComments", record.PortComments),
-                                      dword("AutoStart", record.AutoStart),
-                                      dword("SSLUse", record.SSLUse),
-                                      dword("KeepAlive", 1),
-                                      dword("TelComUse", record.TelComUse),
-                                      dword("LogData", record.LogData),
-                                      dword("LogSystem", record.LogSystem),
-                                      dword("Sync", record.Sync),
-                                      dword("Bypass", record.Bypass),
-                                      CRegistryValue::String("BypassPortName", record.BypassPortName),
-                                      dword("StrictBaudrate", record.StrictBaudrate),
-                                      dword("VspMode", record.VspMode),
-                                      dword("TcpServerType", record.TcpServerType),
-                                      CRegistryValue::String("PeerIp_STR", DottedIpv4(record.PeerIp)),
-                                      CRegistryValue::Dword("PeerIp_DWORD", ntohl(record.PeerIp)),
-                                      dword("PeerPort", record.PeerPort),
-                                      dword("LocalPort", record.LocalPort),
-                                      dword("IpOrName", 0),
-                                      CRegistryValue::String("PeerName", record.PeerName),
-                                      dword("FarEndDataBits", record.FarEndDataBits),
-                                      dword("FarEndParity", record.FarEndParity),
-                                      CRegistryValue::String("LocalAddr", record.LocalAddr),
-                                  });
+    std::vector<CRegistryValue> values{CRegistryValue::Dword("VspId", static_cast<uint32_t>(record.VspId))};
+    for (const port_fields::Field& field : port_fields::All()) {
+        switch (field.store) {
+        case port_fields::StoreForm::None:
+            break;
+        case port_fields::StoreForm::String:
+        case port_fields::StoreForm::HostString:
+            values.push_back(CRegistryValue::String(field.name, field.Text(record)));
+            break;
+        case port_fields::StoreForm::Ipv4Pair: {
+            const auto address = static_cast<uint32_t>(field.Get(record));
+            values.push_back(CRegistryValue::String("PeerIp_STR", DottedIpv4(address)));
+            values.push_back(CRegistryValue::Dword("PeerIp_DWORD", ntohl(address)));
+            break;
+        }
+        case port_fields::StoreForm::Dword:
+            values.push_back(CRegistryValue::Dword(field.name, static_cast<uint32_t>(field.Get(record))));
+            break;
+        case port_fields::StoreForm::Constant:
+            values.push_back(CRegistryValue::Dword(field.name, static_cast<uint32_t>(field.writtenAs)));
+            break;
+        }
+    }
+    return m_database.WriteValues(SubkeyPath(record.PortName), values);
 }
 
 bool CRegistryStore::DeletePortKey(const std::string& portName) {

@@ -5,35 +5,11 @@
 
 #include <arpa/inet.h>
 
-void CVSPDataBasic::CopyConfiguration(const CVSPDataBasic& other) {
-    PortName = other.PortName;
-    PortComments = other.PortComments;
-    AutoStart = other.AutoStart;
-    SSLUse = other.SSLUse;
-    KeepAlive = other.KeepAlive;
-    TelComUse = other.TelComUse;
-    LogData = other.LogData;
-    LogSystem = other.LogSystem;
-    Sync = other.Sync;
-    Bypass = other.Bypass;
-    BypassPortName = other.BypassPortName;
-    StrictBaudrate = other.StrictBaudrate;
-    VspMode = other.VspMode;
-    TcpServerType = other.TcpServerType;
-    PeerName = other.PeerName;
-    PeerIp = other.PeerIp;
-    PeerPort = other.PeerPort;
-    LocalPort = other.LocalPort;
-    LocalAddr = other.LocalAddr;
-    FarEndDataBits = other.FarEndDataBits;
-    FarEndParity = other.FarEndParity;
-}
-
-int32_t FarEndDataBitsToSend(const CVSPDataBasic& port) {
+int32_t FarEndDataBitsToSend(const PortSettings& port) {
     return IsFarEndDataBits(port.FarEndDataBits) ? port.FarEndDataBits : 0;
 }
 
-int32_t FarEndParityToSend(const CVSPDataBasic& port) {
+int32_t FarEndParityToSend(const PortSettings& port) {
     return IsFarEndParity(port.FarEndParity) ? port.FarEndParity : 0;
 }
 
@@ -45,7 +21,7 @@ std::string DottedIpv4(uint32_t networkOrder) {
     return text;
 }
 
-std::string ListenEndText(const CVSPDataBasic& port) {
+std::string ListenEndText(const PortSettings& port) {
     const std::string number = std::to_string(port.LocalPort);
     if (port.LocalAddr.empty())
         return number;

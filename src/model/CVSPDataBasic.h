@@ -3,50 +3,26 @@
 
 #include "CChunkQueue.h"
 #include "CLinkState.h"
+#include "PortSettings.h"
 #include "PortStates.h"
 
 #include <cstdint>
 #include <string>
 
-// One virtual serial port: its stored configuration (field names are the store's value names) and the
-// runtime values the engine and the port list read all the time.
-class CVSPDataBasic {
+// One virtual serial port: its settings and the runtime values the engine and the port list read all the
+// time.
+class CVSPDataBasic : public PortSettings {
 public:
     CVSPDataBasic() = default;
     CVSPDataBasic(const CVSPDataBasic&) = delete;
     CVSPDataBasic& operator=(const CVSPDataBasic&) = delete;
     virtual ~CVSPDataBasic() = default;
 
-    // Copies the stored configuration from another record; the id and the runtime values stay.
-    void CopyConfiguration(const CVSPDataBasic& other);
+    const PortSettings& Settings() const { return *this; }
+    // Takes other settings; the id and the runtime values stay.
+    void CopyConfiguration(const PortSettings& settings) { static_cast<PortSettings&>(*this) = settings; }
 
-    // --- stored configuration ---
     int32_t VspId = -1;
-    std::string PortName;
-    std::string PortComments;
-    int32_t AutoStart = 1;
-    int32_t SSLUse = 0;
-    int32_t KeepAlive = 1;
-    int32_t TelComUse = 0;
-    int32_t LogData = 0;
-    int32_t LogSystem = 0;
-    int32_t Sync = 0;
-    int32_t Bypass = 0;
-    std::string BypassPortName;
-    int32_t StrictBaudrate = 0;
-    int32_t VspMode = vsp_mode::TcpClient;
-    int32_t TcpServerType = 0;
-    std::string PeerName;
-    uint32_t PeerIp = 0; // IPv4, network byte order
-    int32_t PeerPort = DefaultNetPort;
-    int32_t LocalPort = DefaultNetPort;
-    // The address a TCP server or UDP port listens on; empty listens on every address of the machine.
-    std::string LocalAddr;
-    // The line format a Telnet COM port asks of the converter at the far end. A pseudo-terminal cannot
-    // show the application's data bits and parity, so only the user can choose them; 0 (or any value out
-    // of range) leaves the converter's own.
-    int32_t FarEndDataBits = 0; // 5 to 8
-    int32_t FarEndParity = 0;   // SET-PARITY values: 1 none, 2 odd, 3 even, 4 mark, 5 space
 
     // --- runtime values ---
     int32_t VspState = VSP_CLOSED;
@@ -80,7 +56,7 @@ std::string DottedIpv4(uint32_t networkOrder);
 
 // The local end a server or UDP port listens on, as the user reads it: "4001" on every address,
 // "127.0.0.1:4001" or "[::1]:4001" on one.
-std::string ListenEndText(const CVSPDataBasic& port);
+std::string ListenEndText(const PortSettings& port);
 
 // Far-end values a converter can be asked for; any other value leaves the converter's own.
 constexpr bool IsFarEndDataBits(long value) {
@@ -90,8 +66,8 @@ constexpr bool IsFarEndParity(long value) {
     return value >= 1 && value <= 5;
 }
 // The far-end data bits and parity to send, or 0 when the converter keeps its own.
-int32_t FarEndDataBitsToSend(const CVSPDataBasic& port);
-int32_t FarEndParityToSend(const CVSPDataBasic& port);
+int32_t FarEndDataBitsToSend(const PortSettings& port);
+int32_t FarEndParityToSend(const PortSettings& port);
 
 // Text of the port list's settings column from what the virtual port reports; empty when no
 // application has the port open. Example: "[E]9600:NONE:8:1:NONE".

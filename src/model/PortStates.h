@@ -21,16 +21,6 @@ enum SockStateCode : int {
     VSP_SOCKET_CLOSED = 2007,
 };
 
-// Network mode (VspMode), kept as the stored integer.
-namespace vsp_mode {
-constexpr int TcpClient = 0;
-constexpr int TcpServer = 1;
-constexpr int Udp = 2;
-} // namespace vsp_mode
-
-// The network port a new port connects to or listens on.
-constexpr int DefaultNetPort = 1470;
-
 // Control ids name the ports everywhere, one per port: 4,096 of them, so one program serves that many.
 constexpr int FirstVspId = 8000;
 constexpr int LastVspId = 12095;

@@ -19,7 +19,7 @@ void CLinkReports::Event(LinkEventKind kind, int error) {
 }
 
 void CLinkReports::Closed(int error) {
-    EndWith(m_port.VspMode == vsp_mode::TcpServer ? LinkState::Listening : LinkState::NotConnected,
+    EndWith(m_port.VspMode == PortMode::TcpServer ? LinkState::Listening : LinkState::NotConnected,
             LinkEventKind::Closed, error);
 }
 

@@ -34,11 +34,11 @@ CNormalSocket::CNormalSocket(CVSPDataBasic& port, CVSPLog& programLog, CVSPLog& 
 
 bool CNormalSocket::CreateSocket() {
     switch (m_port.VspMode) {
-    case vsp_mode::TcpClient:
+    case PortMode::TcpClient:
         return CreateClient();
-    case vsp_mode::TcpServer:
+    case PortMode::TcpServer:
         return CreateServer();
-    case vsp_mode::Udp:
+    case PortMode::Udp:
         return CreateUdp();
     default:
         return Fail(EINVAL);
@@ -90,8 +90,8 @@ bool CNormalSocket::CreateServer() {
     }
     CloseDataSocket();
     m_reports.BeginConnection();
-    if (const int error =
-            OpenListeningSocket(m_listenSocket, m_port.LocalAddr, m_port.LocalPort, m_port.TcpServerType))
+    if (const int error = OpenListeningSocket(m_listenSocket, m_port.LocalAddr, m_port.LocalPort,
+                                              m_port.TcpServerType == ServerFamily::IPv6))
         return Fail(error);
     m_reports.State(LinkState::Listening);
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
@@ -218,7 +218,7 @@ int CNormalSocket::SendData(const unsigned char* data, int length) {
     // Taking more while blocked would overwrite the bytes still pending.
     if (length <= 0 || m_writeBlocked)
         return 0;
-    length = std::min(length, m_port.VspMode == vsp_mode::Udp ? LargestDatagramBytes : PendingCapacityBytes);
+    length = std::min(length, m_port.VspMode == PortMode::Udp ? LargestDatagramBytes : PendingCapacityBytes);
     int sent = 0;
     while (sent < length) {
         const int result = SendOnce(data + sent, length - sent);
@@ -263,7 +263,7 @@ int CNormalSocket::ResumeSend() {
 }
 
 int CNormalSocket::SendOnce(const unsigned char* data, int length) {
-    if (m_port.VspMode == vsp_mode::Udp)
+    if (m_port.VspMode == PortMode::Udp)
         return m_dataSocket.SendTo(data, length, m_udpPeer.Address(), m_udpPeer.length);
     return m_dataSocket.Send(data, length);
 }
@@ -279,7 +279,7 @@ void CNormalSocket::OnReceive() {
                 !m_dataSocket.IsOpen())
                 return;
             int received;
-            if (m_port.VspMode == vsp_mode::Udp) {
+            if (m_port.VspMode == PortMode::Udp) {
                 // The kernel tells a datagram's true size when asked with MSG_TRUNC, so it is read whole.
                 const int size = m_dataSocket.ReceiveFrom(nullptr, 0, nullptr, nullptr, MSG_PEEK | MSG_TRUNC);
                 m_receiveBuffer.resize(std::max<std::size_t>(m_receiveBuffer.size(), std::max(size, 1)));
@@ -293,7 +293,7 @@ void CNormalSocket::OnReceive() {
             if (received < 0) {
                 if (const int error = m_dataSocket.LastError(); !IsWouldBlock(error)) {
                     // A server's client is gone with it: the next one is taken.
-                    if (m_port.VspMode == vsp_mode::TcpServer)
+                    if (m_port.VspMode == PortMode::TcpServer)
                         CloseDataSocket();
                     m_reports.Failed(error);
                 }
@@ -302,7 +302,7 @@ void CNormalSocket::OnReceive() {
             if (received == 0)
                 return;
             Deliver(m_receiveBuffer.data(), received);
-            if (m_port.VspMode == vsp_mode::Udp || received < TcpReadBytes)
+            if (m_port.VspMode == PortMode::Udp || received < TcpReadBytes)
                 return;
         } while (true);
     } catch (const std::bad_alloc&) {
@@ -383,7 +383,7 @@ void CNormalSocket::OnClose(int error) {
 void CNormalSocket::FailSend(int error) {
     // A server's failed send is its client's: the listening socket stays, so the next client is taken at
     // once.
-    if (m_port.VspMode == vsp_mode::TcpServer) {
+    if (m_port.VspMode == PortMode::TcpServer) {
         CloseDataSocket();
         m_trace.Text("The port's TCP is closed.");
     } else {

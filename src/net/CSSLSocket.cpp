@@ -71,9 +71,9 @@ void CSSLSocket::ReplaceContext(SSL_CTX* context) {
 bool CSSLSocket::CreateSocket() {
     m_port.SslStartTick = 0;
     switch (m_port.VspMode) {
-    case vsp_mode::TcpServer:
+    case PortMode::TcpServer:
         return CreateServerSocket();
-    case vsp_mode::TcpClient:
+    case PortMode::TcpClient:
         return CreateClientSocket();
     default:
         return true;
@@ -85,8 +85,8 @@ bool CSSLSocket::CreateServerSocket() {
     if (m_listenSocket->IsOpen())
         return true;
     m_reports.BeginConnection();
-    if (const int error =
-            OpenListeningSocket(*m_listenSocket, m_port.LocalAddr, m_port.LocalPort, m_port.TcpServerType)) {
+    if (const int error = OpenListeningSocket(*m_listenSocket, m_port.LocalAddr, m_port.LocalPort,
+                                              m_port.TcpServerType == ServerFamily::IPv6)) {
         m_reports.Failed(error);
         return false;
     }
@@ -207,7 +207,7 @@ void CSSLSocket::OnAccept(CTolSSLSock& listener, int error) {
 
 void CSSLSocket::ResumeAccepting() {
     // A client that waited in the listen queue while the previous one was served is accepted now.
-    if (m_port.VspMode == vsp_mode::TcpServer && m_listenSocket->IsOpen())
+    if (m_port.VspMode == PortMode::TcpServer && m_listenSocket->IsOpen())
         m_listenSocket->Listen(ListenBacklog);
 }
 
@@ -270,7 +270,7 @@ int CSSLSocket::SendData(const unsigned char* data, int length) {
 void CSSLSocket::OnReceive(CTolSSLSock& socket, int error) {
     if (error != 0) {
         // A server's client is gone with it: the next one is taken.
-        if (m_port.VspMode == vsp_mode::TcpServer) {
+        if (m_port.VspMode == PortMode::TcpServer) {
             DropConnection(socket);
             ResumeAccepting();
         }

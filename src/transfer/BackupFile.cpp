@@ -4,6 +4,7 @@
 #include "Crc16.h"
 #include "ErrorText.h"
 #include "LittleEndian.h"
+#include "PortFields.h"
 #include "PortNameRules.h"
 #include "RegularFile.h"
 
@@ -51,101 +52,71 @@ void PutNumber(std::vector<uint8_t>& out, uint16_t type, int32_t value) {
 }
 
 // The elements of one port in the order readers expect.
-std::vector<uint8_t> Elements(const CVSPDataBasic& port) {
+std::vector<uint8_t> Elements(const PortSettings& port) {
     std::vector<uint8_t> out;
-    PutText(out, PortName, port.PortName);
-    PutText(out, PortComments, port.PortComments);
-    PutByte(out, SSLUse, port.SSLUse);
-    PutByte(out, LogData, port.LogData);
-    PutByte(out, LogSystem, port.LogSystem);
-    PutByte(out, Sync, port.Sync);
-    PutByte(out, Bypass, port.Bypass);
-    PutText(out, BypassPortName, port.BypassPortName);
-    PutByte(out, TelComUse, port.TelComUse);
-    PutNumber(out, VspMode, port.VspMode);
-    PutNumber(out, TcpServerType, port.TcpServerType);
-    // The address is kept in network byte order; its bytes go out as they are held.
-    uint8_t address[4];
-    std::memcpy(address, &port.PeerIp, sizeof address);
-    PutElement(out, PeerIp, address, sizeof address);
-    PutText(out, PeerName, port.PeerName);
-    PutNumber(out, PeerPort, port.PeerPort);
-    PutNumber(out, LocalPort, port.LocalPort);
-    PutByte(out, StrictBaudrate, port.StrictBaudrate);
-    if (port.FarEndDataBits != 0)
-        PutByte(out, FarEndDataBits, port.FarEndDataBits);
-    if (port.FarEndParity != 0)
-        PutByte(out, FarEndParity, port.FarEndParity);
-    if (!port.LocalAddr.empty())
-        PutText(out, LocalAddr, port.LocalAddr);
+    for (const port_fields::Field* field : port_fields::InBackupOrder()) {
+        if (field->backupWhenSet && field->IsDefault(port))
+            continue;
+        const uint16_t type = field->backupElement;
+        switch (field->backup) {
+        case port_fields::BackupForm::None:
+            break;
+        case port_fields::BackupForm::Text:
+            PutText(out, type, field->Text(port));
+            break;
+        case port_fields::BackupForm::Byte:
+            PutByte(out, type, static_cast<int32_t>(field->Get(port)));
+            break;
+        case port_fields::BackupForm::Number:
+            PutNumber(out, type, static_cast<int32_t>(field->Get(port)));
+            break;
+        case port_fields::BackupForm::Ipv4: {
+            // The address is kept in network byte order; its bytes go out as they are held.
+            const auto held = static_cast<uint32_t>(field->Get(port));
+            uint8_t address[4];
+            std::memcpy(address, &held, sizeof address);
+            PutElement(out, type, address, sizeof address);
+            break;
+        }
+        }
+    }
     return out;
 }
 
 // Fills the record from one element's value; false when the value is too short for its type.
-bool TakeValue(CVSPDataBasic& port, uint16_t type, const uint8_t* value, std::size_t length) {
-    auto text = [&](std::string& field) {
+bool TakeValue(PortSettings& port, uint16_t type, const uint8_t* value, std::size_t length) {
+    const port_fields::Field* field = port_fields::ByBackupElement(type);
+    if (field == nullptr)
+        return true; // a newer program's value: checked, then skipped
+    switch (field->backup) {
+    case port_fields::BackupForm::None:
+        return true;
+    case port_fields::BackupForm::Text: {
         const void* zero = std::memchr(value, 0, length);
         const std::size_t used = zero ? static_cast<const uint8_t*>(zero) - value : length;
-        field.assign(reinterpret_cast<const char*>(value), used);
+        port.*field->text = std::string(reinterpret_cast<const char*>(value), used);
         return true;
-    };
-    auto byte = [&](int32_t& field) {
+    }
+    case port_fields::BackupForm::Byte:
         if (length < 1)
             return false;
-        field = value[0];
+        field->Take(port, value[0]);
         return true;
-    };
-    auto number = [&](int32_t& field) {
+    case port_fields::BackupForm::Number:
         if (length < 4)
             return false;
-        field = static_cast<int32_t>(little_endian::Read32(value));
+        field->Take(port, static_cast<int32_t>(little_endian::Read32(value)));
         return true;
-    };
-    switch (type) {
-    case PortName:
-        return text(port.PortName);
-    case PortComments:
-        return text(port.PortComments);
-    case SSLUse:
-        return byte(port.SSLUse);
-    case LogData:
-        return byte(port.LogData);
-    case LogSystem:
-        return byte(port.LogSystem);
-    case Sync:
-        return byte(port.Sync);
-    case Bypass:
-        return byte(port.Bypass);
-    case BypassPortName:
-        return text(port.BypassPortName);
-    case TelComUse:
-        return byte(port.TelComUse);
-    case VspMode:
-        return number(port.VspMode);
-    case TcpServerType:
-        return number(port.TcpServerType);
-    case PeerIp:
+    case port_fields::BackupForm::Ipv4: {
         if (length < 4)
             return false;
-        std::memcpy(&port.PeerIp, value, 4);
+        uint32_t held = 0;
+        std::memcpy(&held, value, sizeof held);
+        field->Set(port, held);
         return true;
-    case PeerName:
-        return text(port.PeerName);
-    case PeerPort:
-        return number(port.PeerPort);
-    case LocalPort:
-        return number(port.LocalPort);
-    case StrictBaudrate:
-        return byte(port.StrictBaudrate);
-    case FarEndDataBits:
-        return byte(port.FarEndDataBits);
-    case FarEndParity:
-        return byte(port.FarEndParity);
-    case LocalAddr:
-        return text(port.LocalAddr);
-    default:
-        return true; // a newer program's value: checked, then skipped
     }
+    }
+    return true;
 }
 
 // Parses one entry's elements into the record; false on any length or check that does not hold.

@@ -20,29 +20,8 @@ constexpr std::size_t MaxEntryElementBytes = 2048;
 // No backup of the program's at most VspIdCount ports is larger; a larger file is not one of ours.
 constexpr std::size_t MaxFileBytes = 10 + VspIdCount * (8 + MaxEntryElementBytes);
 
-enum ElementType : uint16_t {
-    PortName = 1,
-    PortComments = 2,
-    SSLUse = 3,
-    LogData = 4,
-    LogSystem = 5,
-    Sync = 6,
-    Bypass = 7,
-    BypassPortName = 8,
-    TelComUse = 9,
-    VspMode = 10,
-    PeerIp = 11,
-    PeerName = 12,
-    PeerPort = 13,
-    LocalPort = 14,
-    StrictBaudrate = 15,
-    TcpServerType = 16,
-    // Ours beyond the original format, written only when set: older readers skip them, and a port
-    // without them keeps the original layout.
-    FarEndDataBits = 17,
-    FarEndParity = 18,
-    LocalAddr = 19,
-};
+// The element number of each value is its row's in the field table (PortFields.h); elements of numbers no
+// row has are a newer program's, skipped by readers.
 
 struct Image {
     std::vector<uint8_t> bytes;

@@ -24,14 +24,14 @@ constexpr std::size_t TelComOffset = 115;
 constexpr std::size_t AutoStartOffset = 116;
 constexpr std::size_t KeepAliveOffset = 117;
 
-int32_t ModeOf(unsigned char code) {
+PortMode ModeOf(unsigned char code) {
     switch (code) {
     case 2:
-        return vsp_mode::TcpServer;
+        return PortMode::TcpServer;
     case 3:
-        return vsp_mode::Udp;
+        return PortMode::Udp;
     default:
-        return vsp_mode::TcpClient;
+        return PortMode::TcpClient;
     }
 }
 
@@ -43,15 +43,15 @@ std::string HostNameOf(const Bytes& block) {
 
 } // namespace
 
-void FillRecord(const Bytes& block, CVSPDataBasic& record,
+void FillRecord(const Bytes& block, PortSettings& record,
                 const std::function<uint32_t(const std::string&)>& resolve) {
-    record.AutoStart = block[AutoStartOffset];
-    record.SSLUse = block[TlsOffset] == 1 ? 1 : 0;
-    record.KeepAlive = block[KeepAliveOffset];
-    record.TelComUse = block[TelComOffset] != 0 ? 1 : 0;
+    record.AutoStart = block[AutoStartOffset] != 0;
+    record.SSLUse = block[TlsOffset] == 1;
+    record.KeepAlive = block[KeepAliveOffset] != 0;
+    record.TelComUse = block[TelComOffset] != 0;
     record.VspMode = ModeOf(block[ModeOffset]);
-    if (record.VspMode == vsp_mode::TcpServer) {
-        record.TcpServerType = 0;
+    if (record.VspMode == PortMode::TcpServer) {
+        record.TcpServerType = ServerFamily::IPv4;
     } else {
         uint32_t address = 0;
         std::memcpy(&address, block.data() + PeerAddressOffset, sizeof address);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-class CVSPDataBasic;
+struct PortSettings;
 
 // The 120-byte record another program writes to have a port created. Integers are little-endian.
 //   0  mode: 0 TCP client, 2 TCP server, 3 UDP; any other value is a TCP client
@@ -28,7 +28,7 @@ using Bytes = std::array<unsigned char, Size>;
 // Sets the network settings, TLS, RFC 2217, AutoStart and KeepAlive of `record` from the block; the
 // name, id and comment are the caller's. A peer given by host name gets the PeerIp `resolve` gives for
 // it (an IPv4 address in network order, or 0); `resolve` is asked for nothing else.
-void FillRecord(const Bytes& block, CVSPDataBasic& record,
+void FillRecord(const Bytes& block, PortSettings& record,
                 const std::function<uint32_t(const std::string&)>& resolve);
 
 } // namespace creation_block

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CVSPDataBasic.h"
+#include "PortSettings.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -17,13 +18,13 @@ namespace port_json {
 inline constexpr const char* BadRequest = "bad_request";
 inline constexpr const char* OutOfRange = "out_of_range";
 
-QJsonObject Settings(const CVSPDataBasic& port);
+QJsonObject Settings(const PortSettings& port);
 
 // The far-end line format as text: data bits 5 to 8 then parity N, O, E, M or S ("7E"); either part alone
 // when only one is set; empty when the converter keeps its own.
-QString FarEndText(const CVSPDataBasic& port);
+QString FarEndText(const PortSettings& port);
 // Reads such a text (case of the parity letter ignored) into the two store values; false when it is not one.
-bool ReadFarEnd(const QString& text, int32_t& dataBits, int32_t& parity);
+bool ReadFarEnd(const QString& text, uint8_t& dataBits, uint8_t& parity);
 
 // Why a settings object was not taken: a code of the control socket and the text a user should see.
 struct Refusal {
@@ -35,6 +36,6 @@ struct Refusal {
 // Sets the fields the object holds on the port and leaves the others. "name" is taken only when
 // `nameAllowed`, "bypass_partner" never (pairs have commands of their own). An unknown field, a wrong
 // type or a value out of range is refused and the port is left as it was.
-Refusal Apply(const QJsonObject& fields, bool nameAllowed, CVSPDataBasic& port);
+Refusal Apply(const QJsonObject& fields, bool nameAllowed, PortSettings& port);
 
 } // namespace port_json

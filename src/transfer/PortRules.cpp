@@ -27,11 +27,11 @@ std::optional<MessageId> BrokenListenAddressRule(const CVSPDataBasic& scratch) {
     ResolvedAddress local;
     if (!NumericAddress(scratch.LocalAddr, 0, local))
         return MessageId::ListenAddressNotNumeric;
-    if (scratch.VspMode == vsp_mode::TcpServer &&
-        local.family != (scratch.TcpServerType == 1 ? AF_INET6 : AF_INET))
+    if (scratch.VspMode == PortMode::TcpServer &&
+        local.family != (scratch.TcpServerType == ServerFamily::IPv6 ? AF_INET6 : AF_INET))
         return MessageId::ListenAddressNotServerType;
     ResolvedAddress host;
-    if (scratch.VspMode == vsp_mode::Udp && NumericAddress(scratch.PeerName, 0, host) &&
+    if (scratch.VspMode == PortMode::Udp && NumericAddress(scratch.PeerName, 0, host) &&
         host.family != local.family)
         return MessageId::ListenAddressNotHostType;
     return std::nullopt;
@@ -42,14 +42,14 @@ std::optional<MessageId> BrokenListenAddressRule(const CVSPDataBasic& scratch) {
 bool SharesLocalPort(const CVSPDataBasic& a, const CVSPDataBasic& b) {
     if (a.VspMode != b.VspMode || a.LocalPort != b.LocalPort)
         return false;
-    if (a.VspMode == vsp_mode::TcpServer ? a.TcpServerType != b.TcpServerType : a.VspMode != vsp_mode::Udp)
+    if (a.VspMode == PortMode::TcpServer ? a.TcpServerType != b.TcpServerType : a.VspMode != PortMode::Udp)
         return false;
     return !ListenOnDifferentAddresses(a, b);
 }
 
 std::optional<MessageId> FirstBrokenRule(const CVSPDataBasic& scratch, const ListedPorts& listed) {
-    const int mode = scratch.VspMode;
-    if ((mode == vsp_mode::TcpClient || mode == vsp_mode::Udp) && scratch.PeerName.empty())
+    const PortMode mode = scratch.VspMode;
+    if ((mode == PortMode::TcpClient || mode == PortMode::Udp) && scratch.PeerName.empty())
         return MessageId::EnterHost;
     if (const auto broken = BrokenListenAddressRule(scratch))
         return broken;
@@ -64,7 +64,7 @@ std::optional<MessageId> FirstBrokenRule(const CVSPDataBasic& scratch, const Lis
 }
 
 std::optional<MessageId> TelComExcludedBy(const CVSPDataBasic& settings) {
-    if (settings.VspMode == vsp_mode::Udp)
+    if (settings.VspMode == PortMode::Udp)
         return MessageId::TelComWithUdp;
     if (settings.SSLUse == 1)
         return MessageId::TelComWithSsl;
@@ -72,7 +72,7 @@ std::optional<MessageId> TelComExcludedBy(const CVSPDataBasic& settings) {
 }
 
 std::optional<MessageId> SslExcludedBy(const CVSPDataBasic& settings) {
-    if (settings.VspMode == vsp_mode::Udp)
+    if (settings.VspMode == PortMode::Udp)
         return MessageId::SslWithUdp;
     if (settings.TelComUse == 1)
         return MessageId::SslWithTelCom;

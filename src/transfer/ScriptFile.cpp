@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScriptFile.h"
 
+#include "PortFields.h"
 #include "PortNameRules.h"
 #include "RegularFile.h"
 
@@ -14,8 +15,6 @@ namespace script_file {
 namespace {
 
 constexpr std::string_view SectionMark = "[COM";
-// Scripts have always refused the highest port number, 65535, and given the default instead.
-constexpr long HighestNetPort = 65534;
 // How much of a header without "]" the refusal shows.
 constexpr std::size_t ShownHeaderBytes = 32;
 
@@ -38,59 +37,42 @@ std::optional<std::string> KeyValue(std::string_view body, std::string_view key)
     return std::string(body.substr(start, end - start));
 }
 
-int NetPortOrDefault(const std::optional<std::string>& value) {
-    if (!value)
-        return DefaultNetPort;
-    const long number = DecimalValue(*value);
-    return number >= 1 && number <= HighestNetPort ? static_cast<int>(number) : DefaultNetPort;
-}
-
-int32_t Flag(const std::optional<std::string>& value) {
-    return value && DecimalValue(*value) != 0 ? 1 : 0;
-}
-
-// The settings of the section's keys; `body` is what follows the header.
-void ReadKeys(std::string_view body, const HostResolver& resolve, CVSPDataBasic& port) {
-    port.PortComments = KeyValue(body, "Comment=").value_or("");
-    if (const auto network = KeyValue(body, "Network=")) {
-        const long mode = DecimalValue(*network);
-        if (mode >= vsp_mode::TcpClient && mode <= vsp_mode::Udp)
-            port.VspMode = static_cast<int32_t>(mode);
+// The settings of the section's keys; `body` is what follows the header. A key that is absent or not
+// understood leaves the setting as a new port has it.
+void ReadKeys(std::string_view body, const HostResolver& resolve, PortSettings& port) {
+    for (const port_fields::Field& field : port_fields::All()) {
+        if (field.scriptKey == nullptr)
+            continue;
+        const std::optional<std::string> value = KeyValue(body, field.scriptKey);
+        if (!value)
+            continue;
+        const long number = DecimalValue(*value);
+        switch (field.script) {
+        case port_fields::ScriptForm::None:
+            break;
+        case port_fields::ScriptForm::Text:
+            port.*field.text = *value;
+            break;
+        case port_fields::ScriptForm::Flag:
+            field.Set(port, number != 0);
+            break;
+        case port_fields::ScriptForm::Choice:
+        case port_fields::ScriptForm::NetPort:
+            if (field.scriptRange.Holds(number))
+                field.Set(port, number);
+            break;
+        case port_fields::ScriptForm::Host:
+            port.PeerName = *value;
+            port.PeerIp = value->empty() ? 0 : resolve(*value);
+            break;
+        case port_fields::ScriptForm::Partner:
+            if (!value->empty()) {
+                port.Bypass = true;
+                port.BypassPortName = *value;
+            }
+            break;
+        }
     }
-    port.TcpServerType = 0;
-    if (const auto serverType = KeyValue(body, "TcpServerType=")) {
-        const long type = DecimalValue(*serverType);
-        if (type == 0 || type == 1)
-            port.TcpServerType = static_cast<int32_t>(type);
-    }
-    port.PeerName.clear();
-    port.PeerIp = 0;
-    if (const auto host = KeyValue(body, "HostAddr=")) {
-        port.PeerName = *host;
-        port.PeerIp = host->empty() ? 0 : resolve(*host);
-    }
-    port.PeerPort = NetPortOrDefault(KeyValue(body, "HostPort="));
-    port.LocalPort = NetPortOrDefault(KeyValue(body, "LocalPort="));
-    port.SSLUse = Flag(KeyValue(body, "SSL="));
-    port.TelComUse = Flag(KeyValue(body, "RFC2217="));
-    port.Sync = Flag(KeyValue(body, "Sync="));
-    port.Bypass = 0;
-    if (const auto partner = KeyValue(body, "BypassPortName="); partner && !partner->empty()) {
-        port.Bypass = 1;
-        port.BypassPortName = *partner;
-    }
-    port.LogData = port.LogSystem = Flag(KeyValue(body, "Log="));
-    port.StrictBaudrate = Flag(KeyValue(body, "StrictBaudrate="));
-    // Ours beyond the original keys: the line format of the converter at the far end; a value out of
-    // range leaves the converter's own.
-    auto farEndValue = [&](std::string_view key, bool (*valid)(long)) {
-        const auto value = KeyValue(body, key);
-        const long number = value ? DecimalValue(*value) : 0;
-        return valid(number) ? static_cast<int32_t>(number) : 0;
-    };
-    port.FarEndDataBits = farEndValue("FarEndDataBits=", IsFarEndDataBits);
-    port.FarEndParity = farEndValue("FarEndParity=", IsFarEndParity);
-    port.LocalAddr = KeyValue(body, "LocalAddr=").value_or("");
 }
 
 // The text a refusal of a section without a usable header names it by.

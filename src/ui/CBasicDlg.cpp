@@ -73,7 +73,7 @@ CBasicDlg::CBasicDlg(bool editing, const CTakenPortNames& names, QWidget* parent
     layout->addWidget(network);
     layout->addStretch(1);
 
-    m_modes->button(vsp_mode::TcpClient)->setChecked(true);
+    ModeButton(PortMode::TcpClient).setChecked(true);
     m_hostPort->setText(QString::number(DefaultNetPort));
     m_localPort->setText(QString::number(DefaultNetPort));
     connect(m_modes, &QButtonGroup::idClicked, this, [this] { SetEnabledFields(); });
@@ -107,16 +107,16 @@ bool CBasicDlg::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QRadioButton& CBasicDlg::ModeButton(int mode) const {
-    return *static_cast<QRadioButton*>(m_modes->button(mode));
+QRadioButton& CBasicDlg::ModeButton(PortMode mode) const {
+    return *static_cast<QRadioButton*>(m_modes->button(static_cast<int>(mode)));
 }
 
 void CBasicDlg::SetEnabledFields() {
-    const int mode = NetworkMode();
-    m_host->setEnabled(mode != vsp_mode::TcpServer);
-    m_hostPort->setEnabled(mode != vsp_mode::TcpServer);
-    m_localPort->setEnabled(mode != vsp_mode::TcpClient);
-    m_serverType->setEnabled(mode == vsp_mode::TcpServer);
+    const PortMode mode = NetworkMode();
+    m_host->setEnabled(mode != PortMode::TcpServer);
+    m_hostPort->setEnabled(mode != PortMode::TcpServer);
+    m_localPort->setEnabled(mode != PortMode::TcpClient);
+    m_serverType->setEnabled(mode == PortMode::TcpServer);
     emit NetworkModeShown(mode);
 }
 
@@ -138,7 +138,7 @@ CBasicDlg::Values CBasicDlg::TakeValues() const {
 
 void CBasicDlg::ShowValues(const Values& values) {
     m_comment->setText(values.comment);
-    if (QAbstractButton* mode = m_modes->button(values.mode))
+    if (QAbstractButton* mode = m_modes->button(static_cast<int>(values.mode)))
         mode->setChecked(true);
     m_serverType->setCurrentIndex(values.serverType);
     m_host->setText(values.host);
@@ -170,9 +170,9 @@ void CBasicDlg::LoadPort(const CVSPDataBasic& port) {
     m_portBox->clear();
     m_portBox->addItem(QString::fromStdString(port.PortName));
     m_portBox->setCurrentIndex(0);
-    ShowValues({QString::fromStdString(port.PortComments), port.VspMode, port.TcpServerType == 1 ? 1 : 0,
-                QString::fromStdString(port.PeerName), QString::number(port.PeerPort), 0,
-                QString::number(port.LocalPort)});
+    ShowValues({QString::fromStdString(port.PortComments), port.VspMode,
+                port.TcpServerType == ServerFamily::IPv6 ? 1 : 0, QString::fromStdString(port.PeerName),
+                QString::number(port.PeerPort), 0, QString::number(port.LocalPort)});
 }
 
 void CBasicDlg::Clear() {
@@ -184,8 +184,8 @@ void CBasicDlg::ReadInto(CVSPDataBasic& record) const {
     record.PortName = PortName().toStdString();
     record.PortComments = m_comment->text().toStdString();
     record.VspMode = NetworkMode();
-    record.TcpServerType = m_serverType->currentIndex();
-    if (record.VspMode != vsp_mode::TcpServer) {
+    record.TcpServerType = m_serverType->currentIndex() == 1 ? ServerFamily::IPv6 : ServerFamily::IPv4;
+    if (record.VspMode != PortMode::TcpServer) {
         record.PeerName = m_host->text().toStdString();
         record.PeerPort = m_hostPort->text().toInt();
     }
@@ -196,8 +196,8 @@ QString CBasicDlg::PortName() const {
     return m_portBox->currentIndex() < 0 ? QString() : m_portBox->currentText();
 }
 
-int CBasicDlg::NetworkMode() const {
-    return std::max(m_modes->checkedId(), 0);
+PortMode CBasicDlg::NetworkMode() const {
+    return static_cast<PortMode>(std::max(m_modes->checkedId(), 0));
 }
 
 QString CBasicDlg::Host() const {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "PortSettings.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -21,7 +23,7 @@ public:
     // What the simple and the tabbed page copy to each other when the layout switches.
     struct Values {
         QString comment;
-        int mode = 0;
+        PortMode mode = PortMode::TcpClient;
         int serverType = 0;
         QString host;
         QString hostPort;
@@ -45,7 +47,7 @@ public:
     void ReadInto(CVSPDataBasic& record) const;
     // The selected name of the port box; empty when none is selected.
     QString PortName() const;
-    int NetworkMode() const;
+    PortMode NetworkMode() const;
     QString Host() const;
     void SetComment(const QString& comment);
     // Fills the port box again with the free names (create mode), keeping the selected position if it is
@@ -59,13 +61,13 @@ public:
     QLineEdit& HostPortField() const { return *m_hostPort; }
     QLineEdit& LocalPortField() const { return *m_localPort; }
     QComboBox& ServerTypeBox() const { return *m_serverType; }
-    QRadioButton& ModeButton(int mode) const;
+    QRadioButton& ModeButton(PortMode mode) const;
 
 signals:
     // Tab was pressed in a port field: the apply button should take the focus.
     void ApplyFocusRequested();
     // The network mode shown changed, or was shown again.
-    void NetworkModeShown(int mode);
+    void NetworkModeShown(PortMode mode);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -147,7 +147,7 @@ void CMainDlg::Apply() {
         emit Applied(false);
         return;
     }
-    if (page.NetworkMode() == vsp_mode::TcpServer || page.Host().isEmpty()) {
+    if (page.NetworkMode() == PortMode::TcpServer || page.Host().isEmpty()) {
         Submit(false, 0);
         return;
     }

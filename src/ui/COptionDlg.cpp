@@ -112,7 +112,7 @@ void COptionDlg::ReadInto(CVSPDataBasic& record) const {
     record.FarEndParity = ValueOf(*m_farEndParity, FirstParity);
 }
 
-void COptionDlg::FollowNetworkMode(int mode) {
+void COptionDlg::FollowNetworkMode(PortMode mode) {
     m_mode = mode;
     ShowExclusions();
 }
@@ -127,7 +127,7 @@ void COptionDlg::ShowExclusions() {
     Exclude(*m_ssl, port_rules::SslExcludedBy(settings), SslTip);
     // Only an RFC 2217 link can carry it.
     m_farEnd->setEnabled(m_telCom->isChecked());
-    m_listenAddress->setEnabled(m_mode != vsp_mode::TcpClient);
+    m_listenAddress->setEnabled(m_mode != PortMode::TcpClient);
 }
 
 void COptionDlg::Exclude(QCheckBox& box, std::optional<MessageId> reason, int tipId) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "PortSettings.h"
 #include "UserMessage.h"
 
 #include <QWidget>
@@ -26,7 +27,7 @@ public:
     void ReadInto(CVSPDataBasic& record) const;
     // The network mode chosen on the Basic page: only a server or UDP port listens, and the port rules
     // exclude some switches with some modes.
-    void FollowNetworkMode(int mode);
+    void FollowNetworkMode(PortMode mode);
 
     QCheckBox& StrictBaudrate() const { return *m_strictBaudrate; }
     QCheckBox& Ssl() const { return *m_ssl; }
@@ -42,7 +43,7 @@ private:
     void ShowExclusions();
     void Exclude(QCheckBox& box, std::optional<MessageId> reason, int tipId);
 
-    int m_mode = 0;
+    PortMode m_mode = PortMode::TcpClient;
     QCheckBox* m_strictBaudrate;
     QCheckBox* m_ssl;
     QCheckBox* m_telCom;

@@ -40,7 +40,7 @@ protected:
         CRegistryStore store(database);
         CVSPDataBasic port;
         port.PortName = name;
-        port.VspMode = vsp_mode::TcpClient;
+        port.VspMode = PortMode::TcpClient;
         port.PeerName = "127.0.0.1";
         port.PeerPort = 9;
         store.SavePort(port);

@@ -17,7 +17,7 @@ TEST(ProgramCore, AnExitAskedForWhileAJobRunsWaitsForItsEndAndRunsOnce) {
     ASSERT_TRUE(start.Run());
     CVSPDataBasic port;
     port.PortName = "COM3";
-    port.VspMode = vsp_mode::TcpServer;
+    port.VspMode = PortMode::TcpServer;
     port.LocalPort = 0;
     start.Store().SavePort(port);
     CCollectingNotifier notifier;

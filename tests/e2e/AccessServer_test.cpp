@@ -156,7 +156,7 @@ protected:
         ASSERT_TRUE(m_server->Start());
         StorePort([&](CVSPDataBasic& port) {
             port.PortName = "COM9";
-            port.VspMode = vsp_mode::TcpClient;
+            port.VspMode = PortMode::TcpClient;
             port.PeerName = "127.0.0.1";
             port.PeerPort = m_serverPort;
             port.TelComUse = 1;

@@ -44,7 +44,7 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
     StorePort([](CVSPDataBasic& port) { Client(port, "COM3", 4001); });
     StorePort([](CVSPDataBasic& port) {
         port.PortName = "COM4";
-        port.VspMode = vsp_mode::TcpServer;
+        port.VspMode = PortMode::TcpServer;
         port.LocalPort = 4002;
         port.SSLUse = 1;
         port.PortComments = "far end";
@@ -80,7 +80,7 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
     EXPECT_EQ(RunCommand({"--script", "lf.ini"}).exitCode, 0);
     CVSPDataBasic fromLf;
     ASSERT_TRUE(ReadStoredPort("COM9", fromLf));
-    EXPECT_EQ(fromLf.VspMode, vsp_mode::Udp);
+    EXPECT_EQ(fromLf.VspMode, PortMode::Udp);
     EXPECT_EQ(fromLf.PeerName, "127.0.0.1");
     EXPECT_EQ(fromLf.PeerPort, 4005);
     EXPECT_EQ(fromLf.LocalPort, 4006);

@@ -98,7 +98,7 @@ TEST_F(CreationRequestTest, CreatesALiveTcpClientPortFromTheBlockByAddressOrHost
 
         CVSPDataBasic stored;
         ASSERT_TRUE(ReadStoredPort(test.portName, stored));
-        EXPECT_EQ(stored.VspMode, vsp_mode::TcpClient);
+        EXPECT_EQ(stored.VspMode, PortMode::TcpClient);
         EXPECT_EQ(stored.PeerName, test.peerName);
         EXPECT_EQ(stored.PeerIp, inet_addr("127.0.0.1"));
         EXPECT_EQ(stored.PeerPort, test.peerPort);
@@ -128,7 +128,7 @@ TEST_F(CreationRequestTest, CreatesAListeningTcpServerPortFromTheBlock) {
     }));
     CVSPDataBasic stored;
     ASSERT_TRUE(ReadStoredPort("COM1", stored));
-    EXPECT_EQ(stored.VspMode, vsp_mode::TcpServer);
+    EXPECT_EQ(stored.VspMode, PortMode::TcpServer);
     EXPECT_EQ(stored.LocalPort, localPort);
     EXPECT_EQ(StopProgram(), 0);
 }

@@ -39,14 +39,14 @@ long ResidentKiB(qint64 pid) {
 
 void TcpClientPort(CVSPDataBasic& port, const std::string& name, int peerPort) {
     port.PortName = name;
-    port.VspMode = vsp_mode::TcpClient;
+    port.VspMode = PortMode::TcpClient;
     port.PeerName = "127.0.0.1";
     port.PeerPort = peerPort;
 }
 
 void TcpServerPort(CVSPDataBasic& port, const std::string& name, int localPort) {
     port.PortName = name;
-    port.VspMode = vsp_mode::TcpServer;
+    port.VspMode = PortMode::TcpServer;
     port.LocalPort = localPort;
     port.LogSystem = 1;
 }

@@ -93,7 +93,7 @@ TEST_F(HeadlessTest, UdpPortCarriesDatagramsBothWays) {
     probe.Close();
     StorePort([&](CVSPDataBasic& port) {
         TcpClientPort(port, "COM5", LocalPortOf(peer.Fd()));
-        port.VspMode = vsp_mode::Udp;
+        port.VspMode = PortMode::Udp;
         port.LocalPort = localPort;
     });
     ASSERT_TRUE(StartProgram());
@@ -235,7 +235,7 @@ TEST_F(HeadlessTest, ExitDeletesEveryLinkAndLeavesTheStore) {
     StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM1", FreeTcpPort()); });
     StorePort([&](CVSPDataBasic& port) {
         port.PortName = "COM2";
-        port.VspMode = vsp_mode::TcpServer;
+        port.VspMode = PortMode::TcpServer;
         port.LocalPort = FreeTcpPort();
     });
     ASSERT_TRUE(StartProgram());

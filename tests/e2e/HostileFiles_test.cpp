@@ -35,7 +35,7 @@ std::string FileText(const std::string& path) {
 
 void Server(CVSPDataBasic& port, const std::string& name, int localPort) {
     port.PortName = name;
-    port.VspMode = vsp_mode::TcpServer;
+    port.VspMode = PortMode::TcpServer;
     port.LocalPort = localPort;
 }
 

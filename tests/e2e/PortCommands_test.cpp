@@ -43,14 +43,14 @@ TEST_F(StorePortCommandsTest, AddSetAndDeleteChangeTheStoreAndSaySo) {
 
     CVSPDataBasic port;
     ASSERT_TRUE(ReadStoredPort("COM5", port));
-    EXPECT_EQ(port.VspMode, vsp_mode::TcpServer);
-    EXPECT_EQ(port.TcpServerType, 1);
+    EXPECT_EQ(port.VspMode, PortMode::TcpServer);
+    EXPECT_EQ(port.TcpServerType, ServerFamily::IPv6);
     EXPECT_EQ(port.LocalPort, 4002);
     EXPECT_EQ(port.SSLUse, 1);
     EXPECT_EQ(port.FarEndDataBits, 7);
     EXPECT_EQ(port.FarEndParity, 3);
     ASSERT_TRUE(ReadStoredPort("COM2", port));
-    EXPECT_EQ(port.VspMode, vsp_mode::Udp);
+    EXPECT_EQ(port.VspMode, PortMode::Udp);
     EXPECT_EQ(port.PeerName, "::1");
     EXPECT_EQ(port.LocalPort, 4004);
     EXPECT_EQ(port.LocalAddr, "::1");
@@ -62,7 +62,7 @@ TEST_F(StorePortCommandsTest, AddSetAndDeleteChangeTheStoreAndSaySo) {
     EXPECT_EQ(port.SSLUse, 0);
     EXPECT_EQ(port.FarEndDataBits + port.FarEndParity, 0);
     EXPECT_EQ(port.PortComments, "rack 2");
-    EXPECT_EQ(port.TcpServerType, 1);
+    EXPECT_EQ(port.TcpServerType, ServerFamily::IPv6);
 
     EXPECT_EQ(RunCommand({"delete", "COM1", "com2"}).exitCode, 0);
     EXPECT_EQ(CountStoredPorts(), 1);

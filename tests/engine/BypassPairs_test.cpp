@@ -128,7 +128,7 @@ TEST_F(EngineTest, OnlyStoredPairsOfTwoPortsNamingEachOtherAreJoined) {
         {"COM7", "COM99", "[COM7] The bypass partner \"COM99\" is not a listed port"},
     };
     for (const Entry& entry : entries) {
-        PortSettings settings = ServerSettings(entry.name, FreeTcpPort());
+        PageSettings settings = ServerSettings(entry.name, FreeTcpPort());
         settings.Bypass = 1;
         settings.BypassPortName = entry.partner;
         m_store->SavePort(*settings.Page());

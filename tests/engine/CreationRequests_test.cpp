@@ -93,7 +93,7 @@ TEST_F(CreationRequestsTest, WithEveryNameTakenTheAnswerIsZeroAndNoPortIsMade) {
 TEST_F(CreationRequestsTest, WhileAJobRunsTheRequestIsRefused) {
     CVSPDataBasic stored;
     stored.PortName = "COM1";
-    stored.VspMode = vsp_mode::TcpServer;
+    stored.VspMode = PortMode::TcpServer;
     stored.LocalPort = FreeTcpPort();
     m_store->SavePort(stored);
     std::atomic<bool> release = false;

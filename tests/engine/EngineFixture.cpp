@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-std::unique_ptr<CVSPDataBasic> PortSettings::Page() const {
+std::unique_ptr<CVSPDataBasic> PageSettings::Page() const {
     auto page = std::make_unique<CVSPDataBasic>();
     page->PortName = PortName;
     page->VspMode = VspMode;
@@ -55,31 +55,31 @@ bool EngineTest::StartEngineOnTheStore() {
     return WaitFor([&] { return loaded; });
 }
 
-PortSettings EngineTest::ClientSettings(const std::string& name, int peerPort) {
-    PortSettings settings;
+PageSettings EngineTest::ClientSettings(const std::string& name, int peerPort) {
+    PageSettings settings;
     settings.PortName = name;
-    settings.VspMode = vsp_mode::TcpClient;
+    settings.VspMode = PortMode::TcpClient;
     settings.PeerName = "127.0.0.1";
     settings.PeerPort = peerPort;
     return settings;
 }
 
-PortSettings EngineTest::ServerSettings(const std::string& name, int localPort) {
-    PortSettings settings;
+PageSettings EngineTest::ServerSettings(const std::string& name, int localPort) {
+    PageSettings settings;
     settings.PortName = name;
-    settings.VspMode = vsp_mode::TcpServer;
+    settings.VspMode = PortMode::TcpServer;
     settings.LocalPort = localPort;
     return settings;
 }
 
-PortSettings EngineTest::UdpSettings(const std::string& name, int peerPort, int localPort) {
-    PortSettings settings = ClientSettings(name, peerPort);
-    settings.VspMode = vsp_mode::Udp;
+PageSettings EngineTest::UdpSettings(const std::string& name, int peerPort, int localPort) {
+    PageSettings settings = ClientSettings(name, peerPort);
+    settings.VspMode = PortMode::Udp;
     settings.LocalPort = localPort;
     return settings;
 }
 
-CVSPDataEx* EngineTest::Create(const PortSettings& settings) {
+CVSPDataEx* EngineTest::Create(const PageSettings& settings) {
     if (!m_engine->CreatePort(*settings.Page()))
         return nullptr;
     if (!WaitFor([&] { return !m_engine->JobInProgress(); }))
@@ -92,7 +92,7 @@ CVSPDataEx* EngineTest::CreateConnectedClient(const std::string& name, const Des
     return CreateConnectedClient(ClientSettings(name, LocalPortOf(listener.Fd())), listener, peer);
 }
 
-CVSPDataEx* EngineTest::CreateConnectedClient(const PortSettings& settings, const Descriptor& listener,
+CVSPDataEx* EngineTest::CreateConnectedClient(const PageSettings& settings, const Descriptor& listener,
                                               Descriptor& peer) {
     CVSPDataEx* port = Create(settings);
     if (!port)

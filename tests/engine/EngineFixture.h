@@ -41,14 +41,14 @@ public:
 };
 
 // The settings a setup page holds, copyable so that tests can vary them.
-struct PortSettings {
+struct PageSettings {
     std::string PortName;
-    int VspMode = vsp_mode::TcpClient;
+    PortMode VspMode = PortMode::TcpClient;
     std::string PeerName = "127.0.0.1";
     int PeerPort = 1470;
     int LocalPort = 1470;
     std::string LocalAddr;
-    int TcpServerType = 0;
+    ServerFamily TcpServerType = ServerFamily::IPv4;
     int SSLUse = 0;
     int TelComUse = 0;
     int Sync = 0;
@@ -72,21 +72,21 @@ protected:
     // Makes the engine; the factory is pseudo-terminal ports unless a test gives its own.
     void MakeEngine(CPortEngine::ControlFactory factory = {});
 
-    static PortSettings ClientSettings(const std::string& name, int peerPort);
-    static PortSettings ServerSettings(const std::string& name, int localPort);
-    static PortSettings UdpSettings(const std::string& name, int peerPort, int localPort);
+    static PageSettings ClientSettings(const std::string& name, int peerPort);
+    static PageSettings ServerSettings(const std::string& name, int localPort);
+    static PageSettings UdpSettings(const std::string& name, int peerPort, int localPort);
 
     // Makes and starts the engine, then waits until it has loaded the stored ports; false when it did not.
     bool StartEngineOnTheStore();
     // Deletes the ticked ports as the window does once the user agreed: those in use stay.
     CommandResult DeleteChecked();
     // Creates the port as the Create page does and waits until it is registered.
-    CVSPDataEx* Create(const PortSettings& settings);
+    CVSPDataEx* Create(const PageSettings& settings);
     // A TCP client port of the listener, once connected to the peer the listener accepted; nullptr when
     // either did not come.
     CVSPDataEx* CreateConnectedClient(const std::string& name, const Descriptor& listener, Descriptor& peer);
     // The same with the client's settings already made from ClientSettings and changed by the test.
-    CVSPDataEx* CreateConnectedClient(const PortSettings& settings, const Descriptor& listener,
+    CVSPDataEx* CreateConnectedClient(const PageSettings& settings, const Descriptor& listener,
                                       Descriptor& peer);
     std::string LinkPath(const std::string& portName) const;
     std::string RowText(const CVSPDataEx& port, int column) const;

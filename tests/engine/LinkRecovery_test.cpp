@@ -98,7 +98,7 @@ TEST_F(EngineTest, ClosedPortDropsWhatWaitsForItAndKeepsReadingItsLink) {
 TEST_F(EngineTest, StoppedPortStaysStoppedWhileApplicationsComeAndGoAndStartBringsItBack) {
     MakeEngine();
     const Descriptor listener = ListenOn();
-    PortSettings settings = ClientSettings("COM3", LocalPortOf(listener.Fd()));
+    PageSettings settings = ClientSettings("COM3", LocalPortOf(listener.Fd()));
     settings.LogData = 1;
     Descriptor peer;
     CVSPDataEx* port = CreateConnectedClient(settings, listener, peer);

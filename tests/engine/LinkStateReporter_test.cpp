@@ -74,7 +74,7 @@ TEST_F(LinkStateReporterTest, ServersTellWhoConnected) {
 
 TEST_F(LinkStateReporterTest, AServerOnOneAddressIsToldWithIt) {
     const int localPort = FreeTcpPort();
-    PortSettings settings = ServerSettings("COM4", localPort);
+    PageSettings settings = ServerSettings("COM4", localPort);
     settings.LocalAddr = "127.0.0.1";
     ASSERT_TRUE(Create(settings));
     EXPECT_TRUE(WaitForLine("COM4 <- 127.0.0.1:" + std::to_string(localPort) + ": listening"));

@@ -27,7 +27,7 @@ bool SendDatagramTo(const Descriptor& socket, const std::string& bytes, const st
                     length) == static_cast<ssize_t>(bytes.size());
 }
 
-PortSettings Listening(PortSettings settings, const std::string& address) {
+PageSettings Listening(PageSettings settings, const std::string& address) {
     settings.LocalAddr = address;
     return settings;
 }
@@ -89,7 +89,7 @@ TEST_F(EngineTest, AUdpPortOnOneAddressTakesOnlyDatagramsSentToIt) {
 TEST_F(EngineTest, ABadListenAddressIsRefusedWithItsTextAndChangesNothing) {
     MakeEngine();
     const int localPort = FreeTcpPort();
-    PortSettings settings = Listening(ServerSettings("COM1", localPort), "127.0.0.1");
+    PageSettings settings = Listening(ServerSettings("COM1", localPort), "127.0.0.1");
     CVSPDataEx* port = Create(settings);
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_LISTENING));
@@ -100,7 +100,7 @@ TEST_F(EngineTest, ABadListenAddressIsRefusedWithItsTextAndChangesNothing) {
     const std::string notServerType = "The listen address must be an IPv4 address for an IPv4 server and an "
                                       "IPv6 address for an IPv6 server.";
     const struct {
-        PortSettings settings;
+        PageSettings settings;
         std::string refusal; // empty: taken
     } cases[] = {
         {Listening(settings, "localhost"), notNumeric},
@@ -112,7 +112,7 @@ TEST_F(EngineTest, ABadListenAddressIsRefusedWithItsTextAndChangesNothing) {
         {Listening(
              [&] {
                  auto s = settings;
-                 s.TcpServerType = 1;
+                 s.TcpServerType = ServerFamily::IPv6;
                  return s;
              }(),
              "127.0.0.1"),
@@ -123,7 +123,7 @@ TEST_F(EngineTest, ABadListenAddressIsRefusedWithItsTextAndChangesNothing) {
         {Listening(
              [&] {
                  auto s = settings;
-                 s.TcpServerType = 1;
+                 s.TcpServerType = ServerFamily::IPv6;
                  return s;
              }(),
              "::1"),

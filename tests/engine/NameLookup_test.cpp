@@ -45,7 +45,7 @@ protected:
 
     // A TCP client port whose peer is the stalled name, once its lookup has begun.
     CVSPDataEx* CreateStalledClient(const std::string& name, int peerPort) {
-        PortSettings settings = ClientSettings(name, peerPort);
+        PageSettings settings = ClientSettings(name, peerPort);
         settings.PeerName = "stalled.test";
         const int askedBefore = m_names.Asked();
         CVSPDataEx* port = Create(settings);
@@ -156,7 +156,7 @@ TEST_F(NameLookupTest, AUdpPortShowsItsLinkOpenOnceItsPeerIsFound) {
         const Descriptor probe = UdpOn();
         localPort = LocalPortOf(probe.Fd());
     }
-    PortSettings settings = UdpSettings("COM6", LocalPortOf(peer.Fd()), localPort);
+    PageSettings settings = UdpSettings("COM6", LocalPortOf(peer.Fd()), localPort);
     settings.PeerName = "stalled.test";
     const int askedBefore = m_names.Asked();
     CVSPDataEx* port = Create(settings);

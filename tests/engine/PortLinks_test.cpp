@@ -239,7 +239,7 @@ TEST_F(EngineTest, ExitDeletesEveryLinkAndLeavesTheStore) {
 
 TEST_F(EngineTest, StartUpLoadsStoredPortsSortedWithTheirBypassPartners) {
     for (const char* name : {"COM10", "COM2", "COM1"}) {
-        PortSettings settings = ServerSettings(name, FreeTcpPort());
+        PageSettings settings = ServerSettings(name, FreeTcpPort());
         if (std::string(name) != "COM1") {
             settings.Bypass = 1;
             settings.BypassPortName = std::string(name) == "COM10" ? "COM2" : "COM10";

@@ -32,23 +32,24 @@ TEST(PortListOrder, SortKeepsEachRowWithItsPort) {
 
 TEST(PortRowText, LinkTextFollowsStateAndMode) {
     struct Case {
-        int mode, sock, ssl;
+        PortMode mode;
+        int sock, ssl;
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {vsp_mode::TcpClient, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] host:4001"},
-        {vsp_mode::TcpServer, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] 5000"},
-        {vsp_mode::Udp, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] host:4001, 5000"},
-        {vsp_mode::TcpClient, VSP_SOCKET_CONNECTED, 1, "[SSL:Connected] host:4001"},
-        {vsp_mode::TcpServer, VSP_SOCKET_CONNECTED, 0, "[Connected] 10.0.0.9:3333"},
-        {vsp_mode::TcpClient, VSP_SOCKET_ERROR, 0, "[111] Connection refused\n"},
-        {vsp_mode::TcpClient, VSP_SOCKET_CONNECTING, 0, "[Connecting] host:4001"},
-        {vsp_mode::TcpClient, VSP_SOCKET_CLOSED, 0, "[Connecting] host:4001"},
-        {vsp_mode::TcpServer, VSP_SOCKET_LISTENING, 1, "[SSL:Listening] 5000"},
-        {vsp_mode::TcpServer, VSP_SOCKET_LISTENING, 0, "[Listening] 5000"},
-        {vsp_mode::Udp, VSP_SOCKET_UDP_OPEN, 0, "[Connected] host:4001, 5000"},
-        {vsp_mode::TcpClient, VSP_SOCKET_SSL_HANDSHAKE, 1, "[SSL:Connecting] host:4001"},
-        {vsp_mode::TcpServer, VSP_SOCKET_SSL_HANDSHAKE, 1, "[SSL:Connecting] 10.0.0.9:3333"},
+        {PortMode::TcpClient, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] host:4001"},
+        {PortMode::TcpServer, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] 5000"},
+        {PortMode::Udp, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] host:4001, 5000"},
+        {PortMode::TcpClient, VSP_SOCKET_CONNECTED, 1, "[SSL:Connected] host:4001"},
+        {PortMode::TcpServer, VSP_SOCKET_CONNECTED, 0, "[Connected] 10.0.0.9:3333"},
+        {PortMode::TcpClient, VSP_SOCKET_ERROR, 0, "[111] Connection refused\n"},
+        {PortMode::TcpClient, VSP_SOCKET_CONNECTING, 0, "[Connecting] host:4001"},
+        {PortMode::TcpClient, VSP_SOCKET_CLOSED, 0, "[Connecting] host:4001"},
+        {PortMode::TcpServer, VSP_SOCKET_LISTENING, 1, "[SSL:Listening] 5000"},
+        {PortMode::TcpServer, VSP_SOCKET_LISTENING, 0, "[Listening] 5000"},
+        {PortMode::Udp, VSP_SOCKET_UDP_OPEN, 0, "[Connected] host:4001, 5000"},
+        {PortMode::TcpClient, VSP_SOCKET_SSL_HANDSHAKE, 1, "[SSL:Connecting] host:4001"},
+        {PortMode::TcpServer, VSP_SOCKET_SSL_HANDSHAKE, 1, "[SSL:Connecting] 10.0.0.9:3333"},
     };
     for (const Case& c : cases) {
         CVSPDataBasic port;
@@ -60,7 +61,7 @@ TEST(PortRowText, LinkTextFollowsStateAndMode) {
         port.LocalPort = 5000;
         port.RemoteAddress = "10.0.0.9:3333";
         port.LastSockError = ECONNREFUSED;
-        EXPECT_EQ(LinkStateText(port), c.expected) << c.mode << " " << c.sock;
+        EXPECT_EQ(LinkStateText(port), c.expected) << static_cast<int>(c.mode) << " " << c.sock;
     }
 }
 
@@ -86,14 +87,14 @@ TEST(PortRowText, ImagesFollowPortStateAndBypass) {
 TEST_F(EngineTest, ValidationRefusesWithTheFirstBrokenRule) {
     MakeEngine();
     ASSERT_TRUE(Create(ServerSettings("COM1", 6001)));
-    PortSettings udp = UdpSettings("COM2", 7000, 6002);
+    PageSettings udp = UdpSettings("COM2", 7000, 6002);
     ASSERT_TRUE(Create(udp));
 
     struct Case {
-        PortSettings settings;
+        PageSettings settings;
         std::string message; // empty: accepted
     };
-    auto with = [](PortSettings settings, auto change) {
+    auto with = [](PageSettings settings, auto change) {
         change(settings);
         return settings;
     };
@@ -101,7 +102,8 @@ TEST_F(EngineTest, ValidationRefusesWithTheFirstBrokenRule) {
     cases.push_back({with(ClientSettings("COM3", 1), [](auto& s) { s.PeerName.clear(); }),
                      "Please enter host IP address/name."});
     cases.push_back({ServerSettings("COM3", 6001), "The local port number is duplicated."});
-    cases.push_back({with(ServerSettings("COM3", 6001), [](auto& s) { s.TcpServerType = 1; }), ""});
+    cases.push_back(
+        {with(ServerSettings("COM3", 6001), [](auto& s) { s.TcpServerType = ServerFamily::IPv6; }), ""});
     cases.push_back({ServerSettings("COM1", 6001), ""});
     cases.push_back({UdpSettings("COM3", 1, 6002), "The local port number is duplicated."});
     cases.push_back({UdpSettings("COM3", 1, 6001), ""});
@@ -150,7 +152,7 @@ TEST_F(EngineTest, DeletingWithNothingTickedDeletesNothing) {
 
 TEST_F(EngineTest, ModifyRestartsTheLinkWithTheNewSettings) {
     MakeEngine();
-    PortSettings settings = ServerSettings("COM1", FreeTcpPort());
+    PageSettings settings = ServerSettings("COM1", FreeTcpPort());
     CVSPDataEx* port = Create(settings);
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_LISTENING));

@@ -8,7 +8,7 @@
 
 TEST_F(EngineTest, SyncPortFollowsItsApplicationsOpenAndClose) {
     MakeEngine();
-    PortSettings settings = ServerSettings("COM3", FreeTcpPort());
+    PageSettings settings = ServerSettings("COM3", FreeTcpPort());
     CVSPDataEx* port = nullptr;
     {
         auto page = settings.Page();
@@ -76,7 +76,7 @@ TEST_F(EngineTest, AListenerMayStartTheNextJobWhenOneEnds) {
     CVSPDataEx* port = Create(ServerSettings("COM3", FreeTcpPort()));
     ASSERT_NE(port, nullptr);
     m_engine->Rows().SetChecked(RowOf(*port), true);
-    const PortSettings next = ServerSettings("COM4", FreeTcpPort());
+    const PageSettings next = ServerSettings("COM4", FreeTcpPort());
     QObject::connect(m_engine.get(), &CPortEngine::DeletionFinished,
                      [&] { EXPECT_TRUE(m_engine->CreatePort(*next.Page())); });
 

@@ -92,7 +92,7 @@ TEST_F(PortTransferTest, BackupThenRestoreIntoAnEmptyListMakesLivePortsWithoutAQ
     MakeTransfer();
     Descriptor listener = ListenOn();
     ASSERT_TRUE(Create(ClientSettings("COM3", LocalPortOf(listener.Fd()))));
-    PortSettings server = ServerSettings("COM4", FreeTcpPort());
+    PageSettings server = ServerSettings("COM4", FreeTcpPort());
     server.PortComments = "the far end";
     ASSERT_TRUE(Create(server));
     m_engine->SetBypassPair(true, "COM3", "COM4");

@@ -89,25 +89,25 @@ protected:
         Descriptor udpProbe = UdpOn();
         m_udpLocalPort = LocalPortOf(udpProbe.Fd());
         udpProbe.Close();
-        for (const PortSettings& settings :
+        for (const PageSettings& settings :
              {ClientSettings("COM3", m_clientPeer.Port()), ServerSettings("COM4", m_serverPort),
               UdpSettings("COM5", LocalPortOf(m_udpPeer.Fd()), m_udpLocalPort), SyncClient()})
             ASSERT_NE(Create(settings), nullptr) << settings.PortName;
     }
 
-    PortSettings SyncClient() const {
-        PortSettings settings = ClientSettings("COM6", m_syncPeer.Port());
+    PageSettings SyncClient() const {
+        PageSettings settings = ClientSettings("COM6", m_syncPeer.Port());
         settings.Sync = 1;
         return settings;
     }
     // COM3 is modified back and forth between a client of its peer and a server.
-    PortSettings Com3Settings(bool server) const {
+    PageSettings Com3Settings(bool server) const {
         return server ? ServerSettings("COM3", m_com3ServerPort)
                       : ClientSettings("COM3", m_clientPeer.Port());
     }
-    PortSettings SettingsOf(const CVSPDataEx& port) const {
+    PageSettings SettingsOf(const CVSPDataEx& port) const {
         if (port.PortName == "COM3")
-            return Com3Settings(port.VspMode == vsp_mode::TcpServer);
+            return Com3Settings(port.VspMode == PortMode::TcpServer);
         if (port.PortName == "COM4")
             return ServerSettings("COM4", m_serverPort);
         if (port.PortName == "COM5")
@@ -182,10 +182,10 @@ protected:
         }
         case 7: {
             CVSPDataEx* port = RandomPort();
-            PortSettings settings = SettingsOf(*port);
+            PageSettings settings = SettingsOf(*port);
             if (port->PortName == "COM3" && Pick(2) == 0)
-                settings = Com3Settings(port->VspMode != vsp_mode::TcpServer);
-            Note("Modify " + port->PortName + (settings.VspMode == vsp_mode::TcpServer ? " (server)" : ""));
+                settings = Com3Settings(port->VspMode != PortMode::TcpServer);
+            Note("Modify " + port->PortName + (settings.VspMode == PortMode::TcpServer ? " (server)" : ""));
             m_engine->ModifyPort(port->VspId, *settings.Page());
             break;
         }
@@ -260,7 +260,7 @@ protected:
         const int sock = port.SockState;
         std::ostringstream wrong;
         wrong << port.PortName << " in " << port.VspState << "/" << sock << ": ";
-        const bool client = port.VspMode == vsp_mode::TcpClient;
+        const bool client = port.VspMode == PortMode::TcpClient;
         ClientPeer* peer = port.PortName == "COM3"   ? &m_clientPeer
                            : port.PortName == "COM6" ? &m_syncPeer
                                                      : nullptr;
@@ -271,9 +271,9 @@ protected:
                 return wrong.str() + "a stopped port's peer is still connected";
             return {};
         }
-        if (port.VspMode == vsp_mode::Udp)
+        if (port.VspMode == PortMode::Udp)
             return sock == VSP_SOCKET_UDP_OPEN ? std::string() : wrong.str() + "a UDP port is not open";
-        if (port.VspMode == vsp_mode::TcpServer) {
+        if (port.VspMode == PortMode::TcpServer) {
             if (sock == VSP_SOCKET_LISTENING || (sock == VSP_SOCKET_CONNECTED && ServerClientLive()))
                 return {};
             return wrong.str() + "a server whose local port is free does not listen";

@@ -17,7 +17,7 @@ protected:
             return made;
         });
         listener = ListenOn();
-        PortSettings settings = ClientSettings("COM7", LocalPortOf(listener.Fd()));
+        PageSettings settings = ClientSettings("COM7", LocalPortOf(listener.Fd()));
         settings.TelComUse = 1;
         settings.LogData = logData;
         port = Create(settings);
@@ -96,7 +96,7 @@ TEST_F(SerialEventTest, DtrHandshakeHoldsInboundBytesUntilTheApplicationRaisesDt
 TEST_F(SerialEventTest, TelComPortDoublesEveryFFTowardsTheNetwork) {
     MakeEngine();
     Descriptor listener = ListenOn();
-    PortSettings settings = ClientSettings("COM8", LocalPortOf(listener.Fd()));
+    PageSettings settings = ClientSettings("COM8", LocalPortOf(listener.Fd()));
     settings.TelComUse = 1;
     Descriptor peer;
     CVSPDataEx* port = CreateConnectedClient(settings, listener, peer);

@@ -109,7 +109,7 @@ TEST_F(ServerClientsTest, NextClientIsServedAndGetsNothingWrittenForTheOneBefore
 TEST_F(ServerClientsTest, ClientPortSendsItsPeerNoMoreThanItsQueueHeldAfterAReconnect) {
     const Descriptor listener = ListenOn();
     ::setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &SmallBuffer, sizeof SmallBuffer);
-    PortSettings settings = ClientSettings("COM5", LocalPortOf(listener.Fd()));
+    PageSettings settings = ClientSettings("COM5", LocalPortOf(listener.Fd()));
     settings.LogData = 1;
     Descriptor first;
     CVSPDataEx* port = CreateConnectedClient(settings, listener, first);

@@ -80,7 +80,7 @@ protected:
     const std::filesystem::path& Files() const { return CertificateFiles::Get().Directory(); }
 
     // A TLS port created as the Create page does, its system log written from the start.
-    CVSPDataEx* CreateTls(PortSettings settings) {
+    CVSPDataEx* CreateTls(PageSettings settings) {
         settings.SSLUse = 1;
         settings.LogSystem = 1;
         return Create(settings);
@@ -385,7 +385,7 @@ TEST_F(TlsPortTest, BytesWrittenDuringAFailedHandshakeNeverReachALaterConnection
 
 TEST_F(TlsPortTest, ClientPortWaitingForItsApplicationLogsNoRetries) {
     const int serverPort = FreeTcpPort();
-    PortSettings settings = ClientSettings("COM15", serverPort);
+    PageSettings settings = ClientSettings("COM15", serverPort);
     settings.Sync = 1;
     CVSPDataEx* port = CreateTls(settings);
     ASSERT_NE(port, nullptr);

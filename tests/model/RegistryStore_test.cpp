@@ -49,8 +49,8 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
     record.Bypass = 1;
     record.BypassPortName = "COM4";
     record.StrictBaudrate = 1;
-    record.VspMode = vsp_mode::TcpServer;
-    record.TcpServerType = 1;
+    record.VspMode = PortMode::TcpServer;
+    record.TcpServerType = ServerFamily::IPv6;
     record.PeerName = "gateway.example";
     record.PeerIp = inet_addr("192.168.0.10");
     record.PeerPort = 4001;
@@ -93,7 +93,7 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
     EXPECT_EQ(loaded.PortComments, "line printer");
     EXPECT_EQ(loaded.KeepAlive, 1);
     EXPECT_EQ(loaded.BypassPortName, "COM4");
-    EXPECT_EQ(loaded.VspMode, vsp_mode::TcpServer);
+    EXPECT_EQ(loaded.VspMode, PortMode::TcpServer);
     EXPECT_EQ(loaded.PeerIp, record.PeerIp);
     EXPECT_EQ(loaded.PeerName, "gateway.example");
     EXPECT_EQ(loaded.LocalPort, 5001);
@@ -113,9 +113,10 @@ TEST_F(RegistryStoreTest, KeyWithOnlyPortNameLoadsTheLoadDefaults) {
     EXPECT_EQ(record.PortComments, "");
     EXPECT_EQ(record.AutoStart, 1);
     EXPECT_EQ(record.KeepAlive, 0); // 1 in a new record, 0 when missing at load
-    for (int32_t field : {record.SSLUse, record.TelComUse, record.LogData, record.LogSystem, record.Sync,
-                          record.Bypass, record.StrictBaudrate, record.VspMode, record.TcpServerType,
-                          record.FarEndDataBits, record.FarEndParity})
+    for (long field :
+         {long(record.SSLUse), long(record.TelComUse), long(record.LogData), long(record.LogSystem),
+          long(record.Sync), long(record.Bypass), long(record.StrictBaudrate), long(record.VspMode),
+          long(record.TcpServerType), long(record.FarEndDataBits), long(record.FarEndParity)})
         EXPECT_EQ(field, 0);
     EXPECT_EQ(record.BypassPortName, "");
     EXPECT_EQ(record.LocalAddr, "") << "every address, as before the setting existed";

@@ -122,7 +122,7 @@ protected:
         LoopbackPeer listener = LoopbackPeer::Bound(host, SOCK_STREAM, 0, receiveBuffer);
         if (maxSegment > 0)
             ::setsockopt(listener.Fd(), IPPROTO_TCP, TCP_MAXSEG, &maxSegment, sizeof maxSegment);
-        port.VspMode = vsp_mode::TcpClient;
+        port.VspMode = PortMode::TcpClient;
         port.PeerName = host;
         port.PeerPort = listener.LocalPort();
         EXPECT_TRUE(link->CreateSocket());
@@ -135,8 +135,8 @@ protected:
 
     // A TCP server link listening on a free port of the family of `host`.
     void Listen(const std::string& host) {
-        port.VspMode = vsp_mode::TcpServer;
-        port.TcpServerType = host == "::1" ? 1 : 0;
+        port.VspMode = PortMode::TcpServer;
+        port.TcpServerType = host == "::1" ? ServerFamily::IPv6 : ServerFamily::IPv4;
         port.LocalPort = LoopbackPeer::FreePort();
         ASSERT_TRUE(link->CreateSocket());
         ASSERT_EQ(port.SockState, VSP_SOCKET_LISTENING);
@@ -190,7 +190,7 @@ TEST_P(NormalSocketFamilyTest, ClientConnectsAndCarriesBytesBothWays) {
 }
 
 TEST_F(NormalSocketTest, RefusedConnectIsReportedWithItsErrno) {
-    port.VspMode = vsp_mode::TcpClient;
+    port.VspMode = PortMode::TcpClient;
     port.PeerName = "127.0.0.1";
     {
         const LoopbackPeer closedAgain = LoopbackPeer::Bound("127.0.0.1", SOCK_STREAM);
@@ -206,7 +206,7 @@ TEST_F(NormalSocketTest, UnresolvablePeerFailsWithTheResolverCodeAndLogsIt) {
     ASSERT_EQ(portLog.OpenDataLog("COM7"), 0);
     port.LogData = 1;
     port.PeerName = "no.such.host.invalid";
-    for (int mode : {vsp_mode::TcpClient, vsp_mode::Udp}) {
+    for (PortMode mode : {PortMode::TcpClient, PortMode::Udp}) {
         port.VspMode = mode;
         sink.messages.clear();
         // A name is looked up off the event loop: the link is connecting until the answer comes.
@@ -258,8 +258,8 @@ TEST_F(NormalSocketTest, IPv4AndIPv6ServersShareOnePortNumber) {
     CVSPDataBasic ipv6Port;
     ipv6Port.VspId = 8002;
     ipv6Port.VspState = VSP_OPENED;
-    ipv6Port.VspMode = vsp_mode::TcpServer;
-    ipv6Port.TcpServerType = 1;
+    ipv6Port.VspMode = PortMode::TcpServer;
+    ipv6Port.TcpServerType = ServerFamily::IPv6;
     ipv6Port.LocalPort = port.LocalPort;
     CNormalSocket ipv6Link(ipv6Port, programLog, portLog);
     RecordingSink ipv6Sink;
@@ -366,7 +366,7 @@ TEST_F(NormalSocketTest, CreateSocketOnAServerInUseChangesNothing) {
 TEST_P(NormalSocketFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
     const std::string host = GetParam();
     const LoopbackPeer peer = LoopbackPeer::Bound(host, SOCK_DGRAM);
-    port.VspMode = vsp_mode::Udp;
+    port.VspMode = PortMode::Udp;
     port.PeerName = host;
     port.PeerPort = peer.LocalPort();
     port.LocalPort = LoopbackPeer::Bound(host, SOCK_DGRAM).LocalPort();
@@ -391,7 +391,7 @@ TEST_P(NormalSocketFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
 // the link opens, and a name that no longer resolves is only noticed when the link is opened again.
 TEST_F(NormalSocketTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
-    port.VspMode = vsp_mode::Udp;
+    port.VspMode = PortMode::Udp;
     port.PeerName = "127.0.0.1";
     port.PeerPort = peer.LocalPort();
     port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
@@ -416,7 +416,7 @@ TEST_F(NormalSocketTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
 
 TEST_F(NormalSocketTest, LargeDatagramsAreReadWhole) {
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
-    port.VspMode = vsp_mode::Udp;
+    port.VspMode = PortMode::Udp;
     port.PeerName = "127.0.0.1";
     port.PeerPort = peer.LocalPort();
     port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
@@ -536,7 +536,7 @@ TEST_F(NormalSocketTest, CloseSocketEndsTheConnection) {
 TEST_F(NormalSocketTest, CloseGivesUpALookupInFlight) {
     StalledNameServer names("stalled.test");
     const LoopbackPeer listener = LoopbackPeer::Bound("127.0.0.1", SOCK_STREAM);
-    port.VspMode = vsp_mode::TcpClient;
+    port.VspMode = PortMode::TcpClient;
     port.PeerName = "stalled.test";
     port.PeerPort = listener.LocalPort();
     ASSERT_TRUE(link->CreateSocket());
@@ -560,7 +560,7 @@ TEST_F(NormalSocketTest, CloseGivesUpALookupInFlight) {
 TEST_F(NormalSocketTest, UdpKeepsItsLastGoodPeerWhenTheNameStopsResolving) {
     StalledNameServer names("peer.test");
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
-    port.VspMode = vsp_mode::Udp;
+    port.VspMode = PortMode::Udp;
     port.PeerName = "peer.test";
     port.PeerPort = peer.LocalPort();
     port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();

@@ -107,7 +107,7 @@ TEST_F(TlsLink, ClientTalksToAnOpensslServerAndSendsTheServerName) {
         10000));
     const int serverPort = std::stoi(server.Output().substr(announcement() + announced.size()));
 
-    TlsPort port(vsp_mode::TcpClient, Logs(), "COM1");
+    TlsPort port(PortMode::TcpClient, Logs(), "COM1");
     port.data.PeerName = "localhost";
     port.data.PeerPort = serverPort;
     ASSERT_TRUE(port.link.CreateSocket());
@@ -140,7 +140,7 @@ TEST_F(TlsLink, ClientTalksToAnOpensslServerAndSendsTheServerName) {
 
 TEST_F(TlsLink, ServerAcceptsAnOpensslClient) {
     ScopedWorkingDirectory inFiles(Files());
-    TlsPort port(vsp_mode::TcpServer, Logs(), "COM2");
+    TlsPort port(PortMode::TcpServer, Logs(), "COM2");
     Listen(port);
     OpenSslPeer client({"s_client", "-connect", QString("127.0.0.1:%1").arg(port.data.LocalPort), "-quiet"},
                        Files());
@@ -170,8 +170,8 @@ TEST_F(TlsLink, ServerAcceptsAnOpensslClient) {
 TEST_F(TlsLink, ServerWithoutCertificateFilesListensAndAcceptsButTheHandshakeFails) {
     TemporaryDirectory empty;
     ScopedWorkingDirectory nowhere(empty.Path().string());
-    TlsPort server(vsp_mode::TcpServer, Logs(), "COM3");
-    TlsPort client(vsp_mode::TcpClient, Logs(), "COM4");
+    TlsPort server(PortMode::TcpServer, Logs(), "COM3");
+    TlsPort client(PortMode::TcpClient, Logs(), "COM4");
     Listen(server);
     client.data.PeerName = "127.0.0.1";
     client.data.PeerPort = server.data.LocalPort;
@@ -206,7 +206,7 @@ TEST_F(TlsLink, ServerWithoutCertificateFilesListensAndAcceptsButTheHandshakeFai
 TEST_F(TlsLink, DataIsRefusedUntilTheHandshakeHasFinished) {
     // A server that takes nobody off its listen queue: the connect succeeds, the handshake never ends.
     const LoopbackPeer silent = LoopbackPeer::Bound("127.0.0.1", SOCK_STREAM);
-    TlsPort port(vsp_mode::TcpClient, Logs(), "COM6");
+    TlsPort port(PortMode::TcpClient, Logs(), "COM6");
 
     port.data.PeerName = "127.0.0.1";
     port.data.PeerPort = silent.LocalPort();
@@ -228,8 +228,8 @@ TEST_F(TlsLink, DataIsRefusedUntilTheHandshakeHasFinished) {
 // A TLS link tells its state at once and its events once the socket operation that caused them is over.
 TEST_F(TlsLink, EventsAreToldAfterTheOperationsThatCausedThem) {
     ScopedWorkingDirectory inFiles(Files());
-    TlsPort server(vsp_mode::TcpServer, Logs(), "COM7");
-    TlsPort client(vsp_mode::TcpClient, Logs(), "COM8");
+    TlsPort server(PortMode::TcpServer, Logs(), "COM7");
+    TlsPort client(PortMode::TcpClient, Logs(), "COM8");
     Listen(server);
     Connect(client, server);
     server.link.CloseSocket();
@@ -249,8 +249,8 @@ TEST_F(TlsLink, EventsAreToldAfterTheOperationsThatCausedThem) {
 
 TEST_F(TlsLink, DecryptedDataReachesThePortInPiecesOfAtMost2048Bytes) {
     ScopedWorkingDirectory inFiles(Files());
-    TlsPort server(vsp_mode::TcpServer, Logs(), "COM7");
-    TlsPort client(vsp_mode::TcpClient, Logs(), "COM8");
+    TlsPort server(PortMode::TcpServer, Logs(), "COM7");
+    TlsPort client(PortMode::TcpClient, Logs(), "COM8");
     Listen(server);
     Connect(client, server);
 
@@ -274,9 +274,9 @@ TEST_F(TlsLink, DecryptedDataReachesThePortInPiecesOfAtMost2048Bytes) {
 
 TEST_F(TlsLink, ServerOnIpv6) {
     ScopedWorkingDirectory inFiles(Files());
-    TlsPort server(vsp_mode::TcpServer, Logs(), "COM13");
-    TlsPort client(vsp_mode::TcpClient, Logs(), "COM14");
-    server.data.TcpServerType = 1;
+    TlsPort server(PortMode::TcpServer, Logs(), "COM13");
+    TlsPort client(PortMode::TcpClient, Logs(), "COM14");
+    server.data.TcpServerType = ServerFamily::IPv6;
     Listen(server);
     Connect(client, server, "::1");
     EXPECT_EQ(server.data.RemoteAddress.rfind("[::1]:", 0), 0u) << server.data.RemoteAddress;
@@ -290,9 +290,9 @@ TEST_F(TlsLink, ServerOnIpv6) {
 
 TEST_F(TlsLink, ASecondClientWaitsUntilTheFirstHasGone) {
     ScopedWorkingDirectory inFiles(Files());
-    TlsPort server(vsp_mode::TcpServer, Logs(), "COM9");
-    TlsPort first(vsp_mode::TcpClient, Logs(), "COM10");
-    TlsPort second(vsp_mode::TcpClient, Logs(), "COM11");
+    TlsPort server(PortMode::TcpServer, Logs(), "COM9");
+    TlsPort first(PortMode::TcpClient, Logs(), "COM10");
+    TlsPort second(PortMode::TcpClient, Logs(), "COM11");
     Listen(server);
     Connect(first, server);
 
@@ -325,7 +325,7 @@ TEST_F(TlsLink, ASecondClientWaitsUntilTheFirstHasGone) {
 // Ciphertext keeps coming while the platform takes nothing: it waits behind the blocked bytes, past the
 // buffer's first size, and goes out whole and in order once the peer reads.
 TEST_F(TlsLink, CiphertextWaitsInOrderWhileTheSocketIsBlocked) {
-    TlsPort owner(vsp_mode::TcpClient, Logs(), "COM12");
+    TlsPort owner(PortMode::TcpClient, Logs(), "COM12");
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     const int small = 4096;
@@ -359,7 +359,7 @@ TEST_F(TlsLink, CiphertextWaitsInOrderWhileTheSocketIsBlocked) {
 // and the connection is closed at once instead of every further byte being read and kept.
 TEST_F(TlsLink, ServerClosesAClientThatStreamsBytesWithoutTls) {
     ScopedWorkingDirectory inFiles(Files());
-    TlsPort server(vsp_mode::TcpServer, Logs(), "COM15");
+    TlsPort server(PortMode::TcpServer, Logs(), "COM15");
     Listen(server);
     OwnedFd plain = ConnectLoopback(server.data.LocalPort);
     ASSERT_TRUE(WaitFor([&] { return server.sink.Count(LinkEventKind::TlsStarted) == 1; }));
@@ -372,7 +372,7 @@ TEST_F(TlsLink, ServerClosesAClientThatStreamsBytesWithoutTls) {
         << server.SystemLog();
 
     // The port goes on serving: a TLS client that comes next is taken.
-    TlsPort client(vsp_mode::TcpClient, Logs(), "COM16");
+    TlsPort client(PortMode::TcpClient, Logs(), "COM16");
     Connect(client, server);
     EXPECT_EQ(client.Send("after"), 5);
     std::string received;
@@ -393,7 +393,7 @@ TEST_F(TlsLink, ClientClosesAPeerThatStreamsBytesWithoutTls) {
     socklen_t boundLength = sizeof bound;
     ::getsockname(listener.Fd(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
 
-    TlsPort client(vsp_mode::TcpClient, Logs(), "COM17");
+    TlsPort client(PortMode::TcpClient, Logs(), "COM17");
     client.data.PeerName = "127.0.0.1";
     client.data.PeerPort = ntohs(bound.sin_port);
     ASSERT_TRUE(client.link.CreateSocket());
@@ -414,7 +414,7 @@ TEST_F(TlsLink, ClientClosesAPeerThatStreamsBytesWithoutTls) {
 // library to wait for.
 TEST_F(TlsLink, HandshakeTakesInNoMoreThanItsBound) {
     ScopedWorkingDirectory inFiles(Files());
-    TlsPort server(vsp_mode::TcpServer, Logs(), "COM18");
+    TlsPort server(PortMode::TcpServer, Logs(), "COM18");
     Listen(server);
     OwnedFd peer = ConnectLoopback(server.data.LocalPort);
     ASSERT_TRUE(WaitFor([&] { return server.sink.Count(LinkEventKind::TlsStarted) == 1; }));
@@ -446,8 +446,8 @@ TEST_F(TlsLink, HandshakeTakesInNoMoreThanItsBound) {
 TEST_F(TlsLink, ClientCloseGivesUpALookupInFlight) {
     ScopedWorkingDirectory inFiles(Files());
     StalledNameServer names("stalled.test");
-    TlsPort server(vsp_mode::TcpServer, Logs(), "COM19");
-    TlsPort client(vsp_mode::TcpClient, Logs(), "COM20");
+    TlsPort server(PortMode::TcpServer, Logs(), "COM19");
+    TlsPort client(PortMode::TcpClient, Logs(), "COM20");
     Listen(server);
     client.data.PeerName = "stalled.test";
     client.data.PeerPort = server.data.LocalPort;

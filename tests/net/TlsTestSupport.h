@@ -106,7 +106,7 @@ public:
         m_messages.push_back({event.kind, event.error});
         if (m_operation.Inside())
             toldInside.push_back(event.kind);
-        if (event.kind == LinkEventKind::Closed && m_port.VspMode == vsp_mode::TcpServer)
+        if (event.kind == LinkEventKind::Closed && m_port.VspMode == PortMode::TcpServer)
             m_port.SockState.Enter(LinkState::Listening);
         else if (event.kind == LinkEventKind::Closed)
             m_port.SockState.Enter(LinkState::AwaitingReconnect);
@@ -139,7 +139,7 @@ private:
 // One port with its TLS link, its logs (system log open) and a recording sink. An application holds the
 // port open, so received bytes are delivered.
 struct TlsPort {
-    TlsPort(int mode, const std::filesystem::path& logFolder, const std::string& name)
+    TlsPort(PortMode mode, const std::filesystem::path& logFolder, const std::string& name)
         : programLog(logFolder), portLog(logFolder), sink(data), link(data, programLog, portLog) {
         data.VspId = FirstVspId;
         data.PortName = name;

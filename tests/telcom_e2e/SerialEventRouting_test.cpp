@@ -56,7 +56,7 @@ protected:
         listener = ListenOn();
         CVSPDataBasic page;
         page.PortName = "COM7";
-        page.VspMode = vsp_mode::TcpClient;
+        page.VspMode = PortMode::TcpClient;
         page.PeerName = "127.0.0.1";
         page.PeerPort = LocalPortOf(listener.Fd());
         page.TelComUse = 1;

@@ -125,8 +125,8 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
     client->AutoStart = 0;
     client->KeepAlive = 0;
     auto server = Port("COM10");
-    server->VspMode = vsp_mode::TcpServer;
-    server->TcpServerType = 1;
+    server->VspMode = PortMode::TcpServer;
+    server->TcpServerType = ServerFamily::IPv6;
     server->TelComUse = 1;
     server->LogSystem = 1;
     server->LocalPort = 65534;
@@ -137,7 +137,7 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
     server->FarEndParity = 3;
     server->LocalAddr = "::1";
     auto udp = Port("COM200");
-    udp->VspMode = vsp_mode::Udp;
+    udp->VspMode = PortMode::Udp;
     udp->PeerName = "239.1.2.3";
     udp->PeerPort = 5000;
     udp->LocalPort = 5001;
@@ -272,7 +272,7 @@ TEST(BackupImage, TheListenAddressIsAnElementOfItsOwnAfterTheOriginalOnes) {
     const std::size_t end = original.size() - 2;
     ASSERT_EQ(bytes.size(), original.size() + 20);
     EXPECT_TRUE(std::equal(original.begin() + 16, original.begin() + end, bytes.begin() + 16));
-    EXPECT_EQ(Get16(bytes, end), backup_file::LocalAddr);
+    EXPECT_EQ(Get16(bytes, end), 19); // the listen address
     EXPECT_EQ(Get16(bytes, end + 2), 20);
     EXPECT_EQ(Get16(bytes, end + 4), 3);
     EXPECT_EQ(std::string(bytes.begin() + end + 6, bytes.begin() + end + 15), "127.0.0.1");

@@ -46,29 +46,31 @@ TEST(CreationBlock, FillsTheRecordFieldByField) {
     struct Case {
         const char* what;
         CreationRequestBytes request;
-        int mode;
+        PortMode mode;
         std::string peerName;
         uint32_t peerIp;
         int ssl, telcom;
     };
     const std::string longName(64, 'h');
     const Case cases[] = {
-        {"address form", CreationRequestBytes().Mode(0).PeerAddress("10.1.2.3").HostName("ignored"), 0,
-         "10.1.2.3", Ipv4("10.1.2.3"), 0, 0},
-        {"dotted host text", CreationRequestBytes().Mode(3).HostName("192.168.0.10"), vsp_mode::Udp,
+        {"address form", CreationRequestBytes().Mode(0).PeerAddress("10.1.2.3").HostName("ignored"),
+         PortMode::TcpClient, "10.1.2.3", Ipv4("10.1.2.3"), 0, 0},
+        {"dotted host text", CreationRequestBytes().Mode(3).HostName("192.168.0.10"), PortMode::Udp,
          "192.168.0.10", Ipv4("192.168.0.10"), 0, 0},
-        {"host name", CreationRequestBytes().HostName("localhost"), 0, "localhost", Ipv4("127.0.0.1"), 0, 0},
-        {"unresolvable", CreationRequestBytes().HostName("no-such-host.invalid"), 0, "no-such-host.invalid",
-         0, 0, 0},
-        {"64 bytes without end", CreationRequestBytes().HostName(longName), 0, longName, 0, 0, 0},
-        {"mode 1 is a client", CreationRequestBytes().Mode(1).PeerAddress("10.0.0.1"), 0, "10.0.0.1",
-         Ipv4("10.0.0.1"), 0, 0},
-        {"TLS 1 on", CreationRequestBytes().PeerAddress("10.0.0.1").Flags(1, 0, 1, 1), 0, "10.0.0.1",
-         Ipv4("10.0.0.1"), 1, 0},
-        {"TLS 2 off, RFC 2217 2 on", CreationRequestBytes().PeerAddress("10.0.0.1").Flags(2, 2, 1, 1), 0,
-         "10.0.0.1", Ipv4("10.0.0.1"), 0, 1},
+        {"host name", CreationRequestBytes().HostName("localhost"), PortMode::TcpClient, "localhost",
+         Ipv4("127.0.0.1"), 0, 0},
+        {"unresolvable", CreationRequestBytes().HostName("no-such-host.invalid"), PortMode::TcpClient,
+         "no-such-host.invalid", 0, 0, 0},
+        {"64 bytes without end", CreationRequestBytes().HostName(longName), PortMode::TcpClient, longName, 0,
+         0, 0},
+        {"mode 1 is a client", CreationRequestBytes().Mode(1).PeerAddress("10.0.0.1"), PortMode::TcpClient,
+         "10.0.0.1", Ipv4("10.0.0.1"), 0, 0},
+        {"TLS 1 on", CreationRequestBytes().PeerAddress("10.0.0.1").Flags(1, 0, 1, 1), PortMode::TcpClient,
+         "10.0.0.1", Ipv4("10.0.0.1"), 1, 0},
+        {"TLS 2 off, RFC 2217 2 on", CreationRequestBytes().PeerAddress("10.0.0.1").Flags(2, 2, 1, 1),
+         PortMode::TcpClient, "10.0.0.1", Ipv4("10.0.0.1"), 0, 1},
         {"server keeps no peer", CreationRequestBytes().Mode(2).PeerAddress("10.0.0.1").HostName("x"),
-         vsp_mode::TcpServer, "", 0, 0, 0},
+         PortMode::TcpServer, "", 0, 0, 0},
     };
     for (const Case& test : cases) {
         CVSPDataBasic record;
@@ -86,9 +88,9 @@ TEST(CreationBlock, PortsAreLittleEndianAndStartFlagsAreCopied) {
     Fill(CreationRequestBytes().Mode(2).PeerPort(0xFFFE).LocalPort(0x1234).Flags(0, 0, 0, 7), record);
     EXPECT_EQ(record.PeerPort, 0xFFFE);
     EXPECT_EQ(record.LocalPort, 0x1234);
-    EXPECT_EQ(record.TcpServerType, 0);
+    EXPECT_EQ(record.TcpServerType, ServerFamily::IPv4);
     EXPECT_EQ(record.AutoStart, 0);
-    EXPECT_EQ(record.KeepAlive, 7);
+    EXPECT_TRUE(record.KeepAlive); // the block's 7: on
 }
 
 TEST(SharedCreationBlock, IsAPrivateObjectOf120BytesThatGoesWithTheProgram) {

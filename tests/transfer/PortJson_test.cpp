@@ -15,7 +15,7 @@ QJsonObject Parse(const char* json) {
 TEST(PortJson, SettingsReadBackIntoAnEqualPort) {
     CVSPDataBasic port;
     port.PortName = "COM7";
-    port.VspMode = vsp_mode::Udp;
+    port.VspMode = PortMode::Udp;
     port.PeerName = "::1";
     port.PeerPort = 4001;
     port.LocalAddr = "127.0.0.1";
@@ -89,15 +89,15 @@ TEST(PortJson, FarEndTakesEitherPartAloneAndAnyCaseOfParity) {
         int32_t parity;
     } cases[] = {{"7E", 7, 3}, {"8n", 8, 1}, {"5", 5, 0}, {"S", 0, 5}, {"8M", 8, 4}, {"6O", 6, 2}};
     for (const auto& entry : cases) {
-        int32_t dataBits = -1;
-        int32_t parity = -1;
+        uint8_t dataBits = 0xFF;
+        uint8_t parity = 0xFF;
         EXPECT_TRUE(port_json::ReadFarEnd(entry.text, dataBits, parity)) << entry.text;
         EXPECT_EQ(dataBits, entry.dataBits) << entry.text;
         EXPECT_EQ(parity, entry.parity) << entry.text;
     }
     for (const char* wrong : {"", "4E", "9", "7EE", "E7", "7 E", "none"}) {
-        int32_t dataBits = 0;
-        int32_t parity = 0;
+        uint8_t dataBits = 0;
+        uint8_t parity = 0;
         EXPECT_FALSE(port_json::ReadFarEnd(wrong, dataBits, parity)) << wrong;
     }
 }

@@ -89,7 +89,7 @@ TEST(ScriptValidation, TheFirstBrokenSectionGivesItsMessagesInOrder) {
 TEST(ScriptValidation, ListedPortsCountOnlyWhenTheyAreKept) {
     CVSPDataBasic listed;
     listed.PortName = "COM9";
-    listed.VspMode = vsp_mode::Udp;
+    listed.VspMode = PortMode::Udp;
     listed.LocalPort = 4001;
     const std::string script = "[COM1]\r\nNetwork=2\r\nLocalPort=4001\r\nHostAddr=h\r\n";
     EXPECT_EQ(
@@ -101,7 +101,7 @@ TEST(ScriptValidation, ListedPortsCountOnlyWhenTheyAreKept) {
 TEST(ScriptValidation, AKeptPortOfTheSameNameStillClashesOnItsLocalPort) {
     CVSPDataBasic kept;
     kept.PortName = "COM7";
-    kept.VspMode = vsp_mode::TcpServer;
+    kept.VspMode = PortMode::TcpServer;
     kept.LocalPort = 4003;
     // The section would be renamed, and both would listen on 4003.
     EXPECT_EQ(
@@ -112,7 +112,7 @@ TEST(ScriptValidation, AKeptPortOfTheSameNameStillClashesOnItsLocalPort) {
 TEST(RestoreStaging, ABackupRestoredBesideItsKeptPortsIsRefusedForTheirLocalPorts) {
     CVSPDataBasic kept;
     kept.PortName = "COM7";
-    kept.VspMode = vsp_mode::Udp;
+    kept.VspMode = PortMode::Udp;
     kept.PeerName = "h";
     kept.LocalPort = 4003;
     const restore_staging::ListedState listed{

@@ -30,7 +30,7 @@ TEST(ScriptFile, ASectionWithCrLfLinesMakesItsPort) {
     script_file::ReadResult result = Parse("[COM7]\r\nNetwork=1\r\nLocalPort=4001\r\nSSL=1\r\n");
     const CVSPDataBasic& port = OnlyPort(result);
     EXPECT_EQ(port.PortName, "COM7");
-    EXPECT_EQ(port.VspMode, vsp_mode::TcpServer);
+    EXPECT_EQ(port.VspMode, PortMode::TcpServer);
     EXPECT_EQ(port.LocalPort, 4001);
     EXPECT_EQ(port.SSLUse, 1);
     EXPECT_EQ(port.AutoStart, 1);
@@ -44,8 +44,9 @@ TEST(ScriptFile, KeysReadAsTheKeyTableSays) {
         std::function<int(const CVSPDataBasic&)> field;
         int expected;
     } cases[] = {
-        {"Network=1\n", [](auto& p) { return p.VspMode; }, vsp_mode::TcpServer},
-        {"Network=1\r", [](auto& p) { return p.VspMode; }, vsp_mode::TcpClient}, // CR alone ends no line
+        {"Network=1\n", [](auto& p) { return int(p.VspMode); }, int(PortMode::TcpServer)},
+        {"Network=1\r", [](auto& p) { return int(p.VspMode); },
+         int(PortMode::TcpClient)}, // CR alone ends no line
         {"HostPort=65535\r\n", [](auto& p) { return p.PeerPort; }, 1470},
         {"HostPort=0x10\r\n", [](auto& p) { return p.PeerPort; }, 1470},
         {"HostPort= 4001\r\n", [](auto& p) { return p.PeerPort; }, 4001},
@@ -55,10 +56,10 @@ TEST(ScriptFile, KeysReadAsTheKeyTableSays) {
         {"HostPort=99999999999999999999999\r\n", [](auto& p) { return p.PeerPort; }, 1470},
         {"HostPort=4001", [](auto& p) { return p.PeerPort; }, 1470}, // last line without line end
         {"LocalPort=+17\r\n", [](auto& p) { return p.LocalPort; }, 17},
-        {"Network=5\r\n", [](auto& p) { return p.VspMode; }, vsp_mode::TcpClient},
-        {"Network=2\r\n", [](auto& p) { return p.VspMode; }, vsp_mode::Udp},
-        {"TcpServerType=1\r\n", [](auto& p) { return p.TcpServerType; }, 1},
-        {"TcpServerType=7\r\n", [](auto& p) { return p.TcpServerType; }, 0},
+        {"Network=5\r\n", [](auto& p) { return int(p.VspMode); }, int(PortMode::TcpClient)},
+        {"Network=2\r\n", [](auto& p) { return int(p.VspMode); }, int(PortMode::Udp)},
+        {"TcpServerType=1\r\n", [](auto& p) { return int(p.TcpServerType); }, 1},
+        {"TcpServerType=7\r\n", [](auto& p) { return int(p.TcpServerType); }, 0},
         {"Log=1\r\n", [](auto& p) { return p.LogData * 10 + p.LogSystem; }, 11},
         {"Log=0\r\n", [](auto& p) { return p.LogData * 10 + p.LogSystem; }, 0},
         {"RFC2217=-3\r\n", [](auto& p) { return p.TelComUse; }, 1},
@@ -88,7 +89,7 @@ TEST(ScriptFile, LinesEndedByLfAloneReadAsCrLfLines) {
             script += std::string(line) + lineEnd;
         script_file::ReadResult result = Parse(script);
         const CVSPDataBasic& port = OnlyPort(result);
-        EXPECT_EQ(port.VspMode, vsp_mode::Udp) << lineEnd;
+        EXPECT_EQ(port.VspMode, PortMode::Udp) << lineEnd;
         EXPECT_EQ(port.PeerName, "peer") << lineEnd;
         EXPECT_EQ(port.PeerPort, 4001) << lineEnd;
         EXPECT_EQ(port.LocalPort, 4002) << lineEnd;

@@ -28,7 +28,7 @@ void StoreOptionAndPort(uint32_t language) {
     store.WriteOption("TRAY", 0);
     CVSPDataBasic port;
     port.PortName = "COM8";
-    port.VspMode = vsp_mode::TcpServer;
+    port.VspMode = PortMode::TcpServer;
     port.LocalPort = 0;
     store.SavePort(port);
 }

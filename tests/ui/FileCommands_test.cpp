@@ -90,7 +90,7 @@ TEST_F(FileCommandsTest, NoDialogOpensWhileAJobRunsOrForABackupOfNoPorts) {
 
     CVSPDataBasic page;
     page.PortName = "COM3";
-    page.VspMode = vsp_mode::TcpServer;
+    page.VspMode = PortMode::TcpServer;
     page.LocalPort = 0;
     ASSERT_TRUE(window->Engine().CreatePort(page));
     window->Action(QStringLiteral("restore"))->trigger();

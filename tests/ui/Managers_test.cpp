@@ -38,7 +38,7 @@ protected:
                          int logData = 0, int logSystem = 0) {
         CVSPDataBasic port;
         port.PortName = name;
-        port.VspMode = vsp_mode::TcpClient;
+        port.VspMode = PortMode::TcpClient;
         port.PeerName = "127.0.0.1";
         port.PeerPort = LocalPortOf(listener.Fd());
         port.PortComments = comment;

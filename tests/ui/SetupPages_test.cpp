@@ -99,7 +99,7 @@ TEST_F(SetupPagesTest, NewCreatePageShowsTheDefaultsAndTheFirstFreeName) {
     StartWithPages();
     CBasicDlg& page = createPage->ActiveBasicPage();
     EXPECT_EQ(&page, &createPage->SimplePage());
-    EXPECT_TRUE(page.ModeButton(vsp_mode::TcpClient).isChecked());
+    EXPECT_TRUE(page.ModeButton(PortMode::TcpClient).isChecked());
     EXPECT_EQ(page.HostField().text(), "");
     EXPECT_EQ(page.HostPortField().text(), "1470");
     EXPECT_EQ(page.LocalPortField().text(), "1470");
@@ -119,17 +119,17 @@ TEST_F(SetupPagesTest, NewCreatePageShowsTheDefaultsAndTheFirstFreeName) {
 TEST_F(SetupPagesTest, NetworkModeDecidesWhichFieldsAreEnabled) {
     StartWithPages();
     const struct {
-        int mode;
+        PortMode mode;
         EnabledFields enabled;
     } cases[] = {
-        {vsp_mode::TcpServer, {false, false, true, true}},
-        {vsp_mode::Udp, {true, true, true, false}},
-        {vsp_mode::TcpClient, {true, true, false, false}},
+        {PortMode::TcpServer, {false, false, true, true}},
+        {PortMode::Udp, {true, true, true, false}},
+        {PortMode::TcpClient, {true, true, false, false}},
     };
     CBasicDlg& page = createPage->ActiveBasicPage();
     for (const auto& test : cases) {
         QTest::mouseClick(&page.ModeButton(test.mode), Qt::LeftButton);
-        EXPECT_EQ(EnabledOf(page), test.enabled) << "mode " << test.mode;
+        EXPECT_EQ(EnabledOf(page), test.enabled) << "mode " << static_cast<int>(test.mode);
     }
 }
 
@@ -137,7 +137,7 @@ TEST_F(SetupPagesTest, AdvancedCarriesTheValuesBothWaysAndRefusesABadPortField) 
     StartWithPages();
     CBasicDlg& simple = createPage->SimplePage();
     CBasicDlg& tabbed = createPage->TabbedPage();
-    QTest::mouseClick(&simple.ModeButton(vsp_mode::Udp), Qt::LeftButton);
+    QTest::mouseClick(&simple.ModeButton(PortMode::Udp), Qt::LeftButton);
     SetField(simple.HostField(), "10.0.0.7");
     SetField(simple.LocalPortField(), "4001");
     simple.PortBox().setCurrentIndex(4);
@@ -147,7 +147,7 @@ TEST_F(SetupPagesTest, AdvancedCarriesTheValuesBothWaysAndRefusesABadPortField) 
     EXPECT_EQ(&createPage->ActiveBasicPage(), &tabbed);
     EXPECT_TRUE(tabbed.isVisible());
     EXPECT_FALSE(simple.isVisible());
-    EXPECT_TRUE(tabbed.ModeButton(vsp_mode::Udp).isChecked());
+    EXPECT_TRUE(tabbed.ModeButton(PortMode::Udp).isChecked());
     EXPECT_EQ(tabbed.HostField().text(), "10.0.0.7");
     EXPECT_EQ(tabbed.LocalPortField().text(), "4001");
     EXPECT_EQ(tabbed.PortName(), "COM5");
@@ -218,7 +218,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     StartWithPages();
     const int localPort = FreeTcpPort();
     CBasicDlg& page = createPage->ActiveBasicPage();
-    QTest::mouseClick(&page.ModeButton(vsp_mode::TcpServer), Qt::LeftButton);
+    QTest::mouseClick(&page.ModeButton(PortMode::TcpServer), Qt::LeftButton);
     SetField(page.LocalPortField(), QString::number(localPort));
     SetField(page.CommentField(), "my comment");
     BoxAnswerer boxes;
@@ -226,7 +226,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
     CVSPDataBasic stored;
     ASSERT_TRUE(StoredPort("COM1", stored));
-    EXPECT_EQ(stored.VspMode, vsp_mode::TcpServer);
+    EXPECT_EQ(stored.VspMode, PortMode::TcpServer);
     EXPECT_EQ(stored.LocalPort, localPort);
     EXPECT_EQ(stored.PortComments, "my comment");
     // The pages are refreshed just after the job's end.
@@ -237,10 +237,10 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     EXPECT_EQ(window->SetupTabs().currentWidget(), editPage);
     CBasicDlg& edit = editPage->ActiveBasicPage();
     ASSERT_EQ(edit.PortName(), "COM1");
-    EXPECT_TRUE(edit.ModeButton(vsp_mode::TcpServer).isChecked());
+    EXPECT_TRUE(edit.ModeButton(PortMode::TcpServer).isChecked());
 
     Descriptor listener = ListenOn();
-    QTest::mouseClick(&edit.ModeButton(vsp_mode::TcpClient), Qt::LeftButton);
+    QTest::mouseClick(&edit.ModeButton(PortMode::TcpClient), Qt::LeftButton);
     SetField(edit.HostField(), "localhost");
     SetField(edit.HostPortField(), QString::number(LocalPortOf(listener.Fd())));
     QTest::mouseClick(&editPage->AdvancedBox(), Qt::LeftButton);
@@ -250,7 +250,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     Descriptor peer = AcceptFrom(listener);
     EXPECT_TRUE(peer.IsOpen());
     ASSERT_TRUE(StoredPort("COM1", stored));
-    EXPECT_EQ(stored.VspMode, vsp_mode::TcpClient);
+    EXPECT_EQ(stored.VspMode, PortMode::TcpClient);
     EXPECT_EQ(stored.PeerName, "localhost");
     EXPECT_EQ(stored.PeerIp, inet_addr("127.0.0.1"));
     EXPECT_EQ(stored.StrictBaudrate, 1);
@@ -265,7 +265,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
 TEST_F(SetupPagesTest, FarEndLineFormatIsChosenOnTheAdvancedPageOfAnRfc2217PortAndKept) {
     StartWithPages();
     CBasicDlg& page = createPage->ActiveBasicPage();
-    QTest::mouseClick(&page.ModeButton(vsp_mode::TcpServer), Qt::LeftButton);
+    QTest::mouseClick(&page.ModeButton(PortMode::TcpServer), Qt::LeftButton);
     SetField(page.LocalPortField(), QString::number(FreeTcpPort()));
     QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
     COptionDlg& options = createPage->OptionPage();
@@ -309,9 +309,9 @@ TEST_F(SetupPagesTest, TheListenAddressOfAServerIsSetOnTheAdvancedPageAndChecked
     QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
     QLineEdit& address = createPage->OptionPage().ListenAddress();
     EXPECT_FALSE(address.isEnabled()) << "a client listens on nothing";
-    QTest::mouseClick(&page.ModeButton(vsp_mode::Udp), Qt::LeftButton);
+    QTest::mouseClick(&page.ModeButton(PortMode::Udp), Qt::LeftButton);
     EXPECT_TRUE(address.isEnabled());
-    QTest::mouseClick(&page.ModeButton(vsp_mode::TcpServer), Qt::LeftButton);
+    QTest::mouseClick(&page.ModeButton(PortMode::TcpServer), Qt::LeftButton);
     ASSERT_TRUE(address.isEnabled());
     const int localPort = FreeTcpPort();
     SetField(page.LocalPortField(), QString::number(localPort));
@@ -364,7 +364,7 @@ TEST_F(SetupPagesTest, UpAndDownLoadTheEditPageAndARefusedApplyKeepsWhatWasTyped
     // and the pages keep every field the user changed.
     for (CMainDlg* page : {editPage, createPage}) {
         CBasicDlg& basic = page->ActiveBasicPage();
-        QTest::mouseClick(&basic.ModeButton(vsp_mode::Udp), Qt::LeftButton);
+        QTest::mouseClick(&basic.ModeButton(PortMode::Udp), Qt::LeftButton);
         basic.HostField().clear();
         SetField(basic.LocalPortField(), "4000");
         SetField(basic.CommentField(), "typed");
@@ -372,7 +372,7 @@ TEST_F(SetupPagesTest, UpAndDownLoadTheEditPageAndARefusedApplyKeepsWhatWasTyped
         BoxAnswerer boxes;
         EXPECT_FALSE(Press(*page));
         EXPECT_EQ(boxes.LastText(), "Please enter host IP address/name.");
-        EXPECT_TRUE(basic.ModeButton(vsp_mode::Udp).isChecked());
+        EXPECT_TRUE(basic.ModeButton(PortMode::Udp).isChecked());
         EXPECT_EQ(basic.LocalPortField().text(), "4000");
         EXPECT_EQ(basic.CommentField().text(), "typed");
         EXPECT_TRUE(page->OptionPage().Sync().isChecked());
@@ -404,18 +404,18 @@ TEST_F(SetupPagesTest, OptionsTheModeExcludesAreGreyedWithTheRefusalAsTheirTip) 
     EXPECT_TRUE(options.FarEndDataBits().isEnabled());
 
     // A ticked switch the new mode excludes is switched off with it.
-    QTest::mouseClick(&basic.ModeButton(vsp_mode::Udp), Qt::LeftButton);
+    QTest::mouseClick(&basic.ModeButton(PortMode::Udp), Qt::LeftButton);
     EXPECT_TRUE(greyedFor(telCom, "Telnet COM Port Control(RFC2217) option can't use with UDP."));
     EXPECT_TRUE(greyedFor(ssl, "SSL can't use with UDP."));
     EXPECT_FALSE(options.FarEndDataBits().isEnabled());
 
     {
         CUiTranslations korean(CUiTranslations::Korean());
-        QTest::mouseClick(&basic.ModeButton(vsp_mode::TcpServer), Qt::LeftButton);
-        QTest::mouseClick(&basic.ModeButton(vsp_mode::Udp), Qt::LeftButton);
+        QTest::mouseClick(&basic.ModeButton(PortMode::TcpServer), Qt::LeftButton);
+        QTest::mouseClick(&basic.ModeButton(PortMode::Udp), Qt::LeftButton);
         EXPECT_TRUE(greyedFor(ssl, QString::fromUtf8("SSL은 UDP와 함께 사용할 수 없습니다.")));
     }
-    QTest::mouseClick(&basic.ModeButton(vsp_mode::TcpServer), Qt::LeftButton);
+    QTest::mouseClick(&basic.ModeButton(PortMode::TcpServer), Qt::LeftButton);
     EXPECT_TRUE(ssl.isEnabled() && telCom.isEnabled());
     EXPECT_EQ(ssl.toolTip(), UiText(text_id::SslTip));
 }

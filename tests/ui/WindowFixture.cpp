@@ -29,7 +29,7 @@ void WindowTest::TearDown() {
 void WindowTest::StorePort(const std::string& name, const std::string& comment) {
     CVSPDataBasic port;
     port.PortName = name;
-    port.VspMode = vsp_mode::TcpServer;
+    port.VspMode = PortMode::TcpServer;
     port.LocalPort = 0;
     port.PortComments = comment;
     store->SavePort(port);

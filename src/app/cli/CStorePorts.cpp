@@ -83,7 +83,7 @@ QJsonObject CStorePorts::Check(CVSPDataBasic& port, const QJsonObject& settings)
         listed.push_back(other.get());
     if (const auto broken = port_rules::FirstBrokenRule(port, listed))
         return Refusal("refused", port.PortName, EnglishText(*broken));
-    const bool needsHost = port.VspMode == vsp_mode::TcpClient || port.VspMode == vsp_mode::Udp;
+    const bool needsHost = port.VspMode == PortMode::TcpClient || port.VspMode == PortMode::Udp;
     if (needsHost && settings.contains("host")) {
         if (const int error = ResolveError(port))
             return Refusal("refused", port.PortName, SystemErrorText(error));

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CliPortOptions.h"
 
+#include "PortFields.h"
 #include "PortJson.h"
 
 #include <QJsonValue>
 
-#include <array>
 #include <charconv>
 #include <optional>
 
@@ -57,19 +57,6 @@ QString ListenAddress(const Endpoint& endpoint) {
         return {};
     return QString::fromStdString(endpoint.address);
 }
-
-struct Switch {
-    const char* option;
-    const char* field;
-};
-
-constexpr std::array<Switch, 5> Switches = {{
-    {"--tls", "tls"},
-    {"--rfc2217", "rfc2217"},
-    {"--sync", "sync"},
-    {"--baud-emulation", "baud_emulation"},
-    {"--log", "log"},
-}};
 
 } // namespace
 
@@ -125,36 +112,44 @@ bool CliPortOptions::ReadMode(const std::string& option, CliArguments& arguments
 bool CliPortOptions::Read(const std::string& option, CliArguments& arguments) {
     if (ReadMode(option, arguments))
         return true;
-    for (const Switch& entry : Switches) {
-        const bool on = option == entry.option;
-        if (on || option == "--no-" + std::string(entry.option + 2)) {
-            if (arguments.NoValueFor(option))
-                m_settings.insert(entry.field, on);
-            return true;
-        }
-    }
-    if (option == "--comment") {
+    const bool negated = option.starts_with("--no-");
+    const port_fields::Field* field = port_fields::ByOption(negated ? "--" + option.substr(5) : option);
+    if (field == nullptr)
+        return false;
+    switch (field->json) {
+    case port_fields::JsonForm::Switch:
+    case port_fields::JsonForm::BothLogs:
+        if (arguments.NoValueFor(option))
+            m_settings.insert(field->jsonKey, !negated);
+        return true;
+    case port_fields::JsonForm::Text:
+        if (negated)
+            return false;
         if (const std::optional<std::string> text = arguments.ValueOf(option))
-            m_settings.insert("comment", QString::fromStdString(*text));
+            m_settings.insert(field->jsonKey, QString::fromStdString(*text));
         return true;
+    case port_fields::JsonForm::FarEnd:
+        if (!negated)
+            ReadFarEnd(option, arguments);
+        return !negated;
+    default:
+        return false;
     }
-    if (option == "--far-end") {
-        const std::optional<std::string> text = arguments.ValueOf(option);
-        if (!text)
-            return true;
-        int32_t dataBits = 0;
-        int32_t parity = 0;
-        if (*text == "none")
-            m_settings.insert("far_end", QJsonValue(QJsonValue::Null));
-        else if (port_json::ReadFarEnd(QString::fromStdString(*text), dataBits, parity))
-            m_settings.insert("far_end", QString::fromStdString(*text).toUpper());
-        else
-            arguments.Fail(
-                "--far-end takes data bits 5 to 8 and parity N, O, E, M or S (7E), or none, not \"" + *text +
-                "\"");
-        return true;
-    }
-    return false;
+}
+
+void CliPortOptions::ReadFarEnd(const std::string& option, CliArguments& arguments) {
+    const std::optional<std::string> text = arguments.ValueOf(option);
+    if (!text)
+        return;
+    uint8_t dataBits = 0;
+    uint8_t parity = 0;
+    if (*text == "none")
+        m_settings.insert("far_end", QJsonValue(QJsonValue::Null));
+    else if (port_json::ReadFarEnd(QString::fromStdString(*text), dataBits, parity))
+        m_settings.insert("far_end", QString::fromStdString(*text).toUpper());
+    else
+        arguments.Fail("--far-end takes data bits 5 to 8 and parity N, O, E, M or S (7E), or none, not \"" +
+                       *text + "\"");
 }
 
 bool CliPortOptions::CheckNewPort(CliArguments& arguments) const {

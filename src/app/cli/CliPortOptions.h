@@ -27,6 +27,7 @@ public:
 
 private:
     bool ReadMode(const std::string& option, CliArguments& arguments);
+    void ReadFarEnd(const std::string& option, CliArguments& arguments);
 
     int m_modes = 0;
     bool m_local = false;
