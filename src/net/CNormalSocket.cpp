@@ -200,7 +200,7 @@ void CNormalSocket::CloseSocket() {
 }
 
 bool CNormalSocket::CloseConnection() {
-    if (m_port.VspMode == vsp_mode::Udp || !m_dataSocket.IsOpen())
+    if (m_port.VspMode == PortMode::Udp || !m_dataSocket.IsOpen())
         return false;
     m_trace.Text("The port's TCP connection is closed on request.");
     OnClose(0);
