@@ -43,7 +43,7 @@ constexpr std::size_t RequestBytes = 8;
 constexpr std::size_t AnswerBytes = 256;
 constexpr Clock::duration ShortestPollPeriod = 10ms;
 // Light polling asks no more often than this per port served.
-constexpr Clock::duration PollSpacing = 50us;
+constexpr Clock::duration PollSpacing = 100us;
 constexpr Clock::duration IdleTime = 3s;
 constexpr int SocatPortLimit = 1024;
 constexpr Clock::duration LightTime = 4s;
@@ -198,6 +198,11 @@ public:
                 }
             Collect(Clock::now() + 50ms, [&](std::size_t i, double) { answered[i] = true; });
         }
+        // A port asked twice answers twice: the answers still on their way are read and let go.
+        for (int quiet = 0; quiet < 3;)
+            quiet = Collect(Clock::now() + 200ms, [](std::size_t, double) {}) ? 0 : quiet + 1;
+        for (Port& port : m_ports)
+            port.waiting = false;
         m_faults = 0;
         return true;
     }
@@ -301,7 +306,8 @@ private:
     }
 
     // Reads what the ports have until `until`; `done(port, microseconds)` for each poll answered whole.
-    template <typename Done> void Collect(Clock::time_point until, Done&& done) {
+    // False when nothing came.
+    template <typename Done> bool Collect(Clock::time_point until, Done&& done) {
         static const auto answer = Answer();
         const auto wait = std::max(Clock::duration::zero(), until - Clock::now());
         const timespec timeout{static_cast<time_t>(wait / 1s), static_cast<long>((wait % 1s) / 1ns)};
@@ -328,6 +334,7 @@ private:
                 done(i, std::chrono::duration<double, std::micro>(now - port.sent).count());
             }
         }
+        return count > 0;
     }
 
     const int m_epoll;
@@ -372,26 +379,31 @@ double CpuOf(const std::vector<pid_t>& pids) {
 }
 
 // Starts what serves the ports; false when a port did not appear in time.
+// `started`: when the first process was started.
 bool StartSubject(Subject subject, const std::string& root, int round, const Devices& devices,
-                  std::vector<std::unique_ptr<Child>>& processes, std::vector<int>& fds) {
+                  std::vector<std::unique_ptr<Child>>& processes, std::vector<int>& fds,
+                  Clock::time_point& started) {
     const int ports = static_cast<int>(devices.Ports().size());
     const std::string tag = std::to_string(ports) + "-" + std::to_string(round);
     std::vector<std::string> links;
     if (subject == Subject::Program) {
         const ProgramFolders folders(root + "/poll" + tag);
         folders.StoreClientPorts(devices.Ports());
+        started = Clock::now();
         processes.push_back(std::make_unique<Child>(
             std::vector<std::string>{ProgramUnderTest(), "--headless"}, folders.Environment()));
         for (int i = 1; i <= ports; ++i)
             links.push_back(folders.Link("COM" + std::to_string(i)));
     } else if (subject == Subject::EpollRelay) {
         const std::string prefix = root + "/poll-epoll" + tag + "-";
+        started = Clock::now();
         processes.push_back(std::make_unique<Child>(
             BenchCommand(FloorRelayArguments(FloorRelay::Epoll, prefix, devices.Ports())),
             std::vector<std::string>{}));
         for (int i = 1; i <= ports; ++i)
             links.push_back(prefix + std::to_string(i));
     } else {
+        started = Clock::now();
         for (int i = 0; i < ports; ++i) {
             links.push_back(root + "/poll-socat" + tag + "-" + std::to_string(i));
             processes.push_back(std::make_unique<Child>(
@@ -418,8 +430,8 @@ bool RunRound(Subject subject, const std::string& root, int ports, int round, Ro
     Devices devices(ports);
     std::vector<std::unique_ptr<Child>> processes;
     std::vector<int> fds;
-    const auto started = Clock::now();
-    if (!StartSubject(subject, root, round, devices, processes, fds))
+    Clock::time_point started;
+    if (!StartSubject(subject, root, round, devices, processes, fds, started))
         return false;
     std::vector<pid_t> pids;
     for (const auto& process : processes)

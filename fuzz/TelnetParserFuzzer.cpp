@@ -4,7 +4,7 @@
 // with every event taken, cut into pieces, and with events turned away and offered again, the stream must
 // give the same events in the same order, and the policy's answers to its negotiations must keep their
 // rules (never an answer to WONT or DONT, an agreement to an option agreed once at most once, never an echo
-// of our own, nothing said about the COM port option).
+// of our own, COM port control and binary agreed again only after a refusal switched that side off).
 
 #include "CTelnetOptionPolicy.h"
 #include "CTelnetParser.h"
@@ -90,6 +90,7 @@ void CheckPolicy(const std::vector<std::string>& events) {
     CTelnetOptionPolicy policy;
     int agreements[256] = {};
     bool askedBefore[256] = {};
+    bool sideOn[256][2] = {}; // per option: our side (asked by DO), the peer's (asked by WILL)
     for (const std::string& event : events) {
         if (event[0] != 'N')
             continue;
@@ -97,8 +98,10 @@ void CheckPolicy(const std::vector<std::string>& events) {
         const auto option = static_cast<unsigned char>(event[2]);
         const std::optional<unsigned char> answer = policy.Answer(verb, option);
         const bool asks = verb == telnet::WILL || verb == telnet::DO;
+        const int side = verb == telnet::DO || verb == telnet::DONT ? 0 : 1;
         if (!asks) {
             Expect(!answer, "WONT and DONT are never answered");
+            sideOn[option][side] = false;
             continue;
         }
         const unsigned char agree = verb == telnet::WILL ? telnet::DO : telnet::WILL;
@@ -112,8 +115,11 @@ void CheckPolicy(const std::vector<std::string>& events) {
                    "an option agreed once is agreed only to its first request");
         if (option == telnet::OPTION_ECHO && verb == telnet::DO)
             Expect(answer == refuse, "the client never echoes");
-        if (option == telnet::OPTION_COM_PORT)
-            Expect(!answer, "the COM port option is taken for granted without a word");
+        if (option == telnet::OPTION_COM_PORT || option == telnet::OPTION_BINARY) {
+            Expect(answer == agree || (!answer && sideOn[option][side]),
+                   "COM port control and binary are agreed, unless that side is on already");
+            sideOn[option][side] = true;
+        }
         askedBefore[option] = true;
     }
 }

@@ -125,9 +125,6 @@ void CPortLines::SetInputs(int lines) {
     }
 }
 
-bool CPortLines::ResetForNextApplication() {
+void CPortLines::ResetForNextApplication() {
     m_dtrWanted = m_rtsWanted = true;
-    const bool hadFormat = m_format.has_value();
-    m_format.reset();
-    return hadFormat;
 }

@@ -61,9 +61,9 @@ public:
     const std::optional<ApplicationFormat>& Format() const { return m_format; }
     bool DtrWanted() const { return m_dtrWanted; }
     bool RtsWanted() const { return m_rtsWanted; }
-    // The application let go of the port: what it set goes, the next one starts with DTR and RTS raised.
-    // True when it had set a format.
-    bool ResetForNextApplication();
+    // The application let go of the port: the next one starts with DTR and RTS raised. The line format
+    // stays with the port, as on a physical port, for the next application and the converter.
+    void ResetForNextApplication();
 
 private:
     explicit CPortLines(std::unique_ptr<CLineControlEndpoint> endpoint);

@@ -50,8 +50,8 @@ public:
     // The modem inputs an application reads through the serial preload library (TIOCM_CTS, TIOCM_DSR,
     // TIOCM_CAR, TIOCM_RNG; a set bit is an active line). A change wakes the application waiting for it.
     virtual int SetLineInputs(int lines) = 0;
-    // 1 while the open application has set its line format through the serial preload library: data bits
-    // and parity are then its own, not the 8 and none a pseudo-terminal shows.
+    // 1 once an application has set its line format through the serial preload library, which stays with
+    // the port from one open to the next: data bits and parity are then its own, not the pty's 8 and none.
     virtual int HasApplicationFormat() = 0;
     virtual int GetBaudRate() = 0;
     virtual int GetDataBits() = 0;

@@ -215,6 +215,7 @@ void PtyPort::ReleaseDevice() {
     m_opened = m_dtr = m_rts = m_watchingSettings = m_breakOn = false;
     m_quietPolls = 0;
     m_staged.clear();
+    m_held = HeldEvents{};
     m_deviceEmptied = false;
     m_waitingForRoom = false;
 }
@@ -259,7 +260,7 @@ int PtyPort::Read(unsigned char* buffer, int length) {
     LinePacer::Clock::duration paceWait{};
     {
         std::lock_guard lock(m_mutex);
-        if (!HoldsDevice() || length <= 0)
+        if (!HoldsDevice() || length <= 0 || m_releasing > 0)
             return 0;
         // Bytes written after a settings change found here wait until the change has been raised, so
         // that the peer learns the new settings before them.
@@ -268,9 +269,14 @@ int PtyPort::Read(unsigned char* buffer, int length) {
         const std::size_t beforeChange = pull ? PullFromDevice(events) : m_staged.size();
         const auto now = LinePacer::Clock::now();
         const int allowed = m_strict ? m_fromApplication.Available(now) : length;
-        copied = std::min({length, allowed, static_cast<int>(std::min<std::size_t>(beforeChange, INT_MAX))});
+        const std::size_t beforeHeld = std::min(beforeChange, m_held.BytesUntilDue());
+        copied = std::min({length, allowed, static_cast<int>(std::min<std::size_t>(beforeHeld, INT_MAX))});
         std::copy_n(m_staged.begin(), copied, buffer);
         m_staged.erase(m_staged.begin(), m_staged.begin() + copied);
+        Events due;
+        m_held.HandedOut(static_cast<std::size_t>(copied), due);
+        if (!due.empty())
+            ReleaseLater(std::move(due));
         if (m_strict) {
             m_fromApplication.Consume(copied);
             if (!m_staged.empty() && copied < length)
@@ -338,6 +344,11 @@ int PtyPort::DiscardInput() {
         waiting = 0;
     const std::size_t dropped = m_staged.size() + static_cast<std::size_t>(std::max(waiting, 0));
     m_staged.clear();
+    // What waited for the dropped bytes waits no more.
+    Events released;
+    m_held.ReleaseAll(released);
+    if (!released.empty())
+        ReleaseLater(std::move(released));
     // The kernel keeps more than it counts: what the application wrote also waits in buffers on the way
     // to the device's input, which only a flush reaches. Settings changes are not in them: a pseudo-
     // terminal keeps those apart, for the next read.
@@ -346,18 +357,20 @@ int PtyPort::DiscardInput() {
     return static_cast<int>(std::min<std::size_t>(dropped, INT_MAX));
 }
 
-std::size_t PtyPort::PullFromDevice(Events& out) {
+std::size_t PtyPort::PullFromDevice(Events& out, bool untilEmpty) {
     const bool packets = m_pty != nullptr;
     const std::size_t eventsBefore = out.size();
     std::size_t beforeChange = SIZE_MAX;
     unsigned char chunk[kStageLimit + 1];
-    while (m_staged.size() + kFullRead <= kStageLimit) {
+    // Until empty, the stage takes what the device holds, which the kernel bounds.
+    while (untilEmpty || m_staged.size() + kFullRead <= kStageLimit) {
         // Settings the kernel does not report are taken before the bytes written after them.
         if (packets && m_opened && m_watchingSettings)
             FollowSettings(out);
         if (beforeChange == SIZE_MAX && out.size() > eventsBefore)
             beforeChange = m_staged.size();
-        const std::size_t room = kStageLimit - m_staged.size() + (packets ? 1 : 0);
+        const std::size_t room =
+            (untilEmpty ? kStageLimit : kStageLimit - m_staged.size()) + (packets ? 1 : 0);
         ssize_t n = read(DeviceFd(), chunk, room);
         if (n < 0 && errno == EINTR)
             continue;
@@ -380,8 +393,9 @@ std::size_t PtyPort::PullFromDevice(Events& out) {
         const std::size_t count = static_cast<std::size_t>(chunk + n - data);
         m_staged.insert(m_staged.end(), data, data + count);
         // The read took everything that had reached the device; what reaches it later wakes the watch
-        // again, so another read now would cost a system call to find nothing.
-        if (count < kKernelReadBuffer) {
+        // again, so another read now would cost a system call to find nothing. Only a read that finds the
+        // device empty first waits for bytes the kernel is still passing on to it.
+        if (count < kKernelReadBuffer && !untilEmpty) {
             m_deviceEmptied = true;
             break;
         }
@@ -477,13 +491,12 @@ void PtyPort::UpdateOpenState(Events& out) {
     StopProgramLookup();
     m_pty->ResetForNextApplication();
     WatchWritability(false);
+    // What the application asked before it let go comes before what its going changes.
+    m_held.ReleaseAll(out);
     SetLineOutputs(false, false, out);
     SetBreak(false, out);
-    // The format the application set goes with it: the port's own applies again.
-    if (m_lines && m_lines->ResetForNextApplication())
-        out.push_back([id, settings = m_settings](CVsportEvents& e) {
-            e.OnLineControl(id, settings.stopBits, settings.parity, settings.dataBits);
-        });
+    if (m_lines)
+        m_lines->ResetForNextApplication();
     out.push_back([id](CVsportEvents& e) { e.OnOpenClose(id, 0); });
 }
 
@@ -497,6 +510,7 @@ void PtyPort::WatchWritability(bool on) {
 void PtyPort::OnWatchActivity(std::uint32_t ready) {
     Events events;
     bool hasWork = false;
+    bool releasing = false;
     {
         std::lock_guard lock(m_mutex);
         if (HoldsDevice()) {
@@ -514,11 +528,12 @@ void PtyPort::OnWatchActivity(std::uint32_t ready) {
         // without it from an application known to hold the port say that it still does.
         if (ready == 0 || (ready & EPOLLHUP) || !m_opened)
             UpdateOpenState(events);
+        releasing = m_releasing > 0;
     }
     if (hasWork)
         events.push_back([id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); });
     UpdateSettingsPoll();
-    Raise(events);
+    RaiseInOrder(std::move(events), releasing);
 }
 
 PtyPort::SettingsPoll PtyPort::WantedSettingsPoll() const {
@@ -602,7 +617,7 @@ int PtyPort::SetRING(int) {
 
 LineSettings PtyPort::EffectiveSettings() const {
     LineSettings settings = m_settings;
-    if (m_opened && m_lines && m_lines->Format()) {
+    if (m_lines && m_lines->Format()) {
         settings.dataBits = m_lines->Format()->dataBits;
         settings.parity = m_lines->Format()->parity;
     }
@@ -626,21 +641,68 @@ int PtyPort::SetLineInputs(int lines) {
 
 int PtyPort::HasApplicationFormat() {
     std::lock_guard lock(m_mutex);
-    return m_opened && m_lines && m_lines->Format() ? 1 : 0;
+    return m_lines && m_lines->Format() ? 1 : 0;
 }
 
 void PtyPort::OnLineRequest(CLineControlEndpoint::ClientId client, const tolvex_line_message& request) {
     Events events;
+    bool releasing = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_lines)
             return;
-        m_answerEvents = &events;
+        // A break and a line format take effect behind every byte the application wrote before asking,
+        // as on a physical port, where they wait for the output to drain: those bytes are staged first.
+        const bool behindWritten = request.op == TOLVEX_LINE_BREAK || request.op == TOLVEX_LINE_SET_FORMAT;
+        if (behindWritten && HoldsDevice()) {
+            const std::size_t before = m_staged.size();
+            PullFromDevice(events, true);
+            if (m_staged.size() > before)
+                events.push_back([id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); });
+        }
+        Events answered;
+        m_answerEvents = &answered;
         m_lines->Handle(client, request, *this);
         m_answerEvents = nullptr;
+        KeepInOrder(std::move(answered), behindWritten, events);
+        releasing = m_releasing > 0;
     }
     UpdateSettingsPoll();
-    Raise(events);
+    RaiseInOrder(std::move(events), releasing);
+}
+
+void PtyPort::KeepInOrder(Events&& events, bool behindStaged, Events& out) {
+    const std::size_t bytesBefore = behindStaged ? m_staged.size() : 0;
+    if (events.empty())
+        return;
+    if (m_held.Empty() && bytesBefore == 0) {
+        out.insert(out.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+        return;
+    }
+    m_held.Hold(bytesBefore, std::move(events));
+}
+
+void PtyPort::ReleaseLater(Events&& due) {
+    ++m_releasing;
+    QMetaObject::invokeMethod(
+        this,
+        [this, due = std::move(due)] {
+            Raise(due);
+            {
+                std::lock_guard lock(m_mutex);
+                --m_releasing;
+            }
+            // Reads handed out nothing while the events were on their way.
+            Raise({[id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); }});
+        },
+        Qt::QueuedConnection);
+}
+
+void PtyPort::RaiseInOrder(Events&& events, bool releasing) {
+    if (releasing)
+        RaiseLater(std::move(events));
+    else
+        Raise(events);
 }
 
 void PtyPort::OnLineClientGone(CLineControlEndpoint::ClientId client) {
@@ -687,11 +749,15 @@ void PtyPort::SetBreak(bool on, Events& out) {
 
 void PtyPort::OnBreakTimer() {
     Events events;
+    bool releasing = false;
     {
         std::lock_guard lock(m_mutex);
-        SetBreak(false, events);
+        Events off;
+        SetBreak(false, off);
+        KeepInOrder(std::move(off), false, events);
+        releasing = m_releasing > 0;
     }
-    Raise(events);
+    RaiseInOrder(std::move(events), releasing);
 }
 
 int PtyPort::GetBaudRate() {

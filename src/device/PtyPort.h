@@ -5,6 +5,7 @@
 #include "CReadinessSet.h"
 #include "CSharedTicker.h"
 #include "CVsportax1.h"
+#include "HeldEvents.h"
 #include "LinePacer.h"
 #include "LineSettings.h"
 #include "OpenCloseWatch.h"
@@ -94,8 +95,9 @@ private:
     bool WatchDevice(int fd);
     void ReleaseDevice();
     // Stages what the application wrote and reports what changed meanwhile; returns how many of the
-    // staged bytes were written before the first change reported.
-    std::size_t PullFromDevice(Events& out);
+    // staged bytes were written before the first change reported. `untilEmpty` reads on past the stage's
+    // limit until the device is found empty, so that every byte written before now is staged.
+    std::size_t PullFromDevice(Events& out, bool untilEmpty = false);
     void HandleControlPacket(unsigned char status, Events& out);
     void UpdateOpenState(Events& out);
     bool FollowSettings(Events& out);
@@ -120,6 +122,14 @@ private:
     void OnLineRequest(CLineControlEndpoint::ClientId client, const tolvex_line_message& request) override;
     void OnLineClientGone(CLineControlEndpoint::ClientId client) override;
     void OnBreakTimer();
+    // Events of line requests go out behind those still held; `behindStaged` also holds them behind the
+    // bytes staged now. Called with m_mutex held; what may go at once is added to `out`.
+    void KeepInOrder(Events&& events, bool behindStaged, Events& out);
+    // Raises held events that came due in a read once the read's bytes are on their way; reads hand out
+    // nothing meanwhile.
+    void ReleaseLater(Events&& due);
+    // Raises `events` at once, or behind held events already on their way.
+    void RaiseInOrder(Events&& events, bool releasing);
 
     // Object thread, m_mutex not held.
     // `events`: what the device reported (epoll flags), 0 after an open or close.
@@ -149,6 +159,8 @@ private:
     std::unique_ptr<CPortLines> m_lines; // nullptr while the endpoint cannot be served
     Events* m_answerEvents = nullptr;    // while m_lines answers a request
     bool m_breakOn = false;
+    HeldEvents m_held;        // line requests' events waiting for the bytes written before them
+    unsigned m_releasing = 0; // groups of held events that came due and are on their way
     int m_openCloseWatch = -1;
     CReadinessSet::WatchId m_deviceWatch = 0;
     int m_serialFd = -1;

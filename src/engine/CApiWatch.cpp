@@ -4,6 +4,7 @@
 #include "CPortEngine.h"
 #include "CVSPDataEx.h"
 #include "CVsportax1.h"
+#include "PortJson.h"
 #include "PortStatusJson.h"
 
 #include <QDateTime>
@@ -28,7 +29,7 @@ CApiWatch::CApiWatch(CPortEngine& engine, Sink sink)
     : CPortRowsWatch(engine.Rows()), m_engine(engine), m_sink(std::move(sink)) {
     connect(&m_engine, &CPortEngine::PortSettingsChanged, this, [this](int vspId) {
         if (const CVSPDataEx* port = m_engine.Find(vspId))
-            TellPort("port_changed", port->PortName);
+            TellPort("port_changed", port->PortName, QJsonObject{{"port", port_json::Settings(*port)}});
     });
     connect(&m_engine, &CPortEngine::JobStarted, this, [this](const QString& job) {
         Tell(QJsonObject{{"event", "job_started"}, {"job", job}});
@@ -60,7 +61,8 @@ void CApiWatch::OnRowsInserted(int first, int last) {
         const CVSPDataEx* port = m_engine.Find(vspId);
         if (!port)
             continue;
-        m_told[vspId] = Told{port->PortName, port_status_json::Link(*port)};
+        // The row is drawn next: what it will show of a port that starts as it is now is no news.
+        m_told[vspId] = Told{port->PortName, PortStatusOf(*port)};
         TellPort("port_added", port->PortName);
     }
 }
@@ -83,10 +85,10 @@ void CApiWatch::OnRowsChanged(int first, int last) {
         const auto told = m_told.find(vspId);
         if (!port || told == m_told.end())
             continue;
-        const QJsonObject link = port_status_json::Link(*port);
-        if (link != told->second.link) {
-            told->second.link = link;
-            TellPort("link", port->PortName, link);
+        const PortStatus& shown = port->ShownStatus();
+        if (IsLinkNews(told->second.link, shown)) {
+            told->second.link = shown;
+            TellPort("link", port->PortName, port_status_json::Link(shown));
         }
         CVsportax1* control = port->Control();
         const bool opened = control && control->IsOpened() == 1;

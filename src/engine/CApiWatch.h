@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CPortRowsWatch.h"
+#include "PortStatus.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -13,8 +14,9 @@
 class CPortEngine;
 
 // The events the control socket's `watch` tells, each as one JSON object with its time: ports made,
-// changed and removed, each change of a link's state, an application opening or closing a port, and jobs
-// beginning and ending. They are worked out from the engine's rows and signals as they change.
+// changed (with their settings) and removed, each change of a link's shown status (a failing link's
+// retries told once, as IsLinkNews has it), an application opening or closing a port, and jobs beginning
+// and ending. They are worked out from the engine's rows and signals as they change.
 class CApiWatch : public CPortRowsWatch {
     Q_OBJECT
 public:
@@ -30,7 +32,7 @@ private:
     enum class Open { No, Untold, Told };
     struct Told {
         std::string name;
-        QJsonObject link;
+        PortStatus link;
         Open open = Open::No;
     };
 

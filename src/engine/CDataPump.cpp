@@ -16,15 +16,6 @@ static_assert(CDataPump::OutboundThreshold + 2 * CDataPump::StreamReadSize <=
                   CTelComPort::AnswerQueueLimitBytes,
               "the application's bytes alone must never hold back the Telnet peer's negotiation");
 
-namespace {
-
-// The counters wrap around instead of overflowing on a long-running port.
-void AddCount(int32_t& counter, std::size_t amount) {
-    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(amount));
-}
-
-} // namespace
-
 CDataPump::CDataPump(CEngineContext& context) : m_context(context), m_writeBuffer(WriteBufferSize) {
     m_passTimer.setSingleShot(true);
     m_passTimer.setInterval(0);
@@ -153,7 +144,7 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
         chunk.assign(m_readBuffer, m_readBuffer + count);
     }
     port.PortToNetQueue.Append(std::move(chunk));
-    AddCount(port.VspReadBytes, count);
+    port.Counters.portRead += count;
     port.Tap().Bytes(TrafficDirection::ToNetwork, m_readBuffer, count);
     return count;
 }
@@ -178,7 +169,7 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
     const std::size_t used = written > 0 ? static_cast<std::size_t>(written) : 0;
     if (used > 0) {
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
-        AddCount(port.VspWrittenBytes, used);
+        port.Counters.portWritten += used;
         port.Tap().Bytes(TrafficDirection::ToApplication, m_writeBuffer.data(), used);
     }
     ReturnUnused(port.NetToPortQueue, total, used);
@@ -210,7 +201,7 @@ std::size_t CDataPump::SendToLink(CVSPDataEx& port) {
     const std::size_t used = sent > 0 ? static_cast<std::size_t>(sent) : 0;
     if (used > 0)
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::VspToTcp);
-    AddCount(port.NetSentBytes, used);
+    port.Counters.netSent += used;
     ReturnUnused(port.PortToNetQueue, total, used);
     return used;
 }
@@ -230,7 +221,7 @@ std::size_t CDataPump::ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner) {
         if (port.VspState == VSP_OPENED)
             port.Control()->Write(m_writeBuffer.data(), static_cast<int>(used));
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
-        AddCount(port.VspWrittenBytes, used);
+        port.Counters.portWritten += used;
         port.Tap().Bytes(TrafficDirection::ToApplication, m_writeBuffer.data(), used);
     }
     ReturnUnused(port.NetToPortQueue, total, used);

@@ -30,6 +30,11 @@ CVSPDataEx* CEngineContext::AtRow(int row) const {
 }
 
 void CEngineContext::UpdateRow(CVSPDataEx& port) {
+    m_linkStates.Show(port);
+}
+
+void CEngineContext::DrawRow(CVSPDataEx& port) {
+    port.SetShownStatus(PortStatusOf(port));
     m_rows.SetRowView(port.VspId, MakePortRowView(port));
     FollowLinkWithLines(port);
 }

@@ -33,9 +33,11 @@ public:
     // The port of a row in display order, nullptr when the row's id names none.
     CVSPDataEx* AtRow(int row) const;
 
-    // Rewrites the port's row from its current state, and the modem lines its application reads from
-    // the state of its link.
+    // Draws the port's row from its current state, now or, while the link states are held, once the
+    // hold ends: its shown status, its row and the modem lines its application reads from its link.
     void UpdateRow(CVSPDataEx& port);
+    // Draws it now; only the link state keeper calls this.
+    void DrawRow(CVSPDataEx& port);
 
     // A deletion of several ports, the exit, a restore or a script import runs: single-port reactions
     // (bypass forwarding, refreshing the setup pages, failure notices) wait until it has ended.

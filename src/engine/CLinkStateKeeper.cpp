@@ -36,7 +36,7 @@ void CLinkStateKeeper::Change(CVSPDataEx& port, LinkState state, bool show) {
 
 void CLinkStateKeeper::Show(CVSPDataEx& port) {
     if (m_holds == 0) {
-        m_context.UpdateRow(port);
+        m_context.DrawRow(port);
         return;
     }
     if (std::find(m_waiting.begin(), m_waiting.end(), port.VspId) == m_waiting.end())
@@ -49,14 +49,14 @@ void CLinkStateKeeper::Settle(CVSPDataEx& port, bool draw) {
         return;
     m_waiting.erase(waiting);
     if (draw)
-        m_context.UpdateRow(port);
+        m_context.DrawRow(port);
 }
 
 void CLinkStateKeeper::ShowWaiting() {
     // Ports deleted meanwhile are not found and have no row to draw.
     for (const int vspId : std::exchange(m_waiting, {}))
         if (CVSPDataEx* port = m_context.Find(vspId))
-            m_context.UpdateRow(*port);
+            m_context.DrawRow(*port);
 }
 
 CLinkStateKeeper::Hold::Hold(CLinkStateKeeper& keeper) : m_keeper(keeper) {

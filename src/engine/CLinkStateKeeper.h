@@ -29,8 +29,12 @@ public:
     void TakeLinkDown(CVSPDataEx& port, CVSPDataEx::LinksToClose links = CVSPDataEx::LinksToClose::Selected,
                       Row row = Row::Shown);
 
+    // Draws the port's row, or while a hold is alive lets it wait for the hold's end.
+    void Show(CVSPDataEx& port);
+
     // While one is alive the rows wait: a link taken down and opened again shows once, where it ended,
-    // not as not connected in between. The rows are drawn when the last one goes.
+    // not as not connected in between, and a port changed in several steps shows only the last. The rows
+    // are drawn when the last one goes.
     class Hold {
     public:
         explicit Hold(CLinkStateKeeper& keeper);
@@ -44,7 +48,6 @@ public:
 
 private:
     void Change(CVSPDataEx& port, LinkState state, bool show);
-    void Show(CVSPDataEx& port);
     // Draws a row that waits now, or forgets it (its port is going).
     void Settle(CVSPDataEx& port, bool draw);
     void ShowWaiting();

@@ -3,7 +3,6 @@
 
 #include "CPortEngine.h"
 #include "CVSPDataEx.h"
-#include "ErrorText.h"
 
 namespace {
 
@@ -12,12 +11,6 @@ std::string SecondsText(int periodMs) {
     std::string text = std::to_string(periodMs / 1000);
     if (periodMs % 1000 >= 100)
         text += "." + std::to_string(periodMs % 1000 / 100);
-    return text;
-}
-
-std::string WithoutLineEnd(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
     return text;
 }
 
@@ -30,33 +23,36 @@ CLinkStateReporter::CLinkStateReporter(CPortEngine& engine, std::string portDire
 std::string CLinkStateReporter::LinkName(const CVSPDataBasic& port) {
     switch (port.VspMode) {
     case PortMode::TcpClient:
-        return port.PortName + " -> " + port.PeerName + ":" + std::to_string(port.PeerPort);
+        return port.PortName + " -> " + HostPortText(port.PeerName, port.PeerPort);
     case PortMode::TcpServer:
         return port.PortName + " <- " + (port.LocalAddr.empty() ? ":" : "") + ListenEndText(port);
     default:
-        return port.PortName + " <-> " + port.PeerName + ":" + std::to_string(port.PeerPort);
+        return port.PortName + " <-> " + HostPortText(port.PeerName, port.PeerPort);
     }
 }
 
-std::string CLinkStateReporter::StateText(const CVSPDataBasic& port) const {
-    const std::string tls = port.SSLUse == 1 ? " (TLS)" : "";
-    switch (port.SockState) {
-    case VSP_SOCKET_CONNECTED:
+std::string CLinkStateReporter::StateText(const CVSPDataEx& port) const {
+    const PortStatus& status = port.ShownStatus();
+    const std::string tls = port.SSLUse ? " (TLS)" : "";
+    switch (status.link) {
+    case LinkStatus::Connected:
+        if (port.VspMode == PortMode::Udp)
+            return "open on local port " + ListenEndText(port);
         if (port.VspMode == PortMode::TcpServer)
-            return "connected from " + port.RemoteAddress + tls;
+            return "connected from " + status.peer + tls;
         return "connected" + tls;
-    case VSP_SOCKET_LISTENING:
+    case LinkStatus::Listening:
         return "listening" + tls;
-    case VSP_SOCKET_UDP_OPEN:
-        return "open on local port " + ListenEndText(port);
-    case VSP_SOCKET_ERROR:
-        return WithoutLineEnd(SystemErrorText(port.LastSockError)) + ", retrying every " +
-               SecondsText(m_engine.SupervisionPeriod()) + " s";
-    case VSP_SOCKET_NOT_CONNECTED:
+    case LinkStatus::Failed:
+        return status.detail + ", retrying every " + SecondsText(m_engine.SupervisionPeriod()) + " s";
+    case LinkStatus::NotConnected:
         return "not connected";
-    default:
-        return {};
+    case LinkStatus::Stopped:
+    case LinkStatus::Connecting:
+    case LinkStatus::Handshake:
+        break;
     }
+    return {};
 }
 
 void CLinkStateReporter::OnRowsInserted(int first, int last) {
@@ -93,11 +89,12 @@ void CLinkStateReporter::OnRowsChanged(int first, int last) {
         if (!port)
             continue;
         const std::string state = StateText(*port);
+        const LinkStatus link = port->ShownStatus().link;
         // "not connected" is news only after the link was up; a port starts that way.
-        if (state.empty() || (port->SockState == VSP_SOCKET_NOT_CONNECTED && !m_told.contains(vspId)))
+        if (state.empty() || (link == LinkStatus::NotConnected && !m_told.contains(vspId)))
             continue;
         Tell(vspId, LinkName(*port) + ": " + state,
-             port->SockState == VSP_SOCKET_ERROR ? ConsolePriority::Warning : ConsolePriority::Info);
+             link == LinkStatus::Failed ? ConsolePriority::Warning : ConsolePriority::Info);
     }
 }
 

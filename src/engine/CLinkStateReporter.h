@@ -12,10 +12,11 @@
 
 class CPortEngine;
 class CVSPDataBasic;
+class CVSPDataEx;
 
 // Tells, one line each, what a program without a window does with its ports: every port made (the full
-// path of its link), every settled change of its network link with the error text, and every port taken
-// down. A link that fails the same way on every retry is told once.
+// path of its link), every settled change of its network link's shown status with the error text, and
+// every port taken down. A link that fails the same way on every retry is told once.
 class CLinkStateReporter : public CPortRowsWatch {
     Q_OBJECT
 public:
@@ -23,10 +24,10 @@ public:
 
     CLinkStateReporter(CPortEngine& engine, std::string portDirectory, Sink sink);
 
-    // "COM3 -> 10.0.0.5:4001", "COM3 <- :4001" or "COM3 <-> 10.0.0.5:4001": the port and its peer.
+    // "COM3 -> 10.0.0.5:4001", "COM3 <- :4001" or "COM3 <-> [fd00::7]:4001": the port and its peer.
     static std::string LinkName(const CVSPDataBasic& port);
-    // What the link's state says, empty for states on the way to another one.
-    std::string StateText(const CVSPDataBasic& port) const;
+    // What the link's shown status says, empty for states on the way to another one.
+    std::string StateText(const CVSPDataEx& port) const;
 
 private:
     void OnRowsInserted(int first, int last) override;

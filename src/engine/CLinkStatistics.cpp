@@ -3,7 +3,6 @@
 
 #include "CEngineContext.h"
 #include "CVSPDataEx.h"
-#include "PortStatusJson.h"
 
 #include <QDateTime>
 
@@ -74,7 +73,7 @@ void CLinkStatistics::OnRowsInserted(int first, int last) {
     for (int row = first; row <= last; ++row)
         if (const CVSPDataEx* port = m_context.AtRow(row))
             m_ports[port->VspId] = {
-                0, {}, QDateTime::currentMSecsSinceEpoch(), port_status_json::LinkStateCode(*port)};
+                0, {}, QDateTime::currentMSecsSinceEpoch(), port->ShownStatus().link};
 }
 
 void CLinkStatistics::OnRowsRemoved(int first, int last) {
@@ -90,7 +89,7 @@ void CLinkStatistics::OnRowsChanged(int first, int last) {
         const auto statistics = m_ports.find(port->VspId);
         if (statistics == m_ports.end())
             continue;
-        const QString state = port_status_json::LinkStateCode(*port);
+        const LinkStatus state = port->ShownStatus().link;
         if (state == statistics->second.lastState)
             continue;
         statistics->second.lastState = state;

@@ -3,8 +3,7 @@
 
 #include "CPortRowsWatch.h"
 #include "LinkEvent.h"
-
-#include <QString>
+#include "PortStatus.h"
 
 #include <cstdint>
 #include <map>
@@ -23,7 +22,7 @@ public:
         std::map<std::string, uint64_t> failures;
         // Milliseconds since the epoch; the time the port was listed until its state first changes.
         int64_t lastChangeMs = 0;
-        QString lastState;
+        LinkStatus lastState = LinkStatus::NotConnected;
     };
 
     explicit CLinkStatistics(CEngineContext& context);

@@ -8,6 +8,7 @@
 #include "CVSPDataEx.h"
 #include "CVSPLog.h"
 #include "LineEventValues.h"
+#include "PortFields.h"
 #include "UserMessage.h"
 
 #include <QCoreApplication>
@@ -337,7 +338,7 @@ void CPortEngine::RegisterPort(std::unique_ptr<CVSPDataEx> port) {
     RecoverMissedOpen(record);
     ApplyPort(record, ApplyKind::Start);
     m_context.UpdateRow(record);
-    m_pump.RequestPass();
+    m_pump.RequestPass(record.VspId);
 }
 
 void CPortEngine::RecoverMissedOpen(CVSPDataEx& port) {
@@ -399,7 +400,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
             port.VspState = port.IsPortValid() == 1 ? VSP_CLOSED : VSP_ATTACH_FAILED;
         m_context.UpdateRow(port);
     }
-    m_pump.RequestPass();
+    m_pump.RequestPass(port.VspId);
 }
 
 std::unique_ptr<CVSPDataEx> CPortEngine::NewPortWithId() {
@@ -481,9 +482,20 @@ CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
                                       port->PortName);
     if (CommandResult valid = ValidatePort(page); !valid)
         return valid;
+    // Only a link that is up is kept; a stopped port or one still connecting goes through the whole
+    // modification, which starts it again and ends what waits on it.
+    const int sock = port->SockState;
+    const bool linkUp = sock == VSP_SOCKET_CONNECTED || sock == VSP_SOCKET_LISTENING ||
+                        sock == VSP_SOCKET_UDP_OPEN || sock == VSP_SOCKET_SSL_HANDSHAKE;
+    const bool restart =
+        port_fields::RestartsLink(port->Settings(), page) || port->VspState == VSP_STOP || !linkUp;
     port->CopyConfiguration(page);
     m_context.Store().SavePort(*port);
-    ApplyPort(*port, ApplyKind::Modify);
+    if (restart)
+        ApplyPort(*port, ApplyKind::Modify);
+    else if (port->IsPortValid() == 1)
+        // A comment, log or emulation change leaves the link and whoever it carries as they are.
+        ApplyStrictBaudrate(*port);
     m_context.UpdateRow(*port);
     emit PortSettingsChanged(vspId);
     return CommandResult::Done();
@@ -675,7 +687,7 @@ CommandResult CPortEngine::ResetCounters(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::SelectPort);
-    port->VspReadBytes = port->NetSentBytes = port->NetRecvBytes = port->VspWrittenBytes = 0;
+    port->Counters = {};
     return CommandResult::Done();
 }
 
@@ -755,7 +767,7 @@ CommandResult CPortEngine::SetStrictBaudrate(bool on, const std::string& portNam
 void CPortEngine::OnOpenClose(int id, int opened) {
     m_router.OnOpenClose(id, opened);
     TapLineEvent(id, opened ? "opened" : "closed", [] { return QJsonObject(); });
-    m_pump.RequestPass();
+    m_pump.RequestPass(id);
 }
 
 void CPortEngine::OnBaudRate(int id, int baud) {
@@ -772,19 +784,19 @@ void CPortEngine::OnLineControl(int id, int stopBits, int parity, int wordLength
 void CPortEngine::OnFlowControl(int id, int handshake, int flowReplace, int xonLimit, int xoffLimit) {
     m_router.OnFlowControl(id, handshake, flowReplace, xonLimit, xoffLimit);
     TapLineEvent(id, "flow_control", [=] { return line_event_values::FlowControl(handshake, flowReplace); });
-    m_pump.RequestPass();
+    m_pump.RequestPass(id);
 }
 
 void CPortEngine::OnRTS(int id, int level) {
     m_router.OnRTS(id, level);
     TapLineEvent(id, "rts", [level] { return QJsonObject{{"level", level != 0}}; });
-    m_pump.RequestPass();
+    m_pump.RequestPass(id);
 }
 
 void CPortEngine::OnDTR(int id, int level) {
     m_router.OnDTR(id, level);
     TapLineEvent(id, "dtr", [level] { return QJsonObject{{"level", level != 0}}; });
-    m_pump.RequestPass();
+    m_pump.RequestPass(id);
 }
 
 void CPortEngine::OnBreak(int id, int on) {
@@ -810,7 +822,7 @@ void CPortEngine::OnProgramFound(int id) {
 void CPortEngine::OnLinkEvent(const LinkEvent& event) {
     m_linkStatistics.Count(event);
     m_supervisor.OnLinkEvent(event);
-    m_pump.RequestPass();
+    m_pump.RequestPass(event.vspId);
 }
 
 void CPortEngine::OnLinkState(int vspId, LinkState state) {

@@ -1,23 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "PortStatus.h"
+
 #include <QAbstractItemModel>
 #include <QString>
 
 #include <array>
 #include <vector>
-
-// The label the link column's text begins with, if any; a window shows it in its own language.
-enum class LinkLabel {
-    None,
-    NotConnected,
-    SslConnected,
-    Connected,
-    Connecting,
-    SslListening,
-    Listening,
-    SslConnecting
-};
 
 // What one row of the port list shows: the five column texts and the images of columns 0 and 2. The link
 // column's text is its label followed by its detail.

@@ -115,8 +115,8 @@ void CSerialEventRouter::OnLineControl(int id, int stopBits, int parity, int wor
     CDataTrace& trace = port->Trace();
     trace.Text("OnLineControl StpBts:0x%X, Prty:0x%X, WrdLen:0x%X \r\n", stopBits, parity, wordLength);
     // The data bits and parity a pseudo-terminal reports are always 8 and none: they go to the peer only
-    // when the application set its own through the preload library. Once it lets go of them, the line
-    // format chosen for the far end applies again.
+    // when an application set its own through the preload library. A port whose device is made anew has
+    // none, and the line format chosen for the far end applies again.
     const bool applicationFormat = HasApplicationFormat(*port);
     const bool farEndAgain = !applicationFormat && m_applicationFormats.erase(id) > 0;
     if (applicationFormat)
@@ -207,11 +207,11 @@ void CSerialEventRouter::SendPortStateToNet(CVSPDataEx& port) {
         int value; // 0: nothing to send
         const char* trace;
     };
-    // Rate and stop bits are the open application's. The data bits and parity are the application's when
-    // it set them through the preload library, and so is the flow control; otherwise they are the user's
-    // line format for the far end, which goes at every link-up, open or not, and left unset the converter
-    // keeps its own.
-    const bool applicationFormat = opened && HasApplicationFormat(port);
+    // Rate and stop bits are the open application's. The data bits and parity are those an application
+    // set through the preload library, which stay with the port from one open to the next, and so is the
+    // flow control; otherwise they are the user's line format for the far end. Either goes at every
+    // link-up, open or not; with neither the converter keeps its own.
+    const bool applicationFormat = HasApplicationFormat(port);
     const Setting settings[] = {
         {CTelComEngine::SET_BAUDRATE, opened ? device->GetBaudRate() : 0,
          "[TELCOM] send_port_state_to_net TELCOM_SET_BAUD [%d]\r\n"},

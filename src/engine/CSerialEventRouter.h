@@ -41,7 +41,7 @@ private:
     void OnControlSignal(int id, int level, const ControlSignal& signal);
     // Forwarding to the peer applies only on Telnet COM ports whose link is connected.
     static bool Forwards(const CVSPDataEx& port);
-    // The open application set its own line format through the preload library.
+    // An application set its own line format through the preload library; it stays with the port.
     static bool HasApplicationFormat(const CVSPDataEx& port);
 
     CEngineContext& m_context;

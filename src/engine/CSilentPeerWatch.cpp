@@ -20,7 +20,6 @@ CSilentPeerWatch::CSilentPeerWatch(CEngineContext& context) : m_context(context)
 void CSilentPeerWatch::Watch(CVSPDataEx& port) {
     if (port.TelComUse != 1)
         return;
-    port.TelCom().Engine().OnLinkUp();
     QTimer::singleShot(
         m_limitMs, &m_checks,
         [this, id = port.VspId, linkUp = port.TelCom().Engine().LinkUps()] { Check(id, linkUp); });

@@ -55,7 +55,23 @@ std::size_t CTelComPort::AnswerRoom() const {
 int CTelComPort::ProcessReceived(const unsigned char* data, int length) {
     if (data == nullptr || length <= 0)
         return 0;
+    if (m_goneConnectionBytes == 0)
+        return ProcessFromOneConnection(data, length, true);
+    const int gone = static_cast<int>(std::min(m_goneConnectionBytes, static_cast<std::size_t>(length)));
+    const int consumed = ProcessFromOneConnection(data, gone, false);
+    m_goneConnectionBytes -= static_cast<std::size_t>(consumed);
+    if (consumed < gone)
+        return consumed;
+    // The gone peer's last command, if it left one unfinished, ends with its bytes.
+    m_engine.ForgetUnfinishedCommand();
+    return consumed + ProcessFromOneConnection(data + gone, length - gone, true);
+}
+
+int CTelComPort::ProcessFromOneConnection(const unsigned char* data, int length, bool fromCurrentConnection) {
+    if (length <= 0)
+        return 0;
     CTelComEngine::Conditions conditions;
+    conditions.fromCurrentConnection = fromCurrentConnection;
     conditions.delivering = Delivering();
     conditions.held = conditions.delivering && ReceiveFlowHeld(*m_control);
     std::span<const unsigned char> rest(data, static_cast<std::size_t>(length));
@@ -88,8 +104,8 @@ std::size_t CTelComPort::Deliver(std::span<const unsigned char> data) {
     if (m_trace.On())
         for (std::size_t i = 0; i < taken; ++i)
             m_trace.Dump(data.data() + i, 1, CVSPLog::TcpToVsp);
-    m_port.NetRecvBytes += static_cast<int32_t>(taken);
-    m_port.VspWrittenBytes += static_cast<int32_t>(taken);
+    m_port.Counters.netReceived += taken;
+    m_port.Counters.portWritten += taken;
     return taken;
 }
 
@@ -112,8 +128,12 @@ void CTelComPort::Apply(const CTelComEngine::Event& event) {
 void CTelComPort::OnConnectionStarted() {
     m_port.PortToNetQueue.Clear();
     // Bytes of the old connection still waiting for the application are read to their end first.
-    if (m_port.NetToPortQueue.IsEmpty())
+    m_goneConnectionBytes = m_port.NetToPortQueue.TotalBytes();
+    if (m_goneConnectionBytes == 0)
         m_engine.ForgetUnfinishedCommand();
+    // The new peer hears the offer of COM port control first, before it may ask anything.
+    for (const CTelComEngine::Event& event : m_engine.OnLinkUp(m_trace.On()).events)
+        Apply(event);
 }
 
 void CTelComPort::ApplyModemState(unsigned char state) {

@@ -40,8 +40,10 @@ public:
     // the rest and offers it again.
     int ProcessReceived(const unsigned char* data, int length) override;
     // A new connection of the plain link: what waits in the outbound queue was meant for the one that is
-    // gone (answers and serial data alike) and is dropped, and a command the old peer left unfinished is
-    // not completed by the new peer's bytes.
+    // gone (answers and serial data alike) and is dropped; what the old peer sent and the application has
+    // not taken yet still reaches it, but none of its requests is answered to the new peer and a command
+    // it left unfinished is not completed by the new peer's bytes; the connection opens with the offer of
+    // COM port control.
     void OnConnectionStarted() override;
 
     // Sends one COM-PORT-OPTION subnegotiation: SET_BAUDRATE carries value32, the others value8. Other
@@ -52,6 +54,8 @@ public:
     const CTelComEngine& Engine() const { return m_engine; }
 
 private:
+    // Reads bytes that all come from one connection: the current one or the one that is gone.
+    int ProcessFromOneConnection(const unsigned char* data, int length, bool fromCurrentConnection);
     // True while an application has the port open and the bytes can reach it.
     bool Delivering() const;
     // The answer bytes the link takes before a request must wait.
@@ -72,4 +76,6 @@ private:
     CVSPDataBasic& m_port;
     CDataTrace m_trace;
     CTrafficTap& m_tap;
+    // Bytes of a gone connection still at the head of the port's inbound queue.
+    std::size_t m_goneConnectionBytes = 0;
 };

@@ -5,8 +5,10 @@
 #include "CTrafficTap.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
+#include "PortStatus.h"
 
 #include <memory>
+#include <utility>
 
 class CVsportax1;
 class CPortLink;
@@ -65,6 +67,11 @@ public:
     // Opens the data and system logs the settings ask for, named after the port.
     void OpenConfiguredLogs();
 
+    // What the port shows of itself, as its row was last drawn; every surface that tells the port's state
+    // reads it.
+    const PortStatus& ShownStatus() const { return m_shownStatus; }
+    void SetShownStatus(PortStatus status) { m_shownStatus = std::move(status); }
+
 private:
     CVSPLog& m_programLog;
     // Declared first so that it outlives the members that keep a reference to it; its files are closed
@@ -76,4 +83,5 @@ private:
     std::unique_ptr<CNormalSocket> m_plainSocket;
     std::unique_ptr<CSSLSocket> m_sslSocket;
     std::unique_ptr<CTelComPort> m_telCom;
+    PortStatus m_shownStatus;
 };

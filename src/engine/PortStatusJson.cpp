@@ -4,53 +4,18 @@
 #include "CVSPDataEx.h"
 #include "CVsportax1.h"
 #include "PortJson.h"
-#include "PortRowText.h"
+#include "PortStatus.h"
 
 namespace port_status_json {
-namespace {
 
-// The address of the far end while the link is up: the client a server accepted, the peer a client or
-// UDP port sends to.
-QJsonValue PeerAddress(const CVSPDataBasic& port) {
-    if (port.VspState == VSP_STOP || !IsDataFlowing(port.SockState))
-        return QJsonValue::Null;
-    if (port.VspMode == PortMode::TcpServer)
-        return QString::fromStdString(port.RemoteAddress);
-    return QString::fromStdString(port.PeerName) + QLatin1Char(':') + QString::number(port.PeerPort);
-}
-
-} // namespace
-
-QString LinkStateCode(const CVSPDataBasic& port) {
-    if (port.VspState == VSP_STOP)
-        return QStringLiteral("stopped");
-    switch (port.SockState.State()) {
-    case LinkState::NotConnected:
-        return QStringLiteral("not_connected");
-    case LinkState::Connected:
-        return QStringLiteral("connected");
-    case LinkState::Error:
-        return QStringLiteral("failed");
-    case LinkState::Connecting:
-        return QStringLiteral("connecting");
-    case LinkState::Listening:
-        return QStringLiteral("listening");
-    case LinkState::UdpOpen:
-        return QStringLiteral("open");
-    case LinkState::TlsHandshake:
-        return QStringLiteral("handshake");
-    case LinkState::AwaitingReconnect:
-        return QStringLiteral("waiting");
-    }
-    return QStringLiteral("not_connected");
-}
-
-QJsonObject Link(const CVSPDataBasic& port) {
-    std::string text = LinkStateText(port);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return QJsonObject{
-        {"state", LinkStateCode(port)}, {"text", QString::fromStdString(text)}, {"peer", PeerAddress(port)}};
+QJsonObject Link(const PortStatus& status) {
+    const auto orNull = [](const auto& value, bool present) {
+        return present ? QJsonValue(value) : QJsonValue();
+    };
+    return QJsonObject{{"state", LinkStatusCode(status.link)},
+                       {"text", QString::fromStdString(LinkText(status))},
+                       {"peer", orNull(QString::fromStdString(status.peer), !status.peer.empty())},
+                       {"error", orNull(status.error, status.error != 0)}};
 }
 
 QJsonValue Application(CVSPDataEx& port) {
@@ -69,12 +34,14 @@ QJsonValue Application(CVSPDataEx& port) {
 QJsonObject Status(CVSPDataEx& port) {
     QJsonObject status = port_json::Settings(port);
     status.insert("running", port.VspState != VSP_STOP);
-    status.insert("link", Link(port));
+    status.insert("link", Link(port.ShownStatus()));
     status.insert("application", Application(port));
-    status.insert("counters", QJsonObject{{"port_read", port.VspReadBytes},
-                                          {"net_sent", port.NetSentBytes},
-                                          {"net_received", port.NetRecvBytes},
-                                          {"port_written", port.VspWrittenBytes}});
+    // A JSON number holds every count below 2^53 exactly: 9 PB through one port.
+    const ByteCounters& counted = port.Counters;
+    status.insert("counters", QJsonObject{{"port_read", static_cast<qint64>(counted.portRead)},
+                                          {"net_sent", static_cast<qint64>(counted.netSent)},
+                                          {"net_received", static_cast<qint64>(counted.netReceived)},
+                                          {"port_written", static_cast<qint64>(counted.portWritten)}});
     return status;
 }
 

@@ -4,20 +4,19 @@
 #include <QJsonObject>
 #include <QString>
 
-class CVSPDataBasic;
 class CVSPDataEx;
+struct PortStatus;
 
 // A running port's state as the control socket tells it: its settings, whether it is started, its bypass
 // partner, its link, the application that holds it and its byte counters.
 namespace port_status_json {
 
-// The code of the link's state: "stopped", "not_connected", "connecting", "handshake", "listening",
-// "connected", "open" (UDP), "waiting" (down, reopened by the next supervision pass), "failed".
-QString LinkStateCode(const CVSPDataBasic& port);
-// "state", "text" (the port list's network state text) and "peer" (the connected peer, or null).
-QJsonObject Link(const CVSPDataBasic& port);
+// "state" (LinkStatusCode), "text" (the port list's network state text), "peer" (the far end while the
+// link carries data, or null) and "error" (the failure's code, or null).
+QJsonObject Link(const PortStatus& status);
 // The application holding the port ("pid", "program", "settings"), or null when none does.
 QJsonValue Application(CVSPDataEx& port);
+// The settings with "running", "link" (of the port's shown status), "application" and "counters".
 QJsonObject Status(CVSPDataEx& port);
 
 } // namespace port_status_json

@@ -5,28 +5,20 @@
 #include "CPortEngine.h"
 #include "CVSPDataEx.h"
 #include "CVsportax1.h"
-#include "PortStatusJson.h"
+#include "PortStatus.h"
 
 #include <array>
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 namespace prometheus_metrics {
 namespace {
 
 // Every state a port's link is told in, so that each port has a sample of each.
-constexpr std::array<const char*, 9> LinkStates = {"stopped",   "not_connected", "connecting",
-                                                   "handshake", "listening",     "connected",
-                                                   "open",      "waiting",       "failed"};
-
-// A byte counter as the text tells it: never negative, whatever width the port keeps it in.
-template <typename Counter> uint64_t CounterValue(Counter value) {
-    if constexpr (sizeof(Counter) < sizeof(uint64_t))
-        return static_cast<std::make_unsigned_t<Counter>>(value);
-    else
-        return static_cast<uint64_t>(value);
-}
+constexpr std::array<LinkStatus, 7> LinkStates = {LinkStatus::Stopped,   LinkStatus::NotConnected,
+                                                  LinkStatus::Connecting, LinkStatus::Handshake,
+                                                  LinkStatus::Listening,  LinkStatus::Connected,
+                                                  LinkStatus::Failed};
 
 QByteArray LabelValue(const std::string& text) {
     QByteArray escaped;
@@ -90,14 +82,14 @@ QByteArray Text(CPortEngine& engine) {
             continue;
         ++ports;
         const QByteArray label = "port=\"" + LabelValue(name) + '"';
-        bytes.Add(label + ",direction=\"to_network\"", CounterValue(port->NetSentBytes));
-        bytes.Add(label + ",direction=\"to_application\"", CounterValue(port->VspWrittenBytes));
-        const QString state = port_status_json::LinkStateCode(*port);
-        const bool up = state == QLatin1String("connected") || state == QLatin1String("open");
+        bytes.Add(label + ",direction=\"to_network\"", port->Counters.netSent);
+        bytes.Add(label + ",direction=\"to_application\"", port->Counters.portWritten);
+        const LinkStatus state = port->ShownStatus().link;
+        const bool up = state == LinkStatus::Connected;
         linksUp += up ? 1 : 0;
         linkUp.Add(label, up ? 1 : 0);
-        for (const char* each : LinkStates)
-            linkState.Add(label + ",state=\"" + each + '"', state == QLatin1String(each) ? 1 : 0);
+        for (const LinkStatus each : LinkStates)
+            linkState.Add(label + ",state=\"" + LinkStatusCode(each) + '"', state == each ? 1 : 0);
         if (const CLinkStatistics::PortLinkStatistics* figures = statistics.Of(port->VspId)) {
             connects.Add(label, figures->connects);
             for (const char* kind : CLinkStatistics::FailureKinds) {

@@ -68,7 +68,7 @@ std::string PlainHeader() {
 
 std::string DumpHeader(const char* direction, std::size_t length, const char* note) {
     char rest[64];
-    std::snprintf(rest, sizeof rest, "] - [%s : %d%s]\r\n", direction, static_cast<int>(length), note);
+    std::snprintf(rest, sizeof rest, "] - [%s : %zu%s]\r\n", direction, length, note);
     return HeaderStamp() + rest;
 }
 

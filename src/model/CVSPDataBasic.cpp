@@ -21,13 +21,17 @@ std::string DottedIpv4(uint32_t networkOrder) {
     return text;
 }
 
+std::string HostPortText(const std::string& host, int port) {
+    const std::string number = std::to_string(port);
+    if (host.find(':') != std::string::npos)
+        return "[" + host + "]:" + number;
+    return host + ":" + number;
+}
+
 std::string ListenEndText(const PortSettings& port) {
-    const std::string number = std::to_string(port.LocalPort);
     if (port.LocalAddr.empty())
-        return number;
-    if (port.LocalAddr.find(':') != std::string::npos)
-        return "[" + port.LocalAddr + "]:" + number;
-    return port.LocalAddr + ":" + number;
+        return std::to_string(port.LocalPort);
+    return HostPortText(port.LocalAddr, port.LocalPort);
 }
 
 std::string SerialSettingsText(bool opened, int strictBaudrate, int baudRate, int parity, int dataBits,

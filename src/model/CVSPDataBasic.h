@@ -9,6 +9,15 @@
 #include <cstdint>
 #include <string>
 
+// The bytes a port has moved since it was made or its counters were last set to zero. They are 64-bit: a
+// port of a service that runs for months moves many times 4 GiB.
+struct ByteCounters {
+    uint64_t portRead = 0;    // read from the application, for the network
+    uint64_t netSent = 0;     // sent to the network
+    uint64_t netReceived = 0; // taken from the network, for the application
+    uint64_t portWritten = 0; // written to the application
+};
+
 // One virtual serial port: its settings and the runtime values the engine and the port list read all the
 // time.
 class CVSPDataBasic : public PortSettings {
@@ -37,10 +46,7 @@ public:
     int32_t DtrState = 0;
     int32_t DsrState = 0;
     int32_t DcdState = 0;
-    int32_t VspReadBytes = 0;
-    int32_t NetSentBytes = 0;
-    int32_t NetRecvBytes = 0;
-    int32_t VspWrittenBytes = 0;
+    ByteCounters Counters;
     CVSPDataBasic* BypassPeer = nullptr; // not owned
     CChunkQueue NetToPortQueue;          // from the network, waiting for the virtual port
     CChunkQueue PortToNetQueue;          // from the virtual port, waiting for the network
@@ -53,6 +59,10 @@ public:
 
 // An IPv4 address in network byte order as dotted decimal text, the form PeerIp takes as text.
 std::string DottedIpv4(uint32_t networkOrder);
+
+// A host and a port as the user reads them: "10.0.0.5:4001", "host:4001", an IPv6 address in brackets
+// ("[::1]:4001").
+std::string HostPortText(const std::string& host, int port);
 
 // The local end a server or UDP port listens on, as the user reads it: "4001" on every address,
 // "127.0.0.1:4001" or "[::1]:4001" on one.

@@ -33,6 +33,7 @@ Field SwitchField(const char* name, NumberAccess access, Effect effect) {
 
 std::array<Field, 22> MakeRows() {
     Field portName{"PortName", &PortSettings::PortName};
+    portName.label = "port name";
     portName.maxBytes = MaxNameBytes;
     portName.checks = PlainText | PortNameCheck;
     portName.store = StoreForm::String;
@@ -40,6 +41,7 @@ std::array<Field, 22> MakeRows() {
     portName.jsonKey = "name", portName.json = JsonForm::Text;
 
     Field comment{"PortComments", &PortSettings::PortComments};
+    comment.label = "comment";
     comment.maxBytes = MaxCommentBytes;
     comment.checks = PlainText;
     comment.effect = Effect::Keeps;
@@ -90,6 +92,7 @@ std::array<Field, 22> MakeRows() {
     bypass.backupElement = 7, bypass.backup = BackupForm::Byte, bypass.backupOrder = 7;
 
     Field partner{"BypassPortName", &PortSettings::BypassPortName};
+    partner.label = "bypass partner's name";
     partner.maxBytes = MaxNameBytes;
     partner.checks = PlainText;
     partner.effect = Effect::Keeps;
@@ -151,6 +154,7 @@ std::array<Field, 22> MakeRows() {
     ipOrName.store = StoreForm::Constant;
 
     Field host{"PeerName", &PortSettings::PeerName};
+    host.label = "host";
     host.maxBytes = MaxHostBytes;
     host.checks = PlainText;
     host.store = StoreForm::HostString;
@@ -180,6 +184,7 @@ std::array<Field, 22> MakeRows() {
     farEndParity.scriptRange = {1, 5};
 
     Field listenAddress{"LocalAddr", &PortSettings::LocalAddr};
+    listenAddress.label = "listen address";
     listenAddress.maxBytes = MaxAddressBytes;
     listenAddress.checks = PlainText;
     listenAddress.store = StoreForm::String;

@@ -91,11 +91,12 @@ template <auto Member> constexpr NumberAccess Number() {
 }
 
 struct Field {
-    const char* name; // the store's value name, which the program's messages use too
+    const char* name; // the store's value name
     std::string PortSettings::*text = nullptr;
     NumberAccess number{};
-    Range range{};          // the values any surface takes (numbers)
-    std::size_t maxBytes{}; // the longest text any surface takes
+    Range range{};               // the values any surface takes (numbers)
+    std::size_t maxBytes{};      // the longest text any surface takes
+    const char* label = nullptr; // a text setting as a refusal names it
     unsigned checks = NoCheck;
     Effect effect = Effect::Restart;
 

@@ -20,6 +20,6 @@ NetworkBytes QueueNetworkBytes(CVSPDataBasic& port, const unsigned char* data, i
         return NetworkBytes::NoMemory;
     }
     if ((port.TelComUse != 1 && port.Bypass == 0) || port.Bypass == 1)
-        port.NetRecvBytes += length;
+        port.Counters.netReceived += static_cast<uint64_t>(length);
     return NetworkBytes::Queued;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CTelComEngine.h"
 
+#include "ComPortCommand.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -52,6 +54,13 @@ std::string ResponseText(const char* what, const char* valueFormat, unsigned val
     return std::string(text) + "]\r\n";
 }
 
+// "[TELCOM] VSP->TCP <command> [<mask in hex>]\r\n", as the port's own commands are logged.
+std::string MaskText(const char* command, unsigned mask) {
+    char text[96];
+    std::snprintf(text, sizeof text, "[TELCOM] VSP->TCP %s [%02X]\r\n", command, mask);
+    return text;
+}
+
 } // namespace
 
 CTelComEngine::Output CTelComEngine::Receive(std::span<const unsigned char> input,
@@ -70,9 +79,15 @@ void CTelComEngine::ForgetUnfinishedCommand() {
     m_parser.Reset();
 }
 
-void CTelComEngine::OnLinkUp() {
+CTelComEngine::Output CTelComEngine::OnLinkUp(bool tracing) {
     ++m_linkUps;
     m_peerNegotiated = false;
+    m_conditions = Conditions{};
+    m_conditions.tracing = tracing;
+    m_policy.OnConnectionStarted();
+    m_policy.Offer(telnet::OPTION_COM_PORT);
+    SendVerb(telnet::WILL, telnet::OPTION_COM_PORT);
+    return std::exchange(m_output, {});
 }
 
 int CTelComEngine::OnDataBytes(const unsigned char* data, int length) {
@@ -90,6 +105,8 @@ int CTelComEngine::OnDataBytes(const unsigned char* data, int length) {
 }
 
 std::optional<bool> CTelComEngine::TakenWithoutAnswer() const {
+    if (!m_conditions.fromCurrentConnection)
+        return true;
     if (m_conditions.answerRoomBytes > 0)
         return std::nullopt;
     // Only the bytes for an application are kept and offered again; a closed port's rest is dropped.
@@ -97,14 +114,35 @@ std::optional<bool> CTelComEngine::TakenWithoutAnswer() const {
 }
 
 bool CTelComEngine::OnNegotiation(unsigned char verb, unsigned char option) {
+    if (!m_conditions.fromCurrentConnection)
+        return true;
     if (verb == telnet::WILL || verb == telnet::DO)
         if (const std::optional<bool> taken = TakenWithoutAnswer())
             return *taken;
     m_peerNegotiated = true;
     Log(telnet::OptionName(option), false);
+    const auto comPortOn = [this] {
+        return m_policy.IsOn(telnet::OPTION_COM_PORT, CTelnetOptionPolicy::Side::Ours);
+    };
+    const bool comPortWasOn = comPortOn();
     if (const auto answer = m_policy.Answer(verb, option))
         SendVerb(*answer, option);
+    if (!comPortWasOn && comPortOn())
+        AskForNotifications();
     return true;
+}
+
+void CTelComEngine::AskForNotifications() {
+    // Every modem line and its changes: the application reads the lines, waits for changes and counts
+    // them. Of the line state only the events that tell of a wrong line format or a break, for the data
+    // log; data ready and the transmitter's state would come with nearly every byte.
+    constexpr unsigned char modemMask = 0xFF;
+    constexpr unsigned char lineMask = telnet::LINESTATE_BREAK_DETECT | telnet::LINESTATE_FRAMING_ERROR |
+                                       telnet::LINESTATE_PARITY_ERROR | telnet::LINESTATE_OVERRUN_ERROR;
+    Log(MaskText("SET_MODEMSTATE_MASK", modemMask), true);
+    Send(BuildComPortCommand(telnet::COM_SET_MODEMSTATE_MASK, 0, modemMask));
+    Log(MaskText("SET_LINESTATE_MASK", lineMask), true);
+    Send(BuildComPortCommand(telnet::COM_SET_LINESTATE_MASK, 0, lineMask));
 }
 
 bool CTelComEngine::OnSubnegotiation(const unsigned char* body, int length) {

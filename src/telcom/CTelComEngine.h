@@ -45,6 +45,10 @@ public:
         std::size_t dataTakenBytes = 0;
         // The port's data log is on; without it no entries and no dropped data are reported.
         bool tracing = false;
+        // The bytes come from the connection that is up now. Bytes a gone connection left behind are read
+        // for their serial data only: nothing of theirs is answered, and their negotiation changes nothing
+        // of the new connection's options.
+        bool fromCurrentConnection = true;
     };
 
     // Bytes for the peer.
@@ -82,8 +86,11 @@ public:
     // A new connection: a command the old peer left unfinished is not completed by the new peer's bytes.
     void ForgetUnfinishedCommand();
 
-    // The link came up: from now on the engine notes whether the peer negotiates at all.
-    void OnLinkUp();
+    // A new connection, before any of its bytes: its options all start off. Returns the client's opening
+    // of it, the offer of COM port control (RFC 2217 has the client offer it; an access server that waits
+    // for the offer sends no modem lines without it). From now on the engine notes whether the peer
+    // negotiates at all.
+    Output OnLinkUp(bool tracing);
     // Link-ups so far; tells one connection from the next.
     unsigned LinkUps() const { return m_linkUps; }
     // The peer sent a negotiation or subnegotiation since the link last came up.
@@ -94,10 +101,13 @@ private:
     bool OnNegotiation(unsigned char verb, unsigned char option) override;
     bool OnSubnegotiation(const unsigned char* body, int length) override;
 
-    // For a request that may need an answer while the link has no room for one: false, the request waits
-    // to be offered again; true, it is read and let go unanswered. Empty while it can be answered.
+    // For a request that may need an answer while the link has no room for one, or that a gone connection
+    // sent: false, the request waits to be offered again; true, it is read and let go unanswered. Empty
+    // while it can be answered.
     std::optional<bool> TakenWithoutAnswer() const;
     void HandleComPortNotice(int command, const unsigned char* value, int valueLength);
+    // COM port control was agreed: asks for the notifications the application needs.
+    void AskForNotifications();
     void SendVerb(unsigned char verb, int option);
     void Send(std::vector<unsigned char> bytes);
     void Log(std::string text, bool stamped);

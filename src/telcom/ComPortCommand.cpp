@@ -4,7 +4,9 @@
 #include "TelnetProtocol.h"
 
 std::vector<unsigned char> BuildComPortCommand(int command, uint32_t value32, uint8_t value8) {
-    if (command < telnet::COM_SET_BAUDRATE || command > telnet::COM_SET_CONTROL)
+    const bool setting = command >= telnet::COM_SET_BAUDRATE && command <= telnet::COM_SET_CONTROL;
+    const bool mask = command == telnet::COM_SET_LINESTATE_MASK || command == telnet::COM_SET_MODEMSTATE_MASK;
+    if (!setting && !mask)
         return {};
     std::vector<unsigned char> bytes{telnet::IAC, telnet::SB, telnet::OPTION_COM_PORT,
                                      static_cast<unsigned char>(command)};

@@ -16,6 +16,7 @@ constexpr unsigned char WILL = 251;
 constexpr unsigned char SB = 250;
 constexpr unsigned char SE = 240;
 
+constexpr int OPTION_BINARY = 0;
 constexpr int OPTION_ECHO = 1;
 constexpr int OPTION_SUPPRESS_GO_AHEAD = 3;
 constexpr int OPTION_STATUS = 5;
@@ -36,6 +37,8 @@ constexpr int COM_SET_STOPSIZE = 4;
 constexpr int COM_SET_CONTROL = 5;
 constexpr int COM_NOTIFY_LINESTATE = 6;
 constexpr int COM_NOTIFY_MODEMSTATE = 7;
+constexpr int COM_SET_LINESTATE_MASK = 10;
+constexpr int COM_SET_MODEMSTATE_MASK = 11;
 constexpr int COM_SERVER_ANSWER = 100;
 
 // Lines of COM_NOTIFY_MODEMSTATE, a set bit for a line that is on (the low four bits tell changes).
@@ -43,6 +46,12 @@ constexpr unsigned char MODEMSTATE_CTS = 0x10;
 constexpr unsigned char MODEMSTATE_DSR = 0x20;
 constexpr unsigned char MODEMSTATE_RING = 0x40;
 constexpr unsigned char MODEMSTATE_DCD = 0x80;
+
+// Line-state events of COM_NOTIFY_LINESTATE (and its mask).
+constexpr unsigned char LINESTATE_OVERRUN_ERROR = 0x02;
+constexpr unsigned char LINESTATE_PARITY_ERROR = 0x04;
+constexpr unsigned char LINESTATE_FRAMING_ERROR = 0x08;
+constexpr unsigned char LINESTATE_BREAK_DETECT = 0x10;
 
 // Values of COM_SET_CONTROL: the flow control, BREAK and the DTR and RTS lines.
 constexpr int CONTROL_FLOW_NONE = 1;

@@ -2,6 +2,7 @@
 #include "PortRules.h"
 
 #include "AddressResolver.h"
+#include "PortFields.h"
 #include "PortNameRules.h"
 
 #include <cstring>
@@ -11,7 +12,7 @@ namespace port_rules {
 namespace {
 
 // Both listen addresses are given and name different addresses, however each is written.
-bool ListenOnDifferentAddresses(const CVSPDataBasic& a, const CVSPDataBasic& b) {
+bool ListenOnDifferentAddresses(const PortSettings& a, const PortSettings& b) {
     ResolvedAddress first;
     ResolvedAddress second;
     if (!NumericAddress(a.LocalAddr, 0, first) || !NumericAddress(b.LocalAddr, 0, second))
@@ -21,7 +22,7 @@ bool ListenOnDifferentAddresses(const CVSPDataBasic& a, const CVSPDataBasic& b) 
 
 // The listen address's own rules: a numeric address when given, of the server's family, and of the
 // family of a host given as an address, whom a UDP port sends from it.
-std::optional<MessageId> BrokenListenAddressRule(const CVSPDataBasic& scratch) {
+std::optional<MessageId> BrokenListenAddressRule(const PortSettings& scratch) {
     if (scratch.LocalAddr.empty())
         return std::nullopt;
     ResolvedAddress local;
@@ -39,7 +40,7 @@ std::optional<MessageId> BrokenListenAddressRule(const CVSPDataBasic& scratch) {
 
 } // namespace
 
-bool SharesLocalPort(const CVSPDataBasic& a, const CVSPDataBasic& b) {
+bool SharesLocalPort(const PortSettings& a, const PortSettings& b) {
     if (a.VspMode != b.VspMode || a.LocalPort != b.LocalPort)
         return false;
     if (a.VspMode == PortMode::TcpServer ? a.TcpServerType != b.TcpServerType : a.VspMode != PortMode::Udp)
@@ -47,34 +48,52 @@ bool SharesLocalPort(const CVSPDataBasic& a, const CVSPDataBasic& b) {
     return !ListenOnDifferentAddresses(a, b);
 }
 
-std::optional<MessageId> FirstBrokenRule(const CVSPDataBasic& scratch, const ListedPorts& listed) {
+std::optional<UserMessage> BrokenTextRule(const PortSettings& settings) {
+    for (const port_fields::Field& field : port_fields::All()) {
+        if (!field.IsText() || field.label == nullptr)
+            continue;
+        const std::string& text = field.Text(settings);
+        if ((field.checks & port_fields::PlainText) != 0 && !port_name::IsPlain(text))
+            return UserMessage(MessageId::TextNotPlain, {field.label});
+        if (text.size() > field.maxBytes)
+            return UserMessage(MessageId::TextTooLong, {field.label, std::to_string(field.maxBytes)});
+    }
+    return std::nullopt;
+}
+
+std::optional<UserMessage> FirstBrokenRule(const PortSettings& scratch, const ListedPorts& listed) {
+    if (auto broken = BrokenTextRule(scratch))
+        return broken;
     const PortMode mode = scratch.VspMode;
     if ((mode == PortMode::TcpClient || mode == PortMode::Udp) && scratch.PeerName.empty())
         return MessageId::EnterHost;
     if (const auto broken = BrokenListenAddressRule(scratch))
-        return broken;
+        return *broken;
     for (const CVSPDataBasic* other : listed)
         if (other->PortName != scratch.PortName && SharesLocalPort(*other, scratch))
             return MessageId::DuplicatedLocalPort;
     // Both switched on is refused by the RFC 2217 side, with its text.
-    if (scratch.TelComUse == 1)
+    if (scratch.TelComUse)
         if (const auto excluded = TelComExcludedBy(scratch))
-            return excluded;
-    return scratch.SSLUse == 1 ? SslExcludedBy(scratch) : std::nullopt;
+            return *excluded;
+    if (scratch.SSLUse)
+        if (const auto excluded = SslExcludedBy(scratch))
+            return *excluded;
+    return std::nullopt;
 }
 
-std::optional<MessageId> TelComExcludedBy(const CVSPDataBasic& settings) {
+std::optional<MessageId> TelComExcludedBy(const PortSettings& settings) {
     if (settings.VspMode == PortMode::Udp)
         return MessageId::TelComWithUdp;
-    if (settings.SSLUse == 1)
+    if (settings.SSLUse)
         return MessageId::TelComWithSsl;
     return std::nullopt;
 }
 
-std::optional<MessageId> SslExcludedBy(const CVSPDataBasic& settings) {
+std::optional<MessageId> SslExcludedBy(const PortSettings& settings) {
     if (settings.VspMode == PortMode::Udp)
         return MessageId::SslWithUdp;
-    if (settings.TelComUse == 1)
+    if (settings.TelComUse)
         return MessageId::SslWithTelCom;
     return std::nullopt;
 }
@@ -82,6 +101,8 @@ std::optional<MessageId> SslExcludedBy(const CVSPDataBasic& settings) {
 UserMessage NewNameRefusal(const std::string& name, const ListedPorts& listed) {
     if (!port_name::IsKept(name))
         return {MessageId::PortNameNotKept, {name}};
+    if (!port_name::IsNewName(name))
+        return {MessageId::PortNameNotNew, {name}};
     for (const CVSPDataBasic* other : listed)
         if (port_name::Same(other->PortName, name))
             return MessageId::DuplicatedPortName;

@@ -15,16 +15,20 @@ using ListedPorts = std::vector<const CVSPDataBasic*>;
 
 // Whether both ports would listen on the same local port: two UDP ports, or two TCP servers of one
 // address family, unless each listens on an address of its own. A TCP client listens on none.
-bool SharesLocalPort(const CVSPDataBasic& a, const CVSPDataBasic& b);
+bool SharesLocalPort(const PortSettings& a, const PortSettings& b);
 
 // Why the settings' mode and other options exclude the option, nullopt when they let it be switched on:
 // what a setup page greys, and the refusal of a port that has it on all the same.
-std::optional<MessageId> TelComExcludedBy(const CVSPDataBasic& settings);
-std::optional<MessageId> SslExcludedBy(const CVSPDataBasic& settings);
+std::optional<MessageId> TelComExcludedBy(const PortSettings& settings);
+std::optional<MessageId> SslExcludedBy(const PortSettings& settings);
 
-// The first rule the settings break, nullopt when they break none. A listed port of the
-// same name is the port itself being changed and is not compared.
-std::optional<MessageId> FirstBrokenRule(const CVSPDataBasic& scratch, const ListedPorts& listed);
+// The first rule the settings break, nullopt when they break none: the text rules, then the rules
+// between settings. A listed port of the same name is the port itself being changed and is not compared.
+std::optional<UserMessage> FirstBrokenRule(const PortSettings& scratch, const ListedPorts& listed);
+
+// Why a text setting cannot be taken as it is (a control character, or longer than its row allows);
+// nullopt when every text can.
+std::optional<UserMessage> BrokenTextRule(const PortSettings& settings);
 
 // Why a new port cannot take the name: the next start would not bring it back, or a listed port has it
 // (compared ignoring case, as the store does); empty when it can.

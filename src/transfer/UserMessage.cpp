@@ -2,6 +2,7 @@
 #include "UserMessage.h"
 
 #include "PortNameRules.h"
+#include "PortStates.h"
 
 namespace {
 
@@ -95,6 +96,9 @@ const char* FixedText(MessageId id) {
         return "The script has no [COM section; no port was made.";
     case MessageId::AsItIs:
     case MessageId::PortNameNotKept:
+    case MessageId::PortNameNotNew:
+    case MessageId::TextNotPlain:
+    case MessageId::TextTooLong:
     case MessageId::PortLimit:
     case MessageId::NoFreeNameFor:
     case MessageId::PortTooLong:
@@ -112,6 +116,13 @@ std::string FilledText(const UserMessage& message) {
     switch (message.id) {
     case MessageId::PortNameNotKept:
         return port_name::Refusal(arg(0));
+    case MessageId::PortNameNotNew:
+        return "A new port is named COM1 to COM" + std::to_string(VspIdCount) + ", not \"" +
+               port_name::Shown(arg(0)) + "\".";
+    case MessageId::TextNotPlain:
+        return "The " + arg(0) + " may not hold control characters (such as NUL, line feeds or escapes).";
+    case MessageId::TextTooLong:
+        return "The " + arg(0) + " may have at most " + arg(1) + " bytes.";
     case MessageId::PortLimit:
         // Shown in every language as it is.
         return "최대 가상포트 개 수 : " + arg(0) + "\r\n현재 가상포트 개 수 : " + arg(1) +

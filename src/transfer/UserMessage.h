@@ -45,6 +45,12 @@ enum class MessageId {
     ListenAddressNotHostType,
     // The port name args[0] cannot be kept.
     PortNameNotKept,
+    // The port name args[0] is not one a new port may take.
+    PortNameNotNew,
+    // The setting args[0] holds a control character.
+    TextNotPlain,
+    // The setting args[0] is longer than args[1] bytes.
+    TextTooLong,
 
     // Backup files and scripts.
     NotOurFile,

@@ -87,8 +87,8 @@ void CVspInfoDlg::Refresh() {
         hide();
         return;
     }
-    const int32_t values[] = {port->VspReadBytes, port->NetSentBytes, port->NetRecvBytes,
-                              port->VspWrittenBytes};
+    const ByteCounters& counted = port->Counters;
+    const uint64_t values[] = {counted.portRead, counted.netSent, counted.netReceived, counted.portWritten};
     for (int counter = 0; counter < 4; ++counter)
         m_counters[counter]->setText(QString::number(values[counter]));
     const int inCount = port->Control() ? port->Control()->GetInCount() : 0;

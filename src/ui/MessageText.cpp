@@ -79,6 +79,9 @@ std::optional<int> TextIdOf(MessageId id) {
     case MessageId::StoreFreeAgain:
     case MessageId::NoConnection:
     case MessageId::PortNameNotKept:
+    case MessageId::PortNameNotNew:
+    case MessageId::TextNotPlain:
+    case MessageId::TextTooLong:
     case MessageId::ParseFailed:
     case MessageId::PortLimit:
     case MessageId::EntryCountMismatch:

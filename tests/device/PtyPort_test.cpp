@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CPortLines.h"
+#include "LineControlWire.h"
 #include "LineRate.h"
 #include "PortTestSupport.h"
 #include "PseudoTerminal.h"
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +20,9 @@
 #include <poll.h>
 #include <set>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -409,6 +414,82 @@ TEST_F(PtyPortTest, InCanonicalModeRateChangesAreSeenAloneAndBeforeTheBytesWritt
     }
     EXPECT_EQ(received, "after\n");
     EXPECT_TRUE(rateRaisedFirst);
+}
+
+// What the serial preload library asks of a port's line-control endpoint: one request with the port's
+// descriptor `portFd`, sent without waiting, whose answer comes once the event loop has served it.
+class LineRequest {
+public:
+    LineRequest(const fs::path& endpoint, int portFd, tolvex_line_message request)
+        : m_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", endpoint.c_str());
+        request.magic = TOLVEX_LINE_MAGIC;
+        iovec part{&request, sizeof request};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(rights), &portFd, sizeof portFd);
+        m_sent = connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 sendmsg(m_fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
+    }
+    ~LineRequest() { close(m_fd); }
+    bool Sent() const { return m_sent; }
+    bool Answered() const {
+        tolvex_line_message answer{};
+        return recv(m_fd, &answer, sizeof answer, MSG_PEEK | MSG_DONTWAIT) ==
+               static_cast<ssize_t>(sizeof answer);
+    }
+
+private:
+    int m_fd;
+    bool m_sent = false;
+};
+
+// As tcsendbreak and a change with TCSADRAIN drain the output first on a physical port, a break or a line
+// format asked for after bytes reaches the engine only once those bytes were handed out, however many
+// the device still held.
+TEST_F(PtyPortTest, ABreakOrFormatAskedForAfterBytesIsRaisedOnceTheyAreHandedOut) {
+    struct Case {
+        tolvex_line_message request;
+        PortEvent raised;
+    };
+    const Case cases[] = {
+        {{0, TOLVEX_LINE_BREAK, 0, {-1}}, {"Break", {1}}},
+        {{0, TOLVEX_LINE_SET_FORMAT, 0, {7, 2, 2, 0}}, {"LineControl", {2, 2, 7}}},
+    };
+    auto app = OpenApplication();
+    ASSERT_TRUE(app->MakeRaw(B9600));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raised.kind);
+        // More than the port stages by itself, less than the kernel holds for an application nobody reads.
+        const std::string bytes(12000, 'b');
+        ASSERT_TRUE(app->Send(bytes));
+        LineRequest request(CPortLines::EndpointOf(Link()), app->Fd(), c.request);
+        ASSERT_TRUE(request.Sent());
+        // The application is answered at once, whatever still waits.
+        ASSERT_TRUE(WaitFor([&] { return request.Answered(); }));
+        std::string received;
+        std::size_t receivedWhenRaised = SIZE_MAX;
+        WaitFor([&] {
+            unsigned char buffer[1024];
+            const int n = port->Read(buffer, sizeof buffer);
+            received.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(std::max(n, 0)));
+            if (receivedWhenRaised == SIZE_MAX && events.Count(c.raised) == 1)
+                receivedWhenRaised = received.size();
+            return receivedWhenRaised != SIZE_MAX && received.size() >= bytes.size();
+        });
+        EXPECT_EQ(received.size(), bytes.size());
+        EXPECT_EQ(receivedWhenRaised, bytes.size());
+    }
 }
 
 TEST_F(PtyPortTest, InCanonicalModeARateChangeAfterALongSilenceIsStillSeen) {

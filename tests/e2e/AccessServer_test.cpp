@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ConverterPeers.h"
 #include "HeadlessProgram.h"
 #include "LineRate.h"
 
@@ -17,23 +18,6 @@
 // pseudo-terminal pair joined by socat; the other end (A) stands for the serial device behind the server.
 
 namespace {
-
-// Seen in the kernel's socket table rather than by connecting, so the server opens no session for it. A
-// server that listens on every address (as pyserial's example does) is reached on loopback too.
-bool ListensOnLoopback(int port) {
-    char loopback[32], anyAddress[32];
-    std::snprintf(loopback, sizeof loopback, "%08X:%04X", htonl(INADDR_LOOPBACK), port);
-    std::snprintf(anyAddress, sizeof anyAddress, "%08X:%04X", INADDR_ANY, port);
-    std::ifstream table("/proc/net/tcp");
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if ((local == loopback || local == anyAddress) && state == "0A")
-            return true;
-    }
-    return false;
-}
 
 std::optional<termios> LineSettingsOf(const std::string& path) {
     Descriptor device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
@@ -69,81 +53,13 @@ std::string EveryByte() {
     return bytes;
 }
 
-// Two pseudo-terminals joined by socat: what is written to one end is read at the other, and each end
-// keeps its own line settings.
-class JoinedTerminals {
-public:
-    ~JoinedTerminals() {
-        m_socat.terminate();
-        m_socat.waitForFinished(5000);
-    }
-    bool Start(const std::string& folder) {
-        m_endA = folder + "/A";
-        m_endB = folder + "/B";
-        m_socat.start("socat", {"-d", "-d", QString::fromStdString("pty,raw,echo=0,link=" + m_endA),
-                                QString::fromStdString("pty,raw,echo=0,link=" + m_endB)});
-        return m_socat.waitForStarted(5000) &&
-               WaitFor([&] { return std::filesystem::exists(m_endA) && std::filesystem::exists(m_endB); });
-    }
-    const std::string& EndA() const { return m_endA; }
-    const std::string& EndB() const { return m_endB; }
-
-private:
-    QProcess m_socat;
-    std::string m_endA, m_endB;
-};
-
 // What the access server runs with and what the port asks of it.
 struct ConverterSetup {
     std::string lineFormat = "9600n81";
-    // More than one lets a test look at the server's settings beside the program's connection.
     int maxConnections = 1;
     int farEndDataBits = 0;
     int farEndParity = 0;
 };
-
-// ser2net in the foreground with a configuration of its own: no system service is touched.
-class AccessServer {
-public:
-    AccessServer(const std::string& configPath, int port, const std::string& device,
-                 const ConverterSetup& setup)
-        : m_configPath(configPath), m_port(port) {
-        std::ofstream config(configPath);
-        config << "%YAML 1.1\n---\n"
-               << "connection: &rfc2217\n"
-               << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
-               << "  connector: serialdev," << device << "," << setup.lineFormat << ",local\n"
-               << "  options:\n"
-               << "    max-connections: " << setup.maxConnections << "\n";
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    }
-    ~AccessServer() {
-        if (m_process.state() != QProcess::NotRunning)
-            Stop();
-    }
-    bool Start() {
-        m_process.start("ser2net", {"-d", "-u", "-c", QString::fromStdString(m_configPath)});
-        return m_process.waitForStarted(5000) && WaitFor([&] { return ListensOnLoopback(m_port); });
-    }
-    bool Stop() {
-        m_process.terminate();
-        return m_process.waitForFinished(5000);
-    }
-
-private:
-    std::string m_configPath;
-    int m_port;
-    QProcess m_process;
-};
-
-// The value of the access server's answer to `command` in what it sent; -1 when there is none.
-int AnswerValue(const std::string& received, int command) {
-    const std::string head{'\xFF', '\xFA', '\x2C', static_cast<char>(100 + command)};
-    const std::size_t at = received.find(head);
-    return at == std::string::npos || at + head.size() >= received.size()
-               ? -1
-               : static_cast<unsigned char>(received[at + head.size()]);
-}
 
 class ConverterTest : public HeadlessTest {
 protected:
@@ -151,8 +67,9 @@ protected:
     void StartConverterAndProgram(const ConverterSetup& setup) {
         ASSERT_TRUE(m_terminals.Start(Folder()));
         m_serverPort = FreeTcpPort();
-        m_server = std::make_unique<AccessServer>(Folder() + "/ser2net.yaml", m_serverPort,
-                                                  m_terminals.EndB(), setup);
+        m_server =
+            std::make_unique<AccessServer>(Folder() + "/ser2net.yaml", m_serverPort, m_terminals.EndB(),
+                                           Ser2netSetup{setup.lineFormat, setup.maxConnections});
         ASSERT_TRUE(m_server->Start());
         StorePort([&](CVSPDataBasic& port) {
             port.PortName = "COM9";

@@ -117,7 +117,7 @@ TEST_F(ApiSocketTest, AddedClientServerAndUdpPortsConnectAndShowInStatus) {
     EXPECT_EQ(listening.value("local_address"), "127.0.0.1");
     EXPECT_EQ(listening.value("comment"), "bench");
     EXPECT_TRUE(listening.value("link").toObject().value("peer").toString().startsWith("127.0.0.1:"));
-    EXPECT_TRUE(WaitForState(*api, "COM2", "open"));
+    EXPECT_TRUE(WaitForState(*api, "COM2", "connected"));
 
     // The stored ports are what `list` tells, in the list's order.
     const QJsonArray listed = api->Call(Request("list")).value("ports").toArray();

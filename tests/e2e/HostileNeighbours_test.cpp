@@ -3,6 +3,7 @@
 // say, by another program holding the store, and by peers that leave with bytes still queued for them.
 
 #include "../platform/SqliteShell.h"
+#include "ComPortCommandBytes.h"
 #include "HeadlessProgram.h"
 
 #include <QProcess>
@@ -404,7 +405,8 @@ TEST_F(HeadlessTest, ATelnetPeerThatAsksWithoutReadingTakesNoMemoryAndItsAnswers
             EXPECT_LT(after - before, GrowthLimitKiB);
         }
         // The stormer left with bytes unread; the port connects again at the next supervision pass. What
-        // was answered to the stormer is not for the next peer: the application's bytes come first.
+        // was answered to the stormer is not for the next peer: after the offer of COM port control that
+        // opens every connection, the application's bytes come first.
         if (!applicationHolds)
             application = OpenSerial(LinkPath("COM3"));
         Descriptor next = AcceptFrom(listener, 15000);
@@ -413,11 +415,12 @@ TEST_F(HeadlessTest, ATelnetPeerThatAsksWithoutReadingTakesNoMemoryAndItsAnswers
         std::string received;
         WaitFor([&] {
             next.ReadAvailable(received);
-            return WithoutSubnegotiations(received).size() >= 5;
+            return WithoutSubnegotiations(received).size() >= ComPortOffer.size() + 5;
         });
         const std::string heard = WithoutSubnegotiations(received);
-        EXPECT_TRUE(heard == "fresh") << heard.size() << " bytes besides subnegotiations, "
-                                      << Occurrences(heard, "\xFF\xFC\x63") << " of them WONT 99";
+        EXPECT_TRUE(heard == ComPortOffer + "fresh")
+            << heard.size() << " bytes besides subnegotiations, " << Occurrences(heard, "\xFF\xFC\x63")
+            << " of them WONT 99";
         // Nor is a request the stormer left unfinished completed by the next peer's bytes.
         ASSERT_TRUE(next.Send("hello"));
         EXPECT_EQ(application.Receive(5), "hello");

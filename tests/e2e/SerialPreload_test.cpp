@@ -3,6 +3,7 @@
 
 #include "CLineControlEndpoint.h"
 #include "ComPortCommandBytes.h"
+#include "ConverterPeers.h"
 #include "HeadlessProgram.h"
 #include "LineControlWire.h"
 
@@ -197,69 +198,25 @@ ser.close()
 // How a test starts its application.
 enum class Loading { Preloaded, TolvexRun, Bare };
 
-class SerialApplication {
+// A serial application under the preload library, or without it.
+class SerialApplication : public LineProcess {
 public:
     SerialApplication(const QProcessEnvironment& environment, const QString& program,
                       const QStringList& arguments, Loading loading = Loading::Preloaded) {
         QProcessEnvironment withLibrary = environment;
         if (loading == Loading::Preloaded)
             withLibrary.insert("LD_PRELOAD", TOLVEX_SERIAL_PRELOAD);
-        m_process.setProcessEnvironment(withLibrary);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (loading == Loading::TolvexRun)
-            m_process.start(TOLVEX_BINARY, QStringList{"run", "--", program} + arguments);
+            Start(TOLVEX_BINARY, QStringList{"run", "--", program} + arguments, withLibrary);
         else
-            m_process.start(program, arguments);
+            Start(program, arguments, withLibrary);
     }
-    ~SerialApplication() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    // The next line it writes; empty when none came in time.
-    std::string Line(int timeoutMs = 20000) {
-        std::string line;
-        ::WaitFor(
-            [&] {
-                if (!m_process.canReadLine())
-                    return false;
-                line = m_process.readLine().trimmed().toStdString();
-                return true;
-            },
-            timeoutMs);
-        return line;
-    }
-    // Repeats `act` until the application writes a line; that line, empty when none came in time.
-    std::string LineWhileRepeating(const std::function<void()>& act) {
-        std::string line;
-        ::WaitFor(
-            [&] {
-                act();
-                line = Line(300);
-                return !line.empty();
-            },
-            20000);
-        return line;
-    }
-    void Tell(const std::string& command) { m_process.write((command + "\n").c_str()); }
-    std::string Ask(const std::string& command) {
-        Tell(command);
-        return Line();
-    }
-    bool Ended(int timeoutMs = 20000) {
-        return ::WaitFor([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
-    }
-    QProcess& Process() { return m_process; }
-
-private:
-    QProcess m_process;
 };
 
 class SerialPreloadTest : public HeadlessTest {
 protected:
-    // An RFC 2217 port to the fake converter, with a far-end line format of its own (6 bits, mark) so
-    // that its return after the application is seen.
+    // An RFC 2217 port to the fake converter, with a far-end line format of its own (6 bits, mark) that
+    // an application's format takes the place of.
     void StartWithConverterPort() {
         SetSupervisionPeriod(300);
         StorePort([&](CVSPDataBasic& port) {
@@ -309,11 +266,15 @@ TEST_F(SerialPreloadTest, PyserialFormatReachesTheConverterAndReadsBackAsSet) {
         ASSERT_TRUE(m_converter.Accept());
         EXPECT_TRUE(m_converter.WaitFor({{SetDataSize, c.dataSize}, {SetParity, c.parity}}));
         EXPECT_EQ(application->Ask("format"), std::string("format ") + c.format);
-        // The application closes: the far end's own format applies again.
-        m_converter.Mark();
+        // The application closes: its format stays with the port, and a reconnect with nobody on the port
+        // sends it again, not the far end's own.
         application->Tell("close");
         EXPECT_TRUE(application->Ended());
-        EXPECT_TRUE(m_converter.WaitFor({{SetDataSize, 6}, {SetParity, 4}}));
+        m_converter.Drop();
+        m_converter.Mark();
+        ASSERT_TRUE(m_converter.Accept());
+        EXPECT_TRUE(m_converter.WaitFor({{SetDataSize, c.dataSize}, {SetParity, c.parity}}));
+        EXPECT_FALSE(m_converter.Find({{SetDataSize, 6}}));
     }
 }
 

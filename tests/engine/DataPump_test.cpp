@@ -130,10 +130,10 @@ TEST_F(EngineTest, BulkDataOfTwoBusyPortsArrivesWholeAfterBothEndsHeldBack) {
         EXPECT_EQ(side.peer.Receive(5, 2000), "again");
     }
     for (const BusyPort& side : ports) {
-        EXPECT_EQ(side.port->VspReadBytes, static_cast<int32_t>(OutboundBytes + 5));
-        EXPECT_EQ(side.port->NetSentBytes, static_cast<int32_t>(OutboundBytes + 5));
-        EXPECT_EQ(side.port->NetRecvBytes, static_cast<int32_t>(InboundBytes + 5));
-        EXPECT_EQ(side.port->VspWrittenBytes, static_cast<int32_t>(InboundBytes + 5));
+        EXPECT_EQ(side.port->Counters.portRead, static_cast<uint64_t>(OutboundBytes + 5));
+        EXPECT_EQ(side.port->Counters.netSent, static_cast<uint64_t>(OutboundBytes + 5));
+        EXPECT_EQ(side.port->Counters.netReceived, static_cast<uint64_t>(InboundBytes + 5));
+        EXPECT_EQ(side.port->Counters.portWritten, static_cast<uint64_t>(InboundBytes + 5));
     }
 }
 
@@ -215,5 +215,5 @@ TEST_F(OpenPortTest, EveryByteTheApplicationWritesReachesThePeerInOrderWhateverI
     const std::string received = peer.Receive(sent.size(), 20000);
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent);
-    EXPECT_EQ(port->NetSentBytes, static_cast<int32_t>(sent.size()));
+    EXPECT_EQ(port->Counters.netSent, static_cast<uint64_t>(sent.size()));
 }

@@ -67,13 +67,13 @@ public:
     }
 };
 
-// A TCP listener on 127.0.0.1 (port 0 picks a free one).
-inline Descriptor ListenOn(int port = 0) {
-    Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+// A TCP listener on 127.0.0.1, or another loopback address such as ::1 (port 0 picks a free one).
+inline Descriptor ListenOn(int port = 0, const std::string& host = "127.0.0.1") {
+    socklen_t length = 0;
+    const sockaddr_storage address = SocketAddress(host, port, length);
+    Descriptor listener(::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const int on = 1;
     ::setsockopt(listener.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    socklen_t length = 0;
-    const sockaddr_storage address = SocketAddress("127.0.0.1", port, length);
     if (::bind(listener.Fd(), reinterpret_cast<const sockaddr*>(&address), length) < 0 ||
         ::listen(listener.Fd(), 4) < 0)
         listener.Close();

@@ -23,10 +23,10 @@ TEST_F(EngineTest, TcpClientPortCarriesBytesBothWays) {
     ASSERT_TRUE(peer.Send("to the application"));
     EXPECT_EQ(application.Receive(18), "to the application");
 
-    EXPECT_TRUE(WaitFor([&] { return port->VspWrittenBytes == 18; }));
-    EXPECT_EQ(port->VspReadBytes, 14);
-    EXPECT_EQ(port->NetSentBytes, 14);
-    EXPECT_EQ(port->NetRecvBytes, 18);
+    EXPECT_TRUE(WaitFor([&] { return port->Counters.portWritten == 18; }));
+    EXPECT_EQ(port->Counters.portRead, 14u);
+    EXPECT_EQ(port->Counters.netSent, 14u);
+    EXPECT_EQ(port->Counters.netReceived, 18u);
 }
 
 TEST_F(EngineTest, BytesWrittenWhileTheLinkIsDownAreDroppedAndNotCounted) {
@@ -39,7 +39,7 @@ TEST_F(EngineTest, BytesWrittenWhileTheLinkIsDownAreDroppedAndNotCounted) {
     ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));
 
     ASSERT_TRUE(application.Send("lost"));
-    EXPECT_FALSE(WaitFor([&] { return port->VspReadBytes != 0 || port->PortToNetQueued() != 0; }, 500));
+    EXPECT_FALSE(WaitFor([&] { return port->Counters.portRead != 0 || port->PortToNetQueued() != 0; }, 500));
     EXPECT_EQ(port->Control()->GetInCount(), 0);
 
     // Once the link is up again, the dropped bytes do not follow the new ones.
@@ -58,7 +58,7 @@ TEST_F(EngineTest, RefusedConnectShowsTheErrorAndRetriesOnEverySupervisionPass) 
     port->PortLog().OpenSystemLog("COM3");
     ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));
     EXPECT_EQ(port->LastSockError, ECONNREFUSED);
-    EXPECT_EQ(RowText(*port, CPortListModel::LinkColumn), "[111] Connection refused\n");
+    EXPECT_EQ(RowText(*port, CPortListModel::LinkColumn), "[111] Connection refused");
 
     for (int pass = 1; pass <= 2; ++pass) {
         m_engine->Supervisor().SupervisionTick();

@@ -3,7 +3,7 @@
 #include "LinkStateCode.h"
 
 #include "CPortListModel.h"
-#include "PortRowText.h"
+#include "PortStatus.h"
 
 TEST(PortListOrder, ShorterNamesFirstThenByCharacterCode) {
     const std::vector<std::pair<const char*, const char*>> ordered = {
@@ -30,42 +30,94 @@ TEST(PortListOrder, SortKeepsEachRowWithItsPort) {
     EXPECT_EQ(rows.data(rows.index(2, 0), CPortListModel::VspIdRole), 8000);
 }
 
-TEST(PortRowText, LinkTextFollowsStateAndMode) {
+// The text and the state code come from one status, so a state never shows another state's text; a UDP
+// port whose socket is open is connected, as its text says.
+TEST(PortStatus, StateTextAndPeerFollowStateAndMode) {
     struct Case {
         PortMode mode;
         int sock, ssl;
-        std::string expected;
+        std::string host;
+        std::string text;
+        const char* state;
+        std::string peer;
     };
     const std::vector<Case> cases = {
-        {PortMode::TcpClient, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] host:4001"},
-        {PortMode::TcpServer, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] 5000"},
-        {PortMode::Udp, VSP_SOCKET_NOT_CONNECTED, 0, "[Not Connected] host:4001, 5000"},
-        {PortMode::TcpClient, VSP_SOCKET_CONNECTED, 1, "[SSL:Connected] host:4001"},
-        {PortMode::TcpServer, VSP_SOCKET_CONNECTED, 0, "[Connected] 10.0.0.9:3333"},
-        {PortMode::TcpClient, VSP_SOCKET_ERROR, 0, "[111] Connection refused\n"},
-        {PortMode::TcpClient, VSP_SOCKET_CONNECTING, 0, "[Connecting] host:4001"},
-        {PortMode::TcpClient, VSP_SOCKET_CLOSED, 0, "[Connecting] host:4001"},
-        {PortMode::TcpServer, VSP_SOCKET_LISTENING, 1, "[SSL:Listening] 5000"},
-        {PortMode::TcpServer, VSP_SOCKET_LISTENING, 0, "[Listening] 5000"},
-        {PortMode::Udp, VSP_SOCKET_UDP_OPEN, 0, "[Connected] host:4001, 5000"},
-        {PortMode::TcpClient, VSP_SOCKET_SSL_HANDSHAKE, 1, "[SSL:Connecting] host:4001"},
-        {PortMode::TcpServer, VSP_SOCKET_SSL_HANDSHAKE, 1, "[SSL:Connecting] 10.0.0.9:3333"},
+        {PortMode::TcpClient, VSP_SOCKET_NOT_CONNECTED, 0, "host", "[Not Connected] host:4001",
+         "not_connected", ""},
+        {PortMode::TcpServer, VSP_SOCKET_NOT_CONNECTED, 0, "host", "[Not Connected] 5000", "not_connected",
+         ""},
+        {PortMode::Udp, VSP_SOCKET_NOT_CONNECTED, 0, "host", "[Not Connected] host:4001, 5000",
+         "not_connected", ""},
+        {PortMode::TcpClient, VSP_SOCKET_CONNECTED, 1, "host", "[SSL:Connected] host:4001", "connected",
+         "host:4001"},
+        {PortMode::TcpServer, VSP_SOCKET_CONNECTED, 0, "host", "[Connected] 10.0.0.9:3333", "connected",
+         "10.0.0.9:3333"},
+        {PortMode::TcpClient, VSP_SOCKET_ERROR, 0, "host", "[111] Connection refused", "failed", ""},
+        {PortMode::TcpClient, VSP_SOCKET_CONNECTING, 0, "host", "[Connecting] host:4001", "connecting", ""},
+        {PortMode::TcpClient, VSP_SOCKET_CLOSED, 0, "host", "[Connecting] host:4001", "connecting", ""},
+        {PortMode::TcpServer, VSP_SOCKET_LISTENING, 1, "host", "[SSL:Listening] 5000", "listening", ""},
+        {PortMode::TcpServer, VSP_SOCKET_LISTENING, 0, "host", "[Listening] 5000", "listening", ""},
+        {PortMode::Udp, VSP_SOCKET_UDP_OPEN, 0, "host", "[Connected] host:4001, 5000", "connected",
+         "host:4001"},
+        {PortMode::TcpClient, VSP_SOCKET_SSL_HANDSHAKE, 1, "host", "[SSL:Connecting] host:4001", "handshake",
+         ""},
+        {PortMode::TcpServer, VSP_SOCKET_SSL_HANDSHAKE, 1, "host", "[SSL:Connecting] 10.0.0.9:3333",
+         "handshake", ""},
+        // An IPv6 peer is written in brackets, as a server's accepted client and a listen address are.
+        {PortMode::TcpClient, VSP_SOCKET_CONNECTED, 0, "::1", "[Connected] [::1]:4001", "connected",
+         "[::1]:4001"},
+        {PortMode::Udp, VSP_SOCKET_UDP_OPEN, 0, "fd00::7", "[Connected] [fd00::7]:4001, 5000", "connected",
+         "[fd00::7]:4001"},
     };
     for (const Case& c : cases) {
         CVSPDataBasic port;
         port.VspMode = c.mode;
         EnterLinkState(port.SockState, c.sock);
         port.SSLUse = c.ssl;
-        port.PeerName = "host";
+        port.PeerName = c.host;
         port.PeerPort = 4001;
         port.LocalPort = 5000;
         port.RemoteAddress = "10.0.0.9:3333";
         port.LastSockError = ECONNREFUSED;
-        EXPECT_EQ(LinkStateText(port), c.expected) << static_cast<int>(c.mode) << " " << c.sock;
+        const PortStatus status = PortStatusOf(port);
+        EXPECT_EQ(LinkText(status), c.text) << static_cast<int>(c.mode) << " " << c.sock;
+        EXPECT_STREQ(LinkStatusCode(status.link), c.state) << static_cast<int>(c.mode) << " " << c.sock;
+        EXPECT_EQ(status.peer, c.peer) << static_cast<int>(c.mode) << " " << c.sock;
+        EXPECT_EQ(status.error, c.sock == VSP_SOCKET_ERROR ? ECONNREFUSED : 0);
     }
 }
 
-TEST(PortRowText, ImagesFollowPortStateAndBypass) {
+// A port awaiting its reconnect after a failure keeps showing the failure; the retry's own steps are not
+// news, how it ends is.
+TEST(PortStatus, ARetryOfAFailedLinkIsNewsOnlyByHowItEnds) {
+    const auto status = [](LinkStatus link, LinkLabel label, const char* detail, int error = 0) {
+        PortStatus made;
+        made.link = link;
+        made.label = label;
+        made.detail = detail;
+        made.error = error;
+        return made;
+    };
+    const PortStatus failed = status(LinkStatus::Failed, LinkLabel::None, "[111] Connection refused", 111);
+    const PortStatus connecting = status(LinkStatus::Connecting, LinkLabel::Connecting, " h:1");
+    const PortStatus handshake = status(LinkStatus::Handshake, LinkLabel::SslConnecting, " h:1");
+    const PortStatus connected = status(LinkStatus::Connected, LinkLabel::Connected, " h:1");
+    const PortStatus otherFailure =
+        status(LinkStatus::Failed, LinkLabel::None, "[113] No route to host", 113);
+    const PortStatus notConnected = status(LinkStatus::NotConnected, LinkLabel::NotConnected, " h:1");
+    PortStatus openedImage = failed;
+    openedImage.portImage = 2;
+    EXPECT_FALSE(IsLinkNews(failed, connecting));
+    EXPECT_FALSE(IsLinkNews(failed, handshake));
+    EXPECT_FALSE(IsLinkNews(failed, failed));
+    EXPECT_FALSE(IsLinkNews(failed, openedImage));
+    EXPECT_TRUE(IsLinkNews(failed, connected));
+    EXPECT_TRUE(IsLinkNews(failed, otherFailure));
+    EXPECT_TRUE(IsLinkNews(notConnected, connecting));
+    EXPECT_TRUE(IsLinkNews(connecting, failed));
+}
+
+TEST(PortStatus, ImagesFollowPortStateAndBypass) {
     struct Case {
         int vsp, sock, bypass, portImage, linkImage;
     };
@@ -79,8 +131,9 @@ TEST(PortRowText, ImagesFollowPortStateAndBypass) {
         port.VspState = c.vsp;
         EnterLinkState(port.SockState, c.sock);
         port.Bypass = c.bypass;
-        EXPECT_EQ(PortStateImage(port), c.portImage) << c.vsp << " " << c.bypass;
-        EXPECT_EQ(LinkStateImage(port), c.linkImage) << c.vsp << " " << c.sock;
+        const PortStatus status = PortStatusOf(port);
+        EXPECT_EQ(status.portImage, c.portImage) << c.vsp << " " << c.bypass;
+        EXPECT_EQ(status.linkImage, c.linkImage) << c.vsp << " " << c.sock;
     }
 }
 

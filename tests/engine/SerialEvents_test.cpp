@@ -24,8 +24,9 @@ protected:
         ASSERT_NE(port, nullptr);
         peer = AcceptFrom(listener);
         ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
-        // The settings sent on connect: DTR, RTS, baud, stop size; the converter keeps its own line format.
-        const std::string onConnect = ComPortCommand(5, {8}) + ComPortCommand(5, {11}) +
+        // The offer and the settings sent on connect: DTR, RTS, baud, stop size; the converter keeps its
+        // own line format.
+        const std::string onConnect = ComPortOffer + ComPortCommand(5, {8}) + ComPortCommand(5, {11}) +
                                       ComPortCommand(1, {0, 0, 0x25, 0x80}) + ComPortCommand(4, {1});
         ASSERT_EQ(peer.Receive(onConnect.size()), onConnect);
     }
@@ -103,11 +104,11 @@ TEST_F(SerialEventTest, TelComPortDoublesEveryFFTowardsTheNetwork) {
     ASSERT_NE(port, nullptr);
     Descriptor application = OpenSerial(LinkPath("COM8"));
     ASSERT_TRUE(WaitForOpened(*port));
-    const int32_t sentBefore = port->NetSentBytes;
+    const uint64_t sentBefore = port->Counters.netSent;
 
     ASSERT_TRUE(application.Send("\xFF"));
-    ASSERT_TRUE(WaitFor([&] { return port->VspReadBytes == 1; }));
-    EXPECT_EQ(port->NetSentBytes - sentBefore, 2);
+    ASSERT_TRUE(WaitFor([&] { return port->Counters.portRead == 1; }));
+    EXPECT_EQ(port->Counters.netSent - sentBefore, 2u);
     // The settings the application made arrive as commands before the data.
     std::string received;
     EXPECT_TRUE(WaitFor([&] {

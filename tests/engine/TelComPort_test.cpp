@@ -99,6 +99,8 @@ TEST_P(ReceiveScript, OneByteAtATime) {
 }
 
 const std::string TERMINAL_TYPE_DUMP = "FF FA 18 00 44 55 4D 50 00 FF F0";
+// Asked for once COM port control is agreed: every modem line, and break and line errors.
+const std::string MASKS = "FF FA 2C 0B FF FF FF F0 FF FA 2C 0A 1E FF F0";
 
 INSTANTIATE_TEST_SUITE_P(
     TelComPort, ReceiveScript,
@@ -116,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiveCase{"TerminalTypeSendAnsweredWithDump", "FF FD 18 FF FA 18 01 FF F0", "",
                                   "FF FB 18 " + TERMINAL_TYPE_DUMP},
                       ReceiveCase{"TerminalTypeIsNotAnswered", "FF FA 18 00 41 FF F0", "", ""},
-                      ReceiveCase{"ComPortOptionNeverAnswered", "FF FB 2C FF FD 2C", "", ""},
+                      ReceiveCase{"ComPortAgreed", "FF FB 2C FF FD 2C", "", "FF FD 2C FF FB 2C " + MASKS},
+                      ReceiveCase{"BinaryAgreed", "FF FD 00 FF FB 00", "", "FF FB 00 FF FD 00"},
                       ReceiveCase{"OtherOptionsRefused", "FF FB 05 FF FD 05", "", "FF FE 05 FF FC 05"},
                       ReceiveCase{"WontAndDontNotAnswered", "FF FC 05 FF FE 05 FF FC 01 FF FE 03", "", ""},
                       ReceiveCase{"NegotiationBetweenData", "41 FF FD 05 42", "41 42", "FF FC 05"},
@@ -189,14 +192,14 @@ TEST_F(TelComPortTest, RefusedWriteLeavesTheRestUnconsumed) {
     ASSERT_EQ(Feed("42 43"), 2);
     EXPECT_EQ(vsport.delivered, Bytes("41 FF 42 43"));
     EXPECT_TRUE(plainLink.sent.empty());
-    EXPECT_EQ(port.NetRecvBytes, 4);
-    EXPECT_EQ(port.VspWrittenBytes, 4);
+    EXPECT_EQ(port.Counters.netReceived, 4u);
+    EXPECT_EQ(port.Counters.portWritten, 4u);
 }
 
 TEST_F(TelComPortTest, DeliveredBytesAreCountedAndDumpedOneByOne) {
     ASSERT_EQ(Feed("41 43 FF FF 42"), 5);
-    EXPECT_EQ(port.NetRecvBytes, 4);
-    EXPECT_EQ(port.VspWrittenBytes, 4);
+    EXPECT_EQ(port.Counters.netReceived, 4u);
+    EXPECT_EQ(port.Counters.portWritten, 4u);
     EXPECT_EQ(CountOf(DataLog(), "[TCP->VSP : 1]\r\n"), 4);
 }
 
@@ -208,7 +211,7 @@ TEST_F(TelComPortTest, DataBetweenCommandsIsWrittenInRunsThatStopWhereTheDeviceS
     vsport.bytesAccepted = 100;
     ASSERT_EQ(Feed("43 44 45 FF F1 46 47"), 7);
     EXPECT_EQ(vsport.delivered, Bytes("41 42 FF 43 44 45 46 47"));
-    EXPECT_EQ(port.VspWrittenBytes, 8);
+    EXPECT_EQ(port.Counters.portWritten, 8u);
     EXPECT_EQ(vsport.writeCalls, 3) << "one write per stretch between commands";
 }
 
@@ -220,14 +223,14 @@ TEST_F(TelComPortTest, ClosedPortDropsDataButAnswers) {
     EXPECT_EQ(Feed("41 FF FF FF FD 05 42"), 7);
     EXPECT_TRUE(vsport.delivered.empty());
     EXPECT_EQ(plainLink.sent, Bytes("FF FC 05"));
-    EXPECT_EQ(port.NetRecvBytes, 0);
+    EXPECT_EQ(port.Counters.netReceived, 0u);
     EXPECT_EQ(CountOf(DataLog(), "[TCP->VSP : 1(DROPPED)]\r\n"), 3);
 }
 
 TEST_F(TelComPortTest, WithoutVirtualPortDataIsDropped) {
     engine.SetControl(nullptr);
     EXPECT_EQ(Feed("41 FF FA 2C 07 C0 FF F0 42"), 9);
-    EXPECT_EQ(port.NetRecvBytes, 0);
+    EXPECT_EQ(port.Counters.netReceived, 0u);
     EXPECT_EQ(port.DsrState, 1);
     EXPECT_EQ(CountOf(DataLog(), "(DROPPED)"), 2);
 }
@@ -260,7 +263,7 @@ TEST_F(TelComPortTest, ArbitraryInputIsAlwaysConsumed) {
         ASSERT_LE(consumed, length);
         offset += consumed;
     }
-    EXPECT_EQ(port.VspWrittenBytes, static_cast<int>(vsport.delivered.size()));
+    EXPECT_EQ(port.Counters.portWritten, static_cast<uint64_t>(vsport.delivered.size()));
 }
 
 // --- answers the link cannot take now, and connections that end ---
@@ -328,16 +331,20 @@ TEST_F(TelComPortTest, ANewConnectionHearsNothingMeantForTheOldOne) {
     EXPECT_TRUE(port.PortToNetQueue.IsEmpty());
     EXPECT_EQ(Feed("68 69"), 2);
     EXPECT_EQ(vsport.delivered, Bytes("68 69"));
-    EXPECT_TRUE(plainLink.sent.empty());
+    EXPECT_EQ(plainLink.sent, Bytes("FF FB 2C")) << "only the offer of COM port control";
 }
 
-TEST_F(TelComPortTest, BytesOfTheOldConnectionStillQueuedAreReadToTheirEnd) {
+// The old peer's bytes still queued reach the application, but what it asked is not answered to the new
+// peer, and a command it left unfinished at its last byte is not completed by the new peer's first ones.
+TEST_F(TelComPortTest, BytesOfTheOldConnectionStillQueuedAreReadToTheirEndAndNotAnswered) {
     ASSERT_EQ(Feed("FF FD"), 2);
-    const std::vector<unsigned char> rest = Bytes("05 41");
+    const std::vector<unsigned char> rest = Bytes("05 41 FF FD 06 FF FB 2C 42 FF");
     port.NetToPortQueue.Append(rest.data(), rest.size());
     engine.OnConnectionStarted();
-    EXPECT_EQ(engine.ProcessReceived(rest.data(), static_cast<int>(rest.size())), 2);
-    EXPECT_EQ(vsport.delivered, Bytes("41"));
+    const std::vector<unsigned char> bytes = Bytes("05 41 FF FD 06 FF FB 2C 42 FF FF FD 07 43");
+    EXPECT_EQ(engine.ProcessReceived(bytes.data(), static_cast<int>(bytes.size())), 14);
+    EXPECT_EQ(vsport.delivered, Bytes("41 42 43"));
+    EXPECT_EQ(plainLink.sent, Bytes("FF FB 2C FF FC 07")) << "the offer, then the answer to the new peer";
 }
 
 // --- modem state from the peer ---
@@ -544,9 +551,10 @@ TEST_F(TelComPortTest, TlsPortBeforeHandshakeDropsSends) {
 // modem lines, sends its first bytes (one of them 0xFF), and asks for an option nobody knows.
 const std::string ConverterGreeting = "FF FB 2C  FF FD 03  FF FB 03  FF FB 01  FF FD 18  FF FA 18 01 FF F0 "
                                       "FF FA 2C 6B 30 FF F0  4F 4B 0D 0A FF FF  FF FD 05";
-// Answered in the same order: SGA agreed once for both directions, the echo accepted, the terminal type
-// agreed and told, the unknown option refused; the COM port option needs no word.
-const std::string GreetingAnswers = "FF FB 03  FF FD 01  FF FB 18 " + TERMINAL_TYPE_DUMP + " FF FC 05";
+// Answered in the same order: the COM port option agreed, SGA agreed once for both directions, the echo
+// accepted, the terminal type agreed and told, the unknown option refused.
+const std::string GreetingAnswers =
+    "FF FD 2C  FF FB 03  FF FD 01  FF FB 18 " + TERMINAL_TYPE_DUMP + " FF FC 05";
 
 // The greeting cut in two at every place the network could cut it gives the same transcript.
 TEST(TelComTranscript, AConverterGreetingGivesTheSameAnswersDataAndLinesWhereverItIsCut) {

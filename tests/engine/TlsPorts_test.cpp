@@ -126,8 +126,8 @@ TEST_F(TlsPortTest, ClientPortCarriesBytesBothWaysWithAnOpensslServer) {
     EXPECT_TRUE(WaitFor([&] { return server.OutputContains("to-server"); })) << server.Output();
     server.Write("from-server\n");
     EXPECT_EQ(application.Receive(12), "from-server\n");
-    EXPECT_EQ(port->NetSentBytes, 10);
-    EXPECT_EQ(port->NetRecvBytes, 12);
+    EXPECT_EQ(port->Counters.netSent, 10u);
+    EXPECT_EQ(port->Counters.netReceived, 12u);
 
     const std::string log = SystemLog(*port);
     EXPECT_TRUE(Contains(log, "A TCP/IP connection is established. Start SSL.\r\n")) << log;

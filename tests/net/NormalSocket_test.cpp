@@ -179,7 +179,7 @@ TEST_P(NormalSocketFamilyTest, ClientConnectsAndCarriesBytesBothWays) {
 
     ASSERT_TRUE(peer.Send("hello"));
     ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 5; }));
-    EXPECT_EQ(port.NetRecvBytes, 5);
+    EXPECT_EQ(port.Counters.netReceived, 5u);
     EXPECT_GT(sink.readyCalls, 0);
 
     const unsigned char reply[] = {'o', 'k', 0xFF};
@@ -498,7 +498,7 @@ TEST_F(NormalSocketTest, BytesForAClosedPortAreDroppedAndLogged) {
     };
     ASSERT_TRUE(WaitFor([&] { return dataLog().find("(DROPPED)") != std::string::npos; }));
     EXPECT_TRUE(port.NetToPortQueue.IsEmpty());
-    EXPECT_EQ(port.NetRecvBytes, 0);
+    EXPECT_EQ(port.Counters.netReceived, 0u);
 }
 
 TEST_F(NormalSocketTest, TelnetPortHandsBytesToItsEngineWhileClosed) {
@@ -517,7 +517,7 @@ TEST_F(NormalSocketTest, TelnetPortHandsBytesToItsEngineWhileClosed) {
     port.VspState = VSP_OPENED;
     ASSERT_TRUE(peer.Send("data"));
     ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 4; }));
-    EXPECT_EQ(port.NetRecvBytes, 0) << "the Telnet engine counts its own port's bytes";
+    EXPECT_EQ(port.Counters.netReceived, 0u) << "the Telnet engine counts its own port's bytes";
     EXPECT_EQ(telnet.received.size(), 3u);
 }
 

@@ -128,7 +128,7 @@ TEST_F(TlsLink, ClientTalksToAnOpensslServerAndSendsTheServerName) {
         received += port.TakeReceived();
         return received == "from-server\n";
     })) << received;
-    EXPECT_EQ(port.data.NetRecvBytes, 12);
+    EXPECT_EQ(port.data.Counters.netReceived, 12u);
     EXPECT_GT(port.sink.ReadyCount(), 0);
     // Session tickets after the handshake must not report the connection a second time.
     EXPECT_EQ(port.sink.Count(LinkEventKind::HandshakeDone), 1);

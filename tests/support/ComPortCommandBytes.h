@@ -11,3 +11,6 @@ inline std::string ComPortCommand(int command, std::initializer_list<int> value)
         bytes.push_back(static_cast<char>(byte));
     return bytes + "\xFF\xF0";
 }
+
+// The client's offer that opens every connection of a Telnet COM port: IAC WILL COM-PORT-OPTION.
+inline const std::string ComPortOffer = "\xFF\xFB\x2C";

@@ -62,6 +62,8 @@ struct Ends {
     bool held = false;
     bool tracing = false;
     std::size_t answerRoomBytes = SIZE_MAX;
+    // The link has just come up and the engine opened the connection with its offer.
+    bool linkUp = false;
 };
 
 struct DriveResult {
@@ -73,6 +75,9 @@ struct DriveResult {
 DriveResult Drive(CTelComEngine& engine, const std::vector<unsigned char>& input, const Ends& ends,
                   std::size_t piece) {
     DriveResult run;
+    if (ends.linkUp)
+        for (const CTelComEngine::Event& event : engine.OnLinkUp(ends.tracing).events)
+            run.transcript.Add(event);
     CTelComEngine::Conditions conditions{ends.delivering, ends.held, ends.answerRoomBytes, 0, ends.tracing};
     while (run.consumed < input.size()) {
         const std::size_t end = std::min(input.size(), run.consumed + piece);
@@ -108,6 +113,11 @@ void PrintTo(const TranscriptCase& c, std::ostream* out) {
 }
 
 const std::string TerminalTypeDump = "send FF FA 18 00 44 55 4D 50 00 FF F0";
+// The client's offer of COM port control, and what it asks for once the access server agreed: every
+// modem line with its changes (the mask 0xFF doubled), and of the line state break and the errors.
+const std::string ComPortOffer = "send FF FB 2C";
+const std::string ModemStateMask = "send FF FA 2C 0B FF FF FF F0";
+const std::string LineStateMask = "send FF FA 2C 0A 1E FF F0";
 
 const TranscriptCase TranscriptCases[] = {
     // What an access server sends as a client connects: it offers the COM port option, asks for and offers
@@ -117,8 +127,38 @@ const TranscriptCase TranscriptCases[] = {
      {},
      "FF FB 2C  FF FD 03  FF FB 03  FF FB 01  FF FD 18  FF FA 18 01 FF F0  FF FA 2C 6B 30 FF F0 "
      "4F 4B 0D 0A FF FF  FF FD 05",
-     {"send FF FB 03", "send FF FD 01", "send FF FB 18", TerminalTypeDump, "modem 30", "data 4F 4B 0D 0A FF",
-      "send FF FC 05"},
+     {"send FF FD 2C", "send FF FB 03", "send FF FD 01", "send FF FB 18", TerminalTypeDump, "modem 30",
+      "data 4F 4B 0D 0A FF", "send FF FC 05"},
+     0},
+    // ser2net opens with WILL and DO of suppress-go-ahead, WILL ECHO, DONT ECHO, DO and WILL BINARY and
+    // DO COM-PORT-OPTION, which agrees to our offer.
+    {"Ser2netsOpeningAfterOurOffer",
+     {.linkUp = true},
+     "FF FB 03 FF FD 03 FF FB 01 FF FE 01 FF FD 00 FF FB 00 FF FD 2C",
+     {ComPortOffer, "send FF FD 03", "send FF FD 01", "send FF FB 00", "send FF FD 00", ModemStateMask,
+      LineStateMask},
+     0},
+    // pyserial's access server offers to echo, suppress-go-ahead and COM-PORT-OPTION and asks for BINARY;
+    // its DO COM-PORT-OPTION answers our offer.
+    {"PyserialServersOpeningAfterOurOffer",
+     {.linkUp = true},
+     "FF FB 01 FF FB 03 FF FD 00 FF FB 2C FF FD 2C",
+     {ComPortOffer, "send FF FD 01", "send FF FD 03", "send FF FB 00", "send FF FD 2C", ModemStateMask,
+      LineStateMask},
+     0},
+    // Asked without our offer, agreed once; a refusal switches it off, and the next request is agreed again.
+    {"ComPortRequestsAreAgreedOnceWhileOn",
+     {},
+     "FF FD 2C FF FD 2C FF FB 2C FF FB 2C FF FE 2C FF FD 2C FF FD 00 FF FD 00",
+     {"send FF FB 2C", ModemStateMask, LineStateMask, "send FF FD 2C", "send FF FB 2C", ModemStateMask,
+      LineStateMask, "send FF FB 00"},
+     0},
+    {"TheAgreementAndTheMasksAreLogged",
+     {.tracing = true, .linkUp = true},
+     "FF FD 2C",
+     {"raw <WILL> COM-PORT-OPTION", ComPortOffer, "raw COM-PORT-OPTION",
+      "log [TELCOM] VSP->TCP SET_MODEMSTATE_MASK [FF]", ModemStateMask,
+      "log [TELCOM] VSP->TCP SET_LINESTATE_MASK [1E]", LineStateMask},
      0},
     {"AClosedPortDropsTheDataAndStillAnswers",
      {.delivering = false, .tracing = true},
@@ -216,14 +256,29 @@ TEST(TelComEngine, DataUpToACommandIsOfferedInOneStretchWithItsEscapesUndone) {
 TEST(TelComEngine, APeersNegotiationIsNotedUntilTheNextLinkUp) {
     CTelComEngine engine;
     CTelComEngine::Conditions conditions;
-    engine.OnLinkUp();
+    engine.OnLinkUp(false);
     engine.Receive(Bytes("41 42"), conditions);
     EXPECT_FALSE(engine.PeerNegotiated()) << "serial data is no negotiation";
     engine.Receive(Bytes("FF FC 05"), conditions);
     EXPECT_TRUE(engine.PeerNegotiated());
-    engine.OnLinkUp();
+    engine.OnLinkUp(false);
     EXPECT_FALSE(engine.PeerNegotiated());
     EXPECT_EQ(engine.LinkUps(), 2u);
+}
+
+// A converter that restarts is a new party: each connection offers COM port control and agrees it anew.
+TEST(TelComEngine, EachConnectionOffersAndAgreesComPortControlAnew) {
+    CTelComEngine engine;
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
+        Transcript transcript;
+        for (const CTelComEngine::Event& event : engine.OnLinkUp(false).events)
+            transcript.Add(event);
+        for (const CTelComEngine::Event& event : engine.Receive(Bytes("FF FD 2C FF FB 00"), {}).events)
+            transcript.Add(event);
+        EXPECT_EQ(transcript.lines,
+                  (std::vector<std::string>{ComPortOffer, ModemStateMask, LineStateMask, "send FF FD 00"}));
+    }
 }
 
 } // namespace

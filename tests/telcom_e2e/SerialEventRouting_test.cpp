@@ -70,12 +70,13 @@ protected:
         return m_engine->FindByPortName("COM7");
     }
 
-    // Accepts the port's connection and checks it began with the open port's settings.
+    // Accepts the port's connection and checks it began with the offer of COM port control and the open
+    // port's settings.
     void AcceptWithPortState(const CVSPDataEx& port, const std::string& expected) {
         peer = AcceptFrom(listener);
         ASSERT_TRUE(peer.IsOpen());
         ASSERT_TRUE(WaitForSockState(port, VSP_SOCKET_CONNECTED));
-        ASSERT_EQ(peer.Receive(expected.size()), expected);
+        ASSERT_EQ(peer.Receive(ComPortOffer.size() + expected.size()), ComPortOffer + expected);
     }
 
     std::string DataLog(CVSPDataEx& port) const { return ReadWholeFile(port.PortLog().DataLogPath()); }

@@ -54,10 +54,11 @@ TEST_F(WindowTest, InformationDialogShowsTheDoubleClickedPortAndInitializeZeroes
     StorePort("COM5");
     StartWindow();
     CVSPDataEx* port = window->Engine().FindByPortName("COM5");
-    port->VspReadBytes = 12;
-    port->NetSentBytes = 34;
-    port->NetRecvBytes = 56;
-    port->VspWrittenBytes = 78;
+    // Counts past 2^32, as a service's port reaches them.
+    port->Counters.portRead = 12;
+    port->Counters.netSent = 34;
+    port->Counters.netReceived = 56;
+    port->Counters.portWritten = 5'000'000'078;
     CPortListView& list = window->PortList();
     const QPoint cell = list.visualRect(list.model()->index(0, CPortListModel::PortColumn)).center();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell);
@@ -68,16 +69,18 @@ TEST_F(WindowTest, InformationDialogShowsTheDoubleClickedPortAndInitializeZeroes
     EXPECT_EQ(info.CounterText(0), "12");
     EXPECT_EQ(info.CounterText(1), "34");
     EXPECT_EQ(info.CounterText(2), "56");
-    EXPECT_EQ(info.CounterText(3), "78");
+    EXPECT_EQ(info.CounterText(3), "5000000078");
     EXPECT_EQ(info.BufferUsageText(), "Buffer usage : RX[0], TX[0], GetInCount[0]");
 
-    port->NetRecvBytes = 60;
+    port->Counters.netReceived = 60;
     const int refreshes = info.RefreshCount();
     ASSERT_TRUE(WaitFor([&] { return info.RefreshCount() > refreshes; }, 3000));
     EXPECT_EQ(info.CounterText(2), "60");
 
     info.Initialize();
-    EXPECT_EQ(port->VspReadBytes + port->NetSentBytes + port->NetRecvBytes + port->VspWrittenBytes, 0);
+    EXPECT_EQ(port->Counters.portRead + port->Counters.netSent + port->Counters.netReceived +
+                  port->Counters.portWritten,
+              0u);
     EXPECT_EQ(info.CounterText(0), "0");
 }
 

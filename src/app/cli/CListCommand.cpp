@@ -85,8 +85,8 @@ int CStatusCommand::Check() {
     bool allUp = true;
     for (const QJsonValue& port : reply.value("ports").toArray()) {
         const QString state = port.toObject().value("link").toObject().value("state").toString();
-        // Bytes flow only on a connected link or an open UDP port.
-        allUp = allUp && (state == QLatin1String("connected") || state == QLatin1String("open"));
+        // Bytes flow only on a connected link; an open UDP port shows as connected.
+        allUp = allUp && state == QLatin1String("connected");
         std::printf("%s %s\n", port.toObject().value("name").toString().toStdString().c_str(),
                     state.toStdString().c_str());
     }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CliNames.h"
 
+#include "PortNameRules.h"
 #include "PortStates.h"
 
-#include <charconv>
+#include <cctype>
 #include <string>
 
 namespace cli_names {
@@ -21,17 +22,13 @@ bool ReadNamesAndJson(CliArguments& arguments, std::vector<std::string>& names, 
 }
 
 bool ReadNewName(const std::string& word, CliArguments& arguments, std::string& name) {
-    int number = 0;
-    const bool com = word.size() > 3 && (word[0] == 'C' || word[0] == 'c') &&
-                     (word[1] == 'O' || word[1] == 'o') && (word[2] == 'M' || word[2] == 'm') &&
-                     word[3] != '0';
-    if (com) {
-        const char* digits = word.data() + 3;
-        const auto [end, error] = std::from_chars(digits, word.data() + word.size(), number);
-        if (error == std::errc() && end == word.data() + word.size() && number >= 1 && number <= VspIdCount) {
-            name = "COM" + std::to_string(number);
-            return true;
-        }
+    // "com5" names COM5: the store compares names ignoring case, and a port is made in capitals.
+    std::string named = word;
+    for (std::size_t at = 0; at < 3 && at < named.size(); ++at)
+        named[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(named[at])));
+    if (port_name::IsNewName(named)) {
+        name = named;
+        return true;
     }
     return arguments.Fail("a port is named COM1 to COM" + std::to_string(VspIdCount) + ", not \"" + word +
                           "\"");

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CliOutput.h"
 
+#include "PortNameRules.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -56,6 +58,8 @@ Table::Table(std::vector<std::string> heading) {
 }
 
 void Table::Add(std::vector<std::string> row) {
+    for (std::string& cell : row)
+        cell = port_name::Escaped(cell);
     m_rows.push_back(std::move(row));
 }
 

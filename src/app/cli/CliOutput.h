@@ -28,6 +28,8 @@ int Report(const QJsonObject& reply);
 class Table {
 public:
     explicit Table(std::vector<std::string> heading);
+    // Adds a row; a control character of any cell is shown as \xNN, so no text a user gave (a comment, a
+    // host) can move the cursor or clear the terminal of whoever prints the table.
     void Add(std::vector<std::string> row);
     void Print() const;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CliPortTable.h"
 
+#include "CVSPDataBasic.h"
 #include "CliOutput.h"
 
 #include <QStringList>
@@ -14,8 +15,7 @@ std::string Text(const QJsonValue& value) {
 }
 
 std::string HostAndPort(const QString& host, int port) {
-    const QString shown = host.contains(':') ? "[" + host + "]" : host;
-    return (shown + ":" + QString::number(port)).toStdString();
+    return HostPortText(host.toStdString(), port);
 }
 
 std::string ModeText(const QJsonObject& port) {
