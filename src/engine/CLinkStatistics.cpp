@@ -72,8 +72,7 @@ const CLinkStatistics::PortLinkStatistics* CLinkStatistics::Of(int vspId) const 
 void CLinkStatistics::OnRowsInserted(int first, int last) {
     for (int row = first; row <= last; ++row)
         if (const CVSPDataEx* port = m_context.AtRow(row))
-            m_ports[port->VspId] = {
-                0, {}, QDateTime::currentMSecsSinceEpoch(), port->ShownStatus().link};
+            m_ports[port->VspId] = {0, {}, QDateTime::currentMSecsSinceEpoch(), port->ShownStatus().link};
 }
 
 void CLinkStatistics::OnRowsRemoved(int first, int last) {

@@ -15,10 +15,9 @@ namespace prometheus_metrics {
 namespace {
 
 // Every state a port's link is told in, so that each port has a sample of each.
-constexpr std::array<LinkStatus, 7> LinkStates = {LinkStatus::Stopped,   LinkStatus::NotConnected,
-                                                  LinkStatus::Connecting, LinkStatus::Handshake,
-                                                  LinkStatus::Listening,  LinkStatus::Connected,
-                                                  LinkStatus::Failed};
+constexpr std::array<LinkStatus, 7> LinkStates = {
+    LinkStatus::Stopped,   LinkStatus::NotConnected, LinkStatus::Connecting, LinkStatus::Handshake,
+    LinkStatus::Listening, LinkStatus::Connected,    LinkStatus::Failed};
 
 QByteArray LabelValue(const std::string& text) {
     QByteArray escaped;
