@@ -64,6 +64,8 @@ port_cases() {
     check "tolvex monitor COM3 " COM12 COM3
     check "tolvex disconnect " COM12 COM3
     check "tolvex reset-counters " COM12 COM3
+    check "tolvex disable " COM12 COM3
+    check "tolvex enable COM3 " COM12 COM3
     check "tolvex stop COM1" COM12
     check "tolvex status " COM12 COM3
     check "tolvex set " COM12 COM3
@@ -87,6 +89,10 @@ check "tolvex restore --r" --replace
 check "tolvex status --c" --check
 check "tolvex monitor COM3 --" --hex --text --json --help
 check "tolvex delete --a" --all
+check "tolvex apply --" --prune --dry-run --help
+check "tolvex apply $home/files/p" "$home/files/ports.ini"
+check "tolvex export $home/files/o" "$home/files/other name.ini"
+check "tolvex --headless --apply $home/files/p" "$home/files/ports.ini"
 check "tolvex backup $home/files/b" "$home/files/backup.vsp"
 check "tolvex script $home/files/" "$home/files/backup.vsp" "$home/files/other name.ini" "$home/files/ports.ini"
 check "tolvex --restore $home/files/p" "$home/files/ports.ini"

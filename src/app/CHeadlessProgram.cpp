@@ -6,9 +6,12 @@
 
 #include <QCoreApplication>
 
-CHeadlessProgram::CHeadlessProgram(CStartSequence& start, std::optional<MetricsAddress> metrics)
+CHeadlessProgram::CHeadlessProgram(CStartSequence& start, std::optional<MetricsAddress> metrics,
+                                   std::optional<QString> script)
     : m_notifier(start.ProgramLog()), m_core(start, m_notifier), m_engine(m_core.Engine()),
-      m_serviceManager(m_engine), m_metricsAddress(metrics) {
+      m_serviceManager(m_engine), m_metricsAddress(metrics), m_script(std::move(script)) {
+    if (m_script && !m_script->isEmpty())
+        m_applier = std::make_unique<CScriptApplier>(*m_script, m_notifier);
     connect(&m_engine, &CPortEngine::ExitFinished, this, [] { QCoreApplication::exit(0); });
 }
 
@@ -22,12 +25,23 @@ void CHeadlessProgram::Start() {
         }
     }
     m_engine.Start();
-    // The load runs as a job; with nothing stored there is none.
-    if (m_engine.JobInProgress())
-        connect(&m_engine, &CPortEngine::LoadFinished, &m_serviceManager, &CServiceManagerLink::AnnounceReady,
-                Qt::SingleShotConnection);
-    else
+    // The load runs as a job; with nothing stored there is none. The script changes the loaded ports.
+    const auto loaded = [this] {
         m_serviceManager.AnnounceReady();
+        if (m_applier)
+            m_applier->Apply();
+    };
+    if (m_engine.JobInProgress())
+        connect(&m_engine, &CPortEngine::LoadFinished, this, loaded, Qt::SingleShotConnection);
+    else
+        loaded();
+}
+
+void CHeadlessProgram::Reload() {
+    if (m_applier)
+        m_applier->Apply();
+    else
+        m_notifier.ShowWarning(UserMessage::AsItIs("No script to apply was given (--apply is empty)."));
 }
 
 void CHeadlessProgram::RequestExit() {

@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -32,13 +34,24 @@ bool RunsWithoutWindow(int argc, char** argv) {
     return false;
 }
 
+// What the signals ask of the running program.
+struct SignalRequests {
+    std::function<void()> exit;
+    // SIGHUP, when the program reloads on it rather than ending.
+    std::function<void()> reload;
+};
+
 template <typename Program, typename... Options>
-int Run(CStartSequence& start, std::function<void()>& exitRequest, Options&&... options) {
+int Run(CStartSequence& start, SignalRequests& requests, Options&&... options) {
     Program program(start, std::forward<Options>(options)...);
-    exitRequest = [&program] { program.RequestExit(); };
+    requests.exit = [&program] { program.RequestExit(); };
+    if constexpr (requires { program.Reload(); }) {
+        if (program.Reloads())
+            requests.reload = [&program] { program.Reload(); };
+    }
     program.Start();
     const int exitCode = QCoreApplication::exec();
-    exitRequest = nullptr;
+    requests = {};
     return exitCode;
 }
 
@@ -71,6 +84,11 @@ int main(int argc, char** argv) {
         "metrics",
         "With --headless: serve the metrics over HTTP at /metrics on [ADDR:]PORT (127.0.0.1 without ADDR).",
         "[ADDR:]PORT"));
+    parser.addOption(QCommandLineOption(
+        "apply",
+        "With --headless: make the ports match the script FILE (as tolvex apply FILE) once they are loaded, "
+        "and again at every SIGHUP, which then no longer ends the program. An empty FILE names no script.",
+        "FILE"));
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "tolvex: %s\ntolvex --help lists the options and commands.\n",
                      qPrintable(parser.errorText()));
@@ -92,11 +110,25 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::function<void()> exitRequest;
+    std::optional<QString> script;
+    if (parser.isSet("apply")) {
+        if (!parser.isSet("headless")) {
+            std::fprintf(stderr, "tolvex: --apply goes with --headless\ntolvex --help lists the options and commands.\n");
+            return 2;
+        }
+        const QString path = parser.value("apply");
+        script = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+    }
+
+    SignalRequests requests;
     bool signalledBeforeStart = false;
-    CSignalWatcher signalWatcher([&](int) {
-        if (exitRequest) {
-            exitRequest();
+    CSignalWatcher signalWatcher([&](int signalNumber) {
+        if (signalNumber == SIGHUP && requests.reload) {
+            requests.reload();
+            return;
+        }
+        if (requests.exit) {
+            requests.exit();
             return;
         }
         // Ends every event loop, the refusal box's too; quit() would wait for the main loop.
@@ -110,8 +142,8 @@ int main(int argc, char** argv) {
         return 1;
 
     InitializeTlsLibrary();
-    const int exitCode = headless ? Run<CHeadlessProgram>(start, exitRequest, metrics)
-                                  : Run<CDesktopProgram>(start, exitRequest);
+    const int exitCode = headless ? Run<CHeadlessProgram>(start, requests, metrics, script)
+                                  : Run<CDesktopProgram>(start, requests);
     ReleaseTlsLibrary();
     return exitCode;
 }

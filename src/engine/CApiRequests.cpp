@@ -162,6 +162,7 @@ const std::map<QString, CApiRequests::Command>& CApiRequests::Commands() {
         {"bypass_clear", {&CApiRequests::BypassClear, true, {"name"}}},
         {"log", {&CApiRequests::Log, true, {"names", "on"}}},
         {"baud_emulation", {&CApiRequests::BaudEmulation, true, {"names", "on"}}},
+        {"enabled", {&CApiRequests::Enabled, true, {"names", "on"}}},
         {"reset_counters", {&CApiRequests::ResetCounters, true, {"names"}}},
         {"backup", {&CApiRequests::Backup, true, {"path"}}},
         {"restore", {&CApiRequests::Restore, true, {"path", "replace"}}},
@@ -478,6 +479,12 @@ void CApiRequests::BaudEmulation(const Request& request) {
     if (on)
         ForEachPort(request,
                     [this, on](const std::string& name) { return m_engine.SetStrictBaudrate(*on, name); });
+}
+
+void CApiRequests::Enabled(const Request& request) {
+    const std::optional<bool> on = Switch(request);
+    if (on)
+        ForEachPort(request, [this, on](const std::string& name) { return m_engine.SetEnabled(*on, name); });
 }
 
 void CApiRequests::ResetCounters(const Request& request) {

@@ -81,6 +81,7 @@ private:
     void BypassClear(const Request& request);
     void Log(const Request& request);
     void BaudEmulation(const Request& request);
+    void Enabled(const Request& request);
     void ResetCounters(const Request& request);
     void Backup(const Request& request);
     void Restore(const Request& request);

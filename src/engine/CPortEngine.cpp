@@ -336,7 +336,11 @@ void CPortEngine::RegisterPort(std::unique_ptr<CVSPDataEx> port) {
                                QString::fromStdString(record.PortComments), record.Bypass == 1);
     record.SetMessageSink(this);
     RecoverMissedOpen(record);
-    ApplyPort(record, ApplyKind::Start);
+    // A disabled port is there for its application, with its link stopped until it is started.
+    if (record.AutoStart)
+        ApplyPort(record, ApplyKind::Start);
+    else
+        record.VspState = VSP_STOP;
     m_context.UpdateRow(record);
     m_pump.RequestPass(record.VspId);
 }
@@ -482,6 +486,16 @@ CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
                                       port->PortName);
     if (CommandResult valid = ValidatePort(page); !valid)
         return valid;
+    // Switching the port off stops it; a disabled port that is stopped stays so whatever changes.
+    if (!page.AutoStart && (port->AutoStart || port->VspState == VSP_STOP)) {
+        port->CopyConfiguration(page);
+        m_context.Store().SavePort(*port);
+        if (port->VspState != VSP_STOP)
+            StopPort(vspId);
+        m_context.UpdateRow(*port);
+        emit PortSettingsChanged(vspId);
+        return CommandResult::Done();
+    }
     // Only a link that is up is kept; a stopped port or one still connecting goes through the whole
     // modification, which starts it again and ends what waits on it.
     const int sock = port->SockState;
@@ -760,6 +774,16 @@ CommandResult CPortEngine::SetStrictBaudrate(bool on, const std::string& portNam
     if (!applied)
         return CommandResult::Refused(CommandRefusal::Failed, MessageId::StrictBaudRateFailed, portName);
     return CommandResult::Done();
+}
+
+CommandResult CPortEngine::SetEnabled(bool on, const std::string& portName) {
+    CVSPDataEx* port = m_context.FindByPortName(portName);
+    if (!port)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort, portName);
+    CVSPDataBasic record;
+    record.CopyConfiguration(*port);
+    record.AutoStart = on;
+    return ModifyPort(port->VspId, record);
 }
 
 // --- events of the virtual ports and the links ---

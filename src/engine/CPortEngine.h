@@ -143,6 +143,9 @@ public:
     CommandResult SetLogFiles(bool on, const std::string& portName);
     // Baud-rate emulation on or off for the named port.
     CommandResult SetStrictBaudrate(bool on, const std::string& portName);
+    // The stored start switch: enabling starts a stopped port, disabling stops a running one, and a
+    // disabled port is made stopped at every start of the program.
+    CommandResult SetEnabled(bool on, const std::string& portName);
 
 signals:
     // The setup pages should show the ports again.

@@ -86,7 +86,7 @@ bool CSSLSocket::CreateServerSocket() {
         return true;
     m_reports.BeginConnection();
     if (const int error = OpenListeningSocket(*m_listenSocket, m_port.LocalAddr, m_port.LocalPort,
-                                              m_port.TcpServerType == ServerFamily::IPv6)) {
+                                              m_port.TcpServerType == ServerFamily::IPv6, m_port.KeepAlive)) {
         m_reports.Failed(error);
         return false;
     }
@@ -120,7 +120,7 @@ void CSSLSocket::ConnectTo(int lookupError, const ResolvedAddress& address) {
         FailOpening(socket.LastError());
         return;
     }
-    SetStreamSocketOptions(socket);
+    SetStreamSocketOptions(socket, m_port.KeepAlive);
     ReplaceContext(NewClientTlsContext());
     if (m_context == nullptr) {
         socket.Close();

@@ -196,8 +196,6 @@ void CMainDlg::Submit(bool resolved, uint32_t ipv4) {
     if (resolved && ipv4 != 0)
         record.PeerIp = ipv4;
     m_options->ReadInto(record);
-    record.AutoStart = 1;
-    record.KeepAlive = 1;
     const CommandResult result =
         m_mode == Mode::Create ? m_engine.CreatePort(record) : m_engine.ModifyPort(m_vspId, record);
     ShowRefusal(this, result);

@@ -6,6 +6,7 @@
 #include "CMetricsCommand.h"
 #include "CMonitorCommand.h"
 #include "CPortCommands.h"
+#include "CPortsFileCommands.h"
 #include "CRunCommand.h"
 #include "CliOutput.h"
 
@@ -31,6 +32,10 @@ std::unique_ptr<CliCommand> MakeNames(const std::string& name) {
     return std::make_unique<CNamesCommand>(name);
 }
 
+std::unique_ptr<CliCommand> MakeEnable(const std::string& name) {
+    return std::make_unique<CEnableCommand>(name);
+}
+
 std::unique_ptr<CliCommand> MakeSwitch(const std::string& name) {
     return std::make_unique<CSwitchCommand>(name);
 }
@@ -43,8 +48,8 @@ constexpr const char* LiveOrStore =
     "With a Tolvex running (the window or tolvex --headless) the change takes effect at once; with none it\n"
     "is saved in the store, and standard error says so.\n";
 
-const std::array<CliCommandInfo, 19>& Commands() {
-    static const std::array<CliCommandInfo, 19> commands = {{
+const std::array<CliCommandInfo, 23>& Commands() {
+    static const std::array<CliCommandInfo, 23> commands = {{
         {"list", "list [--json]",
          "The stored ports, one per line: name, mode, peer (->) or listen address (<-), options and "
          "comment;\n"
@@ -89,6 +94,13 @@ const std::array<CliCommandInfo, 19>& Commands() {
         {"start", "start NAME...", "Starts the network link of each port of the running Tolvex.\n",
          MakeNames},
         {"stop", "stop NAME...", "Stops the network link of each port of the running Tolvex.\n", MakeNames},
+        {"enable", "enable NAME...",
+         "Switches each port on: it starts now when it is stopped, and with every start of Tolvex.\n",
+         MakeEnable},
+        {"disable", "disable NAME...",
+         "Switches each port off: it stops now, and stays stopped across starts of Tolvex until it is\n"
+         "enabled (tolvex start runs it until the next start). list shows it as disabled.\n",
+         MakeEnable},
         {"reset-counters", "reset-counters NAME...",
          "Sets the byte counters of each port of the running Tolvex back to 0.\n", MakeNames},
         {"disconnect", "disconnect NAME...",
@@ -113,6 +125,19 @@ const std::array<CliCommandInfo, 19>& Commands() {
         {"script", "script FILE [--replace]",
          "Makes the ports of a script (.ini); --replace as for restore.\n",
          MakeFileJob<CFileJobCommand::Job::Script>},
+        {"export", "export [FILE]",
+         "Writes every port as a script (.ini, the form script and apply read) to FILE or standard\n"
+         "output: apply on another machine makes the same ports. A setting a script cannot carry as it is\n"
+         "(a text holding \"[COM\" or a key of the script) is named, and nothing is written.\n",
+         Make<CExportCommand>},
+        {"apply", "apply FILE [--prune] [--dry-run]",
+         "Makes the ports match a script: adds the ports it names that are missing and changes only the\n"
+         "settings that differ (a port whose link settings are the same keeps its link and its client).\n"
+         "--prune also deletes the ports it does not name, never one an application holds. Prints one line\n"
+         "a port: added, changed (with the settings and whether the link restarts), deleted or unchanged.\n"
+         "--dry-run prints the plan alone. A script that breaks a rule changes nothing. Exit 0 when done\n"
+         "or nothing was to do, 1 when refused.\n",
+         Make<CApplyCommand>},
         {"run", "run [--] PROGRAM [ARGS...]",
          "Runs PROGRAM with the serial library preloaded (added to LD_PRELOAD), so that on Tolvex ports it\n"
          "can set 5 to 8 data bits and any parity, drive DTR and RTS, read CTS, DSR, DCD and RI and send\n"
@@ -130,7 +155,7 @@ const CliCommandInfo* Find(const std::string& name) {
 }
 
 bool ChangesPorts(const std::string& name) {
-    for (const char* changing : {"add", "set", "delete", "bypass", "log", "baud-emulation"})
+    for (const char* changing : {"add", "set", "delete", "bypass", "log", "baud-emulation", "enable", "disable", "apply"})
         if (name == changing)
             return true;
     return false;

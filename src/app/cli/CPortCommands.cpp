@@ -109,6 +109,22 @@ int CBypassCommand::Run() {
                          [&names](CStorePorts& store) { return store.Bypass(names[0], names[1]); });
 }
 
+bool CEnableCommand::Parse(CliArguments& arguments) {
+    while (const std::optional<std::string> word = arguments.Next()) {
+        if (CliArguments::IsOption(*word))
+            return arguments.Unknown(*word);
+        m_names.push_back(*word);
+    }
+    return !m_names.empty() || arguments.Fail(m_command + " needs the name of at least one port");
+}
+
+int CEnableCommand::Run() {
+    const QStringList names = cli_names::ToList(m_names);
+    return RunPortChange(
+        QJsonObject{{"command", "enabled"}, {"names", cli_names::ToJson(m_names)}, {"on", m_on}},
+        [&](CStorePorts& store) { return store.Enabled(names, m_on); });
+}
+
 bool CSwitchCommand::Parse(CliArguments& arguments) {
     if (!cli_names::ReadNamesAndJson(arguments, m_names, nullptr))
         return false;

@@ -45,6 +45,19 @@ private:
     std::vector<std::string> m_names;
 };
 
+// `tolvex enable|disable NAME...`: the stored start switch.
+class CEnableCommand : public CliCommand {
+public:
+    explicit CEnableCommand(const std::string& command) : m_command(command), m_on(command == "enable") {}
+    bool Parse(CliArguments& arguments) override;
+    int Run() override;
+
+private:
+    const std::string m_command;
+    const bool m_on;
+    std::vector<std::string> m_names;
+};
+
 // `tolvex log|baud-emulation NAME... on|off`.
 class CSwitchCommand : public CliCommand {
 public:

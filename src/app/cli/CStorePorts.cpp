@@ -201,3 +201,7 @@ QJsonObject CStorePorts::Log(const QStringList& names, bool on) {
 QJsonObject CStorePorts::BaudEmulation(const QStringList& names, bool on) {
     return Switch(names, [on](CVSPDataBasic& port) { port.StrictBaudrate = on ? 1 : 0; });
 }
+
+QJsonObject CStorePorts::Enabled(const QStringList& names, bool on) {
+    return Switch(names, [on](CVSPDataBasic& port) { port.AutoStart = on; });
+}

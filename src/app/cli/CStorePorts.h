@@ -35,6 +35,8 @@ public:
     // Both log files, or baud-rate emulation, of the named ports on or off.
     QJsonObject Log(const QStringList& names, bool on);
     QJsonObject BaudEmulation(const QStringList& names, bool on);
+    // The start switch of the named ports.
+    QJsonObject Enabled(const QStringList& names, bool on);
 
 private:
     CVSPDataBasic* Find(const QString& name) const;
