@@ -58,11 +58,13 @@ struct World {
                           transfer,
                           names,
                           programLog,
-                          [](CApiRequests::ClientId, const QByteArray& line) {
-                              CheckLine(line);
-                              return true;
-                          },
-                          [](CApiRequests::ClientId) { return std::size_t{0}; }};
+                          {[](CApiRequests::ClientId, const QByteArray& line) {
+                               CheckLine(line);
+                               return true;
+                           },
+                           [](CApiRequests::ClientId) {}, [](CApiRequests::ClientId) { return -1; },
+                           [](CApiRequests::ClientId) { return std::size_t{0}; }},
+                          ServiceFiles({folder.Path()})};
 };
 
 bool WritesAFile(const QByteArray& line) {

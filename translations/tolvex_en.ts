@@ -476,8 +476,8 @@ Please try again after stop using it.</translation>
         <translation>Moves the bytes in both directions no faster than the baud rate the application sets, as a real serial line would.</translation>
     </message>
     <message id="tolvex-228">
-        <source>Encrypts the network link with TLS; the peer must speak TLS as well.</source>
-        <translation>Encrypts the network link with TLS; the peer must speak TLS as well.</translation>
+        <source>Encrypts the network link with TLS; the peer must speak TLS as well. A client port does not verify the server&apos;s certificate: the link is encrypted but not authenticated.</source>
+        <translation>Encrypts the network link with TLS; the peer must speak TLS as well. A client port does not verify the server&apos;s certificate: the link is encrypted but not authenticated.</translation>
     </message>
     <message id="tolvex-229">
         <source>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</source>

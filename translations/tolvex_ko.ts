@@ -476,8 +476,8 @@ Please try again after stop using it.</source>
         <translation>실제 직렬 회선처럼, 응용 프로그램이 설정한 전송 속도보다 빠르지 않게 양방향으로 바이트를 전달합니다.</translation>
     </message>
     <message id="tolvex-228">
-        <source>Encrypts the network link with TLS; the peer must speak TLS as well.</source>
-        <translation>네트워크 연결을 TLS로 암호화합니다. 상대편도 TLS를 사용해야 합니다.</translation>
+        <source>Encrypts the network link with TLS; the peer must speak TLS as well. A client port does not verify the server&apos;s certificate: the link is encrypted but not authenticated.</source>
+        <translation>네트워크 연결을 TLS로 암호화합니다. 상대편도 TLS를 사용해야 합니다. 클라이언트 포트는 서버 인증서를 확인하지 않으므로 연결은 암호화되지만 인증되지는 않습니다.</translation>
     </message>
     <message id="tolvex-229">
         <source>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</source>

@@ -474,8 +474,8 @@ Please try again after stop using it.</source>
         <translation>像真实串行线路一样，双向传输字节的速度不超过应用程序设置的波特率。</translation>
     </message>
     <message id="tolvex-228">
-        <source>Encrypts the network link with TLS; the peer must speak TLS as well.</source>
-        <translation>使用 TLS 加密网络连接；对端也必须使用 TLS。</translation>
+        <source>Encrypts the network link with TLS; the peer must speak TLS as well. A client port does not verify the server&apos;s certificate: the link is encrypted but not authenticated.</source>
+        <translation>使用 TLS 加密网络连接；对端也必须使用 TLS。客户端端口不验证服务器证书：连接已加密但未经认证。</translation>
     </message>
     <message id="tolvex-229">
         <source>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</source>

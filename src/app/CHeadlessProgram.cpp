@@ -11,7 +11,8 @@ CHeadlessProgram::CHeadlessProgram(CStartSequence& start, std::optional<MetricsA
     : m_notifier(start.ProgramLog()), m_core(start, m_notifier), m_engine(m_core.Engine()),
       m_serviceManager(m_engine), m_metricsAddress(metrics), m_script(std::move(script)) {
     if (m_script && !m_script->isEmpty())
-        m_applier = std::make_unique<CScriptApplier>(*m_script, m_notifier);
+        m_applier = std::make_unique<CScriptApplier>(
+            *m_script, QString::fromStdString(m_core.ApiServer().SocketPath().string()), m_notifier);
     connect(&m_engine, &CPortEngine::ExitFinished, this, [] { QCoreApplication::exit(0); });
 }
 

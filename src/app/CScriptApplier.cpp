@@ -8,10 +8,13 @@
 
 #include <utility>
 
-CScriptApplier::CScriptApplier(QString path, CUserNotifier& notifier)
+CScriptApplier::CScriptApplier(QString path, const QString& apiSocket, CUserNotifier& notifier)
     : m_path(std::move(path)), m_notifier(notifier) {
     m_process.setProgram(QCoreApplication::applicationFilePath());
     m_process.setArguments({"apply", m_path});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TOLVEX_API_SOCKET", apiSocket);
+    m_process.setProcessEnvironment(environment);
     connect(&m_process, &QProcess::finished, this, &CScriptApplier::Finished);
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)

@@ -13,7 +13,8 @@ class CUserNotifier;
 class CScriptApplier : public QObject {
     Q_OBJECT
 public:
-    CScriptApplier(QString path, CUserNotifier& notifier);
+    // `apiSocket`: this program's api.sock, which the command is sent to and no other.
+    CScriptApplier(QString path, const QString& apiSocket, CUserNotifier& notifier);
     ~CScriptApplier() override;
 
     // Applies the script; asked while it runs, it applies it once more after (the file may have changed).

@@ -21,8 +21,8 @@ public:
     CStartSequence(const CStartSequence&) = delete;
     CStartSequence& operator=(const CStartSequence&) = delete;
 
-    // False when the program must end now (the runtime folder is not safe, or another instance runs); what
-    // went wrong is on stderr.
+    // False when the program must end now (the runtime folder or the admin folder is not safe, or another
+    // instance runs); what went wrong is on stderr.
     bool Run();
 
     // Set when the store did not exist at this start and the older store did.
@@ -31,6 +31,8 @@ public:
     int TrayMode() const { return m_trayMode; }
     CRegistryStore& Store() { return *m_store; }
     const CRuntimeFolder& RuntimeFolder() const { return m_runtimeFolder; }
+    // The folder of api.sock for the admin group (TOLVEX_ADMIN_GROUP); not usable when none is configured.
+    const CRuntimeFolder& AdminFolder() const { return m_adminFolder; }
     // The runtime folder under the rules of this configuration (a group-shared one may be entered by the
     // group).
     static CRuntimeFolder ClaimProgramRuntimeFolder();
@@ -41,12 +43,14 @@ public:
 private:
     bool ClaimRuntimeFolder();
     bool TakeInstanceLock();
+    bool ClaimAdminFolder();
     void OpenStore();
     void SettleOptions();
     void OpenProgramLog();
 
     CRuntimeFolder m_runtimeFolder;
     CInstanceLock m_instanceLock;
+    CRuntimeFolder m_adminFolder;
     std::unique_ptr<CRegistryDatabase> m_database;
     std::unique_ptr<CRegistryStore> m_store;
     CVSPLog m_programLog;

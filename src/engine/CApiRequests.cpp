@@ -6,6 +6,7 @@
 #include "CPortTransfer.h"
 #include "CTakenPortNames.h"
 #include "CVSPDataEx.h"
+#include "JsonKeys.h"
 #include "PortJson.h"
 #include "PortName.h"
 #include "PortStatusJson.h"
@@ -18,8 +19,10 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -115,14 +118,15 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 } // namespace
 
 CApiRequests::CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
-                           CVSPLog& programLog, Sender send, QueuedBytes queued)
+                           CVSPLog& programLog, Clients clients, ServiceFiles ownFiles)
     : m_engine(engine), m_transfer(transfer), m_names(names), m_programLog(programLog),
-      m_send(std::move(send)), m_queued(std::move(queued)), m_watch(engine, [this](const QJsonObject& event) {
+      m_clients(std::move(clients)), m_ownFiles(std::move(ownFiles)),
+      m_watch(engine, [this](const QJsonObject& event) {
           const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
           // A watcher dropped for not reading is told as closed while this loop runs: walk a copy.
           const std::set<ClientId> watchers = m_watchers;
           for (ClientId watcher : watchers)
-              m_send(watcher, line);
+              m_clients.send(watcher, line);
       }) {
     connect(&m_engine, &CPortEngine::PortCreated, this, [this](int vspId) {
         const auto pending = m_creating.find(vspId);
@@ -164,9 +168,9 @@ const std::map<QString, CApiRequests::Command>& CApiRequests::Commands() {
         {"baud_emulation", {&CApiRequests::BaudEmulation, true, {"names", "on"}}},
         {"enabled", {&CApiRequests::Enabled, true, {"names", "on"}}},
         {"reset_counters", {&CApiRequests::ResetCounters, true, {"names"}}},
-        {"backup", {&CApiRequests::Backup, true, {"path"}}},
-        {"restore", {&CApiRequests::Restore, true, {"path", "replace"}}},
-        {"script", {&CApiRequests::Script, true, {"path", "replace"}}},
+        {"backup", {&CApiRequests::Backup, true, {"path", "descriptor"}}},
+        {"restore", {&CApiRequests::Restore, true, {"path", "descriptor", "replace"}}},
+        {"script", {&CApiRequests::Script, true, {"path", "descriptor", "replace"}}},
     };
     return commands;
 }
@@ -174,10 +178,14 @@ const std::map<QString, CApiRequests::Command>& CApiRequests::Commands() {
 void CApiRequests::HandleLine(ClientId client, const QByteArray& line) {
     Request request;
     request.client = client;
+    ++m_unanswered[client];
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return ReplyError(request, "bad_json", "The request is not one JSON object.");
+    // The parser keeps the last of a repeated key; which one the client meant is not ours to guess.
+    if (json_keys::HasRepeatedKey(line))
+        return ReplyError(request, "bad_request", "A key appears twice in one object of the request.");
     request.object = document.object();
     request.id = request.object.value("id");
     const QJsonValue name = request.object.value("command");
@@ -204,20 +212,45 @@ void CApiRequests::ClientClosed(ClientId client) {
         monitor->second->deleteLater();
         m_monitors.erase(monitor);
     }
+    m_unanswered.erase(client);
+    m_readEnded.erase(client);
+}
+
+bool CApiRequests::MayClose(ClientId client) const {
+    const auto unanswered = m_unanswered.find(client);
+    return m_readEnded.contains(client) && !m_watchers.contains(client) && !m_monitors.contains(client) &&
+           (unanswered == m_unanswered.end() || unanswered->second == 0);
+}
+
+void CApiRequests::ClientReadEnded(ClientId client) {
+    m_readEnded.insert(client);
+    if (MayClose(client))
+        m_clients.closeWhenSent(client);
+}
+
+void CApiRequests::Answered(ClientId client) {
+    const auto unanswered = m_unanswered.find(client);
+    if (unanswered == m_unanswered.end())
+        return;
+    --unanswered->second;
+    if (MayClose(client))
+        m_clients.closeWhenSent(client);
 }
 
 void CApiRequests::ReplyOk(const Request& request, QJsonObject fields) {
     fields.insert("ok", true);
     if (!request.id.isUndefined())
         fields.insert("id", request.id);
-    m_send(request.client, QJsonDocument(fields).toJson(QJsonDocument::Compact));
+    m_clients.send(request.client, QJsonDocument(fields).toJson(QJsonDocument::Compact));
+    Answered(request.client);
 }
 
 void CApiRequests::ReplyError(const Request& request, const QString& code, const QString& message) {
     QJsonObject reply{{"ok", false}, {"error", QJsonObject{{"code", code}, {"message", message}}}};
     if (!request.id.isUndefined())
         reply.insert("id", request.id);
-    m_send(request.client, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    m_clients.send(request.client, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    Answered(request.client);
 }
 
 void CApiRequests::ReplyRefusal(const Request& request, const CommandResult& result) {
@@ -269,6 +302,50 @@ std::optional<std::string> CApiRequests::AbsolutePath(const Request& request) {
     return text;
 }
 
+std::optional<TransferFile> CApiRequests::RequestFile(const Request& request, bool writing) {
+    const QJsonValue passed = request.object.value("descriptor");
+    if (passed.isUndefined()) {
+        const std::optional<std::string> path = AbsolutePath(request);
+        if (!path)
+            return std::nullopt;
+        const TransferFile file = writing ? TransferFile(*path).ForBackup() : TransferFile(*path);
+        if (m_ownFiles.Holds(file.Path())) {
+            ReplyError(request, "refused",
+                       "\"path\" names a file of the running Tolvex, which is never read or replaced.");
+            return std::nullopt;
+        }
+        return file;
+    }
+    if (passed != QJsonValue(true) || request.object.contains("path")) {
+        ReplyError(request, "bad_request", "\"descriptor\" must be true, and goes without \"path\".");
+        return std::nullopt;
+    }
+    const int descriptor = m_clients.takePassedFile(request.client);
+    if (descriptor < 0) {
+        ReplyError(request, "bad_request", "No file was passed with the request.");
+        return std::nullopt;
+    }
+    TransferFile file = TransferFile::Passed(descriptor);
+    struct stat status {};
+    const int access = ::fcntl(descriptor, F_GETFL) & O_ACCMODE;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ReplyError(request, "refused", "The file passed is not a regular file.");
+        return std::nullopt;
+    }
+    if (access != O_RDWR && access != (writing ? O_WRONLY : O_RDONLY)) {
+        ReplyError(request, "refused",
+                   writing ? "The file passed is not open for writing."
+                           : "The file passed is not open for reading.");
+        return std::nullopt;
+    }
+    if (m_ownFiles.HoldsOpen(descriptor)) {
+        ReplyError(request, "refused",
+                   "The file passed is a file of the running Tolvex, which is never read or replaced.");
+        return std::nullopt;
+    }
+    return file;
+}
+
 void CApiRequests::List(const Request& request) {
     QJsonArray ports;
     for (const std::string& name : m_engine.ListedPortNames())
@@ -293,8 +370,8 @@ void CApiRequests::Status(const Request& request) {
 }
 
 void CApiRequests::Watch(const Request& request) {
-    ReplyOk(request);
     m_watchers.insert(request.client);
+    ReplyOk(request);
 }
 
 void CApiRequests::Monitor(const Request& request) {
@@ -308,8 +385,8 @@ void CApiRequests::Monitor(const Request& request) {
     if (!stream) {
         const ClientId client = request.client;
         stream =
-            new CApiTrafficStream([this, client](const QByteArray& line) { return m_send(client, line); },
-                                  [this, client] { return m_queued(client); }, this);
+            new CApiTrafficStream([this, client](const QByteArray& line) { return m_clients.send(client, line); },
+                                  [this, client] { return m_clients.queuedBytes(client); }, this);
     }
     for (const std::string& name : *names)
         m_engine.Monitor().Watch(m_engine.FindByPortName(name)->PortName, *stream);
@@ -494,11 +571,11 @@ void CApiRequests::ResetCounters(const Request& request) {
 }
 
 void CApiRequests::Backup(const Request& request) {
-    const std::optional<std::string> path = AbsolutePath(request);
-    if (!path)
+    const std::optional<TransferFile> file = RequestFile(request, true);
+    if (!file)
         return;
     CCollectingNotifier messages;
-    const CPortTransfer::Outcome outcome = m_transfer.Backup(*path, messages);
+    const CPortTransfer::Outcome outcome = m_transfer.Backup(*file, messages);
     messages.TellIn(m_programLog);
     if (outcome == CPortTransfer::NothingToDo)
         return ReplyError(request, "nothing_to_do", English(MessageId::NoPortToBackUp));
@@ -516,8 +593,8 @@ void CApiRequests::Script(const Request& request) {
 }
 
 void CApiRequests::Import(const Request& request, bool script) {
-    const std::optional<std::string> path = AbsolutePath(request);
-    if (!path)
+    const std::optional<TransferFile> file = RequestFile(request, false);
+    if (!file)
         return;
     const QJsonValue replace = request.object.value("replace");
     if (!replace.isUndefined() && !replace.isBool())
@@ -534,7 +611,7 @@ void CApiRequests::Import(const Request& request, bool script) {
         ReplyOk(request, JobReport(messages->messages));
     };
     if (script)
-        m_transfer.ImportScript(*path, answer, *messages, finished);
+        m_transfer.ImportScript(*file, answer, *messages, finished);
     else
-        m_transfer.Restore(*path, answer, *messages, finished);
+        m_transfer.Restore(*file, answer, *messages, finished);
 }

@@ -3,6 +3,7 @@
 
 #include "PortStates.h"
 #include "StagedPorts.h"
+#include "TransferFile.h"
 #include "UserMessage.h"
 
 #include <cstddef>
@@ -42,7 +43,7 @@ struct ReadResult {
 };
 
 ReadResult Parse(std::string_view bytes, const HostResolver& resolve);
-ReadResult Read(const std::string& path, const HostResolver& resolve);
+ReadResult Read(const TransferFile& file, const HostResolver& resolve);
 
 struct WriteResult {
     std::string text;

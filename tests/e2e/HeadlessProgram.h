@@ -32,6 +32,8 @@ protected:
 
     // Saves a port in the store the program will read; `change` adjusts the defaults.
     void StorePort(const std::function<void(CVSPDataBasic&)>& change);
+    // Saves ports 1 to count in one transaction; `change` adjusts the defaults of each by its number.
+    void StorePorts(int count, const std::function<void(CVSPDataBasic&, int)>& change);
     int CountStoredPorts();
 
     // Starts `tolvex --headless` with the arguments.
@@ -47,6 +49,9 @@ protected:
     };
     // Runs `tolvex` with the arguments in the program's folders, beside the running program if any.
     CommandResult RunCommand(const QStringList& arguments, int timeoutMs = 20000);
+    // The same in another environment.
+    CommandResult RunCommandIn(const QProcessEnvironment& environment, const QStringList& arguments,
+                               int timeoutMs = 20000);
     // The status object of a port, from `tolvex status NAME --json`; empty when there is none.
     QJsonObject StatusOf(const std::string& name);
     // Its link's state ("connected", "listening", ...).

@@ -2,6 +2,7 @@
 #include "CPortCommands.h"
 
 #include "CApiClient.h"
+#include "CCommandTarget.h"
 #include "CStorePorts.h"
 #include "CliNames.h"
 #include "CliOutput.h"
@@ -80,7 +81,10 @@ int CNamesCommand::Run() {
     const QJsonObject request{{"command", command}, {"names", cli_names::ToJson(m_names)}};
     // Without a Tolvex no link runs and no byte is counted, so there is nothing to do on the store.
     return RunLive(m_command.c_str(), [&request](CApiClient& instance) {
-        return cli_output::Report(instance.Request(request));
+        const int exitCode = cli_output::Report(instance.Request(request));
+        if (exitCode == cli_output::Done)
+            CCommandTarget::TellWhereChanged();
+        return exitCode;
     });
 }
 
