@@ -15,10 +15,10 @@
 class CStartSequence;
 
 // The program without any window: the port engine on the store and program log of the start sequence,
-// until a signal (SIGTERM, SIGINT, SIGHUP unless it reloads a script, SIGQUIT) asks it to end; then every port's device is deleted, the
-// store is left as it is, and the event loop ends with 0. Other programs of the user and the command line's
-// bulk jobs reach it on the control socket; standard error tells every port made and every change of its
-// link.
+// until a signal (SIGTERM, SIGINT, SIGHUP unless it reloads a script, SIGQUIT) asks it to end; then every
+// port's device is deleted, the store is left as it is, and the event loop ends with 0. Other programs of the
+// user and the command line's bulk jobs reach it on the control socket; standard error tells every port made
+// and every change of its link.
 class CHeadlessProgram : public QObject {
     Q_OBJECT
 public:

@@ -40,7 +40,8 @@ void CScriptApplier::Finished(int exitCode, QProcess::ExitStatus status) {
     const bool failed = status != QProcess::NormalExit || exitCode != 0;
     Tell(failed);
     if (failed)
-        m_notifier.ShowError(UserMessage::AsItIs("The ports of " + m_path.toStdString() + " were not applied."));
+        m_notifier.ShowError(
+            UserMessage::AsItIs("The ports of " + m_path.toStdString() + " were not applied."));
     if (std::exchange(m_again, false))
         Apply();
 }
@@ -53,5 +54,6 @@ void CScriptApplier::Tell(bool failed) {
             m_notifier.ShowNotice(UserMessage::AsItIs(line.toStdString()));
     for (const QByteArray& line : errors.split('\n'))
         if (!line.isEmpty())
-            m_notifier.Tell(failed ? CUserNotifier::Severity::Error : CUserNotifier::Severity::Notice, UserMessage::AsItIs(line.toStdString()));
+            m_notifier.Tell(failed ? CUserNotifier::Severity::Error : CUserNotifier::Severity::Notice,
+                            UserMessage::AsItIs(line.toStdString()));
 }

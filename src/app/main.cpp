@@ -113,7 +113,9 @@ int main(int argc, char** argv) {
     std::optional<QString> script;
     if (parser.isSet("apply")) {
         if (!parser.isSet("headless")) {
-            std::fprintf(stderr, "tolvex: --apply goes with --headless\ntolvex --help lists the options and commands.\n");
+            std::fprintf(
+                stderr,
+                "tolvex: --apply goes with --headless\ntolvex --help lists the options and commands.\n");
             return 2;
         }
         const QString path = parser.value("apply");

@@ -384,9 +384,9 @@ void CApiRequests::Monitor(const Request& request) {
     CApiTrafficStream*& stream = m_monitors[request.client];
     if (!stream) {
         const ClientId client = request.client;
-        stream =
-            new CApiTrafficStream([this, client](const QByteArray& line) { return m_clients.send(client, line); },
-                                  [this, client] { return m_clients.queuedBytes(client); }, this);
+        stream = new CApiTrafficStream(
+            [this, client](const QByteArray& line) { return m_clients.send(client, line); },
+            [this, client] { return m_clients.queuedBytes(client); }, this);
     }
     for (const std::string& name : *names)
         m_engine.Monitor().Watch(m_engine.FindByPortName(name)->PortName, *stream);

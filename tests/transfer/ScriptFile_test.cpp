@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 
+#include <functional>
+
 namespace {
 
 uint32_t NoResolver(const std::string&) {
@@ -171,4 +173,73 @@ TEST(ScriptFile, HostNamesResolveToTheirFirstIpv4Address) {
     EXPECT_EQ(FirstIpv4AddressOf("127.0.0.1"), htonl(0x7F000001));
     EXPECT_EQ(FirstIpv4AddressOf("::1"), 0u);
     EXPECT_EQ(FirstIpv4AddressOf("no such host.invalid"), 0u);
+}
+
+namespace {
+
+// A port with every setting away from a new port's, as far as a script carries it.
+CVSPDataBasic EveryKeySet() {
+    CVSPDataBasic port;
+    port.PortName = "COM12";
+    port.PortComments = "line printer; with = and ; and [brackets]";
+    port.AutoStart = false;
+    port.KeepAlive = false;
+    port.TelComUse = true;
+    port.LogData = port.LogSystem = true;
+    port.Sync = true;
+    port.Bypass = true;
+    port.BypassPortName = "COM13";
+    port.StrictBaudrate = true;
+    port.VspMode = PortMode::Udp;
+    port.PeerName = "gateway.example";
+    port.PeerPort = 4001;
+    port.LocalPort = 4002;
+    port.LocalAddr = "127.0.0.1";
+    port.FarEndDataBits = 7;
+    port.FarEndParity = 3;
+    return port;
+}
+
+} // namespace
+
+TEST(ScriptFile, AWrittenScriptReadsBackToTheSamePorts) {
+    const CVSPDataBasic every = EveryKeySet();
+    CVSPDataBasic server;
+    server.PortName = "COM3";
+    server.VspMode = PortMode::TcpServer;
+    server.TcpServerType = ServerFamily::IPv6;
+    server.SSLUse = true;
+    server.LocalPort = 4100;
+    const script_file::WriteResult written = script_file::Write({&every, &server});
+    EXPECT_TRUE(written.unfaithful.empty());
+    EXPECT_EQ(written.text.find('\n'), written.text.find("\r\n") + 1);
+    const script_file::ReadResult read = Parse(written.text);
+    ASSERT_EQ(read.status, script_file::ReadResult::Staged);
+    ASSERT_EQ(read.ports.size(), 2u);
+    EXPECT_EQ(read.ports[0]->Settings(), every.Settings());
+    EXPECT_EQ(read.ports[1]->Settings(), server.Settings());
+}
+
+TEST(ScriptFile, APortAScriptCannotCarryIsNamedWithTheKeysItWouldLose) {
+    const struct {
+        const char* what;
+        std::function<void(CVSPDataBasic&)> change;
+        const char* told;
+    } cases[] = {
+        {"a comment that starts a section", [](CVSPDataBasic& port) { port.PortComments = "see [COM4]"; },
+         "COM12: the section cannot be read back"},
+        {"a listen address holding the comment's key",
+         [](CVSPDataBasic& port) { port.LocalAddr = "Comment=x"; }, "COM12: Comment="},
+        {"a section of 1024 bytes", [](CVSPDataBasic& port) { port.PortComments = std::string(1000, 'c'); },
+         "COM12: the section cannot be read back"},
+        {"the highest local port, which scripts give as 1470",
+         [](CVSPDataBasic& port) { port.LocalPort = 65535; }, "COM12: LocalPort="},
+    };
+    for (const auto& each : cases) {
+        CVSPDataBasic port = EveryKeySet();
+        each.change(port);
+        const script_file::WriteResult written = script_file::Write({&port});
+        ASSERT_EQ(written.unfaithful.size(), 1u) << each.what;
+        EXPECT_EQ(written.unfaithful[0], each.told) << each.what;
+    }
 }

@@ -108,7 +108,8 @@ std::string FirstBrokenRule(const Plan& plan, const QJsonArray& current, const S
     for (std::size_t index = 0; index < wanted.size(); ++index)
         for (std::size_t other = 0; other < index; ++other)
             if (port_name::Same(wanted[index]->PortName, wanted[other]->PortName))
-                return port_name::Shown(wanted[index]->PortName) + ": the script has two sections of the port.";
+                return port_name::Shown(wanted[index]->PortName) +
+                       ": the script has two sections of the port.";
     // The ports as the plan leaves them: those kept, with the script's settings where it names them, then
     // the added ones.
     std::vector<std::unique_ptr<CVSPDataBasic>> kept;

@@ -157,7 +157,8 @@ const CliCommandInfo* Find(const std::string& name) {
 }
 
 bool ChangesPorts(const std::string& name) {
-    for (const char* changing : {"add", "set", "delete", "bypass", "log", "baud-emulation", "enable", "disable", "apply"})
+    for (const char* changing :
+         {"add", "set", "delete", "bypass", "log", "baud-emulation", "enable", "disable", "apply"})
         if (name == changing)
             return true;
     return false;

@@ -35,8 +35,8 @@ std::optional<QJsonArray> CurrentPorts(CCommandTarget& target, bool changes, Por
     if (found == CCommandTarget::Found::Instance) {
         request = [&target](const QJsonObject& asked) { return target.Instance().Request(asked); };
         reply = target.Instance().Request(QJsonObject{{"command", "status"}});
-    } else if (found == CCommandTarget::Found::Store || (found == CCommandTarget::Found::NoInstance &&
-                                                         target.OpenStore())) {
+    } else if (found == CCommandTarget::Found::Store ||
+               (found == CCommandTarget::Found::NoInstance && target.OpenStore())) {
         names = std::make_unique<CTakenPortNames>(target.Store(), tolvex_paths::RuntimeDirectory());
         store = std::make_unique<CStorePorts>(target.Store(), *names);
         request = [&store](const QJsonObject& asked) {
@@ -236,5 +236,7 @@ int CApplyCommand::Run() {
     if (store)
         cli_output::Tell("No Tolvex is running: the ports are saved in the store and take effect when "
                          "Tolvex starts.");
+    else
+        CCommandTarget::TellWhereChanged();
     return cli_output::Done;
 }
