@@ -41,7 +41,7 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
     record.PortComments = "line printer";
     record.AutoStart = 1;
     record.SSLUse = 1;
-    record.KeepAlive = 0; // always stored as 1
+    record.KeepAlive = 0;
     record.TelComUse = 0;
     record.LogData = 1;
     record.LogSystem = 1;
@@ -66,7 +66,7 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
                                                  "PortComments|1|text|line printer",
                                                  "AutoStart|4|integer|1",
                                                  "SSLUse|4|integer|1",
-                                                 "KeepAlive|4|integer|1",
+                                                 "KeepAlive|4|integer|0",
                                                  "TelComUse|4|integer|0",
                                                  "LogData|4|integer|1",
                                                  "LogSystem|4|integer|1",
@@ -91,7 +91,7 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
     store.ReadPort("COM3", loaded);
     EXPECT_EQ(loaded.VspId, -1); // a loaded port gets a fresh id from the table
     EXPECT_EQ(loaded.PortComments, "line printer");
-    EXPECT_EQ(loaded.KeepAlive, 1);
+    EXPECT_EQ(loaded.KeepAlive, 0);
     EXPECT_EQ(loaded.BypassPortName, "COM4");
     EXPECT_EQ(loaded.VspMode, PortMode::TcpServer);
     EXPECT_EQ(loaded.PeerIp, record.PeerIp);
@@ -112,7 +112,7 @@ TEST_F(RegistryStoreTest, KeyWithOnlyPortNameLoadsTheLoadDefaults) {
     EXPECT_EQ(record.PortName, "COM9");
     EXPECT_EQ(record.PortComments, "");
     EXPECT_EQ(record.AutoStart, 1);
-    EXPECT_EQ(record.KeepAlive, 0); // 1 in a new record, 0 when missing at load
+    EXPECT_EQ(record.KeepAlive, 1); // stores of earlier versions always held 1
     for (long field :
          {long(record.SSLUse), long(record.TelComUse), long(record.LogData), long(record.LogSystem),
           long(record.Sync), long(record.Bypass), long(record.StrictBaudrate), long(record.VspMode),
