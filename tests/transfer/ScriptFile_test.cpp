@@ -178,8 +178,8 @@ TEST(ScriptFile, HostNamesResolveToTheirFirstIpv4Address) {
 namespace {
 
 // A port with every setting away from a new port's, as far as a script carries it.
-CVSPDataBasic EveryKeySet() {
-    CVSPDataBasic port;
+PortSettings EveryKeySet() {
+    PortSettings port;
     port.PortName = "COM12";
     port.PortComments = "line printer; with = and ; and [brackets]";
     port.AutoStart = false;
@@ -203,8 +203,8 @@ CVSPDataBasic EveryKeySet() {
 } // namespace
 
 TEST(ScriptFile, AWrittenScriptReadsBackToTheSamePorts) {
-    const CVSPDataBasic every = EveryKeySet();
-    CVSPDataBasic server;
+    const PortSettings every = EveryKeySet();
+    PortSettings server;
     server.PortName = "COM3";
     server.VspMode = PortMode::TcpServer;
     server.TcpServerType = ServerFamily::IPv6;
@@ -216,27 +216,27 @@ TEST(ScriptFile, AWrittenScriptReadsBackToTheSamePorts) {
     const script_file::ReadResult read = Parse(written.text);
     ASSERT_EQ(read.status, script_file::ReadResult::Staged);
     ASSERT_EQ(read.ports.size(), 2u);
-    EXPECT_EQ(read.ports[0]->Settings(), every.Settings());
-    EXPECT_EQ(read.ports[1]->Settings(), server.Settings());
+    EXPECT_EQ(read.ports[0]->Settings(), every);
+    EXPECT_EQ(read.ports[1]->Settings(), server);
 }
 
 TEST(ScriptFile, APortAScriptCannotCarryIsNamedWithTheKeysItWouldLose) {
     const struct {
         const char* what;
-        std::function<void(CVSPDataBasic&)> change;
+        std::function<void(PortSettings&)> change;
         const char* told;
     } cases[] = {
-        {"a comment that starts a section", [](CVSPDataBasic& port) { port.PortComments = "see [COM4]"; },
+        {"a comment that starts a section", [](PortSettings& port) { port.PortComments = "see [COM4]"; },
          "COM12: the section cannot be read back"},
         {"a listen address holding the comment's key",
-         [](CVSPDataBasic& port) { port.LocalAddr = "Comment=x"; }, "COM12: Comment="},
-        {"a section of 1024 bytes", [](CVSPDataBasic& port) { port.PortComments = std::string(1000, 'c'); },
+         [](PortSettings& port) { port.LocalAddr = "Comment=x"; }, "COM12: Comment="},
+        {"a section of 1024 bytes", [](PortSettings& port) { port.PortComments = std::string(1000, 'c'); },
          "COM12: the section cannot be read back"},
         {"the highest local port, which scripts give as 1470",
-         [](CVSPDataBasic& port) { port.LocalPort = 65535; }, "COM12: LocalPort="},
+         [](PortSettings& port) { port.LocalPort = 65535; }, "COM12: LocalPort="},
     };
     for (const auto& each : cases) {
-        CVSPDataBasic port = EveryKeySet();
+        PortSettings port = EveryKeySet();
         each.change(port);
         const script_file::WriteResult written = script_file::Write({&port});
         ASSERT_EQ(written.unfaithful.size(), 1u) << each.what;
