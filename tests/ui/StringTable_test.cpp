@@ -53,7 +53,7 @@ TEST(StringTable, EveryIdHasATextInEveryLanguage) {
             EXPECT_FALSE(text.startsWith("tolvex-")) << id;
         }
     }
-    EXPECT_EQ(UiTextIds().size(), 129u);
+    EXPECT_EQ(UiTextIds().size(), 137u);
 }
 
 TEST(StringTable, EngineTextsAreShownInTheChosenLanguage) {
