@@ -85,6 +85,8 @@ std::optional<UserMessage> FirstBrokenRule(const PortSettings& scratch, const Li
     if (scratch.SSLUse)
         if (const auto excluded = SslExcludedBy(scratch))
             return *excluded;
+    if (!scratch.TelComUse && AsksFarEndFormat(scratch))
+        return MessageId::FarEndWithoutTelCom;
     return std::nullopt;
 }
 

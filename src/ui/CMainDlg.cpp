@@ -151,6 +151,15 @@ void CMainDlg::Apply() {
         Submit(false, 0);
         return;
     }
+    // The rules come first, as on every other surface: a port they refuse is not worth asking a name
+    // server about.
+    CVSPDataBasic record;
+    ReadPage(record);
+    if (const CommandResult valid = m_engine.ValidatePort(record); !valid) {
+        ShowRefusal(this, valid);
+        emit Applied(false);
+        return;
+    }
     // A resolver that waits for a slow name server must not freeze the window.
     ShowResolving(true);
     QPointer<CMainDlg> self(this);
@@ -186,16 +195,18 @@ void CMainDlg::OnHostResolved(int error, uint32_t ipv4) {
     Submit(true, ipv4);
 }
 
+void CMainDlg::ReadPage(CVSPDataBasic& record) const {
+    if (const CVSPDataEx* port = m_mode == Mode::Edit ? m_engine.Find(m_vspId) : nullptr)
+        record.CopyConfiguration(*port);
+    ActiveBasicPage().ReadInto(record);
+    m_options->ReadInto(record);
+}
+
 void CMainDlg::Submit(bool resolved, uint32_t ipv4) {
     CVSPDataBasic record;
-    const CVSPDataEx* port = m_mode == Mode::Edit ? m_engine.Find(m_vspId) : nullptr;
-    if (port)
-        record.CopyConfiguration(*port);
-    CBasicDlg& page = ActiveBasicPage();
-    page.ReadInto(record);
+    ReadPage(record);
     if (resolved && ipv4 != 0)
         record.PeerIp = ipv4;
-    m_options->ReadInto(record);
     const CommandResult result =
         m_mode == Mode::Create ? m_engine.CreatePort(record) : m_engine.ModifyPort(m_vspId, record);
     ShowRefusal(this, result);
