@@ -81,13 +81,15 @@ TEST_F(PortsAsCodeTest, ExportThenApplyMakesTheSamePortsOfEveryKind) {
         {"add", "COM4", "--udp", "127.0.0.1:4303", "--local", "4304"},
         {"add", "COM5", "--tcp-client", "localhost:4305", "--rfc2217", "--far-end", "7E"},
         {"add", "COM6", "--tcp-client", "127.0.0.1:4306"},
+        {"add", "COM7", "--tcp-client", "127.0.0.1:4307", "--tls", "--tls-trust", "system",
+         "--tls-server-name", "gateway.example"},
     };
     for (const QStringList& add : adds)
         ASSERT_EQ(RunCommand(add).exitCode, 0) << add.join(' ').toStdString();
     ASSERT_EQ(RunCommand({"bypass", "COM5", "COM6"}).exitCode, 0);
     ASSERT_EQ(RunCommand({"disable", "COM6"}).exitCode, 0);
     const QJsonArray before = ListedSettings();
-    ASSERT_EQ(before.size(), 6);
+    ASSERT_EQ(before.size(), 7);
 
     const std::string script = File("ports.ini");
     const CommandResult exported = RunCommand({"export", QString::fromStdString(script)});
@@ -101,7 +103,7 @@ TEST_F(PortsAsCodeTest, ExportThenApplyMakesTheSamePortsOfEveryKind) {
     ASSERT_EQ(RunCommand({"delete", "--all"}).exitCode, 0);
     const CommandResult applied = RunCommand({"apply", QString::fromStdString(script)});
     ASSERT_EQ(applied.exitCode, 0) << applied.errors;
-    for (const char* name : {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"})
+    for (const char* name : {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7"})
         EXPECT_TRUE(Contains(applied.output, std::string(name) + ": added\n")) << applied.output;
     EXPECT_EQ(ListedSettings(), before);
     EXPECT_FALSE(StatusOf("COM6").value("running").toBool());
@@ -109,7 +111,7 @@ TEST_F(PortsAsCodeTest, ExportThenApplyMakesTheSamePortsOfEveryKind) {
     // Applying it again finds nothing to do.
     const CommandResult again = RunCommand({"apply", QString::fromStdString(script)});
     EXPECT_EQ(again.exitCode, 0) << again.errors;
-    EXPECT_EQ(Occurrences(again.output, ": unchanged\n"), 6u) << again.output;
+    EXPECT_EQ(Occurrences(again.output, ": unchanged\n"), 7u) << again.output;
     EXPECT_EQ(StopProgram(), 0);
 }
 
@@ -129,11 +131,15 @@ TEST_F(PortsAsCodeTest, ApplyChangesOnlyWhatDiffersAndKeepsTheLinkOfAPortWhoseLi
     std::getline(std::ifstream(script), text, '\0');
     text.replace(text.find("LocalPort=4311"), 14, "LocalPort=4312");
     text.insert(text.find("[COM2]"), "Comment=kept link\r\n");
-    text += "[COM3]\r\nNetwork=1\r\nLocalPort=4313\r\n";
+    text += "[COM3]\r\nNetwork=1\r\nLocalPort=4313\r\nHostPort=0\r\n";
     WriteText(script, text);
 
     const CommandResult dryRun = RunCommand({"apply", QString::fromStdString(script), "--dry-run"});
     EXPECT_EQ(dryRun.exitCode, 0) << dryRun.errors;
+    // A value the port cannot take is told, with where it is, and the port takes its default.
+    EXPECT_TRUE(Contains(dryRun.errors, "[COM3] line ")) << dryRun.errors;
+    EXPECT_TRUE(Contains(dryRun.errors, ": HostPort=0 is not in 1 to 65534; the port takes 1470."))
+        << dryRun.errors;
     EXPECT_EQ(dryRun.output, "COM1: changed (comment; the link stays)\n"
                              "COM2: changed (local_port; the link restarts)\n"
                              "COM3: added\n");
@@ -189,6 +195,19 @@ TEST_F(PortsAsCodeTest, PruneDeletesWhatTheScriptDoesNotNameButNeverAPortAnAppli
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_TRUE(Contains(broken.errors, "Nothing was changed.")) << broken.errors;
     EXPECT_EQ(StatusOf("COM1").value("mode").toString(), "tcp_client");
+
+    // Nor does a host that does not resolve, though the port before it would be changed first.
+    WriteText(script, "[COM1]\r\nHostAddr=127.0.0.1\r\nHostPort=1\r\nComment=newer\r\n"
+                      "[COM4]\r\nHostAddr=no-such-host.invalid\r\nHostPort=1\r\n");
+    QProcessEnvironment environment = ProgramEnvironment();
+    environment.insert("RES_OPTIONS", "attempts:1 timeout:1");
+    const CommandResult unknown = RunCommandIn(environment, {"apply", QString::fromStdString(script)});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(Contains(unknown.errors, "COM4: [")) << unknown.errors;
+    EXPECT_TRUE(Contains(unknown.errors, "Nothing was changed.")) << unknown.errors;
+    EXPECT_EQ(unknown.output, "");
+    EXPECT_EQ(StatusOf("COM1").value("comment").toString(), "new");
+    EXPECT_TRUE(StatusOf("COM4").isEmpty());
     EXPECT_EQ(StopProgram(), 0);
 }
 

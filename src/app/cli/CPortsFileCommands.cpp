@@ -9,6 +9,7 @@
 #include "CliOutput.h"
 #include "ErrorText.h"
 #include "Paths.h"
+#include "PeerLookup.h"
 #include "PortJson.h"
 #include "PortNameRules.h"
 #include "ScriptFile.h"
@@ -83,6 +84,8 @@ std::optional<StagedPorts> ReadScript(const std::string& path) {
     script_file::ReadResult read = script_file::Read(path, [](const std::string&) { return 0u; });
     switch (read.status) {
     case script_file::ReadResult::Staged:
+        for (const UserMessage& warning : read.warnings)
+            cli_output::Tell(EnglishText(warning));
         return std::move(read.ports);
     case script_file::ReadResult::OpenFailed:
         cli_output::Tell("Cannot read " + path + ": " + SystemErrorText(read.error));
@@ -112,6 +115,20 @@ QStringList HeldDeletions(const apply_plan::Plan& plan, const QJsonArray& curren
                             application.value("program").toString() + ")";
     }
     return held;
+}
+
+// The first peer the plan adds or changes that does not resolve, as "COM5: text"; empty when all do.
+// The running Tolvex or the store would refuse it only part way through the plan.
+std::string FirstUnknownHost(const apply_plan::Plan& plan, const StagedPorts& wanted) {
+    for (const apply_plan::Step& step : plan) {
+        if (!step.settings.contains("host"))
+            continue;
+        for (const auto& port : wanted)
+            if (port_name::Same(port->PortName, step.name.toStdString()))
+                if (const int error = PeerLookupError(*port))
+                    return step.name.toStdString() + ": " + SystemErrorText(error);
+    }
+    return {};
 }
 
 // The requests of the plan in the order they can be made: deletions free names and local ports for the
@@ -212,7 +229,10 @@ int CApplyCommand::Run() {
     if (!current)
         return cli_output::Refused;
     const apply_plan::Plan plan = apply_plan::Make(*current, *wanted, m_prune);
-    if (const std::string broken = apply_plan::FirstBrokenRule(plan, *current, *wanted); !broken.empty()) {
+    std::string broken = apply_plan::FirstBrokenRule(plan, *current, *wanted);
+    if (broken.empty())
+        broken = FirstUnknownHost(plan, *wanted);
+    if (!broken.empty()) {
         cli_output::Tell(broken);
         cli_output::Tell("Nothing was changed.");
         return cli_output::Refused;

@@ -7,6 +7,7 @@
 #include "CStoreJobs.h"
 #include "CTakenPortNames.h"
 #include "ErrorText.h"
+#include "PeerLookup.h"
 #include "PortJson.h"
 #include "PortNameRules.h"
 #include "PortRules.h"
@@ -29,15 +30,6 @@ QJsonObject Refusal(const char* code, const std::string& portName, const std::st
 QJsonObject Success(QJsonObject fields = {}) {
     fields.insert("ok", true);
     return fields;
-}
-
-// A host name or address the window would refuse to make a port of; 0 when it resolves.
-int ResolveError(const CVSPDataBasic& port) {
-    ResolvedAddress address;
-    AddressQuery query;
-    query.host = port.PeerName;
-    query.port = port.PeerPort;
-    return ResolveAddress(query, address);
 }
 
 } // namespace
@@ -83,9 +75,8 @@ QJsonObject CStorePorts::Check(CVSPDataBasic& port, const QJsonObject& settings)
         listed.push_back(other.get());
     if (const auto broken = port_rules::FirstBrokenRule(port, listed))
         return Refusal("refused", port.PortName, EnglishText(*broken));
-    const bool needsHost = port.VspMode == PortMode::TcpClient || port.VspMode == PortMode::Udp;
-    if (needsHost && settings.contains("host")) {
-        if (const int error = ResolveError(port))
+    if (port.HasPeer() && settings.contains("host")) {
+        if (const int error = PeerLookupError(port))
             return Refusal("refused", port.PortName, SystemErrorText(error));
         port.PeerIp = FirstIpv4AddressOf(port.PeerName);
     }
