@@ -6,10 +6,10 @@
 #include "CPortTransfer.h"
 #include "CTakenPortNames.h"
 #include "CVSPDataEx.h"
-#include "ErrorText.h"
 #include "JsonKeys.h"
 #include "PortJson.h"
 #include "PortName.h"
+#include "PortRules.h"
 #include "PortStatusJson.h"
 #include "PrometheusMetrics.h"
 #include "UserMessage.h"
@@ -474,8 +474,9 @@ void CApiRequests::WithHostLookedUp(const Request& request, const CVSPDataBasic&
     m_lookups.Start(query, [this, request, name = record.PortName,
                             then = std::move(then)](int error, const ResolvedAddress& found) {
         if (error != 0)
-            return ReplyError(request, "refused",
-                              QString::fromStdString(name) + ": " + OneLine(SystemErrorText(error)));
+            return ReplyError(
+                request, "refused",
+                QString::fromStdString(EnglishText(port_rules::UnknownHostRefusal(name, error))));
         then(Ipv4AddressOf(found));
     });
 }
@@ -591,7 +592,7 @@ void CApiRequests::BypassClear(const Request& request) {
     if (!port)
         return ReplyRefusal(request, CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort,
                                                             name.toString().toStdString()));
-    if (port->Bypass == 1) {
+    if (port->Bypass) {
         const CommandResult result = m_engine.SetBypassPair(false, port->PortName, port->BypassPortName);
         if (!result)
             return ReplyRefusal(request, result);

@@ -52,7 +52,7 @@ CMainWindow::CMainWindow(CPortEngine& engine, CNotifierRelay& notices, CRegistry
       m_messageDialog(new CMsgDlg(this)) {
     setWindowTitle(UiText(text_id::ProgramTitle));
     setWindowIcon(ApplicationIcon());
-    m_notifier = std::make_unique<CWindowNotifier>(*this, *m_progressPanel, *m_messageDialog);
+    m_notifier = std::make_unique<CWindowNotifier>(*this, *m_progressPanel, *m_messageDialog, m_programLog);
     m_notices.Attach(*m_notifier);
     m_rows = std::make_unique<CPortListPresentation>(
         m_engine.Rows(), [this](int vspId, const QString& comment) { StoreComment(vspId, comment); });

@@ -29,11 +29,11 @@ const std::vector<int>& UiTextIds() {
             if ((id < 107 || id > 116) && id != 118 && id != 165)
                 all.push_back(id);
         }
-        // The reports of scripts and restores.
-        for (int id = 260; id <= 261; ++id)
+        // The reports of scripts and restores, the program's own messages and the settings they name.
+        for (int id = 260; id <= 287; ++id)
             all.push_back(id);
-        // The traffic page.
-        for (int id = 270; id <= 277; ++id)
+        // The traffic page and the refusal of a disconnect.
+        for (int id = 320; id <= 328; ++id)
             all.push_back(id);
         return all;
     }();

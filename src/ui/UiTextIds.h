@@ -123,14 +123,43 @@ constexpr int NameToCheckTip = 238;
 constexpr int CaFilePlaceholder = 239;
 constexpr int ReportLine = 260;
 constexpr int ReportMadeAs = 261;
+// The texts of the program's own messages, then the settings they name.
+constexpr int NoFreePortName = 262;
+constexpr int StrictBaudRateFailed = 263;
+constexpr int NoSuchPort = 264;
+constexpr int BypassWithItself = 265;
+constexpr int StoreFreeAgain = 266;
+constexpr int PortNameNotKept = 267;
+constexpr int PortNameNotNew = 268;
+constexpr int TextNotPlain = 269;
+constexpr int TextTooLong = 270;
+constexpr int FarEndWithoutTelCom = 271;
+constexpr int ScriptValueReplaced = 272;
+constexpr int TlsTrustNotChoice = 273;
+constexpr int ParseFailed = 274;
+constexpr int EntryCountMismatch = 275;
+constexpr int NoFreeNameFor = 276;
+constexpr int StoreNotWritten = 277;
+constexpr int NoPortToBackUp = 278;
+constexpr int NoComSection = 279;
+constexpr int PortTooLong = 280;
+constexpr int PortNameLabel = 281;
+constexpr int CommentLabel = 282;
+constexpr int BypassPartnerLabel = 283;
+constexpr int HostLabel = 284;
+constexpr int ListenAddressLabel = 285;
+constexpr int TlsTrustLabel = 286;
+constexpr int TlsServerNameLabel = 287;
 // The traffic page of the information dialog.
-constexpr int Traffic = 270;
-constexpr int Counters = 271;
-constexpr int TrafficHex = 272;
-constexpr int TrafficText = 273;
-constexpr int Pause = 274;
-constexpr int Clear = 275;
-constexpr int TrafficBytes = 276;
-constexpr int TrafficNotShown = 277;
+constexpr int Traffic = 320;
+constexpr int Counters = 321;
+constexpr int TrafficHex = 322;
+constexpr int TrafficText = 323;
+constexpr int Pause = 324;
+constexpr int Clear = 325;
+constexpr int TrafficBytes = 326;
+constexpr int TrafficNotShown = 327;
+// The refusal of a disconnect.
+constexpr int NoConnection = 328;
 
 } // namespace text_id

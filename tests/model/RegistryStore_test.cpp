@@ -39,16 +39,16 @@ TEST_F(RegistryStoreTest, SaveWritesEveryValueInOrderWithItsType) {
     record.VspId = 8003;
     record.PortName = "COM3";
     record.PortComments = "line printer";
-    record.AutoStart = 1;
-    record.SSLUse = 1;
-    record.KeepAlive = 0;
-    record.TelComUse = 0;
-    record.LogData = 1;
-    record.LogSystem = 1;
-    record.Sync = 1;
-    record.Bypass = 1;
+    record.AutoStart = true;
+    record.SSLUse = true;
+    record.KeepAlive = false;
+    record.TelComUse = false;
+    record.LogData = true;
+    record.LogSystem = true;
+    record.Sync = true;
+    record.Bypass = true;
     record.BypassPortName = "COM4";
-    record.StrictBaudrate = 1;
+    record.StrictBaudrate = true;
     record.VspMode = PortMode::TcpServer;
     record.TcpServerType = ServerFamily::IPv6;
     record.PeerName = "gateway.example";
@@ -94,7 +94,7 @@ TEST_F(RegistryStoreTest, SaveWritesEveryValueInOrderWithItsType) {
     store.ReadPort("COM3", loaded);
     EXPECT_EQ(loaded.VspId, -1); // a loaded port gets a fresh id from the table
     EXPECT_EQ(loaded.PortComments, "line printer");
-    EXPECT_EQ(loaded.KeepAlive, 0);
+    EXPECT_FALSE(loaded.KeepAlive);
     EXPECT_EQ(loaded.BypassPortName, "COM4");
     EXPECT_EQ(loaded.VspMode, PortMode::TcpServer);
     EXPECT_EQ(loaded.PeerIp, record.PeerIp);
@@ -105,8 +105,8 @@ TEST_F(RegistryStoreTest, SaveWritesEveryValueInOrderWithItsType) {
     EXPECT_EQ(loaded.FarEndDataBits, 0);
     EXPECT_EQ(loaded.FarEndParity, 0);
     EXPECT_EQ(loaded.LocalAddr, "::1");
-    record.SSLUse = 0;
-    record.TelComUse = 1;
+    record.SSLUse = false;
+    record.TelComUse = true;
     store.SavePort(record);
     store.ReadPort("COM3", loaded);
     EXPECT_EQ(loaded.FarEndDataBits, 7);
@@ -123,7 +123,7 @@ TEST_F(RegistryStoreTest, KeyWithOnlyPortNameLoadsTheLoadDefaults) {
     EXPECT_EQ(record.PortName, "COM9");
     EXPECT_EQ(record.PortComments, "");
     EXPECT_EQ(record.AutoStart, 1);
-    EXPECT_EQ(record.KeepAlive, 1); // stores of earlier versions always held 1
+    EXPECT_TRUE(record.KeepAlive); // stores of earlier versions always held 1
     for (long field :
          {long(record.SSLUse), long(record.TelComUse), long(record.LogData), long(record.LogSystem),
           long(record.Sync), long(record.Bypass), long(record.StrictBaudrate), long(record.VspMode),

@@ -12,6 +12,7 @@
 #include "PeerLookup.h"
 #include "PortJson.h"
 #include "PortNameRules.h"
+#include "PortRules.h"
 #include "ScriptFile.h"
 
 #include <QJsonArray>
@@ -80,8 +81,8 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 // The script's ports, or nullopt with the reason told.
 std::optional<StagedPorts> ReadScript(const std::string& path) {
-    // Hosts are looked up by the links; the plan compares the names as written.
-    script_file::ReadResult read = script_file::Read(path, [](const std::string&) { return 0u; });
+    // The plan compares hosts as written; those it adds or changes are looked up before anything is done.
+    script_file::ReadResult read = script_file::Read(path);
     switch (read.status) {
     case script_file::ReadResult::Staged:
         for (const UserMessage& warning : read.warnings)
@@ -126,7 +127,7 @@ std::string FirstUnknownHost(const apply_plan::Plan& plan, const StagedPorts& wa
         for (const auto& port : wanted)
             if (port_name::Same(port->PortName, step.name.toStdString()))
                 if (const int error = PeerLookupError(*port))
-                    return step.name.toStdString() + ": " + SystemErrorText(error);
+                    return EnglishText(port_rules::UnknownHostRefusal(port->PortName, error));
     }
     return {};
 }

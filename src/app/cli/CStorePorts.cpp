@@ -6,7 +6,6 @@
 #include "CRegistryStore.h"
 #include "CStoreJobs.h"
 #include "CTakenPortNames.h"
-#include "ErrorText.h"
 #include "PeerLookup.h"
 #include "PortJson.h"
 #include "PortNameRules.h"
@@ -77,7 +76,7 @@ QJsonObject CStorePorts::Check(CVSPDataBasic& port, const QJsonObject& settings)
         return Refusal("refused", port.PortName, EnglishText(*broken));
     if (port.HasPeer() && settings.contains("host")) {
         if (const int error = PeerLookupError(port))
-            return Refusal("refused", port.PortName, SystemErrorText(error));
+            return Refusal("refused", EnglishText(port_rules::UnknownHostRefusal(port.PortName, error)));
         port.PeerIp = FirstIpv4AddressOf(port.PeerName);
     }
     return {};
