@@ -106,7 +106,6 @@ std::string ScriptValue(const port_fields::Field& field, const PortSettings& por
     case port_fields::ScriptForm::None:
         break;
     case port_fields::ScriptForm::Text:
-    case port_fields::ScriptForm::Host:
         return field.Text(port);
     case port_fields::ScriptForm::Partner:
         return port.Bypass ? port.BypassPortName : std::string();
@@ -157,7 +156,7 @@ std::string SectionOf(const PortSettings& port, const std::vector<const port_fie
 // The keys whose value the section does not give back, as "COM5: Comment=, HostAddr=".
 std::string LostKeys(const PortSettings& port, const std::string& section,
                      const std::vector<const port_fields::Field*>& rows) {
-    const ReadResult read = Parse(section, [](const std::string&) { return 0u; });
+    const ReadResult read = Parse(section);
     std::string lost;
     const bool oneSection = read.status == ReadResult::Staged && read.ports.size() == 1 &&
                             read.ports.front()->PortName == port.PortName;
