@@ -145,6 +145,14 @@ void PlainPortLink::CloseSocket() {
     m_trace.Text("The port's TCP is closed.");
 }
 
+bool PlainPortLink::CloseConnection() {
+    if (IsDatagram() || !m_tcp.IsOpen())
+        return false;
+    m_trace.Text("The port's TCP connection is closed on request.");
+    m_tcp.EndConnection(0);
+    return true;
+}
+
 void PlainPortLink::CloseDatagram() {
     m_lookup.Cancel();
     m_datagram.Close();

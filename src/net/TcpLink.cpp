@@ -45,7 +45,7 @@ void TcpLink::ConnectTo(int lookupError, const ResolvedAddress& peer) {
                    : "The port's TCP CreateSocket Error(socket).");
         return;
     }
-    SetStreamSocketOptions(m_connection);
+    SetStreamSocketOptions(m_connection, m_port.KeepAlive);
     if (const int error = m_stream.PrepareConnect()) {
         CloseConnection();
         Fail(error);
@@ -72,7 +72,7 @@ bool TcpLink::OpenServer() {
     CloseConnection();
     m_reports.BeginConnection();
     if (const int error = OpenListeningSocket(m_listener, m_port.LocalAddr, m_port.LocalPort,
-                                              m_port.TcpServerType == ServerFamily::IPv6))
+                                              m_port.TcpServerType == ServerFamily::IPv6, m_port.KeepAlive))
         return Fail(error);
     m_stream.ListenerOpened();
     m_reports.State(LinkState::Listening);

@@ -285,6 +285,14 @@ void TlsPortLink::CloseSocket() {
     m_reports.BeginConnection();
 }
 
+bool TlsPortLink::CloseConnection() {
+    if (m_tlsState != TlsState::Established)
+        return false;
+    m_portLog.WriteSystemText("[SSL] The TLS connection is closed on request.\r\n");
+    m_tcp.EndConnection(0);
+    return true;
+}
+
 void TlsPortLink::ResetToIdle() {
     CloseSocket();
 }
