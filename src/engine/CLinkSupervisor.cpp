@@ -30,7 +30,7 @@ void CLinkSupervisor::SupervisionTick() {
 void CLinkSupervisor::Supervise(CVSPDataEx& port) {
     if (port.VspState == VSP_STOP)
         return;
-    if (port.SSLUse == 1) {
+    if (port.SSLUse) {
         if (port.VspMode == PortMode::TcpClient)
             SuperviseTlsClient(port);
         else if (port.VspMode == PortMode::TcpServer)
@@ -41,7 +41,7 @@ void CLinkSupervisor::Supervise(CVSPDataEx& port) {
 }
 
 bool CLinkSupervisor::HandshakeRunning(CVSPDataEx& port) {
-    if (port.VspState == VSP_STOP || port.SSLUse != 1 || port.SslStartTick == 0)
+    if (port.VspState == VSP_STOP || !port.SSLUse || port.SslStartTick == 0)
         return false;
     if (port.VspMode != PortMode::TcpClient && port.VspMode != PortMode::TcpServer)
         return false;

@@ -201,8 +201,8 @@ void CMainDlg::ReadPage(CVSPDataBasic& record) const {
         record.CopyConfiguration(*port);
     ActiveBasicPage().ReadInto(record);
     m_options->ReadInto(record);
-    record.AutoStart = 1;
-    record.KeepAlive = 1;
+    record.AutoStart = true;
+    record.KeepAlive = true;
 }
 
 void CMainDlg::Submit(bool resolved, uint32_t ipv4) {
