@@ -11,11 +11,15 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -30,12 +34,24 @@ bool RunsWithoutWindow(int argc, char** argv) {
     return false;
 }
 
-template <typename Program> int Run(CStartSequence& start, std::function<void()>& exitRequest) {
-    Program program(start);
-    exitRequest = [&program] { program.RequestExit(); };
+// What the signals ask of the running program.
+struct SignalRequests {
+    std::function<void()> exit;
+    // SIGHUP, when the program reloads on it rather than ending.
+    std::function<void()> reload;
+};
+
+template <typename Program, typename... Options>
+int Run(CStartSequence& start, SignalRequests& requests, Options&&... options) {
+    Program program(start, std::forward<Options>(options)...);
+    requests.exit = [&program] { program.RequestExit(); };
+    if constexpr (requires { program.Reload(); }) {
+        if (program.Reloads())
+            requests.reload = [&program] { program.Reload(); };
+    }
     program.Start();
     const int exitCode = QCoreApplication::exec();
-    exitRequest = nullptr;
+    requests = {};
     return exitCode;
 }
 
@@ -64,6 +80,15 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(QCommandLineOption("headless", "Run without any window; stop with SIGTERM or SIGINT."));
+    parser.addOption(QCommandLineOption(
+        "metrics",
+        "With --headless: serve the metrics over HTTP at /metrics on [ADDR:]PORT (127.0.0.1 without ADDR).",
+        "[ADDR:]PORT"));
+    parser.addOption(QCommandLineOption(
+        "apply",
+        "With --headless: make the ports match the script FILE (as tolvex apply FILE) once they are loaded, "
+        "and again at every SIGHUP, which then no longer ends the program. An empty FILE names no script.",
+        "FILE"));
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "tolvex: %s\ntolvex --help lists the options and commands.\n",
                      qPrintable(parser.errorText()));
@@ -73,12 +98,39 @@ int main(int argc, char** argv) {
         parser.showHelp(0);
     if (parser.isSet("version"))
         parser.showVersion();
+    std::optional<MetricsAddress> metrics;
+    if (parser.isSet("metrics")) {
+        metrics = MetricsAddress::Parse(parser.value("metrics"));
+        const char* wrong = !parser.isSet("headless") ? "--metrics goes with --headless"
+                            : !metrics                ? "--metrics takes [ADDR:]PORT, as 9100 or 0.0.0.0:9100"
+                                                      : nullptr;
+        if (wrong != nullptr) {
+            std::fprintf(stderr, "tolvex: %s\ntolvex --help lists the options and commands.\n", wrong);
+            return 2;
+        }
+    }
 
-    std::function<void()> exitRequest;
+    std::optional<QString> script;
+    if (parser.isSet("apply")) {
+        if (!parser.isSet("headless")) {
+            std::fprintf(
+                stderr,
+                "tolvex: --apply goes with --headless\ntolvex --help lists the options and commands.\n");
+            return 2;
+        }
+        const QString path = parser.value("apply");
+        script = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+    }
+
+    SignalRequests requests;
     bool signalledBeforeStart = false;
-    CSignalWatcher signalWatcher([&](int) {
-        if (exitRequest) {
-            exitRequest();
+    CSignalWatcher signalWatcher([&](int signalNumber) {
+        if (signalNumber == SIGHUP && requests.reload) {
+            requests.reload();
+            return;
+        }
+        if (requests.exit) {
+            requests.exit();
             return;
         }
         // Ends every event loop, the refusal box's too; quit() would wait for the main loop.
@@ -92,8 +144,8 @@ int main(int argc, char** argv) {
         return 1;
 
     InitializeTlsLibrary();
-    const int exitCode =
-        headless ? Run<CHeadlessProgram>(start, exitRequest) : Run<CDesktopProgram>(start, exitRequest);
+    const int exitCode = headless ? Run<CHeadlessProgram>(start, requests, metrics, script)
+                                  : Run<CDesktopProgram>(start, requests);
     ReleaseTlsLibrary();
     return exitCode;
 }

@@ -170,4 +170,18 @@ Refusal Apply(const QJsonObject& fields, bool nameAllowed, PortSettings& port) {
     return {};
 }
 
+PortSettings FromReply(const QJsonObject& port) {
+    PortSettings settings;
+    QJsonObject fields;
+    for (auto entry = port.begin(); entry != port.end(); ++entry)
+        if (const port_fields::Field* field = port_fields::ByJsonKey(entry.key().toStdString());
+            field != nullptr && field->json != port_fields::JsonForm::PartnerOrNull)
+            fields.insert(entry.key(), entry.value());
+    Apply(fields, true, settings);
+    const QJsonValue partner = port.value("bypass_partner");
+    settings.Bypass = partner.isString();
+    settings.BypassPortName = partner.toString().toStdString();
+    return settings;
+}
+
 } // namespace port_json

@@ -38,4 +38,8 @@ struct Refusal {
 // type or a value out of range is refused and the port is left as it was.
 Refusal Apply(const QJsonObject& fields, bool nameAllowed, PortSettings& port);
 
+// The settings of a port as a reply of list or status tells them, its bypass partner with them; the
+// fields of a reply that are no settings (the link, the counters) are passed over.
+PortSettings FromReply(const QJsonObject& port);
+
 } // namespace port_json

@@ -201,8 +201,6 @@ void CMainDlg::ReadPage(CVSPDataBasic& record) const {
         record.CopyConfiguration(*port);
     ActiveBasicPage().ReadInto(record);
     m_options->ReadInto(record);
-    record.AutoStart = true;
-    record.KeepAlive = true;
 }
 
 void CMainDlg::Submit(bool resolved, uint32_t ipv4) {

@@ -2,6 +2,7 @@
 #include "CVspInfoDlg.h"
 
 #include "CPortEngine.h"
+#include "CTrafficPage.h"
 #include "CVSPDataEx.h"
 #include "UiText.h"
 #include "UiTextIds.h"
@@ -11,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -22,11 +25,11 @@ const char* const CounterLabels[] = {"RX [ SERIAL -> VSP ]", "RX [ VSP -> LAN ]"
 
 CVspInfoDlg::CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow)
     : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_engine(engine),
-      m_bufferUsage(new QLabel) {
+      m_bufferUsage(new QLabel), m_pages(new QTabWidget), m_traffic(new CTrafficPage(engine.Monitor())) {
     setWindowTitle(UiText(text_id::Information));
     setModal(false);
-    auto* layout = new QGridLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* counterPage = new QWidget;
+    auto* layout = new QGridLayout(counterPage);
     for (int counter = 0; counter < 4; ++counter) {
         auto* label = new QLabel(QString::fromLatin1(CounterLabels[counter]));
         m_counters[counter] = new QLabel(QStringLiteral("0"));
@@ -41,13 +44,18 @@ CVspInfoDlg::CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow)
         layout->addWidget(new QLabel(QStringLiteral("bytes")), counter, 2);
     }
     layout->addWidget(m_bufferUsage, 4, 0, 1, 3);
+    layout->setRowStretch(5, 1);
+    m_pages->addTab(counterPage, UiText(text_id::Counters));
+    m_pages->addTab(m_traffic, UiText(text_id::Traffic));
+    auto* dialogLayout = new QVBoxLayout(this);
+    dialogLayout->addWidget(m_pages);
     auto* buttons = new QDialogButtonBox;
     QPushButton* initialize = buttons->addButton(UiText(text_id::Initialize), QDialogButtonBox::ActionRole);
     QPushButton* ok = buttons->addButton(UiText(text_id::Ok), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     connect(initialize, &QPushButton::clicked, this, &CVspInfoDlg::Initialize);
     connect(ok, &QPushButton::clicked, this, &QDialog::hide);
-    layout->addWidget(buttons, 5, 0, 1, 3);
+    dialogLayout->addWidget(buttons);
     m_refreshTimer.setInterval(RefreshMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         if (isVisible())
@@ -59,6 +67,8 @@ CVspInfoDlg::CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow)
 
 void CVspInfoDlg::ShowPort(int vspId) {
     m_vspId = vspId;
+    const CVSPDataEx* port = m_engine.Find(vspId);
+    m_traffic->ShowPort(port ? port->PortName : std::string());
     if (isVisible()) {
         Refresh();
         return;
@@ -109,6 +119,7 @@ void CVspInfoDlg::ForgetRemovedPort(int firstRow, int lastRow) {
         if (rows.VspIdAt(row) == m_vspId) {
             // The id may soon name a new port; this dialog showed the old one.
             m_vspId = 0;
+            m_traffic->ShowPort({});
             hide();
             return;
         }
