@@ -5,6 +5,11 @@
 #include "ErrorText.h"
 #include "PortSharing.h"
 
+#include <QJsonObject>
+
+#include <cstdlib>
+#include <unistd.h>
+
 namespace {
 
 // The group bits let the admin group reach the socket; nobody else gets in.
@@ -42,4 +47,16 @@ CApiEndpoint::CApiEndpoint(CPortEngine& engine, CPortTransfer& transfer, const C
     m_server.OnLine(
         [this](CApiServer::ClientId client, const QByteArray& line) { m_requests.HandleLine(client, line); });
     m_server.OnClosed([this](CApiServer::ClientId client) { m_requests.ClientClosed(client); });
+    DescribeInstance(false);
+}
+
+void CApiEndpoint::DescribeInstance(bool window) {
+    const char* runner = "headless";
+    if (window)
+        runner = "window";
+    else if (m_adminFolder.IsUsable())
+        runner = "gateway";
+    else if (std::getenv("NOTIFY_SOCKET") != nullptr)
+        runner = "user_unit";
+    m_requests.SetInstance(QJsonObject{{"runner", runner}, {"pid", static_cast<qint64>(getpid())}});
 }

@@ -20,6 +20,9 @@ public:
                  const CRuntimeFolder& runtimeFolder, CVSPLog& programLog, CUserNotifier& notifier);
 
     const CApiServer& Server() const { return m_server; }
+    // Says over the socket whether this program has a window, so that a window started later attaches
+    // only to one without.
+    void DescribeInstance(bool window);
 
 private:
     // Claimed only with an admin group.

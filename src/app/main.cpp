@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CApiServer.h"
+#include "CAttachedProgram.h"
 #include "CCommandLine.h"
 #include "CDesktopProgram.h"
 #include "CEpollEventDispatcher.h"
@@ -19,15 +21,34 @@
 
 namespace {
 
-// The window is for a plain start; runs without it (and asking for help) need no display. Qt's own
-// options for the window take one dash, so an unknown option of two is refused without a display too.
+constexpr const char* SystemOption = "--system";
+
+// The window is for a plain start and for --system; runs without it (and asking for help) need no display.
+// Qt's own options for the window take one dash, so an unknown option of two is refused without a display
+// too.
 bool RunsWithoutWindow(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
-        if (std::strncmp(argv[index], "--", 2) == 0 || std::strcmp(argv[index], "-h") == 0 ||
-            std::strcmp(argv[index], "-v") == 0)
+        if ((std::strncmp(argv[index], "--", 2) == 0 && std::strcmp(argv[index], SystemOption) != 0) ||
+            std::strcmp(argv[index], "-h") == 0 || std::strcmp(argv[index], "-v") == 0)
             return true;
     }
     return false;
+}
+
+// The window over a running Tolvex without one; the exit code.
+int RunAttached(const std::filesystem::path& socket, std::function<void()>& exitRequest) {
+    CAttachedProgram program(socket);
+    exitRequest = [&program] { program.RequestExit(); };
+    program.Start();
+    const int exitCode = QCoreApplication::exec();
+    exitRequest = nullptr;
+    return exitCode;
+}
+
+// The instance that holds the user's lock, when it runs without a window and answers on its socket.
+bool RunsWithoutItsWindow(const std::filesystem::path& socket) {
+    const std::optional<QJsonObject> instance = CAttachedProgram::AskInstance(socket);
+    return instance && instance->value("runner").toString() != QLatin1String("window");
 }
 
 template <typename Program> int Run(CStartSequence& start, std::function<void()>& exitRequest) {
@@ -64,6 +85,8 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(QCommandLineOption("headless", "Run without any window; stop with SIGTERM or SIGINT."));
+    parser.addOption(QCommandLineOption(
+        "system", "Open the window on the system service (members of the group tolvex-admin)."));
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "tolvex: %s\ntolvex --help lists the options and commands.\n",
                      qPrintable(parser.errorText()));
@@ -85,9 +108,23 @@ int main(int argc, char** argv) {
         signalledBeforeStart = true;
         QCoreApplication::exit(1);
     });
+    if (!headless && parser.isSet("system")) {
+        const std::filesystem::path gateway = CAttachedPortControl::GatewaySocket();
+        if (!CAttachedProgram::CanReach(gateway))
+            return 1;
+        return RunAttached(gateway, exitRequest);
+    }
     CStartSequence start;
-    if (!start.Run())
+    if (!start.Run()) {
+        if (!start.OtherInstanceRuns())
+            return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start.RuntimeFolder());
+        // A Tolvex of the user without a window (headless, or the user's unit): the window attaches to it.
+        const std::filesystem::path socket = start.RuntimeFolder().Path() / CApiServer::SocketName;
+        if (!headless && RunsWithoutItsWindow(socket))
+            return RunAttached(socket, exitRequest);
+        start.TellAlreadyRunning();
         return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start.RuntimeFolder());
+    }
     if (signalledBeforeStart)
         return 1;
 

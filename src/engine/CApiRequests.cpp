@@ -25,31 +25,6 @@ namespace {
 // Most port names one request may list: every port there can be.
 constexpr int MaxNames = VspIdCount;
 
-const char* RefusalCode(CommandRefusal refusal) {
-    switch (refusal) {
-    case CommandRefusal::None:
-        return "";
-    case CommandRefusal::JobInProgress:
-        return "job_in_progress";
-    case CommandRefusal::NoSuchPort:
-        return "no_such_port";
-    case CommandRefusal::PortInUse:
-        return "port_in_use";
-    case CommandRefusal::RuleBroken:
-    case CommandRefusal::NoFreeId:
-        return "refused";
-    case CommandRefusal::AlreadyStopped:
-        return "already_stopped";
-    case CommandRefusal::AlreadyStarted:
-        return "already_started";
-    case CommandRefusal::LinkNotClosed:
-        return "link_not_closed";
-    case CommandRefusal::Failed:
-        return "failed";
-    }
-    return "failed";
-}
-
 // A window text on one line: its paragraph breaks become spaces.
 QString OneLine(const std::string& text) {
     QString line = QString::fromStdString(text);
@@ -141,6 +116,7 @@ const std::map<QString, CApiRequests::Command>& CApiRequests::Commands() {
         {"list", {&CApiRequests::List, false, {}}},
         {"status", {&CApiRequests::Status, false, {"names"}}},
         {"watch", {&CApiRequests::Watch, false, {}}},
+        {"instance", {&CApiRequests::Instance, false, {}}},
         {"add", {&CApiRequests::Add, true, {"port"}}},
         {"set", {&CApiRequests::Set, true, {"name", "port"}}},
         {"delete", {&CApiRequests::Delete, true, {"names"}}},
@@ -194,8 +170,11 @@ void CApiRequests::ReplyOk(const Request& request, QJsonObject fields) {
     m_send(request.client, QJsonDocument(fields).toJson(QJsonDocument::Compact));
 }
 
-void CApiRequests::ReplyError(const Request& request, const QString& code, const QString& message) {
-    QJsonObject reply{{"ok", false}, {"error", QJsonObject{{"code", code}, {"message", message}}}};
+void CApiRequests::ReplyError(const Request& request, const QString& code, const QString& message,
+                              QJsonObject details) {
+    details.insert("code", code);
+    details.insert("message", message);
+    QJsonObject reply{{"ok", false}, {"error", details}};
     if (!request.id.isUndefined())
         reply.insert("id", request.id);
     m_send(request.client, QJsonDocument(reply).toJson(QJsonDocument::Compact));
@@ -203,8 +182,15 @@ void CApiRequests::ReplyError(const Request& request, const QString& code, const
 
 void CApiRequests::ReplyRefusal(const Request& request, const CommandResult& result) {
     const QString text = OneLine(result.Text());
+    // The message by number and values too, so that a window shows it in its own language.
+    QJsonArray args;
+    for (const std::string& arg : result.message.args)
+        args.append(QString::fromStdString(arg));
+    QJsonObject details{{"message_id", static_cast<int>(result.message.id)}, {"args", args}};
+    if (!result.name.empty())
+        details.insert("port", QString::fromStdString(result.name));
     ReplyError(request, RefusalCode(result.refusal),
-               result.name.empty() ? text : QString::fromStdString(result.name) + ": " + text);
+               result.name.empty() ? text : QString::fromStdString(result.name) + ": " + text, details);
 }
 
 std::optional<std::vector<std::string>> CApiRequests::ListedNames(const Request& request,
@@ -276,6 +262,10 @@ void CApiRequests::Status(const Request& request) {
 void CApiRequests::Watch(const Request& request) {
     ReplyOk(request);
     m_watchers.insert(request.client);
+}
+
+void CApiRequests::Instance(const Request& request) {
+    ReplyOk(request, m_instance);
 }
 
 bool CApiRequests::IsNameTaken(const std::string& name) const {

@@ -36,6 +36,8 @@ public:
                  CVSPLog& programLog, Sender send);
 
     void HandleLine(ClientId client, const QByteArray& line);
+    // What `instance` tells of the program that serves the socket.
+    void SetInstance(QJsonObject instance) { m_instance = std::move(instance); }
     void ClientClosed(ClientId client);
 
 private:
@@ -55,7 +57,8 @@ private:
     static const std::map<QString, Command>& Commands();
 
     void ReplyOk(const Request& request, QJsonObject fields = {});
-    void ReplyError(const Request& request, const QString& code, const QString& message);
+    void ReplyError(const Request& request, const QString& code, const QString& message,
+                    QJsonObject details = {});
     void ReplyRefusal(const Request& request, const CommandResult& result);
     // The request's list of port names, every one listed; nullopt after the error reply.
     std::optional<std::vector<std::string>> ListedNames(const Request& request, const QString& field);
@@ -65,6 +68,7 @@ private:
     void List(const Request& request);
     void Status(const Request& request);
     void Watch(const Request& request);
+    void Instance(const Request& request);
     void Add(const Request& request);
     void Set(const Request& request);
     void Delete(const Request& request);
@@ -90,6 +94,7 @@ private:
     CVSPLog& m_programLog;
     Sender m_send;
     std::set<ClientId> m_watchers;
+    QJsonObject m_instance;
     CApiWatch m_watch;
     // Requests answered once the engine's job has made or deleted their ports.
     std::map<int, Request> m_creating;

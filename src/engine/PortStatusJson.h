@@ -4,8 +4,11 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 class CVSPDataEx;
 struct PortStatus;
+struct PortView;
 
 // A running port's state as the control socket tells it: its settings, whether it is started, its bypass
 // partner, its link, the application that holds it and its byte counters.
@@ -16,7 +19,12 @@ namespace port_status_json {
 QJsonObject Link(const PortStatus& status);
 // The application holding the port ("pid", "program", "settings"), or null when none does.
 QJsonValue Application(CVSPDataEx& port);
-// The settings with "running", "link" (of the port's shown status), "application" and "counters".
+// The settings with "running", "link" (of the port's shown status), "application", "counters" and
+// "buffers" (the bytes waiting: "port_to_net", "net_to_port", "in_count").
 QJsonObject Status(CVSPDataEx& port);
+
+// A status object read back, as a window attached to the running Tolvex shows the port; none when it is
+// not one. The images of the row follow from the state, as the engine draws them.
+std::optional<PortView> ReadStatus(const QJsonObject& status);
 
 } // namespace port_status_json

@@ -7,9 +7,8 @@
 
 class CBasicDlg;
 class COptionDlg;
-class CPortEngine;
+class CPortControl;
 class CTakenPortNames;
-class CVSPDataBasic;
 class QCheckBox;
 class QPushButton;
 class QStackedWidget;
@@ -24,7 +23,7 @@ class CMainDlg : public QWidget {
 public:
     enum class Mode { Create = 0, Edit = 1 };
 
-    CMainDlg(Mode mode, CPortEngine& engine, const CTakenPortNames& names, QWidget* parent = nullptr);
+    CMainDlg(Mode mode, CPortControl& control, const CTakenPortNames& names, QWidget* parent = nullptr);
 
     // The Edit page shows the port from now on.
     void LoadPort(int vspId);
@@ -33,6 +32,9 @@ public:
     void FollowPort(int vspId);
     // Ports were created or deleted: the Create page offers the free names again.
     void Refresh();
+    // The settings of the port were changed, here or by another client: the Edit page showing it shows
+    // them, so that it never applies settings older than the port's.
+    void ReloadPort(int vspId);
     // The comment of the port was changed in the list.
     void SetComment(int vspId, const QString& comment);
     // The apply button's work.
@@ -63,7 +65,7 @@ private:
     void Submit(bool resolved, uint32_t ipv4);
 
     Mode m_mode;
-    CPortEngine& m_engine;
+    CPortControl& m_control;
     int m_vspId = -1;
     bool m_resolving = false;
     CBasicDlg* m_simple;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CVspInfoDlg.h"
 
-#include "CPortEngine.h"
-#include "CVSPDataEx.h"
+#include "CPortControl.h"
+#include "CPortListModel.h"
+#include "MessageBoxes.h"
 #include "UiText.h"
 #include "UiTextIds.h"
 
@@ -20,8 +21,8 @@ const char* const CounterLabels[] = {"RX [ SERIAL -> VSP ]", "RX [ VSP -> LAN ]"
 
 } // namespace
 
-CVspInfoDlg::CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_engine(engine),
+CVspInfoDlg::CVspInfoDlg(CPortControl& control, QWidget* mainWindow)
+    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_control(control),
       m_bufferUsage(new QLabel) {
     setWindowTitle(UiText(text_id::Information));
     setModal(false);
@@ -53,7 +54,7 @@ CVspInfoDlg::CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow)
         if (isVisible())
             Refresh();
     });
-    connect(&m_engine.Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+    connect(&m_control.Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) { ForgetRemovedPort(first, last); });
 }
 
@@ -72,27 +73,26 @@ void CVspInfoDlg::ShowPort(int vspId) {
 }
 
 void CVspInfoDlg::Refresh() {
-    CVSPDataEx* port = m_engine.Find(m_vspId);
+    const std::optional<PortView> port = m_control.Port(m_vspId);
     if (!port) {
         hide();
         return;
     }
-    const ByteCounters& counted = port->Counters;
+    const ByteCounters& counted = port->counters;
     const uint64_t values[] = {counted.portRead, counted.netSent, counted.netReceived, counted.portWritten};
     for (int counter = 0; counter < 4; ++counter)
         m_counters[counter]->setText(QString::number(values[counter]));
-    const int inCount = port->Control() ? port->Control()->GetInCount() : 0;
     m_bufferUsage->setText(QStringLiteral("Buffer usage : RX[%1], TX[%2], GetInCount[%3]")
-                               .arg(port->PortToNetQueued())
-                               .arg(port->NetToPortQueued())
-                               .arg(inCount));
+                               .arg(port->portToNetQueued)
+                               .arg(port->netToPortQueued)
+                               .arg(port->inCount));
     ++m_refreshCount;
 }
 
 void CVspInfoDlg::Initialize() {
     for (QLabel* counter : m_counters)
         counter->setText(QStringLiteral("0"));
-    m_engine.ResetCounters(m_vspId);
+    ShowRefusal(this, m_control.ResetCounters(m_vspId));
 }
 
 QString CVspInfoDlg::CounterText(int counter) const {
@@ -104,7 +104,7 @@ QString CVspInfoDlg::BufferUsageText() const {
 }
 
 void CVspInfoDlg::ForgetRemovedPort(int firstRow, int lastRow) {
-    const CPortListModel& rows = m_engine.Rows();
+    const CPortListModel& rows = m_control.Rows();
     for (int row = firstRow; row <= lastRow; ++row) {
         if (rows.VspIdAt(row) == m_vspId) {
             // The id may soon name a new port; this dialog showed the old one.

@@ -7,7 +7,7 @@
 #include <array>
 
 class QLabel;
-class CPortEngine;
+class CPortControl;
 
 // The byte counters and buffer use of one port, refreshed every second while shown. It keeps only the
 // port's id and looks the port up at each refresh; when the port is deleted the dialog hides.
@@ -16,7 +16,7 @@ class CVspInfoDlg : public QDialog {
 public:
     static constexpr int RefreshMs = 1000;
 
-    CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow);
+    CVspInfoDlg(CPortControl& control, QWidget* mainWindow);
 
     // Takes the port; refreshes at once when shown, else is centred over the main window, shown and
     // refreshed.
@@ -40,7 +40,7 @@ protected:
 private:
     void ForgetRemovedPort(int firstRow, int lastRow);
 
-    CPortEngine& m_engine;
+    CPortControl& m_control;
     int m_vspId = 0;
     int m_refreshCount = 0;
     std::array<QLabel*, 4> m_counters{};

@@ -32,6 +32,9 @@ const std::vector<int>& UiTextIds() {
         // The reports of scripts and restores.
         for (int id = 260; id <= 261; ++id)
             all.push_back(id);
+        // A window attached to a running Tolvex.
+        for (int id = 300; id <= 309; ++id)
+            all.push_back(id);
         return all;
     }();
     return ids;

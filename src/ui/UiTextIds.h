@@ -115,5 +115,16 @@ constexpr int SynchronizationTip = 230;
 constexpr int ListenAddressTip = 231;
 constexpr int ReportLine = 260;
 constexpr int ReportMadeAs = 261;
+// A window attached to a running Tolvex.
+constexpr int RunnerHeadless = 300;
+constexpr int RunnerUserUnit = 301;
+constexpr int RunnerGateway = 302;
+constexpr int AttachedTitle = 303;
+constexpr int AboutAttached = 304;
+constexpr int ConfirmCloseAttached = 305;
+constexpr int RunnerGone = 306;
+constexpr int ConnectSystemService = 307;
+constexpr int SystemServiceDenied = 308;
+constexpr int SystemServiceAbsent = 309;
 
 } // namespace text_id

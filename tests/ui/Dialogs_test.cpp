@@ -36,7 +36,7 @@ TEST_F(WindowTest, DeletingThreePortsStepsTheMessageDialogByAThirdEach) {
         Tick(name);
     std::vector<QString> shown;
     QObject connections; // ends the connections before the locals they write to
-    QObject::connect(&window->Engine().Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, &connections, [&] {
+    QObject::connect(&engine->Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, &connections, [&] {
         CTextProgressCtrl& bar = window->MessageDialog().ProgressBar();
         shown.push_back(bar.isVisible() ? bar.text() : QString("hidden"));
     });
@@ -50,7 +50,7 @@ TEST_F(WindowTest, DeletingThreePortsStepsTheMessageDialogByAThirdEach) {
 TEST_F(WindowTest, InformationDialogShowsTheDoubleClickedPortAndInitializeZeroesItsCounters) {
     StorePort("COM5");
     StartWindow();
-    CVSPDataEx* port = window->Engine().FindByPortName("COM5");
+    CVSPDataEx* port = engine->FindByPortName("COM5");
     // Counts past 2^32, as a service's port reaches them.
     port->Counters.portRead = 12;
     port->Counters.netSent = 34;
@@ -85,7 +85,7 @@ TEST_F(WindowTest, InformationDialogOfADeletedPortHidesAndForgetsIt) {
     StorePort("COM5");
     StorePort("COM6");
     StartWindow();
-    const int vspId = window->Engine().FindByPortName("COM5")->VspId;
+    const int vspId = engine->FindByPortName("COM5")->VspId;
     window->ShowPortInformation(vspId);
     ASSERT_TRUE(window->InfoDialog().isVisible());
     Tick("COM5");

@@ -20,7 +20,7 @@ protected:
     void StartWithCommands() {
         StartWindow();
         names = std::make_unique<CTakenPortNames>(*store, tolvex_paths::RuntimeDirectory());
-        transfer = std::make_unique<CPortTransfer>(window->Engine(), *names);
+        transfer = std::make_unique<CPortTransfer>(*engine, *names);
         commands = std::make_unique<CFileCommands>(*window, *transfer, [this](CFileCommands::Dialog dialog) {
             dialogs.push_back(dialog);
             return chosen;
@@ -30,7 +30,7 @@ protected:
     // Runs the File menu's command and waits until its job, if any, has ended.
     void Trigger(const char* action) {
         window->Action(QString::fromLatin1(action))->trigger();
-        WaitFor([&] { return !window->Engine().JobInProgress() && window->MessageDialog().isHidden(); },
+        WaitFor([&] { return !engine->JobInProgress() && window->MessageDialog().isHidden(); },
                 10000);
     }
 
@@ -92,10 +92,10 @@ TEST_F(FileCommandsTest, NoDialogOpensWhileAJobRunsOrForABackupOfNoPorts) {
     page.PortName = "COM3";
     page.VspMode = PortMode::TcpServer;
     page.LocalPort = 0;
-    ASSERT_TRUE(window->Engine().CreatePort(page));
+    ASSERT_TRUE(engine->CreatePort(page));
     window->Action(QStringLiteral("restore"))->trigger();
     ASSERT_TRUE(WaitFor([&] { return answerer.Boxes().size() == 1; }));
     EXPECT_EQ(answerer.LastText(), "There is a job in progress.");
     EXPECT_TRUE(dialogs.empty());
-    ASSERT_TRUE(WaitFor([&] { return !window->Engine().JobInProgress(); }));
+    ASSERT_TRUE(WaitFor([&] { return !engine->JobInProgress(); }));
 }

@@ -223,7 +223,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     SetField(page.CommentField(), "my comment");
     BoxAnswerer boxes;
     ASSERT_TRUE(Press(*createPage));
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !engine->JobInProgress(); }));
     CVSPDataBasic stored;
     ASSERT_TRUE(StoredPort("COM1", stored));
     EXPECT_EQ(stored.VspMode, PortMode::TcpServer);
@@ -277,7 +277,7 @@ TEST_F(SetupPagesTest, FarEndLineFormatIsChosenOnTheAdvancedPageOfAnRfc2217PortA
     options.FarEndParity().setCurrentIndex(options.FarEndParity().findText("Even"));
     BoxAnswerer boxes;
     ASSERT_TRUE(Press(*createPage));
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !engine->JobInProgress(); }));
     CVSPDataBasic stored;
     ASSERT_TRUE(StoredPort("COM1", stored));
     EXPECT_EQ(stored.FarEndDataBits, 7);
@@ -298,7 +298,7 @@ TEST_F(SetupPagesTest, FarEndLineFormatIsChosenOnTheAdvancedPageOfAnRfc2217PortA
 TEST_F(SetupPagesTest, ARefreshStillQueuedWhenTheTestEndsFindsThePagesWhole) {
     StorePort("COM1");
     StartWithPages();
-    CPortEngine& engine = window->Engine();
+    CPortEngine& engine = *engine;
     QMetaObject::invokeMethod(
         &engine, [&engine] { emit engine.SetupPagesRefresh(); }, Qt::QueuedConnection);
 }
@@ -327,11 +327,11 @@ TEST_F(SetupPagesTest, TheListenAddressOfAServerIsSetOnTheAdvancedPageAndChecked
     SetField(address, "127.0.0.1");
     BoxAnswerer boxes;
     ASSERT_TRUE(Press(*createPage));
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !engine->JobInProgress(); }));
     CVSPDataBasic stored;
     ASSERT_TRUE(StoredPort("COM1", stored));
     EXPECT_EQ(stored.LocalAddr, "127.0.0.1");
-    const CVSPDataBasic* port = window->Engine().FindByPortName("COM1");
+    const CVSPDataBasic* port = engine->FindByPortName("COM1");
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_LISTENING; }));
 
@@ -447,8 +447,8 @@ TEST_F(SetupPagesTest, TheEditPageFollowsTheHighlightedRowAndIsEmptiedWhenItsPor
     // The list highlights a neighbour of the deleted port, or nothing; the page follows.
     BoxAnswerer boxes(true);
     window->Action("delete")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && !window->Engine().JobInProgress(); }, 10000));
-    const CVSPDataEx* highlighted = window->Engine().Find(list.SelectedVspId());
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && !engine->JobInProgress(); }, 10000));
+    const CVSPDataEx* highlighted = engine->Find(list.SelectedVspId());
     if (highlighted)
         EXPECT_EQ(shown(), QString::fromStdString(highlighted->PortName));
     else
@@ -462,7 +462,7 @@ TEST_F(SetupPagesTest, TheEditPageFollowsTheHighlightedRowAndIsEmptiedWhenItsPor
     EXPECT_EQ(shown(), "COM3");
     EXPECT_TRUE(editPage->isEnabled());
     window->Action("deleteAll")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 0 && !window->Engine().JobInProgress(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 0 && !engine->JobInProgress(); }, 10000));
     EXPECT_TRUE(emptied());
 }
 

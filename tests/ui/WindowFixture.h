@@ -3,6 +3,7 @@
 
 #include "../app/UserEnvironment.h"
 #include "BoxAnswerer.h"
+#include "CEnginePortControl.h"
 #include "CMainWindow.h"
 #include "CNotifierRelay.h"
 #include "CRegistryDatabase.h"
@@ -56,5 +57,6 @@ protected:
     CVSPLog programLog;
     CNotifierRelay notices;
     std::unique_ptr<CPortEngine> engine;
+    std::unique_ptr<CEnginePortControl> control;
     std::unique_ptr<CMainWindow> window;
 };

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CAttachedProgram.h"
+
+#include "CApiConnection.h"
+#include "CDesktopProgram.h"
+#include "OptionManagers.h"
+#include "Paths.h"
+#include "MessageBoxes.h"
+#include "SetupPages.h"
+#include "SystemService.h"
+#include "UiLanguage.h"
+
+#include <QGuiApplication>
+
+std::optional<QJsonObject> CAttachedProgram::AskInstance(const std::filesystem::path& socket) {
+    CApiConnection connection;
+    if (!connection.Open(socket))
+        return std::nullopt;
+    const QJsonObject reply = connection.Call({{"command", "instance"}});
+    if (!reply.value("ok").toBool())
+        return std::nullopt;
+    return reply;
+}
+
+bool CAttachedProgram::CanReach(const std::filesystem::path& socket) {
+    const QString refusal = SystemServiceRefusal(socket);
+    if (refusal.isEmpty())
+        return true;
+    CUiTranslations translations(
+        CDesktopProgram::LocaleOf(ChooseUiLanguage(0, QLocale::system().language())));
+    ShowBox(nullptr, BoxKind::Error, refusal);
+    return false;
+}
+
+CAttachedProgram::CAttachedProgram(const std::filesystem::path& socket)
+    : m_database(tolvex_paths::StoreDatabasePath()), m_store(m_database),
+      m_takenNames(m_store, tolvex_paths::RuntimeDirectory()),
+      m_translations(CDesktopProgram::LocaleOf(
+          ChooseUiLanguage(m_store.ReadOption("LANGUAGE", 0), QLocale::system().language()))),
+      m_control(socket), m_window(m_control, m_notices, m_store, m_programLog) {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tolvex.Tolvex"));
+    QObject::connect(&m_window, &CMainWindow::Ended, [] { QCoreApplication::exit(0); });
+    InstallOptionManagers(m_window);
+    InstallSetupPages(m_window, m_takenNames);
+}
+
+void CAttachedProgram::Start() {
+    m_window.Start();
+}
+
+void CAttachedProgram::RequestExit() {
+    m_window.RequestExit(CMainWindow::ExitTrigger::Signal);
+}
