@@ -520,15 +520,17 @@ bool RunToEnd(const std::vector<std::string>& arguments, const std::vector<std::
     return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A TLS echo peer on 127.0.0.1: socat serving each connection with a certificate of its own and sending
-// back what it reads; TLS 1.3 with AES-256-GCM, as OpenSSL chooses on both ends.
+// A TLS echo peer on 127.0.0.1: socat ends TLS for each connection with a certificate of its own and passes
+// the bytes to a plain echo peer; TLS 1.3 with AES-256-GCM, as OpenSSL chooses on both ends. socat's own
+// PIPE cannot be the echo: once the pipe is full, socat blocks writing into it and never reads it again.
 struct TlsEchoPeer {
     TlsEchoPeer(const std::string& folder, int port)
         : process({"socat",
-                   "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
+                   "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay,cert=" +
                        folder + "/cert.pem,key=" + folder + "/key.pem,verify=0",
-                   "PIPE"},
+                   "TCP:127.0.0.1:" + std::to_string(echo.Port()) + ",nodelay"},
                   {}) {}
+    EchoPeer echo;
     Child process;
 };
 

@@ -54,11 +54,16 @@ struct World {
                        [](int, CVsportEvents&) { return std::unique_ptr<CVsportax1>(); }};
     CTakenPortNames names{store, folder.Path()};
     CPortTransfer transfer{engine, names};
-    CApiRequests requests{engine, transfer, names, programLog,
-                          [](CApiRequests::ClientId, const QByteArray& line) {
-                              CheckLine(line);
-                              return true;
-                          }};
+    CApiRequests requests{engine,
+                          transfer,
+                          names,
+                          programLog,
+                          {[](CApiRequests::ClientId, const QByteArray& line) {
+                               CheckLine(line);
+                               return true;
+                           },
+                           [](CApiRequests::ClientId) {}, [](CApiRequests::ClientId) { return -1; }},
+                          ServiceFiles({folder.Path()})};
 };
 
 bool WritesAFile(const QByteArray& line) {

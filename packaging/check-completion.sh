@@ -19,8 +19,8 @@ unset TOLVEX_RUNTIME_DIR TOLVEX_PORT_GROUP TOLVEX_ADMIN_GROUP TOLVEX_ADMIN_DIR T
 export HOME=$home/home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME" "$home/bin" "$home/files"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
-# The api socket of this test's own Tolvex, never one that happens to run on the machine.
-export TOLVEX_API_SOCKET=$XDG_RUNTIME_DIR/tolvex/api.sock
+# The commands go to this test's own Tolvex (the default target), never to one that runs on the machine.
+unset TOLVEX_API_SOCKET
 ln -s "$tolvex" "$home/bin/tolvex"
 export PATH=$home/bin:$PATH
 touch "$home/files/backup.vsp" "$home/files/ports.ini" "$home/files/other name.ini"
@@ -89,6 +89,9 @@ check "tolvex run -" -- --help
 check "tolvex run -- tru" "~" true
 check "tolvex run tru" "~" true
 check "tolvex help wa" watch
+check "tolvex --s" --script --system
+check "tolvex --system de" delete
+check "tolvex --user status --j" --json
 port_cases
 
 # Every command and option the program's help lists is offered.

@@ -138,7 +138,7 @@ closed_port=$(free_port)
 c systemctl start "$unit" || fail "systemctl start $unit"
 expect_equal "an empty gateway is ready and says so" "0 ports, 0 links up, 0 applications" \
     "$(show "$unit" StatusText)"
-gateway_add() { c env TOLVEX_API_SOCKET=/run/tolvex-admin/api.sock tolvex add "$@" >/dev/null; }
+gateway_add() { c tolvex --system add "$@" >/dev/null; }
 gateway_add COM1 --tcp-server "127.0.0.1:$server_port" || fail "tolvex add COM1 on the gateway"
 gateway_add COM2 --tcp-client "127.0.0.1:$closed_port" || fail "tolvex add COM2 on the gateway"
 c systemctl restart "$unit" || fail "systemctl restart $unit"

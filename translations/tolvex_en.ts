@@ -476,8 +476,8 @@ Please try again after stop using it.</translation>
         <translation>Moves the bytes in both directions no faster than the baud rate the application sets, as a real serial line would.</translation>
     </message>
     <message id="tolvex-228">
-        <source>Encrypts the network link with TLS; the peer must speak TLS as well.</source>
-        <translation>Encrypts the network link with TLS; the peer must speak TLS as well.</translation>
+        <source>Encrypts the network link with TLS; the peer must speak TLS as well. A client port does not verify the server&apos;s certificate: the link is encrypted but not authenticated.</source>
+        <translation>Encrypts the network link with TLS; the peer must speak TLS as well. A client port does not verify the server&apos;s certificate: the link is encrypted but not authenticated.</translation>
     </message>
     <message id="tolvex-229">
         <source>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</source>
@@ -536,8 +536,8 @@ Please try again after stop using it.</translation>
         <translation>Connect to the System Service</translation>
     </message>
     <message id="tolvex-308">
-        <source>The system service cannot be reached: the user %1 is not a member of the group tolvex-admin, which alone may manage it (%2). An administrator adds you with "sudo usermod -aG tolvex-admin %1"; log in again afterwards.</source>
-        <translation>The system service cannot be reached: the user %1 is not a member of the group tolvex-admin, which alone may manage it (%2). An administrator adds you with "sudo usermod -aG tolvex-admin %1"; log in again afterwards.</translation>
+        <source>The system service cannot be reached: the user %1 is not a member of the group %2, which alone may manage it (%3). An administrator adds you with "sudo usermod -aG %2 %1"; log in again afterwards.</source>
+        <translation>The system service cannot be reached: the user %1 is not a member of the group %2, which alone may manage it (%3). An administrator adds you with "sudo usermod -aG %2 %1"; log in again afterwards.</translation>
     </message>
     <message id="tolvex-309">
         <source>The system service is not running (%1).</source>

@@ -476,8 +476,8 @@ Please try again after stop using it.</source>
         <translation>실제 직렬 회선처럼, 응용 프로그램이 설정한 전송 속도보다 빠르지 않게 양방향으로 바이트를 전달합니다.</translation>
     </message>
     <message id="tolvex-228">
-        <source>Encrypts the network link with TLS; the peer must speak TLS as well.</source>
-        <translation>네트워크 연결을 TLS로 암호화합니다. 상대편도 TLS를 사용해야 합니다.</translation>
+        <source>Encrypts the network link with TLS; the peer must speak TLS as well. A client port does not verify the server&apos;s certificate: the link is encrypted but not authenticated.</source>
+        <translation>네트워크 연결을 TLS로 암호화합니다. 상대편도 TLS를 사용해야 합니다. 클라이언트 포트는 서버 인증서를 확인하지 않으므로 연결은 암호화되지만 인증되지는 않습니다.</translation>
     </message>
     <message id="tolvex-229">
         <source>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</source>
@@ -536,8 +536,8 @@ Please try again after stop using it.</source>
         <translation>시스템 서비스에 연결</translation>
     </message>
     <message id="tolvex-308">
-        <source>The system service cannot be reached: the user %1 is not a member of the group tolvex-admin, which alone may manage it (%2). An administrator adds you with "sudo usermod -aG tolvex-admin %1"; log in again afterwards.</source>
-        <translation>시스템 서비스에 연결할 수 없습니다. 사용자 %1은(는) 이 서비스를 관리할 수 있는 tolvex-admin 그룹의 구성원이 아닙니다(%2). 관리자가 "sudo usermod -aG tolvex-admin %1" 명령으로 추가한 뒤 다시 로그인하십시오.</translation>
+        <source>The system service cannot be reached: the user %1 is not a member of the group %2, which alone may manage it (%3). An administrator adds you with "sudo usermod -aG %2 %1"; log in again afterwards.</source>
+        <translation>시스템 서비스에 연결할 수 없습니다. 사용자 %1은(는) 이 서비스를 관리할 수 있는 %2 그룹의 구성원이 아닙니다(%3). 관리자가 "sudo usermod -aG %2 %1" 명령으로 추가한 뒤 다시 로그인하십시오.</translation>
     </message>
     <message id="tolvex-309">
         <source>The system service is not running (%1).</source>

@@ -474,8 +474,8 @@ Please try again after stop using it.</source>
         <translation>像真实串行线路一样，双向传输字节的速度不超过应用程序设置的波特率。</translation>
     </message>
     <message id="tolvex-228">
-        <source>Encrypts the network link with TLS; the peer must speak TLS as well.</source>
-        <translation>使用 TLS 加密网络连接；对端也必须使用 TLS。</translation>
+        <source>Encrypts the network link with TLS; the peer must speak TLS as well. A client port does not verify the server&apos;s certificate: the link is encrypted but not authenticated.</source>
+        <translation>使用 TLS 加密网络连接；对端也必须使用 TLS。客户端端口不验证服务器证书：连接已加密但未经认证。</translation>
     </message>
     <message id="tolvex-229">
         <source>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</source>
@@ -534,8 +534,8 @@ Please try again after stop using it.</source>
         <translation>连接到系统服务</translation>
     </message>
     <message id="tolvex-308">
-        <source>The system service cannot be reached: the user %1 is not a member of the group tolvex-admin, which alone may manage it (%2). An administrator adds you with "sudo usermod -aG tolvex-admin %1"; log in again afterwards.</source>
-        <translation>无法连接系统服务：用户 %1 不是 tolvex-admin 组的成员，只有该组成员才能管理它（%2）。请管理员用 "sudo usermod -aG tolvex-admin %1" 添加您，然后重新登录。</translation>
+        <source>The system service cannot be reached: the user %1 is not a member of the group %2, which alone may manage it (%3). An administrator adds you with "sudo usermod -aG %2 %1"; log in again afterwards.</source>
+        <translation>无法连接系统服务：用户 %1 不是 %2 组的成员，只有该组成员才能管理它（%3）。请管理员用 "sudo usermod -aG %2 %1" 添加您，然后重新登录。</translation>
     </message>
     <message id="tolvex-309">
         <source>The system service is not running (%1).</source>

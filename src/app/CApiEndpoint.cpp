@@ -3,6 +3,7 @@
 
 #include "CUserNotifier.h"
 #include "ErrorText.h"
+#include "Paths.h"
 #include "PortSharing.h"
 
 #include <QJsonObject>
@@ -11,16 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The group bits let the admin group reach the socket; nobody else gets in.
-constexpr mode_t AdminFolderMode = 0750;
-
-CRuntimeFolder ClaimAdminFolder() {
-    const PortSharing& sharing = PortSharing::Configured();
-    if (!sharing.HasAdminGroup())
-        return {};
-    return CRuntimeFolder::Claim(sharing.AdminFolder(), {AdminFolderMode}, sharing.AdminGroup());
-}
 
 CApiServer::Access AccessOf(const CRuntimeFolder& adminFolder) {
     if (!adminFolder.IsUsable())
@@ -31,22 +22,25 @@ CApiServer::Access AccessOf(const CRuntimeFolder& adminFolder) {
 } // namespace
 
 CApiEndpoint::CApiEndpoint(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
-                           const CRuntimeFolder& runtimeFolder, CVSPLog& programLog, CUserNotifier& notifier)
-    : m_adminFolder(ClaimAdminFolder()),
-      m_server(m_adminFolder.IsUsable() ? m_adminFolder.Path() : runtimeFolder.Path(),
-               AccessOf(m_adminFolder)),
+                           const CRuntimeFolder& runtimeFolder, const CRuntimeFolder& adminFolder,
+                           CVSPLog& programLog, CUserNotifier& notifier)
+    : m_servesAdminGroup(adminFolder.IsUsable()),
+      m_server(adminFolder.IsUsable() ? adminFolder.Path() : runtimeFolder.Path(), AccessOf(adminFolder)),
       m_requests(engine, transfer, names, programLog,
-                 [this](CApiRequests::ClientId client, const QByteArray& line) {
-                     return m_server.Send(client, line);
-                 }) {
-    if (PortSharing::Configured().HasAdminGroup() && !m_adminFolder.IsUsable())
-        notifier.ShowError(UserMessage::AsItIs(m_adminFolder.Error()));
+                 {[this](CApiRequests::ClientId client, const QByteArray& line) {
+                      return m_server.Send(client, line);
+                  },
+                  [this](CApiRequests::ClientId client) { m_server.CloseWhenSent(client); },
+                  [this](CApiRequests::ClientId client) { return m_server.TakePassedFile(client); }},
+                 ServiceFiles({runtimeFolder.Path(), adminFolder.Path(), tolvex_paths::ConfigDirectory(),
+                               tolvex_paths::LogDirectory()})) {
     if (!m_server.IsListening())
         notifier.ShowError(
             UserMessage::AsItIs(m_server.SocketPath().string() + ": " + SystemErrorText(m_server.Error())));
     m_server.OnLine(
         [this](CApiServer::ClientId client, const QByteArray& line) { m_requests.HandleLine(client, line); });
     m_server.OnClosed([this](CApiServer::ClientId client) { m_requests.ClientClosed(client); });
+    m_server.OnReadEnded([this](CApiServer::ClientId client) { m_requests.ClientReadEnded(client); });
     DescribeInstance(false);
 }
 
@@ -54,7 +48,7 @@ void CApiEndpoint::DescribeInstance(bool window) {
     const char* runner = "headless";
     if (window)
         runner = "window";
-    else if (m_adminFolder.IsUsable())
+    else if (m_servesAdminGroup)
         runner = "gateway";
     else if (std::getenv("NOTIFY_SOCKET") != nullptr)
         runner = "user_unit";

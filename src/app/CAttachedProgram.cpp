@@ -12,9 +12,9 @@
 
 #include <QGuiApplication>
 
-std::optional<QJsonObject> CAttachedProgram::AskInstance(const std::filesystem::path& socket) {
+std::optional<QJsonObject> CAttachedProgram::AskInstance(const ApiSocketTarget& target) {
     CApiConnection connection;
-    if (!connection.Open(socket))
+    if (connection.Open(target).status != ApiSocketTarget::Connection::Status::Connected)
         return std::nullopt;
     const QJsonObject reply = connection.Call({{"command", "instance"}});
     if (!reply.value("ok").toBool())
@@ -22,8 +22,8 @@ std::optional<QJsonObject> CAttachedProgram::AskInstance(const std::filesystem::
     return reply;
 }
 
-bool CAttachedProgram::CanReach(const std::filesystem::path& socket) {
-    const QString refusal = SystemServiceRefusal(socket);
+bool CAttachedProgram::CanReach(const ApiSocketTarget& target) {
+    const QString refusal = SystemServiceRefusal(target);
     if (refusal.isEmpty())
         return true;
     CUiTranslations translations(
@@ -32,12 +32,12 @@ bool CAttachedProgram::CanReach(const std::filesystem::path& socket) {
     return false;
 }
 
-CAttachedProgram::CAttachedProgram(const std::filesystem::path& socket)
+CAttachedProgram::CAttachedProgram(const ApiSocketTarget& target)
     : m_database(tolvex_paths::StoreDatabasePath()), m_store(m_database),
       m_takenNames(m_store, tolvex_paths::RuntimeDirectory()),
       m_translations(CDesktopProgram::LocaleOf(
           ChooseUiLanguage(m_store.ReadOption("LANGUAGE", 0), QLocale::system().language()))),
-      m_control(socket), m_window(m_control, m_notices, m_store, m_programLog) {
+      m_control(target), m_window(m_control, m_notices, m_store, m_programLog) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tolvex.Tolvex"));
     QObject::connect(&m_window, &CMainWindow::Ended, [] { QCoreApplication::exit(0); });

@@ -12,7 +12,6 @@
 
 #include <QJsonObject>
 
-#include <filesystem>
 #include <optional>
 
 // The window as a client of a Tolvex that runs without one (headless, the user's unit, or the system's
@@ -22,11 +21,11 @@
 class CAttachedProgram {
 public:
     // The instance on the socket, when one answers: its `instance` reply.
-    static std::optional<QJsonObject> AskInstance(const std::filesystem::path& socket);
-    // True when a Tolvex answers on the socket; else says why not in a box, and false.
-    static bool CanReach(const std::filesystem::path& socket);
+    static std::optional<QJsonObject> AskInstance(const ApiSocketTarget& target);
+    // True when a Tolvex answers there; else says why not in a box, and false.
+    static bool CanReach(const ApiSocketTarget& target);
 
-    explicit CAttachedProgram(const std::filesystem::path& socket);
+    explicit CAttachedProgram(const ApiSocketTarget& target);
 
     // Attaches (or keeps trying until the instance answers) and shows the window.
     void Start();

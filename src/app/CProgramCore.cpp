@@ -10,7 +10,8 @@ CProgramCore::CProgramCore(CStartSequence& start, CUserNotifier& notifier)
       m_takenNames(start.Store(), start.RuntimeFolder().Path()), m_control(start.RuntimeFolder().Path()),
       m_creationRequests(m_engine, m_control, m_creationBlock, m_takenNames, notifier),
       m_transfer(m_engine, m_takenNames), m_transferRequests(m_control, m_transfer, start.ProgramLog()),
-      m_api(m_engine, m_transfer, m_takenNames, start.RuntimeFolder(), start.ProgramLog(), notifier),
+      m_api(m_engine, m_transfer, m_takenNames, start.RuntimeFolder(), start.AdminFolder(),
+            start.ProgramLog(), notifier),
       m_linkReporter(m_engine, start.RuntimeFolder().Path().string(), TellOnConsole) {
     m_exitRetry.setSingleShot(true);
     m_exitRetry.setInterval(ExitRetryMs);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <systemd/sd-daemon.h>
 
 namespace {
@@ -41,6 +42,12 @@ std::string CServiceManagerLink::StatusText(int ports, int linksUp, int applicat
            Counted(applications, "application");
 }
 
+int CServiceManagerLink::WatchdogPingMs(std::uint64_t watchdogUs) {
+    // Half the period, so that one late turn of the loop is not yet a failure.
+    const std::uint64_t halfMs = watchdogUs / 2000;
+    return static_cast<int>(std::clamp<std::uint64_t>(halfMs, 1, std::numeric_limits<int>::max()));
+}
+
 void CServiceManagerLink::AnnounceReady() {
     if (!m_underServiceManager || m_ready)
         return;
@@ -49,8 +56,7 @@ void CServiceManagerLink::AnnounceReady() {
     Send("READY=1");
     std::uint64_t watchdogUs = 0;
     if (sd_watchdog_enabled(0, &watchdogUs) > 0 && watchdogUs > 0) {
-        // Half the period, as systemd advises, so that one late turn of the loop is not yet a failure.
-        m_watchdog.setInterval(static_cast<int>(std::max<std::uint64_t>(watchdogUs / 2000, 1)));
+        m_watchdog.setInterval(WatchdogPingMs(watchdogUs));
         m_watchdog.start();
     }
 }

@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <cstdint>
+
 #include <string>
 
 class CPortEngine;
@@ -25,6 +27,9 @@ public:
     // "3 ports, 2 links up, 1 application": the listed ports, those whose network link carries data
     // (connected, or a UDP port open), and those an application holds open.
     static std::string StatusText(int ports, int linksUp, int applications);
+    // How often the watchdog is pinged for systemd's WATCHDOG_USEC: half the period, as systemd advises, and
+    // never less often than a timer can count (24.8 days), however long the period.
+    static int WatchdogPingMs(std::uint64_t watchdogUs);
 
 private:
     void OnRowsInserted(int, int) override { StatusDue(); }

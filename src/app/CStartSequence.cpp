@@ -18,7 +18,7 @@ bool CStartSequence::Run() {
         TellOnConsole(PortSharing::Configured().Problem(), ConsolePriority::Error);
         return false;
     }
-    if (!ClaimRuntimeFolder() || !TakeInstanceLock())
+    if (!ClaimRuntimeFolder() || !TakeInstanceLock() || !ClaimAdminFolder())
         return false;
     OpenStore();
     SettleOptions();
@@ -37,6 +37,19 @@ bool CStartSequence::ClaimRuntimeFolder() {
     if (!m_runtimeFolder.IsUsable())
         TellOnConsole(m_runtimeFolder.Error(), ConsolePriority::Error);
     return m_runtimeFolder.IsUsable();
+}
+
+bool CStartSequence::ClaimAdminFolder() {
+    const PortSharing& sharing = PortSharing::Configured();
+    if (!sharing.HasAdminGroup())
+        return true;
+    // The group bits let the admin group reach the socket; nobody else gets in.
+    const CRuntimeFolder::Rules rules{0750, false, "admin folder (TOLVEX_ADMIN_DIR)",
+                                      "Tolvex stops; remove or correct the folder and start again."};
+    m_adminFolder = CRuntimeFolder::Claim(sharing.AdminFolder(), rules, sharing.AdminGroup());
+    if (!m_adminFolder.IsUsable())
+        TellOnConsole(m_adminFolder.Error(), ConsolePriority::Error);
+    return m_adminFolder.IsUsable();
 }
 
 bool CStartSequence::TakeInstanceLock() {

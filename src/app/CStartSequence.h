@@ -21,9 +21,9 @@ public:
     CStartSequence(const CStartSequence&) = delete;
     CStartSequence& operator=(const CStartSequence&) = delete;
 
-    // False when the program must end now (the runtime folder is not safe, or another instance runs); what
-    // went wrong is on stderr, except that another instance runs (OtherInstanceRuns), which the caller
-    // tells with TellAlreadyRunning unless it attaches to it.
+    // False when the program must end now (the runtime folder or the admin folder is not safe, or another
+    // instance runs); what went wrong is on stderr, except that another instance runs (OtherInstanceRuns),
+    // which the caller tells with TellAlreadyRunning unless it attaches to it.
     bool Run();
     void TellAlreadyRunning() const;
 
@@ -35,6 +35,8 @@ public:
     // Run failed because another instance of the user holds the lock.
     bool OtherInstanceRuns() const { return m_otherInstanceRuns; }
     const CRuntimeFolder& RuntimeFolder() const { return m_runtimeFolder; }
+    // The folder of api.sock for the admin group (TOLVEX_ADMIN_GROUP); not usable when none is configured.
+    const CRuntimeFolder& AdminFolder() const { return m_adminFolder; }
     // The runtime folder under the rules of this configuration (a group-shared one may be entered by the
     // group).
     static CRuntimeFolder ClaimProgramRuntimeFolder();
@@ -45,12 +47,14 @@ public:
 private:
     bool ClaimRuntimeFolder();
     bool TakeInstanceLock();
+    bool ClaimAdminFolder();
     void OpenStore();
     void SettleOptions();
     void OpenProgramLog();
 
     CRuntimeFolder m_runtimeFolder;
     CInstanceLock m_instanceLock;
+    CRuntimeFolder m_adminFolder;
     std::unique_ptr<CRegistryDatabase> m_database;
     std::unique_ptr<CRegistryStore> m_store;
     CVSPLog m_programLog;

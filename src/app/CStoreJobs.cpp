@@ -7,9 +7,11 @@
 #include "CRegistryStore.h"
 #include "CTakenPortNames.h"
 #include "ErrorText.h"
+#include "Paths.h"
 #include "PortNameRules.h"
 #include "RegularFile.h"
 #include "ScriptFile.h"
+#include "ServiceFiles.h"
 
 #include <QString>
 
@@ -43,8 +45,13 @@ CStoreJobs::Outcome CStoreJobs::Backup(const std::string& path, std::vector<std:
         messages.push_back(EnglishText({MessageId::PortTooLong, {image.oversizedPort}}));
         return Outcome::Refused;
     }
-    if (const int error = backup_file::Write(backup_file::WithDefaultExtension(path), image.bytes)) {
-        messages.push_back(SystemErrorText(error));
+    const std::string target = backup_file::WithDefaultExtension(path);
+    if (ServiceFiles::InStoreFolder(target)) {
+        messages.push_back(target + ": " + ServiceFiles::StoreFolderRefusal);
+        return Outcome::Refused;
+    }
+    if (const int error = backup_file::Write(target, image.bytes)) {
+        messages.push_back(RegularFileErrorText(error));
         return Outcome::Refused;
     }
     return Outcome::Done;

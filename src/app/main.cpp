@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CApiServer.h"
 #include "CAttachedProgram.h"
 #include "CCommandLine.h"
 #include "CDesktopProgram.h"
@@ -36,8 +35,8 @@ bool RunsWithoutWindow(int argc, char** argv) {
 }
 
 // The window over a running Tolvex without one; the exit code.
-int RunAttached(const std::filesystem::path& socket, std::function<void()>& exitRequest) {
-    CAttachedProgram program(socket);
+int RunAttached(const ApiSocketTarget& target, std::function<void()>& exitRequest) {
+    CAttachedProgram program(target);
     exitRequest = [&program] { program.RequestExit(); };
     program.Start();
     const int exitCode = QCoreApplication::exec();
@@ -46,8 +45,8 @@ int RunAttached(const std::filesystem::path& socket, std::function<void()>& exit
 }
 
 // The instance that holds the user's lock, when it runs without a window and answers on its socket.
-bool RunsWithoutItsWindow(const std::filesystem::path& socket) {
-    const std::optional<QJsonObject> instance = CAttachedProgram::AskInstance(socket);
+bool RunsWithoutItsWindow(const ApiSocketTarget& target) {
+    const std::optional<QJsonObject> instance = CAttachedProgram::AskInstance(target);
     return instance && instance->value("runner").toString() != QLatin1String("window");
 }
 
@@ -109,7 +108,7 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(1);
     });
     if (!headless && parser.isSet("system")) {
-        const std::filesystem::path gateway = CAttachedPortControl::GatewaySocket();
+        const ApiSocketTarget gateway = ApiSocketTarget::System();
         if (!CAttachedProgram::CanReach(gateway))
             return 1;
         return RunAttached(gateway, exitRequest);
@@ -119,9 +118,8 @@ int main(int argc, char** argv) {
         if (!start.OtherInstanceRuns())
             return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start.RuntimeFolder());
         // A Tolvex of the user without a window (headless, or the user's unit): the window attaches to it.
-        const std::filesystem::path socket = start.RuntimeFolder().Path() / CApiServer::SocketName;
-        if (!headless && RunsWithoutItsWindow(socket))
-            return RunAttached(socket, exitRequest);
+        if (!headless && RunsWithoutItsWindow(ApiSocketTarget::Own()))
+            return RunAttached(ApiSocketTarget::Own(), exitRequest);
         start.TellAlreadyRunning();
         return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start.RuntimeFolder());
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CApiConnection.h"
 
-#include "UnixSocket.h"
+#include "PassedDescriptors.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -29,11 +29,12 @@ CApiConnection::~CApiConnection() {
     Close();
 }
 
-bool CApiConnection::Open(const std::filesystem::path& socket) {
+ApiSocketTarget::Connection CApiConnection::Open(const ApiSocketTarget& target) {
     Close();
-    m_socket = ConnectUnixSocket(socket);
-    if (m_socket < 0)
-        return false;
+    ApiSocketTarget::Connection connection = target.Connect();
+    if (connection.status != ApiSocketTarget::Connection::Status::Connected)
+        return connection;
+    m_socket = connection.fd;
     m_reader = ApiLineReader();
     m_notifier = new QSocketNotifier(m_socket, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
@@ -41,7 +42,7 @@ bool CApiConnection::Open(const std::filesystem::path& socket) {
             Broken();
         DeliverLines();
     });
-    return true;
+    return connection;
 }
 
 void CApiConnection::Close() {
@@ -56,15 +57,18 @@ void CApiConnection::Close() {
     m_lines.clear();
 }
 
-bool CApiConnection::Send(QJsonObject& request) {
+bool CApiConnection::Send(QJsonObject& request, int passedFile) {
     if (m_socket < 0)
         return false;
     request.insert("id", m_nextId++);
     const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
     qsizetype sent = 0;
     while (sent < line.size()) {
-        const ssize_t count = ::send(m_socket, line.constData() + sent,
-                                     static_cast<std::size_t>(line.size() - sent), MSG_NOSIGNAL);
+        const char* bytes = line.constData() + sent;
+        const auto length = static_cast<std::size_t>(line.size() - sent);
+        // The file goes with the first bytes of its request.
+        const ssize_t count = sent == 0 && passedFile >= 0 ? SendWithDescriptor(m_socket, bytes, length, passedFile)
+                                                           : ::send(m_socket, bytes, length, MSG_NOSIGNAL);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -129,7 +133,11 @@ QJsonObject CApiConnection::Call(QJsonObject request) {
 }
 
 void CApiConnection::Post(QJsonObject request, ReplyHandler handler) {
-    if (!Send(request)) {
+    Post(std::move(request), -1, std::move(handler));
+}
+
+void CApiConnection::Post(QJsonObject request, int passedFile, ReplyHandler handler) {
+    if (!Send(request, passedFile)) {
         handler(BrokenReply());
         Broken();
         return;

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "ApiLineReader.h"
+#include "ApiSocketTarget.h"
 
 #include <QJsonObject>
 #include <QObject>
 
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -27,8 +27,8 @@ public:
     explicit CApiConnection(QObject* parent = nullptr);
     ~CApiConnection() override;
 
-    // Connects to the socket; false with errno set when nothing there answers.
-    bool Open(const std::filesystem::path& socket);
+    // Connects to the target once its folder and server passed their checks; says why not otherwise.
+    ApiSocketTarget::Connection Open(const ApiSocketTarget& target);
     bool IsOpen() const { return m_socket >= 0; }
     void Close();
 
@@ -36,6 +36,9 @@ public:
     QJsonObject Call(QJsonObject request);
     // Sends the request; `handler` gets the reply once it comes (a "failed" one if the connection breaks).
     void Post(QJsonObject request, ReplyHandler handler);
+    // The same with an open file handed over beside it, for the request's "descriptor"; the caller keeps
+    // its own descriptor.
+    void Post(QJsonObject request, int passedFile, ReplyHandler handler);
 
 signals:
     // An event of `watch`.
@@ -44,7 +47,7 @@ signals:
     void Closed();
 
 private:
-    bool Send(QJsonObject& request);
+    bool Send(QJsonObject& request, int passedFile = -1);
     // Reads what has arrived into lines; false once the connection has ended.
     bool ReadAvailable();
     // Reads until the reply of `id` is among the lines, or the wait ends.

@@ -6,6 +6,7 @@
 #include "CPortTransfer.h"
 #include "CTakenPortNames.h"
 #include "CVSPDataEx.h"
+#include "JsonKeys.h"
 #include "PortJson.h"
 #include "PortName.h"
 #include "PortStatusJson.h"
@@ -17,8 +18,10 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -87,14 +90,15 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 } // namespace
 
 CApiRequests::CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
-                           CVSPLog& programLog, Sender send)
+                           CVSPLog& programLog, Clients clients, ServiceFiles ownFiles)
     : m_engine(engine), m_transfer(transfer), m_names(names), m_programLog(programLog),
-      m_send(std::move(send)), m_watch(engine, [this](const QJsonObject& event) {
+      m_clients(std::move(clients)), m_ownFiles(std::move(ownFiles)),
+      m_watch(engine, [this](const QJsonObject& event) {
           const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
           // A watcher dropped for not reading is told as closed while this loop runs: walk a copy.
           const std::set<ClientId> watchers = m_watchers;
           for (ClientId watcher : watchers)
-              m_send(watcher, line);
+              m_clients.send(watcher, line);
       }) {
     connect(&m_engine, &CPortEngine::PortCreated, this, [this](int vspId) {
         const auto pending = m_creating.find(vspId);
@@ -127,9 +131,9 @@ const std::map<QString, CApiRequests::Command>& CApiRequests::Commands() {
         {"log", {&CApiRequests::Log, true, {"names", "on"}}},
         {"baud_emulation", {&CApiRequests::BaudEmulation, true, {"names", "on"}}},
         {"reset_counters", {&CApiRequests::ResetCounters, true, {"names"}}},
-        {"backup", {&CApiRequests::Backup, true, {"path"}}},
-        {"restore", {&CApiRequests::Restore, true, {"path", "replace"}}},
-        {"script", {&CApiRequests::Script, true, {"path", "replace"}}},
+        {"backup", {&CApiRequests::Backup, true, {"path", "descriptor"}}},
+        {"restore", {&CApiRequests::Restore, true, {"path", "descriptor", "replace"}}},
+        {"script", {&CApiRequests::Script, true, {"path", "descriptor", "replace"}}},
     };
     return commands;
 }
@@ -137,10 +141,14 @@ const std::map<QString, CApiRequests::Command>& CApiRequests::Commands() {
 void CApiRequests::HandleLine(ClientId client, const QByteArray& line) {
     Request request;
     request.client = client;
+    ++m_unanswered[client];
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return ReplyError(request, "bad_json", "The request is not one JSON object.");
+    // The parser keeps the last of a repeated key; which one the client meant is not ours to guess.
+    if (json_keys::HasRepeatedKey(line))
+        return ReplyError(request, "bad_request", "A key appears twice in one object of the request.");
     request.object = document.object();
     request.id = request.object.value("id");
     const QJsonValue name = request.object.value("command");
@@ -161,13 +169,37 @@ void CApiRequests::HandleLine(ClientId client, const QByteArray& line) {
 
 void CApiRequests::ClientClosed(ClientId client) {
     m_watchers.erase(client);
+    m_unanswered.erase(client);
+    m_readEnded.erase(client);
+}
+
+bool CApiRequests::MayClose(ClientId client) const {
+    const auto unanswered = m_unanswered.find(client);
+    return m_readEnded.contains(client) && !m_watchers.contains(client) &&
+           (unanswered == m_unanswered.end() || unanswered->second == 0);
+}
+
+void CApiRequests::ClientReadEnded(ClientId client) {
+    m_readEnded.insert(client);
+    if (MayClose(client))
+        m_clients.closeWhenSent(client);
+}
+
+void CApiRequests::Answered(ClientId client) {
+    const auto unanswered = m_unanswered.find(client);
+    if (unanswered == m_unanswered.end())
+        return;
+    --unanswered->second;
+    if (MayClose(client))
+        m_clients.closeWhenSent(client);
 }
 
 void CApiRequests::ReplyOk(const Request& request, QJsonObject fields) {
     fields.insert("ok", true);
     if (!request.id.isUndefined())
         fields.insert("id", request.id);
-    m_send(request.client, QJsonDocument(fields).toJson(QJsonDocument::Compact));
+    m_clients.send(request.client, QJsonDocument(fields).toJson(QJsonDocument::Compact));
+    Answered(request.client);
 }
 
 void CApiRequests::ReplyError(const Request& request, const QString& code, const QString& message,
@@ -177,7 +209,8 @@ void CApiRequests::ReplyError(const Request& request, const QString& code, const
     QJsonObject reply{{"ok", false}, {"error", details}};
     if (!request.id.isUndefined())
         reply.insert("id", request.id);
-    m_send(request.client, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    m_clients.send(request.client, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    Answered(request.client);
 }
 
 void CApiRequests::ReplyRefusal(const Request& request, const CommandResult& result) {
@@ -236,6 +269,50 @@ std::optional<std::string> CApiRequests::AbsolutePath(const Request& request) {
     return text;
 }
 
+std::optional<TransferFile> CApiRequests::RequestFile(const Request& request, bool writing) {
+    const QJsonValue passed = request.object.value("descriptor");
+    if (passed.isUndefined()) {
+        const std::optional<std::string> path = AbsolutePath(request);
+        if (!path)
+            return std::nullopt;
+        const TransferFile file = writing ? TransferFile(*path).ForBackup() : TransferFile(*path);
+        if (m_ownFiles.Holds(file.Path())) {
+            ReplyError(request, "refused",
+                       "\"path\" names a file of the running Tolvex, which is never read or replaced.");
+            return std::nullopt;
+        }
+        return file;
+    }
+    if (passed != QJsonValue(true) || request.object.contains("path")) {
+        ReplyError(request, "bad_request", "\"descriptor\" must be true, and goes without \"path\".");
+        return std::nullopt;
+    }
+    const int descriptor = m_clients.takePassedFile(request.client);
+    if (descriptor < 0) {
+        ReplyError(request, "bad_request", "No file was passed with the request.");
+        return std::nullopt;
+    }
+    TransferFile file = TransferFile::Passed(descriptor);
+    struct stat status {};
+    const int access = ::fcntl(descriptor, F_GETFL) & O_ACCMODE;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ReplyError(request, "refused", "The file passed is not a regular file.");
+        return std::nullopt;
+    }
+    if (access != O_RDWR && access != (writing ? O_WRONLY : O_RDONLY)) {
+        ReplyError(request, "refused",
+                   writing ? "The file passed is not open for writing."
+                           : "The file passed is not open for reading.");
+        return std::nullopt;
+    }
+    if (m_ownFiles.HoldsOpen(descriptor)) {
+        ReplyError(request, "refused",
+                   "The file passed is a file of the running Tolvex, which is never read or replaced.");
+        return std::nullopt;
+    }
+    return file;
+}
+
 void CApiRequests::List(const Request& request) {
     QJsonArray ports;
     for (const std::string& name : m_engine.ListedPortNames())
@@ -260,8 +337,8 @@ void CApiRequests::Status(const Request& request) {
 }
 
 void CApiRequests::Watch(const Request& request) {
-    ReplyOk(request);
     m_watchers.insert(request.client);
+    ReplyOk(request);
 }
 
 void CApiRequests::Instance(const Request& request) {
@@ -425,11 +502,11 @@ void CApiRequests::ResetCounters(const Request& request) {
 }
 
 void CApiRequests::Backup(const Request& request) {
-    const std::optional<std::string> path = AbsolutePath(request);
-    if (!path)
+    const std::optional<TransferFile> file = RequestFile(request, true);
+    if (!file)
         return;
     CCollectingNotifier messages;
-    const CPortTransfer::Outcome outcome = m_transfer.Backup(*path, messages);
+    const CPortTransfer::Outcome outcome = m_transfer.Backup(*file, messages);
     messages.TellIn(m_programLog);
     if (outcome == CPortTransfer::NothingToDo)
         return ReplyError(request, "nothing_to_do", English(MessageId::NoPortToBackUp));
@@ -447,8 +524,8 @@ void CApiRequests::Script(const Request& request) {
 }
 
 void CApiRequests::Import(const Request& request, bool script) {
-    const std::optional<std::string> path = AbsolutePath(request);
-    if (!path)
+    const std::optional<TransferFile> file = RequestFile(request, false);
+    if (!file)
         return;
     const QJsonValue replace = request.object.value("replace");
     if (!replace.isUndefined() && !replace.isBool())
@@ -465,7 +542,7 @@ void CApiRequests::Import(const Request& request, bool script) {
         ReplyOk(request, JobReport(messages->messages));
     };
     if (script)
-        m_transfer.ImportScript(*path, answer, *messages, finished);
+        m_transfer.ImportScript(*file, answer, *messages, finished);
     else
-        m_transfer.Restore(*path, answer, *messages, finished);
+        m_transfer.Restore(*file, answer, *messages, finished);
 }

@@ -3,6 +3,8 @@
 
 #include "CApiWatch.h"
 #include "CommandResult.h"
+#include "ServiceFiles.h"
+#include "TransferFile.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -24,21 +26,32 @@ class CVSPLog;
 // The requests of the control socket: reads each line as a JSON request, runs it through the engine's
 // commands and answers the client with one JSON line (README, "Controlling a running Tolvex"). Commands
 // that run a job answer when the job has ended. Clients that asked to `watch` are sent every event until
-// they go away.
+// they go away. A client that has sent all it will send is closed once its requests are answered, unless
+// it watches. The files of the bulk jobs come as descriptors the client opened (its own rights, its own
+// folder) or as absolute paths; either way never one of the program's own files, and only regular ones.
 class CApiRequests : public QObject {
     Q_OBJECT
 public:
     using ClientId = uint64_t;
-    // Sends one line to the client; false when the client is gone.
-    using Sender = std::function<bool(ClientId client, const QByteArray& line)>;
+    // How the requests reach back to the clients (CApiServer).
+    struct Clients {
+        // Sends one line to the client; false when the client is gone.
+        std::function<bool(ClientId client, const QByteArray& line)> send;
+        // Closes the client once what is queued for it is sent.
+        std::function<void(ClientId client)> closeWhenSent;
+        // The oldest file the client passed and no request took yet, -1 for none; the caller closes it.
+        std::function<int(ClientId client)> takePassedFile;
+    };
 
     CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
-                 CVSPLog& programLog, Sender send);
+                 CVSPLog& programLog, Clients clients, ServiceFiles ownFiles);
 
     void HandleLine(ClientId client, const QByteArray& line);
     // What `instance` tells of the program that serves the socket.
     void SetInstance(QJsonObject instance) { m_instance = std::move(instance); }
     void ClientClosed(ClientId client);
+    // The client will send nothing more.
+    void ClientReadEnded(ClientId client);
 
 private:
     struct Request {
@@ -64,6 +77,11 @@ private:
     std::optional<std::vector<std::string>> ListedNames(const Request& request, const QString& field);
     std::optional<bool> Switch(const Request& request);
     std::optional<std::string> AbsolutePath(const Request& request);
+    // The file of a bulk job: the descriptor the client passed, or its path; nullopt after the error reply.
+    std::optional<TransferFile> RequestFile(const Request& request, bool writing);
+    // One reply less is owed to the client: a client that sends nothing more is closed after its last.
+    void Answered(ClientId client);
+    bool MayClose(ClientId client) const;
 
     void List(const Request& request);
     void Status(const Request& request);
@@ -92,8 +110,13 @@ private:
     CPortTransfer& m_transfer;
     const CTakenPortNames& m_names;
     CVSPLog& m_programLog;
-    Sender m_send;
+    Clients m_clients;
+    const ServiceFiles m_ownFiles;
     std::set<ClientId> m_watchers;
+    // The requests of each client not answered yet.
+    std::map<ClientId, int> m_unanswered;
+    // The clients that will send nothing more.
+    std::set<ClientId> m_readEnded;
     QJsonObject m_instance;
     CApiWatch m_watch;
     // Requests answered once the engine's job has made or deleted their ports.

@@ -7,8 +7,6 @@
 
 #include <QJsonArray>
 
-#include <cstdlib>
-
 namespace {
 
 QJsonArray NameArray(const std::vector<std::string>& names) {
@@ -38,8 +36,8 @@ CPortControl::Runner RunnerOf(const QString& runner) {
 
 } // namespace
 
-CAttachedPortControl::CAttachedPortControl(std::filesystem::path socket, QObject* parent)
-    : CPortControl(parent), m_socket(std::move(socket)) {
+CAttachedPortControl::CAttachedPortControl(ApiSocketTarget target, QObject* parent)
+    : CPortControl(parent), m_target(std::move(target)) {
     m_reattach.setInterval(ReattachMs);
     connect(&m_reattach, &QTimer::timeout, this, [this] {
         if (Attach())
@@ -49,18 +47,13 @@ CAttachedPortControl::CAttachedPortControl(std::filesystem::path socket, QObject
     connect(&m_connection, &CApiConnection::EventArrived, this, &CAttachedPortControl::OnEvent);
 }
 
-std::filesystem::path CAttachedPortControl::GatewaySocket() {
-    const char* folder = std::getenv("TOLVEX_ADMIN_DIR");
-    return std::filesystem::path(folder != nullptr && *folder != '\0' ? folder : "/run/tolvex-admin") / "api.sock";
-}
-
 void CAttachedPortControl::Start() {
     if (!Attach())
         m_reattach.start();
 }
 
 bool CAttachedPortControl::Attach() {
-    if (!m_connection.Open(m_socket))
+    if (m_connection.Open(m_target).status != ApiSocketTarget::Connection::Status::Connected)
         return false;
     const QJsonObject instance = m_connection.Call({{"command", "instance"}});
     const QJsonObject watch = m_connection.Call({{"command", "watch"}});

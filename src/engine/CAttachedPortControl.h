@@ -7,7 +7,6 @@
 
 #include <QTimer>
 
-#include <filesystem>
 #include <map>
 
 // The window's commands on a Tolvex that runs elsewhere (headless, the user's unit or the system's
@@ -19,17 +18,14 @@ class CAttachedPortControl : public CPortControl {
 public:
     static constexpr int ReattachMs = 1000;
 
-    explicit CAttachedPortControl(std::filesystem::path socket, QObject* parent = nullptr);
-
-    // The system service's socket: api.sock in $TOLVEX_ADMIN_DIR, else in /run/tolvex-admin.
-    static std::filesystem::path GatewaySocket();
+    explicit CAttachedPortControl(ApiSocketTarget target, QObject* parent = nullptr);
 
     // Attaches now, or keeps trying until the instance answers.
     void Start() override;
     Runner RunBy() const override { return m_runner; }
     qint64 RunnerPid() const override { return m_pid; }
     bool Reachable() const override { return m_connection.IsOpen(); }
-    const std::filesystem::path& Socket() const { return m_socket; }
+    const ApiSocketTarget& Target() const { return m_target; }
 
     CPortListModel& Rows() override { return m_rows; }
     std::optional<PortView> Port(int vspId) override;
@@ -67,7 +63,7 @@ private:
     CommandResult Request(QJsonObject request);
     const std::string* NameOf(int vspId) const;
 
-    std::filesystem::path m_socket;
+    ApiSocketTarget m_target;
     CApiConnection m_connection;
     QTimer m_reattach;
     CPortListModel m_rows;

@@ -42,6 +42,8 @@ std::string CLinkStateReporter::StateText(const CVSPDataEx& port) const {
             return "connected from " + status.peer + tls;
         return "connected" + tls;
     case LinkStatus::Listening:
+        if (port.SSLUse && !port.TlsServerProblem.empty())
+            return "listening (TLS), but every handshake fails: " + port.TlsServerProblem;
         return "listening" + tls;
     case LinkStatus::Failed:
         return status.detail + ", retrying every " + SecondsText(m_engine.SupervisionPeriod()) + " s";
@@ -93,8 +95,10 @@ void CLinkStateReporter::OnRowsChanged(int first, int last) {
         // "not connected" is news only after the link was up; a port starts that way.
         if (state.empty() || (link == LinkStatus::NotConnected && !m_told.contains(vspId)))
             continue;
+        const bool failing = link == LinkStatus::Failed || (link == LinkStatus::Listening && port->SSLUse &&
+                                                            !port->TlsServerProblem.empty());
         Tell(vspId, LinkName(*port) + ": " + state,
-             link == LinkStatus::Failed ? ConsolePriority::Warning : ConsolePriority::Info);
+             failing ? ConsolePriority::Warning : ConsolePriority::Info);
     }
 }
 

@@ -22,7 +22,7 @@ CPortTransfer::CPortTransfer(CPortEngine& engine, const CTakenPortNames& names, 
     });
 }
 
-CPortTransfer::Outcome CPortTransfer::Backup(const std::string& path, CUserNotifier& messages) {
+CPortTransfer::Outcome CPortTransfer::Backup(const TransferFile& file, CUserNotifier& messages) {
     if (m_engine.JobInProgress()) {
         messages.ShowError(MessageId::JobInProgress);
         return Refused;
@@ -35,20 +35,20 @@ CPortTransfer::Outcome CPortTransfer::Backup(const std::string& path, CUserNotif
         messages.ShowError({MessageId::PortTooLong, {image.oversizedPort}});
         return Refused;
     }
-    if (const int error = backup_file::Write(backup_file::WithDefaultExtension(path), image.bytes)) {
-        messages.ShowError(UserMessage::AsItIs(SystemErrorText(error)));
+    if (const int error = file.ForBackup().Write(image.bytes)) {
+        messages.ShowError(UserMessage::AsItIs(RegularFileErrorText(error)));
         return Refused;
     }
     return Done;
 }
 
-void CPortTransfer::Restore(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages,
+void CPortTransfer::Restore(const TransferFile& file, ReplaceAnswer answer, CUserNotifier& messages,
                             Finished finished) {
     if (m_engine.JobInProgress()) {
         messages.ShowError(MessageId::JobInProgress);
         return finished(Refused);
     }
-    backup_file::ReadResult read = backup_file::Read(path);
+    backup_file::ReadResult read = backup_file::Read(file);
     if (read.status != backup_file::ReadResult::Staged) {
         messages.ShowError(read.Message());
         return finished(Refused);
@@ -57,11 +57,11 @@ void CPortTransfer::Restore(const std::string& path, ReplaceAnswer answer, CUser
           std::move(finished), [](CPortEngine::JobOutcome) {});
 }
 
-void CPortTransfer::ImportScript(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages,
+void CPortTransfer::ImportScript(const TransferFile& file, ReplaceAnswer answer, CUserNotifier& messages,
                                  Finished finished) {
     auto read = std::make_shared<script_file::ReadResult>();
     const bool started = m_engine.RunJob(
-        [read, path] { *read = script_file::Read(path, FirstIpv4AddressOf); },
+        [read, file] { *read = script_file::Read(file, FirstIpv4AddressOf); },
         [this, read, answer, &messages, finished](const CPortEngine::JobEnd& ended) {
             switch (read->status) {
             case script_file::ReadResult::OpenFailed:

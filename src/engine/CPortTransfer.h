@@ -4,6 +4,7 @@
 #include "CPortEngine.h"
 #include "RestoreStaging.h"
 #include "StagedPorts.h"
+#include "TransferFile.h"
 
 #include <QObject>
 
@@ -31,13 +32,13 @@ public:
 
     // Writes every listed port, top row first; ".vsp" is added to a name without extension. Nothing to do
     // with no port listed.
-    Outcome Backup(const std::string& path, CUserNotifier& messages);
+    Outcome Backup(const TransferFile& file, CUserNotifier& messages);
     // Reads and checks the file, then makes its ports through the engine's jobs. `finished` is called
     // exactly once, also for a refusal (then possibly before this returns); `messages` must live until
     // then.
-    void Restore(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages, Finished finished);
+    void Restore(const TransferFile& file, ReplaceAnswer answer, CUserNotifier& messages, Finished finished);
     // As Restore, for a script; its host names are looked up on the worker first.
-    void ImportScript(const std::string& path, ReplaceAnswer answer, CUserNotifier& messages,
+    void ImportScript(const TransferFile& file, ReplaceAnswer answer, CUserNotifier& messages,
                       Finished finished);
 
 private:

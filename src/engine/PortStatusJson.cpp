@@ -36,10 +36,21 @@ QJsonValue Application(CVSPDataEx& port) {
                        {"settings", QString::fromStdString(settings)}};
 }
 
+QJsonValue TlsStatus(const CVSPDataBasic& port) {
+    if (port.SSLUse != 1)
+        return QJsonValue::Null;
+    if (port.IsServer() && !port.TlsServerProblem.empty())
+        return QString::fromStdString("every handshake fails: " + port.TlsServerProblem);
+    if (port.VspMode == PortMode::TcpClient)
+        return QStringLiteral("encrypted, not authenticated: the server's certificate is not verified");
+    return QStringLiteral("encrypted");
+}
+
 QJsonObject Status(CVSPDataEx& port) {
     QJsonObject status = port_json::Settings(port);
     status.insert("running", port.VspState != VSP_STOP);
     status.insert("link", Link(port.ShownStatus()));
+    status.insert("tls_status", TlsStatus(port));
     status.insert("application", Application(port));
     // A JSON number holds every count below 2^53 exactly: 9 PB through one port.
     const ByteCounters& counted = port.Counters;
@@ -57,7 +68,7 @@ QJsonObject Status(CVSPDataEx& port) {
 namespace {
 
 // The keys of a status object beside the settings.
-constexpr std::array StatusOnlyKeys = {"running", "link", "application", "counters", "buffers", "bypass_partner"};
+constexpr std::array StatusOnlyKeys = {"running", "link", "tls_status", "application", "counters", "buffers", "bypass_partner"};
 
 std::optional<LinkStatus> LinkStatusOfCode(const QString& code) {
     for (LinkStatus link : {LinkStatus::Stopped, LinkStatus::NotConnected, LinkStatus::Connecting,

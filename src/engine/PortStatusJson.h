@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class CVSPDataBasic;
 class CVSPDataEx;
 struct PortStatus;
 struct PortView;
@@ -19,8 +20,11 @@ namespace port_status_json {
 QJsonObject Link(const PortStatus& status);
 // The application holding the port ("pid", "program", "settings"), or null when none does.
 QJsonValue Application(CVSPDataEx& port);
-// The settings with "running", "link" (of the port's shown status), "application", "counters" and
-// "buffers" (the bytes waiting: "port_to_net", "net_to_port", "in_count").
+// What TLS gives a TLS port's link ("encrypted, not authenticated: ..." for a client, whose server is not
+// verified; why every handshake fails for a server without a usable certificate); null without TLS.
+QJsonValue TlsStatus(const CVSPDataBasic& port);
+// The settings with "running", "link" (of the port's shown status), "tls_status", "application",
+// "counters" and "buffers" (the bytes waiting: "port_to_net", "net_to_port", "in_count").
 QJsonObject Status(CVSPDataEx& port);
 
 // A status object read back, as a window attached to the running Tolvex shows the port; none when it is

@@ -52,6 +52,9 @@ public:
     CChunkQueue PortToNetQueue;          // from the virtual port, waiting for the network
     int32_t CloseNoticePending = 0;
     uint32_t SslStartTick = 0;
+    // Why a TLS server fails every handshake (its certificate cannot be used), seen when it began to
+    // listen; empty when it can serve.
+    std::string TlsServerProblem;
 
     int32_t PortToNetQueued() const { return static_cast<int32_t>(PortToNetQueue.TotalBytes()); }
     int32_t NetToPortQueued() const { return static_cast<int32_t>(NetToPortQueue.TotalBytes()); }

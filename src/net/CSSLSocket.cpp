@@ -90,8 +90,19 @@ bool CSSLSocket::CreateServerSocket() {
         m_reports.Failed(error);
         return false;
     }
+    CheckServerCertificate();
     m_reports.State(LinkState::Listening);
     return true;
+}
+
+void CSSLSocket::CheckServerCertificate() {
+    m_port.TlsServerProblem = ServerCertificateProblem();
+    // Told once for as long as it stays the same, not at every start of the listener.
+    if (m_port.TlsServerProblem.empty() || m_port.TlsServerProblem == m_toldServerProblem)
+        return;
+    m_toldServerProblem = m_port.TlsServerProblem;
+    m_programLog.WriteSystemText("%s: TLS server without a usable certificate, every handshake fails: %s\r\n",
+                                 m_port.PortName.c_str(), m_port.TlsServerProblem.c_str());
 }
 
 bool CSSLSocket::CreateClientSocket() {

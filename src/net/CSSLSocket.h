@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <openssl/types.h>
+#include <string>
 
 class CTolSSLSock;
 class CVSPDataBasic;
@@ -63,6 +64,8 @@ private:
     void ResumeAccepting();
 
     bool CreateServerSocket();
+    // Looks whether the server can serve a handshake; the program log is told when it cannot.
+    void CheckServerCertificate();
     // The client first looks its peer up; the connection is made once the answer is in.
     bool CreateClientSocket();
     void ConnectTo(int lookupError, const ResolvedAddress& address);
@@ -78,6 +81,8 @@ private:
     CLinkReports m_reports;
     CVSPLog& m_portLog;
     CVSPLog& m_programLog;
+    // The certificate problem last written to the program log.
+    std::string m_toldServerProblem;
     // Decrypted bytes were queued during the current read; the sink hears of them once the read is over.
     bool m_deliveredDuringRead = false;
     // The latest client opening failed (told at once when the lookup needed no name server).

@@ -4,13 +4,18 @@
 #include "CVSPLog.h"
 #include "RegularFile.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,10 +36,38 @@ int ServerKeyPasswordCallback(char* buffer, int size, int, void* userData) {
 // PEM files are a few kilobytes; anything far larger is not one of ours.
 constexpr std::size_t PemFileLimit = 1 << 20;
 
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+std::string WithoutLineEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
 // The library reads from our copy of a file's bytes, not from the file: ReadRegularFile refuses what is not
-// a regular file, where the library would block the whole program on a FIFO.
-std::optional<std::string> ReadPemFile(const char* name) {
-    return ReadRegularFile(name, PemFileLimit);
+// a regular file, where the library would block the whole program on a FIFO. A file of another user, or
+// one that others may write, is not read; `problem` then says why.
+std::optional<std::string> ReadPemFile(const char* name, std::string& problem) {
+    const int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat status {};
+    std::optional<std::string> bytes;
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0)
+        problem = std::string(name) + ": " + WithoutLineEnd(RegularFileErrorText(errno));
+    else if (status.st_uid != ::geteuid() && status.st_uid != 0)
+        problem = std::string(name) + " belongs to another user (uid " + std::to_string(status.st_uid) +
+                  ") and is not used";
+    else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        problem = std::string(name) + " has mode " + ModeText(status.st_mode) +
+                  ", which lets other users change it, and is not used";
+    else if (!(bytes = ReadRegularFile(descriptor, PemFileLimit)))
+        problem = std::string(name) + ": " + WithoutLineEnd(RegularFileErrorText(errno));
+    if (descriptor >= 0)
+        ::close(descriptor);
+    return bytes;
 }
 
 struct BioFree {
@@ -49,9 +82,11 @@ std::unique_ptr<BIO, BioFree> MemoryBio(const std::optional<std::string>& bytes)
 }
 
 void LoadDhParameters(SSL_CTX* context, CVSPLog& portLog) {
-    const std::optional<std::string> pem = ReadPemFile(DhParametersFile);
+    std::string problem;
+    const std::optional<std::string> pem = ReadPemFile(DhParametersFile, problem);
     auto file = MemoryBio(pem);
     if (file == nullptr) {
+        portLog.WriteSystemText("%s\r\n", problem.c_str());
         portLog.WriteSystemText("Couldn't open DH file\r\n");
         return;
     }
@@ -112,12 +147,18 @@ SSL_CTX* NewServerTlsContext(CVSPLog& portLog) {
         return nullptr;
     LoadDhParameters(context, portLog);
     // The certificate and its key share one file, each read by a reader of its own.
-    const std::optional<std::string> server = ReadPemFile(ServerCertificateFile);
+    std::string problem;
+    const std::optional<std::string> server = ReadPemFile(ServerCertificateFile, problem);
+    if (!problem.empty())
+        portLog.WriteSystemText("%s\r\n", problem.c_str());
     if (!LoadCertificate(context, MemoryBio(server).get()))
         portLog.WriteSystemText("Can't read certificate file\r\n");
     if (!LoadPrivateKey(context, MemoryBio(server).get()))
         portLog.WriteSystemText("Can't read key file\r\n");
-    const std::optional<std::string> trusted = ReadPemFile(TrustedCertificatesFile);
+    problem.clear();
+    const std::optional<std::string> trusted = ReadPemFile(TrustedCertificatesFile, problem);
+    if (!problem.empty())
+        portLog.WriteSystemText("%s\r\n", problem.c_str());
     if (!LoadTrustedCertificates(context, MemoryBio(trusted).get()))
         portLog.WriteSystemText("Can't read CA list\r\n");
     if (SSL_CTX_set_default_verify_paths(context) <= 0)
@@ -126,4 +167,20 @@ SSL_CTX* NewServerTlsContext(CVSPLog& portLog) {
     // the next TLS call.
     ERR_clear_error();
     return context;
+}
+
+std::string ServerCertificateProblem() {
+    std::string problem;
+    const std::optional<std::string> server = ReadPemFile(ServerCertificateFile, problem);
+    if (!server)
+        return problem;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_method()), SSL_CTX_free);
+    if (!context)
+        return {};
+    if (!LoadCertificate(context.get(), MemoryBio(server).get()))
+        problem = std::string(ServerCertificateFile) + " holds no certificate";
+    else if (!LoadPrivateKey(context.get(), MemoryBio(server).get()))
+        problem = std::string(ServerCertificateFile) + " holds no key for the server password";
+    ERR_clear_error();
+    return problem;
 }

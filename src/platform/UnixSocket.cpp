@@ -40,25 +40,3 @@ BoundUnixSocket BindUnixSocket(int type, const std::filesystem::path& path, mode
     }
     return {fd, 0};
 }
-
-int ConnectUnixSocket(const std::filesystem::path& path) {
-    const std::optional<sockaddr_un> address = UnixSocketAddress(path);
-    if (!address) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0)
-        return -1;
-    int result;
-    do {
-        result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        errno = error;
-        return -1;
-    }
-    return descriptor;
-}

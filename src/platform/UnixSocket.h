@@ -9,10 +9,6 @@
 // The address of a Unix socket file; none for an empty path or one too long for the address.
 std::optional<sockaddr_un> UnixSocketAddress(const std::filesystem::path& path);
 
-// A stream socket connected to the socket file at `path`, blocking and closed on exec; -1 with errno set
-// when nothing listens there or the address cannot be made.
-int ConnectUnixSocket(const std::filesystem::path& path);
-
 // A non-blocking socket of `type` (SOCK_STREAM, SOCK_DGRAM) bound at `path`, with the file's mode set and,
 // when given, its group. A socket file a dead run left there is replaced; anything else there makes the bind
 // fail. On failure nothing is left behind and `error` holds the errno.

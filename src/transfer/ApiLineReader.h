@@ -16,6 +16,9 @@ public:
     // lines before it are still returned).
     std::vector<QByteArray> Add(const char* bytes, std::size_t length, bool& tooLong);
 
+    // Whether bytes of an unfinished line wait for its end.
+    bool HasPartialLine() const { return !m_partial.isEmpty(); }
+
 private:
     QByteArray m_partial;
 };

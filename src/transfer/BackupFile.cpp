@@ -8,13 +8,9 @@
 #include "PortNameRules.h"
 #include "RegularFile.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace backup_file {
 
@@ -167,30 +163,7 @@ Image Build(const std::vector<const CVSPDataBasic*>& ports) {
 }
 
 int Write(const std::string& path, const std::vector<uint8_t>& image) {
-    static std::atomic<unsigned> counter = 0;
-    const std::string temporary =
-        path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-        return errno;
-    int error = 0;
-    std::size_t done = 0;
-    while (done < image.size() && error == 0) {
-        const ssize_t wrote = ::write(descriptor, image.data() + done, image.size() - done);
-        if (wrote < 0 && errno != EINTR)
-            error = errno;
-        else if (wrote > 0)
-            done += static_cast<std::size_t>(wrote);
-    }
-    if (error == 0 && ::fsync(descriptor) != 0)
-        error = errno;
-    if (::close(descriptor) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(temporary.c_str());
-    return error;
+    return ReplaceRegularFile(path, image.data(), image.size());
 }
 
 std::string WithDefaultExtension(const std::string& path) {
@@ -257,8 +230,8 @@ ReadResult Parse(const uint8_t* data, std::size_t size) {
     return result;
 }
 
-ReadResult Read(const std::string& path) {
-    const std::optional<std::string> bytes = ReadRegularFile(path, MaxFileBytes);
+ReadResult Read(const TransferFile& file) {
+    const std::optional<std::string> bytes = file.Read(MaxFileBytes);
     if (!bytes) {
         ReadResult result;
         // A file too large to be one of ours is refused as foreign, unread.

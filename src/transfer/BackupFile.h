@@ -3,6 +3,7 @@
 
 #include "PortStates.h"
 #include "StagedPorts.h"
+#include "TransferFile.h"
 #include "UserMessage.h"
 
 #include <cstddef>
@@ -52,6 +53,6 @@ struct ReadResult {
 
 // Checks and stages the ports of a file image; nothing is trusted before it is checked.
 ReadResult Parse(const uint8_t* data, std::size_t size);
-ReadResult Read(const std::string& path);
+ReadResult Read(const TransferFile& file);
 
 } // namespace backup_file

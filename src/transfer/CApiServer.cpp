@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CApiServer.h"
 
+#include "PassedDescriptors.h"
 #include "UnixSocket.h"
 
 #include <QJsonDocument>
@@ -116,25 +117,62 @@ void CApiServer::ReadClient(ClientId id) {
     if (found == m_clients.end() || found->second.closing)
         return;
     std::vector<char> buffer(ReadPerWakeUp);
-    const ssize_t length = ::recv(found->second.fd, buffer.data(), buffer.size(), 0);
-    if (length == 0 || (length < 0 && errno != EAGAIN && errno != EINTR)) {
+    Client& client = found->second;
+    OwnedDescriptors received;
+    bool truncated = false;
+    const ssize_t length =
+        ReceiveWithDescriptors(client.fd, buffer.data(), buffer.size(), received, truncated);
+    if (length == 0)
+        return ReadEnded(id);
+    if (length < 0 && errno != EAGAIN && errno != EINTR) {
         Drop(id);
         return;
     }
     if (length < 0)
         return;
+    if (truncated || received.Size() + client.filesOfPartialLine.Size() > MaxPassedFiles) {
+        CloseAfterSending(id, ErrorLine("too_many_files", "More files were passed than one request takes."));
+        return;
+    }
+    const bool beganLine = !client.reader.HasPartialLine();
     bool tooLong = false;
     const std::vector<QByteArray> lines =
-        found->second.reader.Add(buffer.data(), static_cast<std::size_t>(length), tooLong);
-    for (const QByteArray& line : lines) {
+        client.reader.Add(buffer.data(), static_cast<std::size_t>(length), tooLong);
+    // A read ends with the bytes that carried files, which began a line: the last line begun in it.
+    std::vector<OwnedDescriptors> filesOf(lines.size());
+    if (!lines.empty())
+        filesOf.front() = std::move(client.filesOfPartialLine);
+    if (client.reader.HasPartialLine() && (beganLine || !lines.empty()))
+        client.filesOfPartialLine.Append(std::move(received));
+    else if (!lines.empty() && (beganLine || lines.size() > 1))
+        filesOf.back().Append(std::move(received));
+    for (std::size_t index = 0; index < lines.size(); ++index) {
         // A handler may have closed the client.
         if (!IsConnected(id) || m_clients.at(id).closing)
             return;
+        Client& current = m_clients.at(id);
+        current.filesOfLine = std::move(filesOf[index]);
         if (m_onLine)
-            m_onLine(id, line);
+            m_onLine(id, lines[index]);
+        if (IsConnected(id))
+            m_clients.at(id).filesOfLine.Close();
     }
     if (tooLong && IsConnected(id))
         CloseAfterSending(id, ErrorLine("line_too_long", "A request line is longer than 64 KiB."));
+}
+
+void CApiServer::ReadEnded(ClientId id) {
+    Client& client = m_clients.at(id);
+    client.readNotifier->setEnabled(false);
+    if (m_onReadEnded)
+        m_onReadEnded(id);
+    else
+        CloseWhenSent(id);
+}
+
+int CApiServer::TakePassedFile(ClientId id) {
+    auto found = m_clients.find(id);
+    return found == m_clients.end() ? -1 : found->second.filesOfLine.TakeFirst();
 }
 
 bool CApiServer::Send(ClientId id, const QByteArray& line) {
@@ -142,8 +180,8 @@ bool CApiServer::Send(ClientId id, const QByteArray& line) {
     if (found == m_clients.end() || found->second.closing)
         return false;
     Client& client = found->second;
-    if (static_cast<std::size_t>(client.queued.size()) - client.sentOfQueued + line.size() + 1 >
-        MaxQueuedBytes) {
+    const std::size_t unsent = static_cast<std::size_t>(client.queued.size()) - client.sentOfQueued;
+    if (unsent > 0 && unsent + line.size() + 1 > MaxQueuedBytes) {
         Drop(id);
         return false;
     }
@@ -153,9 +191,15 @@ bool CApiServer::Send(ClientId id, const QByteArray& line) {
 }
 
 void CApiServer::CloseAfterSending(ClientId id, const QByteArray& lastLine) {
-    if (!Send(id, lastLine))
+    if (Send(id, lastLine))
+        CloseWhenSent(id);
+}
+
+void CApiServer::CloseWhenSent(ClientId id) {
+    auto found = m_clients.find(id);
+    if (found == m_clients.end() || found->second.closing)
         return;
-    Client& client = m_clients.at(id);
+    Client& client = found->second;
     client.closing = true;
     client.readNotifier->setEnabled(false);
     WriteClient(id);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ApiLineReader.h"
+#include "PassedDescriptors.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -19,7 +20,11 @@
 // program, one JSON object per line each way. Only the same user, root and the members of an admin group
 // get in; anyone else is closed before any byte of theirs is read. At most MaxClients are served at once.
 // Every client has a bounded queue of lines to send: a client that does not read what it is sent is
-// closed once its queue is full, so neither the program's memory nor another client waits for it.
+// closed once more is queued for it while its queue is full, so neither the program's memory nor another
+// client waits for it; one line is always taken, however long, and sent as the client reads it. A client
+// that shuts its sending side down is kept until it has been answered. Open files a client passes
+// (SCM_RIGHTS) with the first bytes of a request line belong to that request alone: whatever its handler
+// does not take is closed when it returns.
 class CApiServer : public QObject {
     Q_OBJECT
 public:
@@ -29,10 +34,13 @@ public:
     static constexpr std::size_t MaxQueuedBytes = 1024 * 1024;
     // Bytes read from one client per wake-up, so that a flood cannot hold the event loop.
     static constexpr std::size_t ReadPerWakeUp = 64 * 1024;
+    // Files passed with one request line; a client passing more is closed.
+    static constexpr std::size_t MaxPassedFiles = 4;
 
     using ClientId = uint64_t;
     using LineHandler = std::function<void(ClientId client, const QByteArray& line)>;
     using ClosedHandler = std::function<void(ClientId client)>;
+    using ReadEndedHandler = std::function<void(ClientId client)>;
 
     struct Access {
         // Members of this group are served as well (the socket is then 0660 in that group).
@@ -53,6 +61,9 @@ public:
     // Who is told of each line a client sends, and of each client that went away.
     void OnLine(LineHandler handler) { m_onLine = std::move(handler); }
     void OnClosed(ClosedHandler handler) { m_onClosed = std::move(handler); }
+    // Who is told that a client will send nothing more (it shut down its side); without one such a client
+    // is closed once what is queued for it is sent.
+    void OnReadEnded(ReadEndedHandler handler) { m_onReadEnded = std::move(handler); }
 
     // Queues the line (a '\n' is added) for the client; false when the client is gone or was closed now
     // because its queue is full.
@@ -60,6 +71,10 @@ public:
     bool IsConnected(ClientId client) const { return m_clients.contains(client); }
     // Sends what is queued as far as the client takes it, then closes it.
     void CloseAfterSending(ClientId client, const QByteArray& lastLine);
+    void CloseWhenSent(ClientId client);
+    // While the client's line is handled: the oldest file passed with it that was not taken yet, now the
+    // caller's to close; -1 for none.
+    int TakePassedFile(ClientId client);
 
 private:
     struct Client {
@@ -68,6 +83,9 @@ private:
         QByteArray queued;
         std::size_t sentOfQueued = 0;
         bool closing = false;
+        // Passed with the line not yet ended, and with the line being handled.
+        OwnedDescriptors filesOfPartialLine;
+        OwnedDescriptors filesOfLine;
         QSocketNotifier* readNotifier = nullptr;
         QSocketNotifier* writeNotifier = nullptr;
     };
@@ -75,6 +93,7 @@ private:
     void AcceptClients();
     bool MayConnect(int fd) const;
     void ReadClient(ClientId id);
+    void ReadEnded(ClientId id);
     void WriteClient(ClientId id);
     void Drop(ClientId id);
 
@@ -87,4 +106,5 @@ private:
     ClientId m_nextId = 1;
     LineHandler m_onLine;
     ClosedHandler m_onClosed;
+    ReadEndedHandler m_onReadEnded;
 };

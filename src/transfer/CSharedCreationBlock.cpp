@@ -26,7 +26,10 @@ std::string CSharedCreationBlock::Name() {
 }
 
 CSharedCreationBlock::CSharedCreationBlock() : m_name(Name()) {
-    const int fd = shm_open(m_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    int fd = shm_open(m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    m_made = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = shm_open(m_name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) {
         m_error = errno;
         return;
@@ -58,6 +61,8 @@ CSharedCreationBlock::~CSharedCreationBlock() {
     if (m_fd < 0)
         return;
     close(m_fd);
+    if (!m_made)
+        return;
     // Another instance may have replaced the name meanwhile; its object is not ours to remove.
     const int current = shm_open(m_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (current < 0)

@@ -8,7 +8,9 @@
 #include <sys/types.h>
 
 // The creation block as a POSIX shared-memory object of 120 bytes, mode 0600, created (or opened, when
-// it exists) at construction and its name removed again at destruction when it still names our object.
+// it exists) at construction; its name is removed again at destruction when this instance made the object
+// and the name still names it. An object found there belongs to the instance that made it (another of
+// this user's, with another runtime folder), which may still be serving it.
 // The name is machine-wide: an object of that name that belongs to another user is never used (another
 // user's program could otherwise read or rewrite the requests), so a second user's instance runs without
 // the block and says why.
@@ -44,4 +46,6 @@ private:
     int m_error = 0;
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    // This instance made the object (it did not exist).
+    bool m_made = false;
 };

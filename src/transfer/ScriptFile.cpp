@@ -144,8 +144,8 @@ ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
     return result;
 }
 
-ReadResult Read(const std::string& path, const HostResolver& resolve) {
-    const std::optional<std::string> bytes = ReadRegularFile(path, MaxFileBytes);
+ReadResult Read(const TransferFile& file, const HostResolver& resolve) {
+    const std::optional<std::string> bytes = file.Read(MaxFileBytes);
     if (!bytes) {
         ReadResult result;
         result.status = ReadResult::OpenFailed;

@@ -3,6 +3,7 @@
 
 #include "PortStates.h"
 #include "StagedPorts.h"
+#include "TransferFile.h"
 #include "UserMessage.h"
 
 #include <cstddef>
@@ -42,6 +43,6 @@ struct ReadResult {
 };
 
 ReadResult Parse(std::string_view bytes, const HostResolver& resolve);
-ReadResult Read(const std::string& path, const HostResolver& resolve);
+ReadResult Read(const TransferFile& file, const HostResolver& resolve);
 
 } // namespace script_file

@@ -2,7 +2,6 @@
 #include "CMainWindow.h"
 
 #include "CAboutDlg.h"
-#include "CAttachedPortControl.h"
 #include "CMsgDlg.h"
 #include "CNotifierRelay.h"
 #include "CPortListPresentation.h"
@@ -382,15 +381,16 @@ QString CMainWindow::RunnerText() const {
 }
 
 void CMainWindow::ConnectSystemService() {
-    const QString refusal = SystemServiceRefusal(CAttachedPortControl::GatewaySocket());
+    const QString refusal = SystemServiceRefusal(ApiSocketTarget::System());
     if (!refusal.isEmpty()) {
         ShowBox(this, BoxKind::Error, refusal);
         return;
     }
     // A window of its own, so that this one goes on showing the ports it shows.
     if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--system")}))
-        ShowBox(this, BoxKind::Error, UiText(text_id::SystemServiceAbsent)
-                                          .arg(QString::fromStdString(CAttachedPortControl::GatewaySocket())));
+        ShowBox(this, BoxKind::Error,
+                UiText(text_id::SystemServiceAbsent)
+                    .arg(QString::fromStdString(ApiSocketTarget::System().Socket().string())));
 }
 
 void CMainWindow::ShowRunner() {

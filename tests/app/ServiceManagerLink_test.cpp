@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CServiceManagerLink.h"
 #include "LoopbackKit.h"
 #include "NotifySocket.h"
 #include "UserEnvironment.h"
@@ -72,3 +73,14 @@ TEST_F(ServiceManagerLinkTest, ReadyFollowsTheStoredPortsAndStatusFollowsTheirLi
 }
 
 } // namespace
+
+// systemd allows watchdog periods far beyond what a timer counts; the pings must go on for those too.
+TEST(ServiceManagerLinkWatchdog, PingsAtHalfThePeriodAndNeverStopForALongOne) {
+    EXPECT_EQ(CServiceManagerLink::WatchdogPingMs(2'000'000), 1000);
+    EXPECT_EQ(CServiceManagerLink::WatchdogPingMs(1), 1);
+    for (const std::uint64_t periodUs : {4'294'968'000'000ull, 5'000'000'000'000ull, ~0ull}) {
+        const int pingMs = CServiceManagerLink::WatchdogPingMs(periodUs);
+        EXPECT_GT(pingMs, 0) << periodUs;
+        EXPECT_LE(static_cast<std::uint64_t>(pingMs) * 1000, periodUs / 2) << periodUs;
+    }
+}

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -69,11 +71,19 @@ void HeadlessTest::TearDown() {
 }
 
 void HeadlessTest::StorePort(const std::function<void(CVSPDataBasic&)>& change) {
+    StorePorts(1, [&](CVSPDataBasic& port, int) { change(port); });
+}
+
+void HeadlessTest::StorePorts(int count, const std::function<void(CVSPDataBasic&, int)>& change) {
+    std::vector<std::unique_ptr<CVSPDataBasic>> ports;
+    std::vector<const CVSPDataBasic*> saved;
+    for (int number = 1; number <= count; ++number) {
+        ports.push_back(std::make_unique<CVSPDataBasic>());
+        change(*ports.back(), number);
+        saved.push_back(ports.back().get());
+    }
     CRegistryDatabase database(Under(m_home, "config/tolvex/registry.db"));
-    CRegistryStore store(database);
-    CVSPDataBasic port;
-    change(port);
-    store.SavePort(port);
+    CRegistryStore(database).ReplacePorts({}, saved);
 }
 
 bool HeadlessTest::ReadStoredPort(const std::string& portName, CVSPDataBasic& port) {
@@ -119,8 +129,13 @@ bool HeadlessTest::StartProgram() {
 }
 
 HeadlessTest::CommandResult HeadlessTest::RunCommand(const QStringList& arguments, int timeoutMs) {
+    return RunCommandIn(ProgramEnvironment(), arguments, timeoutMs);
+}
+
+HeadlessTest::CommandResult HeadlessTest::RunCommandIn(const QProcessEnvironment& environment,
+                                                       const QStringList& arguments, int timeoutMs) {
     QProcess command;
-    command.setProcessEnvironment(ProgramEnvironment());
+    command.setProcessEnvironment(environment);
     command.setWorkingDirectory(m_home.path());
     command.start(TOLVEX_BINARY, arguments);
     CommandResult result;

@@ -31,6 +31,8 @@ protected:
 
     // Saves a port in the store the program will read; `change` adjusts the defaults.
     void StorePort(const std::function<void(CVSPDataBasic&)>& change);
+    // Saves ports 1 to count in one transaction; `change` adjusts the defaults of each by its number.
+    void StorePorts(int count, const std::function<void(CVSPDataBasic&, int)>& change);
     int CountStoredPorts();
 
     bool StartProgram();
@@ -45,6 +47,9 @@ protected:
     };
     // Runs `tolvex` with the arguments in the program's folders, beside the running program if any.
     CommandResult RunCommand(const QStringList& arguments, int timeoutMs = 20000);
+    // The same in another environment.
+    CommandResult RunCommandIn(const QProcessEnvironment& environment, const QStringList& arguments,
+                               int timeoutMs = 20000);
     // SIGTERM, then the exit code; -1 when the program did not end in time or crashed.
     int StopProgram() { return StopProgram(SIGTERM); }
     int StopProgram(int signalNumber);

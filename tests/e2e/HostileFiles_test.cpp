@@ -116,7 +116,8 @@ TEST_F(HostileFilesTest, AFifoGivenAsABackupOrScriptIsRefusedAndTheProgramGoesOn
         SCOPED_TRACE(job);
         const CommandResult result = RunCommand({job, "ports.fifo"});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.errors, "It is not a regular file: a FIFO, a device or a socket is never read.\n");
+        EXPECT_EQ(result.errors,
+                  "It is not a regular file: a FIFO, a device or a socket is never read or replaced.\n");
     }
     // Still serving: the next job, a creation request and the end.
     ControlClient client(m_home.path().toStdString());

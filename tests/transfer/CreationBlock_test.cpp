@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <memory>
 
 namespace {
 
@@ -131,6 +132,21 @@ TEST(SharedCreationBlock, ReusesAnObjectLeftByAnEarlierRunAndMakesItPrivate) {
     ASSERT_EQ(fstat(object.Fd(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(status.st_size, 120);
+}
+
+// A second instance of the user (another runtime folder, the same name) shares the first one's object and
+// leaves it to the first when it ends.
+TEST(SharedCreationBlock, OnlyTheInstanceThatMadeTheObjectRemovesIt) {
+    BlockName name;
+    auto first = std::make_unique<CSharedCreationBlock>();
+    ASSERT_TRUE(first->IsReady());
+    {
+        CSharedCreationBlock second;
+        ASSERT_TRUE(second.IsReady());
+    }
+    EXPECT_TRUE(ObjectExists(name.Name()));
+    first.reset();
+    EXPECT_FALSE(ObjectExists(name.Name()));
 }
 
 TEST(SharedCreationBlock, NeverUsesAnotherUsersObject) {

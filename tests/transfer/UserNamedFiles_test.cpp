@@ -63,7 +63,7 @@ TEST(UserNamedFiles, AFifoIsRefusedAtOnceAsNoRegularFile) {
     ASSERT_TRUE(backup) << "reading the backup waited on the FIFO";
     EXPECT_EQ(backup->status, backup_file::ReadResult::OpenFailed);
     EXPECT_EQ(EnglishText(backup->Message()),
-              "It is not a regular file: a FIFO, a device or a socket is never read.\n");
+              "It is not a regular file: a FIFO, a device or a socket is never read or replaced.\n");
 
     const auto script = ReadWithin<script_file::ReadResult>(
         fifo, [&] { return script_file::Read(fifo, [](const std::string&) { return 0u; }); });

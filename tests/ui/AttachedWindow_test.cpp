@@ -57,7 +57,7 @@ protected:
         return service.waitForStarted(5000) &&
                WaitFor([&] { return CAttachedProgram::AskInstance(Socket()).has_value(); }, 10000);
     }
-    static std::filesystem::path Socket() { return tolvex_paths::RuntimeDirectory() / "api.sock"; }
+    static ApiSocketTarget Socket() { return ApiSocketTarget::Own(); }
 
     // A window attached to the service, once it shows the service's ports.
     CMainWindow& Attach(std::size_t ports = 2) {

@@ -1,39 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CApiClient.h"
 
-#include "Paths.h"
-#include "UnixSocket.h"
+#include "PassedDescriptors.h"
 
 #include <QJsonDocument>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* GatewaySocket = "/run/tolvex-admin/api.sock";
-
-int ConnectTo(const std::string& path) {
-    const std::optional<sockaddr_un> address = UnixSocketAddress(path);
-    if (!address)
-        return -1;
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0)
-        return -1;
-    int result;
-    do {
-        result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
 
 QJsonObject BrokenReply() {
     return QJsonObject{{"ok", false},
@@ -49,30 +25,26 @@ CApiClient::~CApiClient() {
         ::close(m_socket);
 }
 
-std::vector<std::string> CApiClient::SocketPaths() {
-    std::vector<std::string> paths;
-    if (const char* named = std::getenv("TOLVEX_API_SOCKET"); named != nullptr && *named != '\0')
-        paths.emplace_back(named);
-    paths.push_back((tolvex_paths::RuntimeDirectory() / "api.sock").string());
-    paths.emplace_back(GatewaySocket);
-    return paths;
-}
-
-bool CApiClient::Connect() {
-    for (const std::string& path : SocketPaths()) {
-        m_socket = ConnectTo(path);
+ApiSocketTarget::Connection CApiClient::Connect(const ApiSocketTarget& target) {
+    ApiSocketTarget::Connection connection = target.Connect();
+    if (connection.status == ApiSocketTarget::Connection::Status::Connected) {
         if (m_socket >= 0)
-            return true;
+            ::close(m_socket);
+        m_socket = connection.fd;
     }
-    return false;
+    return connection;
 }
 
-bool CApiClient::Send(const QJsonObject& object) {
+bool CApiClient::Send(const QJsonObject& object, int passedFile) {
     const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     qsizetype sent = 0;
     while (sent < line.size()) {
-        const ssize_t count = ::send(m_socket, line.constData() + sent,
-                                     static_cast<std::size_t>(line.size() - sent), MSG_NOSIGNAL);
+        const char* rest = line.constData() + sent;
+        const std::size_t length = static_cast<std::size_t>(line.size() - sent);
+        // The file goes with the request's first byte.
+        const ssize_t count = sent == 0 && passedFile >= 0
+                                  ? SendWithDescriptor(m_socket, rest, length, passedFile)
+                                  : ::send(m_socket, rest, length, MSG_NOSIGNAL);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -103,7 +75,11 @@ std::optional<QJsonObject> CApiClient::Read() {
 }
 
 QJsonObject CApiClient::Request(const QJsonObject& request) {
-    if (!Send(request))
+    return Request(request, -1);
+}
+
+QJsonObject CApiClient::Request(const QJsonObject& request, int passedFile) {
+    if (!Send(request, passedFile))
         return BrokenReply();
     const std::optional<QJsonObject> reply = Read();
     return reply ? *reply : BrokenReply();

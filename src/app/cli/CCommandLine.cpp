@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CCommandLine.h"
 
+#include "CCommandTarget.h"
 #include "CFileJobCommand.h"
 #include "CListCommand.h"
 #include "CPortCommands.h"
@@ -39,7 +40,8 @@ template <CFileJobCommand::Job job> std::unique_ptr<CliCommand> MakeFileJob(cons
 
 constexpr const char* LiveOrStore =
     "With a Tolvex running (the window or tolvex --headless) the change takes effect at once; with none it\n"
-    "is saved in the store, and standard error says so.\n";
+    "is saved in the store, and standard error says so. With --system it goes to the system gateway, which\n"
+    "must be running.\n";
 
 const std::array<CliCommandInfo, 15>& Commands() {
     static const std::array<CliCommandInfo, 15> commands = {{
@@ -130,9 +132,12 @@ int WrongUsage(const std::string& why, const std::string& command) {
 
 } // namespace
 
-CCommandLine::CCommandLine(std::vector<std::string> words) : m_words(std::move(words)) {}
+CCommandLine::CCommandLine(std::vector<std::string> words)
+    : m_words(std::move(words)), m_target(cli_target_words::Take(m_words)) {}
 
 bool CCommandLine::Requested() const {
+    if (m_target.target || !m_target.error.empty())
+        return true;
     if (m_words.empty())
         return false;
     if (!CliArguments::IsOption(m_words.front()))
@@ -142,7 +147,12 @@ bool CCommandLine::Requested() const {
 }
 
 std::string CCommandLine::CommandsHelp() {
-    std::string text = "Commands:\n";
+    std::string text =
+        "Usage: tolvex [--system | --user] COMMAND ...\n"
+        "The commands go to your own Tolvex (or its store when none runs); --system sends them\n"
+        "to the system gateway, and $TOLVEX_API_SOCKET, when set, names another. A chosen Tolvex\n"
+        "that cannot be reached is an error.\n"
+        "Commands:\n";
     for (const CliCommandInfo& command : Commands())
         text += std::string("  tolvex ") + command.synopsis + "\n";
     text += "tolvex help COMMAND (or tolvex COMMAND --help) explains one. The older options --list,\n"
@@ -194,6 +204,12 @@ int CCommandLine::Help(const std::string& name) const {
 }
 
 int CCommandLine::Run() {
+    if (!m_target.error.empty())
+        return WrongUsage(m_target.error, {});
+    if (m_words.empty())
+        return WrongUsage("--system and --user go with a command", {});
+    if (m_target.target)
+        CCommandTarget::Choose(*m_target.target);
     if (CliArguments::IsOption(m_words.front())) {
         std::string why;
         if (!TranslateOlderOptions(why)) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CliTargetWords.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,4 +29,6 @@ private:
     int Help(const std::string& command) const;
 
     std::vector<std::string> m_words;
+    // --system or --user, taken out of the words.
+    cli_target_words::Taken m_target;
 };

@@ -4,6 +4,7 @@
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
 #include "CStartSequence.h"
+#include "CliOutput.h"
 #include "ErrorText.h"
 #include "Paths.h"
 
@@ -23,6 +24,23 @@ constexpr auto ApiSocketGrace = std::chrono::seconds(2);
 
 } // namespace
 
+namespace {
+
+ApiSocketTarget& ChosenTarget() {
+    static ApiSocketTarget target = ApiSocketTarget::FromEnvironment();
+    return target;
+}
+
+} // namespace
+
+void CCommandTarget::Choose(const ApiSocketTarget& target) {
+    ChosenTarget() = target;
+}
+
+const ApiSocketTarget& CCommandTarget::Chosen() {
+    return ChosenTarget();
+}
+
 CCommandTarget::CCommandTarget() = default;
 CCommandTarget::~CCommandTarget() = default;
 
@@ -31,9 +49,23 @@ CCommandTarget::Found CCommandTarget::Fail(std::string why) {
     return Found::Failed;
 }
 
+bool CCommandTarget::ConnectInstance() {
+    m_reached = m_client.Connect(Chosen());
+    return m_reached.status == ApiSocketTarget::Connection::Status::Connected;
+}
+
+void CCommandTarget::TellWhereChanged() {
+    if (!Chosen().IsDefault())
+        cli_output::Tell("Changed on " + Chosen().Description() + ".");
+}
+
 CCommandTarget::Found CCommandTarget::Reach(bool changesStore) {
-    if (m_client.Connect())
+    if (ConnectInstance())
         return Found::Instance;
+    if (m_reached.status == ApiSocketTarget::Connection::Status::Refused)
+        return Fail(m_reached.reason);
+    if (!Chosen().IsDefault())
+        return Fail(m_reached.reason + " No other Tolvex and no store was used instead.");
     // Taking the instance lock only to look would turn away a Tolvex starting meanwhile.
     if (!changesStore)
         return Found::NoInstance;
@@ -54,8 +86,10 @@ CCommandTarget::Found CCommandTarget::Reach(bool changesStore) {
         }
         if (CommandHoldsStore())
             return Fail(BusyText);
-        if (m_client.Connect())
+        if (ConnectInstance())
             return Found::Instance;
+        if (m_reached.status == ApiSocketTarget::Connection::Status::Refused)
+            return Fail(m_reached.reason);
         const Clock::time_point now = Clock::now();
         if (!controlSocketSeen && std::filesystem::exists(m_folder.Path() / "control.sock"))
             controlSocketSeen = now;

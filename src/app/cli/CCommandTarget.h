@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ApiSocketTarget.h"
 #include "CApiClient.h"
 #include "CInstanceLock.h"
 #include "CRuntimeFolder.h"
@@ -11,7 +12,9 @@
 class CRegistryDatabase;
 class CRegistryStore;
 
-// Where a command of the command line runs: on the running Tolvex over its api.sock, else on the store.
+// Where a command of the command line runs: on the chosen target's running Tolvex over its api.sock; for
+// the user's own target (the default) with none running, on the store. Another target that cannot be
+// reached is a failure, never a reason to change the user's own store instead.
 // A command that changes the store holds the instance lock meanwhile, so that no Tolvex starts on a store
 // half changed, and a lock of its own, so that a second command sees that a command, not an instance,
 // holds the store.
@@ -28,12 +31,18 @@ public:
         Failed,             // Failure() says why
     };
 
+    // The target of this process's commands (`--system`, `--user`, else $TOLVEX_API_SOCKET or the user's
+    // own).
+    static void Choose(const ApiSocketTarget& target);
+    static const ApiSocketTarget& Chosen();
+
     CCommandTarget();
     ~CCommandTarget();
     CCommandTarget(const CCommandTarget&) = delete;
     CCommandTarget& operator=(const CCommandTarget&) = delete;
 
-    // Looks for the running Tolvex; with none, takes the store when `changesStore`.
+    // Looks for the chosen target's running Tolvex; with none of the user's own, takes the store when
+    // `changesStore`.
     Found Reach(bool changesStore);
     // Opens the store to read it; false when it cannot be (Failure() says why).
     bool OpenStore();
@@ -42,14 +51,20 @@ public:
     CRegistryStore& Store() { return *m_store; }
     const CRuntimeFolder& Folder() const { return m_folder; }
     const std::string& Failure() const { return m_failure; }
+    // After a change done on the running Tolvex: says on standard error which one it was, unless it was the
+    // user's own.
+    static void TellWhereChanged();
 
 private:
     Found Fail(std::string why);
     Found TakeStore();
+    // Connects to the chosen target: true when connected, else m_reached says how it failed.
+    bool ConnectInstance();
     // Whether another command holds the store.
     bool CommandHoldsStore() const;
 
     CApiClient m_client;
+    ApiSocketTarget::Connection m_reached;
     CRuntimeFolder m_folder;
     CInstanceLock m_instanceLock;
     CInstanceLock m_commandLock;

@@ -8,8 +8,10 @@
 #include "CStoreJobs.h"
 #include "CTakenPortNames.h"
 #include "CliOutput.h"
+#include "ClientTransferFile.h"
 #include "ErrorText.h"
 #include "Paths.h"
+#include "RegularFile.h"
 #include "TransferRequest.h"
 #include "UserMessage.h"
 
@@ -60,8 +62,12 @@ bool CFileJobCommand::Parse(CliArguments& arguments) {
 int CFileJobCommand::Run() {
     CCommandTarget target;
     switch (target.Reach(true)) {
-    case CCommandTarget::Found::Instance:
-        return RunLive(target.Instance());
+    case CCommandTarget::Found::Instance: {
+        const int exitCode = RunLive(target.Instance());
+        if (exitCode == cli_output::Done && m_job != Job::Backup)
+            target.TellWhereChanged();
+        return exitCode;
+    }
     case CCommandTarget::Found::InstanceWithoutApi:
         return HandOver(target.Folder());
     case CCommandTarget::Found::Store:
@@ -75,10 +81,24 @@ int CFileJobCommand::Run() {
 }
 
 int CFileJobCommand::RunLive(CApiClient& instance) const {
-    QJsonObject request{{"command", Name()}, {"path", QString::fromStdString(m_path)}};
+    // The file is opened here, as the user, and handed over: the running Tolvex may be another user's.
+    ClientTransferFile file = m_job == Job::Backup
+                                  ? ClientTransferFile::ForBackup(backup_file::WithDefaultExtension(m_path))
+                                  : ClientTransferFile::ForReading(m_path);
+    if (!file.IsOpen()) {
+        cli_output::Tell(file.Error());
+        return cli_output::Refused;
+    }
+    QJsonObject request{{"command", Name()}, {"descriptor", true}};
     if (m_job != Job::Backup)
         request.insert("replace", m_replace);
-    const QJsonObject reply = instance.Request(request);
+    const QJsonObject reply = instance.Request(request, file.Descriptor());
+    if (reply.value("ok").toBool()) {
+        if (const int error = file.Commit()) {
+            cli_output::Tell(backup_file::WithDefaultExtension(m_path) + ": " + RegularFileErrorText(error));
+            return cli_output::Refused;
+        }
+    }
     for (const QJsonValue& message : reply.value("messages").toArray())
         cli_output::Tell(message.toString().toStdString());
     for (const QJsonValue& value : reply.value("renamed").toArray()) {

@@ -35,10 +35,11 @@ bool CListCommand::Parse(CliArguments& arguments) {
 int CListCommand::Run() {
     CCommandTarget target;
     QJsonObject reply;
-    const bool live = target.Reach(false) == CCommandTarget::Found::Instance;
+    const CCommandTarget::Found found = target.Reach(false);
+    const bool live = found == CCommandTarget::Found::Instance;
     if (live) {
         reply = target.Instance().Request(QJsonObject{{"command", "status"}});
-    } else if (target.OpenStore()) {
+    } else if (found != CCommandTarget::Found::Failed && target.OpenStore()) {
         CTakenPortNames names(target.Store(), tolvex_paths::RuntimeDirectory());
         reply = CStorePorts(target.Store(), names).List();
     } else {

@@ -2,6 +2,7 @@
 #include "CPortCommands.h"
 
 #include "CApiClient.h"
+#include "CCommandTarget.h"
 #include "CStorePorts.h"
 #include "CliNames.h"
 #include "CliOutput.h"
@@ -64,7 +65,10 @@ int CNamesCommand::Run() {
                              [this](CStorePorts& store) { return store.Delete(cli_names::ToList(m_names)); });
     // Without a Tolvex no link runs, so there is nothing to start or stop.
     return RunLive(m_command.c_str(), [&request](CApiClient& instance) {
-        return cli_output::Report(instance.Request(request));
+        const int exitCode = cli_output::Report(instance.Request(request));
+        if (exitCode == cli_output::Done)
+            CCommandTarget::TellWhereChanged();
+        return exitCode;
     });
 }
 

@@ -47,14 +47,21 @@ int RunPortChange(const QJsonObject& request, const std::function<QJsonObject(CS
             done(reply);
         if (onTheStore)
             cli_output::Tell(StoreChangedText);
+        else
+            target.TellWhereChanged();
     }
     return exitCode;
 }
 
 int RunLive(const char* what, const std::function<int(CApiClient& instance)>& live) {
     CCommandTarget target;
-    if (target.Reach(false) == CCommandTarget::Found::Instance)
+    const CCommandTarget::Found found = target.Reach(false);
+    if (found == CCommandTarget::Found::Instance)
         return live(target.Instance());
+    if (found == CCommandTarget::Found::Failed) {
+        cli_output::Tell(target.Failure());
+        return cli_output::Refused;
+    }
     cli_output::Tell(std::string("No Tolvex is running: ") + what +
                      " needs a running Tolvex (the window, or tolvex --headless).");
     return cli_output::Refused;

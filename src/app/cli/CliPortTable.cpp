@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <cstdio>
+
 namespace cli_port_table {
 
 namespace {
@@ -111,6 +113,12 @@ void PrintStatus(const QJsonArray& ports) {
                    bytes("net_received", "port_written")});
     }
     table.Print();
+    for (const QJsonValue& value : ports) {
+        const QJsonObject port = value.toObject();
+        if (port.value("tls_status").isString())
+            std::printf("%s TLS: %s\n", Text(port.value("name")).c_str(),
+                        Text(port.value("tls_status")).c_str());
+    }
 }
 
 std::string EventLine(const QJsonObject& event) {
