@@ -3,9 +3,9 @@
 
 #include "CApiConnection.h"
 #include "CDesktopProgram.h"
+#include "MessageBoxes.h"
 #include "OptionManagers.h"
 #include "Paths.h"
-#include "MessageBoxes.h"
 #include "SetupPages.h"
 #include "SystemService.h"
 #include "UiLanguage.h"
@@ -23,11 +23,11 @@ std::optional<QJsonObject> CAttachedProgram::AskInstance(const ApiSocketTarget& 
 }
 
 bool CAttachedProgram::CanReach(const ApiSocketTarget& target) {
+    CUiTranslations translations(
+        CDesktopProgram::LocaleOf(ChooseUiLanguage(0, QLocale::system().language())));
     const QString refusal = SystemServiceRefusal(target);
     if (refusal.isEmpty())
         return true;
-    CUiTranslations translations(
-        CDesktopProgram::LocaleOf(ChooseUiLanguage(0, QLocale::system().language())));
     ShowBox(nullptr, BoxKind::Error, refusal);
     return false;
 }
@@ -37,7 +37,8 @@ CAttachedProgram::CAttachedProgram(const ApiSocketTarget& target)
       m_takenNames(m_store, tolvex_paths::RuntimeDirectory()),
       m_translations(CDesktopProgram::LocaleOf(
           ChooseUiLanguage(m_store.ReadOption("LANGUAGE", 0), QLocale::system().language()))),
-      m_control(target), m_window(m_control, m_notices, m_store, m_programLog) {
+      m_control(target), m_window(m_control, m_notices, m_store, m_programLog),
+      m_fileCommands(m_window, m_control) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tolvex.Tolvex"));
     QObject::connect(&m_window, &CMainWindow::Ended, [] { QCoreApplication::exit(0); });

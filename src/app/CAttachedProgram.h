@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CAttachedFileCommands.h"
 #include "CAttachedPortControl.h"
 #include "CMainWindow.h"
 #include "CNotifierRelay.h"
@@ -46,4 +47,5 @@ private:
     CNotifierRelay m_notices;
     CAttachedPortControl m_control;
     CMainWindow m_window;
+    CAttachedFileCommands m_fileCommands;
 };

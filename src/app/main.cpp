@@ -20,14 +20,14 @@
 
 namespace {
 
-constexpr const char* SystemOption = "--system";
-
-// The window is for a plain start and for --system; runs without it (and asking for help) need no display.
-// Qt's own options for the window take one dash, so an unknown option of two is refused without a display
-// too.
+// The window is for a plain start and for --system or --user alone (which choose the Tolvex it shows); runs
+// without it (and asking for help) need no display. Qt's own options for the window take one dash, so an
+// unknown option of two is refused without a display too.
 bool RunsWithoutWindow(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
-        if ((std::strncmp(argv[index], "--", 2) == 0 && std::strcmp(argv[index], SystemOption) != 0) ||
+        const bool windowOption =
+            std::strcmp(argv[index], "--system") == 0 || std::strcmp(argv[index], "--user") == 0;
+        if ((std::strncmp(argv[index], "--", 2) == 0 && !windowOption) ||
             std::strcmp(argv[index], "-h") == 0 || std::strcmp(argv[index], "-v") == 0)
             return true;
     }
@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     parser.addOption(QCommandLineOption("headless", "Run without any window; stop with SIGTERM or SIGINT."));
     parser.addOption(QCommandLineOption(
         "system", "Open the window on the system service (members of the group tolvex-admin)."));
+    parser.addOption(QCommandLineOption("user", "Open the window on your own Tolvex (the default)."));
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "tolvex: %s\ntolvex --help lists the options and commands.\n",
                      qPrintable(parser.errorText()));

@@ -67,8 +67,9 @@ bool CApiConnection::Send(QJsonObject& request, int passedFile) {
         const char* bytes = line.constData() + sent;
         const auto length = static_cast<std::size_t>(line.size() - sent);
         // The file goes with the first bytes of its request.
-        const ssize_t count = sent == 0 && passedFile >= 0 ? SendWithDescriptor(m_socket, bytes, length, passedFile)
-                                                           : ::send(m_socket, bytes, length, MSG_NOSIGNAL);
+        const ssize_t count = sent == 0 && passedFile >= 0
+                                  ? SendWithDescriptor(m_socket, bytes, length, passedFile)
+                                  : ::send(m_socket, bytes, length, MSG_NOSIGNAL);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)

@@ -48,8 +48,10 @@ CAttachedPortControl::CAttachedPortControl(ApiSocketTarget target, QObject* pare
 }
 
 void CAttachedPortControl::Start() {
-    if (!Attach())
-        m_reattach.start();
+    if (Attach())
+        return;
+    emit ReachableChanged(false);
+    m_reattach.start();
 }
 
 bool CAttachedPortControl::Attach() {
@@ -161,14 +163,26 @@ const std::string* CAttachedPortControl::NameOf(int vspId) const {
 }
 
 std::optional<PortView> CAttachedPortControl::Port(int vspId) {
-    const std::string* name = NameOf(vspId);
-    if (!name)
-        return std::nullopt;
-    // The counters move all the time and are not told as events: they are asked for.
-    if (Reachable())
-        RefreshPort(*name);
     const auto port = m_ports.find(vspId);
-    return port == m_ports.end() ? std::nullopt : std::optional<PortView>(port->second);
+    if (port == m_ports.end())
+        return std::nullopt;
+    // The counters move all the time and are not told as events: they are asked for. The rows change only
+    // with the events, never here, since a view may ask while the rows are being changed.
+    if (Reachable()) {
+        const QJsonObject reply = m_connection.Call(
+            {{"command", "status"},
+             {"names", QJsonArray{QString::fromStdString(port->second.settings.PortName)}}});
+        const QJsonArray ports = reply.value("ports").toArray();
+        if (std::optional<PortView> now =
+                ports.isEmpty() ? std::nullopt : port_status_json::ReadStatus(ports.first().toObject())) {
+            PortView& kept = port->second;
+            kept.counters = now->counters;
+            kept.portToNetQueued = now->portToNetQueued;
+            kept.netToPortQueued = now->netToPortQueued;
+            kept.inCount = now->inCount;
+        }
+    }
+    return port->second;
 }
 
 std::vector<PortSettings> CAttachedPortControl::PortSettingsList() {
@@ -198,8 +212,8 @@ CommandResult CAttachedPortControl::ResultOf(const QJsonObject& reply) {
         if (QString::fromStdString(EnglishText(numbered)).simplified() == text.simplified())
             message = std::move(numbered);
     }
-    return CommandResult::Refused(RefusalOfCode(error.value("code").toString().toStdString()), std::move(message),
-                                  port);
+    return CommandResult::Refused(RefusalOfCode(error.value("code").toString().toStdString()),
+                                  std::move(message), port);
 }
 
 CommandResult CAttachedPortControl::Request(QJsonObject request) {
@@ -268,7 +282,8 @@ CommandResult CAttachedPortControl::ResetCounters(int vspId) {
     return OnPort("reset_counters", vspId);
 }
 
-CommandResult CAttachedPortControl::SetBypassPair(bool make, const std::string& first, const std::string& second) {
+CommandResult CAttachedPortControl::SetBypassPair(bool make, const std::string& first,
+                                                  const std::string& second) {
     if (make)
         return OnPorts("bypass", {first, second});
     return Request({{"command", "bypass_clear"}, {"name", QString::fromStdString(first)}});
@@ -280,6 +295,13 @@ CommandResult CAttachedPortControl::SetLogFiles(bool on, const std::string& port
 
 CommandResult CAttachedPortControl::SetStrictBaudrate(bool on, const std::string& portName) {
     return OnPorts("baud_emulation", {portName}, {{"on", on}});
+}
+
+void CAttachedPortControl::RunFileJob(const char* command, int file, QJsonObject fields,
+                                      CApiConnection::ReplyHandler done) {
+    fields.insert("command", command);
+    fields.insert("descriptor", true);
+    m_connection.Post(std::move(fields), file, std::move(done));
 }
 
 bool CAttachedPortControl::EndWithWindow() {

@@ -44,6 +44,10 @@ public:
     CommandResult SetStrictBaudrate(bool on, const std::string& portName) override;
     bool EndWithWindow() override;
 
+    // A backup, restore or script job on the instance ("backup", "restore", "script"), of a file the caller
+    // opened and passes as a descriptor; `done` gets the reply once the job has ended.
+    void RunFileJob(const char* command, int file, QJsonObject fields, CApiConnection::ReplyHandler done);
+
     // What a refused reply says, in a form the window shows in its language when it knows the message.
     static CommandResult ResultOf(const QJsonObject& reply);
 

@@ -98,7 +98,8 @@ CommandResult CEnginePortControl::ResetCounters(int vspId) {
     return m_engine.ResetCounters(vspId);
 }
 
-CommandResult CEnginePortControl::SetBypassPair(bool make, const std::string& first, const std::string& second) {
+CommandResult CEnginePortControl::SetBypassPair(bool make, const std::string& first,
+                                                const std::string& second) {
     return m_engine.SetBypassPair(make, first, second);
 }
 

@@ -4,9 +4,9 @@
 namespace {
 
 constexpr CommandRefusal Refusals[] = {
-    CommandRefusal::JobInProgress,  CommandRefusal::NoSuchPort,    CommandRefusal::PortInUse,
-    CommandRefusal::RuleBroken,     CommandRefusal::AlreadyStopped, CommandRefusal::AlreadyStarted,
-    CommandRefusal::LinkNotClosed,  CommandRefusal::Failed,
+    CommandRefusal::JobInProgress, CommandRefusal::NoSuchPort,     CommandRefusal::PortInUse,
+    CommandRefusal::RuleBroken,    CommandRefusal::AlreadyStopped, CommandRefusal::AlreadyStarted,
+    CommandRefusal::LinkNotClosed, CommandRefusal::Failed,
 };
 
 } // namespace

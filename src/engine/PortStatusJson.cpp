@@ -9,8 +9,6 @@
 
 #include <QJsonValue>
 
-#include <array>
-
 namespace port_status_json {
 
 QJsonObject Link(const PortStatus& status) {
@@ -67,13 +65,10 @@ QJsonObject Status(CVSPDataEx& port) {
 
 namespace {
 
-// The keys of a status object beside the settings.
-constexpr std::array StatusOnlyKeys = {"running", "link", "tls_status", "application", "counters", "buffers", "bypass_partner"};
-
 std::optional<LinkStatus> LinkStatusOfCode(const QString& code) {
-    for (LinkStatus link : {LinkStatus::Stopped, LinkStatus::NotConnected, LinkStatus::Connecting,
-                            LinkStatus::Handshake, LinkStatus::Listening, LinkStatus::Connected,
-                            LinkStatus::Failed})
+    for (LinkStatus link :
+         {LinkStatus::Stopped, LinkStatus::NotConnected, LinkStatus::Connecting, LinkStatus::Handshake,
+          LinkStatus::Listening, LinkStatus::Connected, LinkStatus::Failed})
         if (code == QLatin1String(LinkStatusCode(link)))
             return link;
     return std::nullopt;
@@ -81,9 +76,9 @@ std::optional<LinkStatus> LinkStatusOfCode(const QString& code) {
 
 // The link text split again into its label and detail.
 void ReadLinkText(const std::string& text, PortStatus& status) {
-    for (LinkLabel label : {LinkLabel::NotConnected, LinkLabel::SslConnected, LinkLabel::Connected,
-                            LinkLabel::Connecting, LinkLabel::SslListening, LinkLabel::Listening,
-                            LinkLabel::SslConnecting}) {
+    for (LinkLabel label :
+         {LinkLabel::NotConnected, LinkLabel::SslConnected, LinkLabel::Connected, LinkLabel::Connecting,
+          LinkLabel::SslListening, LinkLabel::Listening, LinkLabel::SslConnecting}) {
         const std::string shown = LinkLabelText(label);
         if (text.compare(0, shown.size(), shown) == 0) {
             status.label = label;
@@ -102,14 +97,8 @@ uint64_t Count(const QJsonObject& counters, const char* key) {
 
 std::optional<PortView> ReadStatus(const QJsonObject& status) {
     PortView view;
-    QJsonObject settings = status;
-    for (const char* key : StatusOnlyKeys)
-        settings.remove(QLatin1String(key));
-    if (port_json::Apply(settings, true, view.settings).IsRefused() || view.settings.PortName.empty())
+    if (port_json::Read(status, view.settings).IsRefused() || view.settings.PortName.empty())
         return std::nullopt;
-    const QJsonValue partner = status.value("bypass_partner");
-    view.settings.Bypass = partner.isString();
-    view.settings.BypassPortName = partner.toString().toStdString();
 
     const QJsonObject link = status.value("link").toObject();
     const std::optional<LinkStatus> state = LinkStatusOfCode(link.value("state").toString());
@@ -120,8 +109,8 @@ std::optional<PortView> ReadStatus(const QJsonObject& status) {
     ReadLinkText(link.value("text").toString().toStdString(), view.status);
     view.status.peer = link.value("peer").toString().toStdString();
     view.status.error = link.value("error").toInt();
-    view.linkClosed = *state == LinkStatus::NotConnected || *state == LinkStatus::Failed ||
-                      *state == LinkStatus::Stopped;
+    view.linkClosed =
+        *state == LinkStatus::NotConnected || *state == LinkStatus::Failed || *state == LinkStatus::Stopped;
 
     const QJsonObject application = status.value("application").toObject();
     view.lineSettings = application.value("settings").toString().toStdString();
@@ -140,8 +129,8 @@ std::optional<PortView> ReadStatus(const QJsonObject& status) {
         view.status.linkImage = *state == LinkStatus::Connected ? 2 : 0;
 
     const QJsonObject counters = status.value("counters").toObject();
-    view.counters = {Count(counters, "port_read"), Count(counters, "net_sent"), Count(counters, "net_received"),
-                     Count(counters, "port_written")};
+    view.counters = {Count(counters, "port_read"), Count(counters, "net_sent"),
+                     Count(counters, "net_received"), Count(counters, "port_written")};
     const QJsonObject buffers = status.value("buffers").toObject();
     view.portToNetQueued = buffers.value("port_to_net").toInt();
     view.netToPortQueued = buffers.value("net_to_port").toInt();

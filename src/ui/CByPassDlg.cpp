@@ -37,9 +37,8 @@ QHBoxLayout* ButtonRow(QPushButton* button) {
 } // namespace
 
 CByPassDlg::CByPassDlg(CPortControl& control, QWidget* parent)
-    : CManagerDlg(parent), m_control(control),
-      m_firstList(NewList(QStringLiteral("firstList"))), m_secondList(NewList(QStringLiteral("secondList"))),
-      m_pairList(NewList(QStringLiteral("pairList"))) {
+    : CManagerDlg(parent), m_control(control), m_firstList(NewList(QStringLiteral("firstList"))),
+      m_secondList(NewList(QStringLiteral("secondList"))), m_pairList(NewList(QStringLiteral("pairList"))) {
     setWindowTitle(UiText(text_id::ManageBypass));
     m_firstList->setAccessibleName(UiText(text_id::SelectVirtualPort));
     m_secondList->setAccessibleName(UiText(text_id::SelectVirtualPort));
@@ -90,13 +89,15 @@ void CByPassDlg::FillSecondList() {
         m_secondList->clear();
         return;
     }
-    Fill(*m_secondList, UnpairedEntries(manager_entries::EntriesOf(m_control.PortSettingsList()), chosen.front()));
+    Fill(*m_secondList,
+         UnpairedEntries(manager_entries::EntriesOf(m_control.PortSettingsList()), chosen.front()));
 }
 
 void CByPassDlg::RebuildPairList() {
     m_pairList->clear();
     const QIcon bypass = RowIcon(static_cast<int>(RowImage::Bypass));
-    for (const QString& entry : manager_entries::PairEntries(manager_entries::EntriesOf(m_control.PortSettingsList())))
+    for (const QString& entry :
+         manager_entries::PairEntries(manager_entries::EntriesOf(m_control.PortSettingsList())))
         m_pairList->addItem(new QListWidgetItem(bypass, entry));
 }
 

@@ -3,7 +3,6 @@
 
 #include "CPortSwitchDlg.h"
 
-
 // The log manager: switches both log files of the selected ports on or off. A port with only one of its
 // logs on is in neither list.
 class CLogDlg : public CPortSwitchDlg {
@@ -14,5 +13,4 @@ public:
 private:
     SwitchState StateOf(const StoredPortEntry& port) const override;
     void Switch(bool on, const std::string& portName) override;
-
 };

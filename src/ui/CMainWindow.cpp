@@ -4,11 +4,11 @@
 #include "CAboutDlg.h"
 #include "CMsgDlg.h"
 #include "CNotifierRelay.h"
+#include "CPortListModel.h"
 #include "CPortListPresentation.h"
 #include "CPortListView.h"
 #include "CProgressPanel.h"
 #include "CRegistryStore.h"
-#include "CPortListModel.h"
 #include "CVSPLog.h"
 #include "CVspInfoDlg.h"
 #include "CWindowNotifier.h"
@@ -51,8 +51,8 @@ QString MenuTitle(const QString& text, char letter) {
 CMainWindow::CMainWindow(CPortControl& control, CNotifierRelay& notices, CRegistryStore& store,
                          CVSPLog& programLog, QWidget* parent)
     : QMainWindow(parent), m_control(control), m_notices(notices), m_store(store), m_programLog(programLog),
-      m_list(new CPortListView), m_goneNotice(new QLabel), m_setupTabs(new QTabWidget), m_progressPanel(new CProgressPanel),
-      m_messageDialog(new CMsgDlg(this)) {
+      m_list(new CPortListView), m_goneNotice(new QLabel), m_setupTabs(new QTabWidget),
+      m_progressPanel(new CProgressPanel), m_messageDialog(new CMsgDlg(this)) {
     setWindowIcon(ApplicationIcon());
     m_notifier = std::make_unique<CWindowNotifier>(*this, *m_progressPanel, *m_messageDialog);
     m_notices.Attach(*m_notifier);
@@ -164,8 +164,8 @@ void CMainWindow::BuildMenus() {
         });
     }
     file->addSeparator();
-    connect(AddAction(file, QStringLiteral("connectSystem"), text_id::ConnectSystemService), &QAction::triggered,
-            this, &CMainWindow::ConnectSystemService);
+    connect(AddAction(file, QStringLiteral("connectSystem"), text_id::ConnectSystemService),
+            &QAction::triggered, this, &CMainWindow::ConnectSystemService);
     file->addSeparator();
     connect(AddAction(file, QStringLiteral("exit"), text_id::Exit), &QAction::triggered, this,
             [this] { RequestExit(ExitTrigger::Command); });

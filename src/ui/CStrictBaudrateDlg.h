@@ -3,7 +3,6 @@
 
 #include "CPortSwitchDlg.h"
 
-
 // The baud-rate emulation manager: paces the selected ports to their line rate, or stops pacing them.
 class CStrictBaudrateDlg : public CPortSwitchDlg {
     Q_OBJECT
@@ -13,5 +12,4 @@ public:
 private:
     SwitchState StateOf(const StoredPortEntry& port) const override;
     void Switch(bool on, const std::string& portName) override;
-
 };

@@ -1,26 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "../app/UserEnvironment.h"
 #include "BoxAnswerer.h"
+#include "CAttachedFileCommands.h"
 #include "CAttachedProgram.h"
 #include "CBasicDlg.h"
 #include "CLogDlg.h"
 #include "CMainDlg.h"
 #include "CPortListModel.h"
+#include "CPortListView.h"
 #include "CUiTranslations.h"
 #include "CVSPDataBasic.h"
 #include "CVspInfoDlg.h"
+#include "LoopbackKit.h"
 #include "MessageText.h"
 #include "Paths.h"
 #include "UiText.h"
 #include "UiTextIds.h"
 #include "WaitFor.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <memory>
@@ -39,7 +44,7 @@ protected:
             port.PortName = name;
             port.VspMode = PortMode::TcpServer;
             port.LocalAddr = "127.0.0.1";
-            port.LocalPort = 0;
+            port.LocalPort = static_cast<uint16_t>(FreeTcpPort());
             store.SavePort(port);
         }
         ASSERT_TRUE(StartService());
@@ -64,9 +69,13 @@ protected:
         windows.push_back(std::make_unique<CAttachedProgram>(Socket()));
         CAttachedProgram& program = *windows.back();
         program.Start();
-        EXPECT_TRUE(WaitFor([&] {
-            return program.Control().Reachable() && program.Control().Rows().RowCount() == int(ports);
-        }, 10000));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return program.Control().Reachable() && program.Control().Rows().RowCount() == int(ports);
+            },
+            10000))
+            << program.Control().Reachable() << " rows " << program.Control().Rows().RowCount()
+            << Tolvex({"status"});
         return program.Window();
     }
 
@@ -104,8 +113,9 @@ TEST_F(AttachedWindowTest, APortMadeInTheWindowIsTheServicesAndShowsInASecondWin
     CMainWindow& second = Attach();
     EXPECT_EQ(first.Control().RunBy(), CPortControl::Runner::Headless);
     EXPECT_EQ(first.Control().RunnerPid(), service.processId());
-    EXPECT_EQ(first.windowTitle(),
-              QStringLiteral("Tolvex - attached to Tolvex without a window (process %1)").arg(service.processId()));
+    EXPECT_TRUE(first.windowTitle().endsWith(
+        QStringLiteral(" - attached to Tolvex without a window (process %1)").arg(service.processId())))
+        << first.windowTitle().toStdString();
 
     auto* create = first.findChild<CMainDlg*>("createPage");
     ASSERT_NE(create, nullptr);
@@ -118,9 +128,12 @@ TEST_F(AttachedWindowTest, APortMadeInTheWindowIsTheServicesAndShowsInASecondWin
     EXPECT_TRUE(WaitFor([&] { return RowOf(first, "COM7") >= 0 && RowOf(second, "COM7") >= 0; }, 10000));
     EXPECT_TRUE(answerer.Boxes().empty()) << answerer.LastText().toStdString();
     EXPECT_NE(Tolvex({"status", "COM7"}).find("COM7"), std::string::npos);
-    // The row is drawn from the service's state by the maker of the engine's rows.
-    const QString link = second.Control().Rows().index(RowOf(second, "COM7"), CPortListModel::LinkColumn).data().toString();
-    EXPECT_TRUE(link.contains("127.0.0.1:9")) << link.toStdString();
+    // The row shows the state the service tells.
+    const QString link =
+        second.Control().Rows().index(RowOf(second, "COM7"), CPortListModel::LinkColumn).data().toString();
+    ASSERT_FALSE(link.isEmpty());
+    const std::string told = Tolvex({"status", "COM7", "--json"});
+    EXPECT_NE(told.find(link.toStdString()), std::string::npos) << link.toStdString() << "\n" << told;
 }
 
 TEST_F(AttachedWindowTest, APortDeletedFromTheCommandLineLeavesTheListAndAnOpenManager) {
@@ -134,7 +147,8 @@ TEST_F(AttachedWindowTest, APortDeletedFromTheCommandLineLeavesTheListAndAnOpenM
 
     // Switched elsewhere, the port moves across.
     Tolvex({"log", "COM6", "on"});
-    EXPECT_TRUE(WaitFor([&] { return Entries(*on) == QStringList({"COM6"}); }, 10000)) << Entries(*on).join(',').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Entries(*on) == QStringList({"COM6"}); }, 10000))
+        << Entries(*on).join(',').toStdString();
     EXPECT_EQ(Entries(*off), QStringList({"COM5"}));
 
     Tolvex({"delete", "COM5"});
@@ -163,7 +177,8 @@ TEST_F(AttachedWindowTest, ClosingTheWindowLeavesTheServiceAndItsPortsRunning) {
     window.RequestExit(CMainWindow::ExitTrigger::Command);
     ASSERT_TRUE(WaitFor([&] { return ended; }, 10000));
     ASSERT_EQ(answerer.Boxes().size(), 1u);
-    EXPECT_TRUE(answerer.Boxes()[0].text.contains(window.RunnerText())) << answerer.Boxes()[0].text.toStdString();
+    EXPECT_TRUE(answerer.Boxes()[0].text.contains(window.RunnerText()))
+        << answerer.Boxes()[0].text.toStdString();
     EXPECT_TRUE(answerer.Boxes()[0].text.contains("goes on running"));
     EXPECT_EQ(service.state(), QProcess::Running);
     const std::string status = Tolvex({"status"});
@@ -199,6 +214,59 @@ TEST_F(AttachedWindowTest, TheInformationDialogShowsAndResetsTheServicesCounters
     EXPECT_TRUE(info.BufferUsageText().startsWith("Buffer usage : RX[0], TX[0]"));
     Tolvex({"delete", "COM6"});
     EXPECT_TRUE(WaitFor([&] { return info.isHidden(); }, 10000));
+}
+
+TEST_F(AttachedWindowTest, BackupAndRestoreOfAnAttachedWindowRunInTheServiceOnFilesTheWindowOpened) {
+    CMainWindow& window = Attach();
+    auto& control = static_cast<CAttachedPortControl&>(window.Control());
+    const std::filesystem::path backup = user.Home() / "ports.vsp";
+    CAttachedFileCommands commands(window, control,
+                                   [&](CFileCommands::Dialog) { return QString::fromStdString(backup); });
+    BoxAnswerer answerer;
+    window.Action("backup")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(backup) && !control.JobInProgress(); }, 10000));
+    EXPECT_GT(std::filesystem::file_size(backup), 0u);
+
+    Tolvex({"delete", "COM5", "COM6"});
+    ASSERT_TRUE(WaitFor([&] { return control.Rows().RowCount() == 0; }, 10000));
+    window.Action("restore")->trigger();
+    EXPECT_TRUE(WaitFor([&] { return RowOf(window, "COM5") >= 0 && RowOf(window, "COM6") >= 0; }, 10000));
+    const std::string status = Tolvex({"status"});
+    EXPECT_NE(status.find("COM6"), std::string::npos) << status;
+    for (const BoxAnswerer::Box& box : answerer.Boxes())
+        EXPECT_NE(box.icon, QMessageBox::Critical) << box.text.toStdString();
+}
+
+// A user outside the group of the system service's folder is told why the window cannot open on it.
+TEST(SystemServiceWindow, AUserOutsideTheAdminGroupIsToldWhy) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the window as another user";
+    UserEnvironment user;
+    const std::filesystem::path admin = user.Home() / "admin";
+    std::filesystem::create_directories(admin);
+    std::filesystem::permissions(admin, std::filesystem::perms::owner_all |
+                                            std::filesystem::perms::group_read |
+                                            std::filesystem::perms::group_exec);
+    // The other user must reach the program and its home, not the admin folder.
+    std::filesystem::permissions(user.Home(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TOLVEX_ADMIN_DIR", QString::fromStdString(admin.string()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    window.setProcessEnvironment(environment);
+    window.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", TOLVEX_BINARY, "--system"});
+    ASSERT_TRUE(window.waitForStarted(5000));
+    std::string told;
+    const bool said = WaitFor(
+        [&] {
+            told += window.readAllStandardError().toStdString();
+            return told.find("is not a member of the group root") != std::string::npos;
+        },
+        10000);
+    window.kill();
+    window.waitForFinished(5000);
+    EXPECT_TRUE(said) << told;
 }
 
 } // namespace

@@ -30,8 +30,7 @@ protected:
     // Runs the File menu's command and waits until its job, if any, has ended.
     void Trigger(const char* action) {
         window->Action(QString::fromLatin1(action))->trigger();
-        WaitFor([&] { return !engine->JobInProgress() && window->MessageDialog().isHidden(); },
-                10000);
+        WaitFor([&] { return !engine->JobInProgress() && window->MessageDialog().isHidden(); }, 10000);
     }
 
     std::unique_ptr<CTakenPortNames> names;

@@ -298,9 +298,9 @@ TEST_F(SetupPagesTest, FarEndLineFormatIsChosenOnTheAdvancedPageOfAnRfc2217PortA
 TEST_F(SetupPagesTest, ARefreshStillQueuedWhenTheTestEndsFindsThePagesWhole) {
     StorePort("COM1");
     StartWithPages();
-    CPortEngine& engine = *engine;
+    CPortEngine& portEngine = *engine;
     QMetaObject::invokeMethod(
-        &engine, [&engine] { emit engine.SetupPagesRefresh(); }, Qt::QueuedConnection);
+        &portEngine, [&portEngine] { emit portEngine.SetupPagesRefresh(); }, Qt::QueuedConnection);
 }
 
 TEST_F(SetupPagesTest, TheListenAddressOfAServerIsSetOnTheAdvancedPageAndChecked) {

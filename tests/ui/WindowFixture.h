@@ -6,6 +6,7 @@
 #include "CEnginePortControl.h"
 #include "CMainWindow.h"
 #include "CNotifierRelay.h"
+#include "CPortEngine.h"
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
 #include "CRuntimeFolder.h"
