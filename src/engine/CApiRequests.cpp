@@ -93,13 +93,15 @@ CApiRequests::CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const C
                            CVSPLog& programLog, Clients clients, ServiceFiles ownFiles)
     : m_engine(engine), m_transfer(transfer), m_names(names), m_programLog(programLog),
       m_clients(std::move(clients)), m_ownFiles(std::move(ownFiles)),
-      m_watch(engine, [this](const QJsonObject& event) {
-          const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
-          // A watcher dropped for not reading is told as closed while this loop runs: walk a copy.
-          const std::set<ClientId> watchers = m_watchers;
-          for (ClientId watcher : watchers)
-              m_clients.send(watcher, line);
-      }) {
+      m_watch(
+          engine, [this] { return !m_watchers.empty(); },
+          [this](const QJsonObject& event) {
+              const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+              // A watcher dropped for not reading is told as closed while this loop runs: walk a copy.
+              const std::set<ClientId> watchers = m_watchers;
+              for (ClientId watcher : watchers)
+                  m_clients.send(watcher, line);
+          }) {
     connect(&m_engine, &CPortEngine::PortCreated, this, [this](int vspId) {
         const auto pending = m_creating.find(vspId);
         if (pending == m_creating.end())

@@ -25,9 +25,12 @@ const char* OutcomeName(CPortEngine::JobOutcome outcome) {
 
 } // namespace
 
-CApiWatch::CApiWatch(CPortEngine& engine, Sink sink)
-    : CPortRowsWatch(engine.Rows()), m_engine(engine), m_sink(std::move(sink)) {
+CApiWatch::CApiWatch(CPortEngine& engine, Listening listening, Sink sink)
+    : CPortRowsWatch(engine.Rows()), m_engine(engine), m_listening(std::move(listening)),
+      m_sink(std::move(sink)) {
     connect(&m_engine, &CPortEngine::PortSettingsChanged, this, [this](int vspId) {
+        if (!m_listening())
+            return;
         if (const CVSPDataEx* port = m_engine.Find(vspId))
             TellPort("port_changed", port->PortName, QJsonObject{{"port", port_json::Settings(*port)}});
     });
@@ -45,6 +48,8 @@ QString CApiWatch::Now() {
 }
 
 void CApiWatch::Tell(QJsonObject event) {
+    if (!m_listening())
+        return;
     event.insert("time", Now());
     m_sink(event);
 }
@@ -88,7 +93,8 @@ void CApiWatch::OnRowsChanged(int first, int last) {
         const PortStatus& shown = port->ShownStatus();
         if (IsLinkNews(told->second.link, shown)) {
             told->second.link = shown;
-            TellPort("link", port->PortName, port_status_json::Link(shown));
+            if (m_listening())
+                TellPort("link", port->PortName, port_status_json::Link(shown));
         }
         CVsportax1* control = port->Control();
         const bool opened = control && control->IsOpened() == 1;

@@ -21,8 +21,11 @@ class CApiWatch : public CPortRowsWatch {
     Q_OBJECT
 public:
     using Sink = std::function<void(const QJsonObject& event)>;
+    // Whether anybody watches now; while nobody does, no event is made (what was told is still kept, so
+    // a watcher that comes later hears only news).
+    using Listening = std::function<bool()>;
 
-    CApiWatch(CPortEngine& engine, Sink sink);
+    CApiWatch(CPortEngine& engine, Listening listening, Sink sink);
 
     // The time of an event as the socket writes it: "2026-12-13T10:00:00.123Z".
     static QString Now();
@@ -43,6 +46,7 @@ private:
     void TellPort(const char* kind, const std::string& name, QJsonObject fields = {});
 
     CPortEngine& m_engine;
+    Listening m_listening;
     Sink m_sink;
     // What was last told of each listed port.
     std::map<int, Told> m_told;

@@ -38,14 +38,8 @@ bool CRegistryStore::OlderStoreExists() {
 }
 
 std::vector<std::string> CRegistryStore::PortKeysOf(const std::string& path) {
-    std::vector<std::string> names;
-    for (int index = 0;; ++index) {
-        std::optional<std::string> name = m_database.EnumerateSubkey(path, index);
-        if (!name)
-            break;
-        if (IsPortKeyName(*name))
-            names.push_back(*name);
-    }
+    std::vector<std::string> names = m_database.SubkeyNames(path);
+    std::erase_if(names, [](const std::string& name) { return !IsPortKeyName(name); });
     return names;
 }
 
@@ -73,27 +67,26 @@ std::vector<std::string> CRegistryStore::StoredPortNames() {
 }
 
 void CRegistryStore::ReadPort(const std::string& keyName, CVSPDataBasic& record) {
-    const std::string path = SubkeyPath(keyName);
+    const CRegistryKeyValues values = m_database.ReadKey(SubkeyPath(keyName));
     for (const port_fields::Field& field : port_fields::All()) {
         switch (field.store) {
         case port_fields::StoreForm::None:
             break;
         case port_fields::StoreForm::String:
-            record.*field.text = m_database.ReadString(path, field.name, "");
+            record.*field.text = values.String(field.name, "");
             break;
         case port_fields::StoreForm::HostString:
-            record.*field.text = m_database.ReadString(path, field.name, "");
+            record.*field.text = values.String(field.name, "");
             if ((record.*field.text).empty())
-                record.*field.text = m_database.ReadString(path, "PeerIp_STR", "");
+                record.*field.text = values.String("PeerIp_STR", "");
             break;
         case port_fields::StoreForm::Ipv4Pair:
-            field.Set(record, htonl(m_database.ReadDword(path, "PeerIp_DWORD", 0)));
+            field.Set(record, htonl(values.Dword("PeerIp_DWORD", 0)));
             break;
         case port_fields::StoreForm::Dword:
         case port_fields::StoreForm::Constant:
             if (!field.HoldsNothing())
-                field.Take(record,
-                           m_database.ReadDword(path, field.name, static_cast<uint32_t>(field.readDefault)));
+                field.Take(record, values.Dword(field.name, static_cast<uint32_t>(field.readDefault)));
             break;
         }
     }
@@ -158,12 +151,10 @@ void CRegistryStore::MigrateOlderStore() {
     for (const std::string& keyName : PortKeysOf(OlderRootKey)) {
         const std::string olderPath = std::string(OlderRootKey) + "\\" + keyName;
         std::vector<CRegistryValue> copied;
-        const int count = m_database.ValueCount(olderPath);
-        for (int index = 0; index < count; ++index) {
-            std::optional<CRegistryValue> value = m_database.EnumerateValue(olderPath, index);
-            if (value && (value->AsString() || value->AsDword()))
-                copied.push_back(std::move(*value));
-        }
+        const CRegistryKeyValues older = m_database.ReadKey(olderPath);
+        for (const CRegistryValue& value : older.All())
+            if (value.AsString() || value.AsDword())
+                copied.push_back(value);
         if (!copied.empty())
             m_database.WriteValues(SubkeyPath(keyName), copied);
     }

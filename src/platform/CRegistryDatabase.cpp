@@ -3,6 +3,7 @@
 
 #include "LittleEndian.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -12,6 +13,13 @@ namespace {
 
 constexpr int BusyTimeoutMs = 5000;
 constexpr int64_t DwordMax = 4294967295;
+
+// As SQLite's NOCASE collation compares names: only ASCII letters fold.
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&fold](char x, char y) { return fold(x) == fold(y); });
+}
 
 // The primary result code of an extended one is its low byte.
 int PrimaryResultCode(int extendedCode) {
@@ -171,6 +179,23 @@ std::optional<std::string> CRegistryValue::AsString() const {
     if (type != RegTypeString)
         return std::nullopt;
     return std::string(data.begin(), data.end());
+}
+
+const CRegistryValue* CRegistryKeyValues::Find(std::string_view name) const {
+    const auto found = std::find_if(m_values.begin(), m_values.end(), [name](const CRegistryValue& value) {
+        return SameIgnoringAsciiCase(value.name, name);
+    });
+    return found == m_values.end() ? nullptr : &*found;
+}
+
+uint32_t CRegistryKeyValues::Dword(std::string_view name, uint32_t defaultValue) const {
+    const CRegistryValue* value = Find(name);
+    return (value ? value->AsDword() : std::nullopt).value_or(defaultValue);
+}
+
+std::string CRegistryKeyValues::String(std::string_view name, const std::string& defaultValue) const {
+    const CRegistryValue* value = Find(name);
+    return (value ? value->AsString() : std::nullopt).value_or(defaultValue);
 }
 
 CRegistryDatabase::CRegistryDatabase(const std::filesystem::path& file) : m_file(file) {
@@ -382,41 +407,30 @@ bool CRegistryDatabase::CreateKey(const std::string& path) {
     return InWriteTransaction([&] { return FindOrCreateKey(path).has_value(); });
 }
 
-std::optional<std::string> CRegistryDatabase::EnumerateSubkey(const std::string& path, int index) {
+std::vector<std::string> CRegistryDatabase::SubkeyNames(const std::string& path) {
     std::lock_guard guard(m_lock);
-    std::optional<int64_t> key = FindKey(path);
-    if (!key || index < 0)
-        return std::nullopt;
-    CStatement list(Prepared("SELECT name FROM reg_key WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2"));
-    list.BindInt(1, *key);
-    list.BindInt(2, index);
-    if (list.Step() != SQLITE_ROW)
-        return std::nullopt;
-    return list.ColumnText(0);
-}
-
-int CRegistryDatabase::ValueCount(const std::string& path) {
-    std::lock_guard guard(m_lock);
+    std::vector<std::string> names;
     std::optional<int64_t> key = FindKey(path);
     if (!key)
-        return 0;
-    CStatement count(Prepared("SELECT count(*) FROM reg_value WHERE key = ?1"));
-    count.BindInt(1, *key);
-    return count.Step() == SQLITE_ROW ? static_cast<int>(count.ColumnInt(0)) : 0;
+        return names;
+    CStatement list(Prepared("SELECT name FROM reg_key WHERE parent = ?1 ORDER BY name"));
+    list.BindInt(1, *key);
+    while (list.Step() == SQLITE_ROW)
+        names.push_back(list.ColumnText(0));
+    return names;
 }
 
-std::optional<CRegistryValue> CRegistryDatabase::EnumerateValue(const std::string& path, int index) {
+CRegistryKeyValues CRegistryDatabase::ReadKey(const std::string& path) {
     std::lock_guard guard(m_lock);
+    std::vector<CRegistryValue> values;
     std::optional<int64_t> key = FindKey(path);
-    if (!key || index < 0)
-        return std::nullopt;
-    CStatement list(
-        Prepared("SELECT name, type, data FROM reg_value WHERE key = ?1 ORDER BY seq LIMIT 1 OFFSET ?2"));
+    if (!key)
+        return CRegistryKeyValues(std::move(values));
+    CStatement list(Prepared("SELECT name, type, data FROM reg_value WHERE key = ?1 ORDER BY seq"));
     list.BindInt(1, *key);
-    list.BindInt(2, index);
-    if (list.Step() != SQLITE_ROW)
-        return std::nullopt;
-    return ValueFromRow(list);
+    while (list.Step() == SQLITE_ROW)
+        values.push_back(ValueFromRow(list));
+    return CRegistryKeyValues(std::move(values));
 }
 
 std::optional<CRegistryValue> CRegistryDatabase::ReadValue(const std::string& path, const std::string& name) {

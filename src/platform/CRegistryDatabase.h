@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -30,6 +31,24 @@ struct CRegistryValue {
 
     std::optional<uint32_t> AsDword() const;
     std::optional<std::string> AsString() const;
+};
+
+// Every value of one key, read at once: a port's settings come from one query instead of one per value.
+// Names compare without regard to ASCII case, as in the store.
+class CRegistryKeyValues {
+public:
+    explicit CRegistryKeyValues(std::vector<CRegistryValue> values) : m_values(std::move(values)) {}
+
+    // In creation order.
+    const std::vector<CRegistryValue>& All() const { return m_values; }
+    const CRegistryValue* Find(std::string_view name) const;
+    // The default when the value is missing or is not a DWORD in 0..4294967295.
+    uint32_t Dword(std::string_view name, uint32_t defaultValue) const;
+    // The default when the value is missing or is not a string.
+    std::string String(std::string_view name, const std::string& defaultValue) const;
+
+private:
+    std::vector<CRegistryValue> m_values;
 };
 
 // A per-user hierarchical key/value store with registry semantics, kept in one SQLite file.
@@ -60,11 +79,10 @@ public:
     bool KeyExists(const std::string& path);
     // Creates the key and its missing parents.
     bool CreateKey(const std::string& path);
-    // The index-th subkey name in enumeration order; nullopt past the end or when the key is missing.
-    std::optional<std::string> EnumerateSubkey(const std::string& path, int index);
-    int ValueCount(const std::string& path);
-    // The index-th value in creation order; nullopt past the end or when the key is missing.
-    std::optional<CRegistryValue> EnumerateValue(const std::string& path, int index);
+    // The names of the key's subkeys in enumeration order; none when the key is missing.
+    std::vector<std::string> SubkeyNames(const std::string& path);
+    // Every value of the key; none when the key is missing.
+    CRegistryKeyValues ReadKey(const std::string& path);
     std::optional<CRegistryValue> ReadValue(const std::string& path, const std::string& name);
 
     // The default when the value is missing or is not a DWORD in 0..4294967295.

@@ -17,10 +17,12 @@ protected:
             device = made.get();
             return made;
         });
-        watch = std::make_unique<CApiWatch>(*m_engine, [this](const QJsonObject& event) {
-            if (event.value("name") == "COM5")
-                told.push_back(event);
-        });
+        watch = std::make_unique<CApiWatch>(
+            *m_engine, [this] { return listening; },
+            [this](const QJsonObject& event) {
+                if (event.value("name") == "COM5")
+                    told.push_back(event);
+            });
         listener = ListenOn();
         ASSERT_NE(Create(ClientSettings("COM5", LocalPortOf(listener.Fd()))), nullptr);
         ASSERT_NE(device, nullptr);
@@ -40,6 +42,7 @@ protected:
     }
 
     DrivenVsportDouble* device = nullptr;
+    bool listening = true;
     std::unique_ptr<CApiWatch> watch;
     std::vector<QJsonObject> told;
     Descriptor listener;
@@ -78,4 +81,19 @@ TEST_F(ApiWatchTest, AnOpenIsToldOnceItsProgramIsKnownWithoutWaitingForIt) {
         EXPECT_EQ(OpensAndCloses(), c.expected);
         EXPECT_EQ(device->waitsForProgram, 0);
     }
+}
+
+// Nothing is made for nobody; a watcher that comes later hears what changes from then on, not what
+// happened before it came.
+TEST_F(ApiWatchTest, WhileNobodyWatchesNothingIsToldAndALaterWatcherHearsOnlyNews) {
+    told.clear();
+    listening = false;
+    device->programKnown = 1;
+    device->Open();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(told.empty());
+    listening = true;
+    device->Close();
+    ASSERT_TRUE(WaitFor([&] { return !OpensAndCloses().empty(); }));
+    EXPECT_EQ(OpensAndCloses(), std::vector<std::string>{"closed"});
 }

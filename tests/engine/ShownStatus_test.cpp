@@ -20,7 +20,7 @@ protected:
         MakeEngine();
         m_engine->Start();
         m_watch = std::make_unique<CApiWatch>(
-            *m_engine, [this](const QJsonObject& event) { m_events.push_back(event); });
+            *m_engine, [] { return true; }, [this](const QJsonObject& event) { m_events.push_back(event); });
         m_reporter = std::make_unique<CLinkStateReporter>(
             *m_engine, m_portDirectory,
             [this](const std::string& line, ConsolePriority) { m_lines.push_back(line); });

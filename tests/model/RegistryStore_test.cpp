@@ -197,7 +197,7 @@ TEST_F(RegistryStoreTest, DeleteRemovesOnlyThatPortAndNeverTheRoot) {
     store.DeletePortKey("");
     record.PortName = "";
     store.SavePort(record);
-    EXPECT_EQ(database.ValueCount(ROOT), 0);
+    EXPECT_TRUE(database.ReadKey(ROOT).All().empty());
     store.DeletePortKey("COM4");
     EXPECT_TRUE(store.RootExists());
     EXPECT_EQ(store.CountPortKeys(), 0);

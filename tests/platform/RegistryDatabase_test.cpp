@@ -12,18 +12,11 @@ namespace {
 
 constexpr const char* KEY = "software\\Maker\\Program\\COM3";
 
-std::vector<std::string> Subkeys(CRegistryDatabase& database, const std::string& path) {
-    std::vector<std::string> names;
-    while (std::optional<std::string> name = database.EnumerateSubkey(path, static_cast<int>(names.size())))
-        names.push_back(*name);
-    return names;
-}
-
 std::vector<std::string> ValueNames(CRegistryDatabase& database, const std::string& path) {
     std::vector<std::string> names;
-    while (std::optional<CRegistryValue> value =
-               database.EnumerateValue(path, static_cast<int>(names.size())))
-        names.push_back(value->name);
+    const CRegistryKeyValues values = database.ReadKey(path);
+    for (const CRegistryValue& value : values.All())
+        names.push_back(value.name);
     return names;
 }
 
@@ -49,7 +42,7 @@ TEST_F(RegistryDatabaseTest, WriteCreatesParentsAndNamesIgnoreCase) {
 
     // Writing under another spelling reaches the same key and value.
     ASSERT_TRUE(database.WriteDword("SOFTWARE\\MAKER\\PROGRAM\\COM3", "PEERPORT", 2000));
-    EXPECT_EQ(Subkeys(database, "software\\Maker\\Program"), std::vector<std::string>{"COM3"});
+    EXPECT_EQ(database.SubkeyNames("software\\Maker\\Program"), std::vector<std::string>{"COM3"});
     EXPECT_EQ(ValueNames(database, KEY), std::vector<std::string>{"PeerPort"});
     EXPECT_EQ(database.ReadDword(KEY, "PeerPort", 0), 2000u);
 }
@@ -58,16 +51,18 @@ TEST_F(RegistryDatabaseTest, SubkeysInCaseInsensitiveOrderValuesInCreationOrder)
     CRegistryDatabase database(file);
     for (const char* name : {"com10", "COM2", "Conf", "COM1", "abc"})
         ASSERT_TRUE(database.CreateKey(std::string("root\\") + name));
-    EXPECT_EQ(Subkeys(database, "root"), (std::vector<std::string>{"abc", "COM1", "com10", "COM2", "Conf"}));
+    EXPECT_EQ(database.SubkeyNames("root"),
+              (std::vector<std::string>{"abc", "COM1", "com10", "COM2", "Conf"}));
 
     ASSERT_TRUE(database.WriteString(KEY, "Zeta", "z"));
     ASSERT_TRUE(database.WriteDword(KEY, "Alpha", 1));
     ASSERT_TRUE(database.WriteString(KEY, "Mid", "m"));
     ASSERT_TRUE(database.WriteDword(KEY, "zeta", 5)); // overwriting keeps the place and the spelling
     EXPECT_EQ(ValueNames(database, KEY), (std::vector<std::string>{"Zeta", "Alpha", "Mid"}));
-    EXPECT_EQ(database.ValueCount(KEY), 3);
-    EXPECT_FALSE(database.EnumerateValue(KEY, 3));
-    EXPECT_FALSE(database.EnumerateSubkey("missing", 0));
+    EXPECT_EQ(database.ReadKey(KEY).Dword("ZETA", 0), 5u) << "one key read at once finds names in any case";
+    EXPECT_EQ(database.ReadKey(KEY).String("alpha", "not a string"), "not a string");
+    EXPECT_TRUE(database.SubkeyNames("missing").empty());
+    EXPECT_TRUE(database.ReadKey("missing").All().empty());
 }
 
 TEST_F(RegistryDatabaseTest, TypesAreKeptApartAndBadDwordsReadAsDefault) {
@@ -164,7 +159,7 @@ TEST_F(RegistryDatabaseTest, GarbageFileIsNamedLeftAloneAndReadsEmpty) {
     EXPECT_EQ(database.ReadDword(KEY, "PeerPort", 1470), 1470u);
     EXPECT_FALSE(database.WriteDword(KEY, "PeerPort", 1));
     EXPECT_FALSE(database.CreateKey(KEY));
-    EXPECT_FALSE(database.EnumerateSubkey("software", 0));
+    EXPECT_TRUE(database.SubkeyNames("software").empty());
 
     EXPECT_EQ(FileBytes(file), garbage);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.Path()), {}), 1);
