@@ -79,6 +79,10 @@ check "tolvex --he" --headless --help --help-all
 check "tolvex set COM3 --no-t" --no-tls
 check "tolvex add --far-end 7" 7E 7N 7O
 check "tolvex add --tcp-client "
+check "tolvex set COM3 --tls-" --tls-server-name --tls-trust
+check "tolvex set COM3 --tls-trust $home/files/b" "$home/files/backup.vsp"
+check "tolvex set COM3 --tls-trust sy" system
+check "tolvex add --tls-server-name "
 check "tolvex add COM4 --comment "
 check "tolvex restore --r" --replace
 check "tolvex backup $home/files/b" "$home/files/backup.vsp"

@@ -476,8 +476,8 @@ Please try again after stop using it.</translation>
         <translation>Moves the bytes in both directions no faster than the baud rate the application sets, as a real serial line would.</translation>
     </message>
     <message id="tolvex-228">
-        <source>Encrypts the network link with TLS; the peer must speak TLS as well. A client port does not verify the server&apos;s certificate: the link is encrypted but not authenticated.</source>
-        <translation>Encrypts the network link with TLS; the peer must speak TLS as well. A client port does not verify the server&apos;s certificate: the link is encrypted but not authenticated.</translation>
+        <source>Encrypts the network link with TLS; the peer must speak TLS as well. A client port that does not verify its server (Verify the server: Off, the default) has a link that is encrypted but not authenticated.</source>
+        <translation>Encrypts the network link with TLS; the peer must speak TLS as well. A client port that does not verify its server (Verify the server: Off, the default) has a link that is encrypted but not authenticated.</translation>
     </message>
     <message id="tolvex-229">
         <source>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</source>
@@ -490,6 +490,38 @@ Please try again after stop using it.</translation>
     <message id="tolvex-231">
         <source>The address a TCP server or UDP port listens on; leave it empty to listen on every address of the machine.</source>
         <translation>The address a TCP server or UDP port listens on; leave it empty to listen on every address of the machine.</translation>
+    </message>
+    <message id="tolvex-232">
+        <source>Verify the server</source>
+        <translation>Verify the server</translation>
+    </message>
+    <message id="tolvex-233">
+        <source>Off (encrypted, not authenticated)</source>
+        <translation>Off (encrypted, not authenticated)</translation>
+    </message>
+    <message id="tolvex-234">
+        <source>System trust store</source>
+        <translation>System trust store</translation>
+    </message>
+    <message id="tolvex-235">
+        <source>CA file</source>
+        <translation>CA file</translation>
+    </message>
+    <message id="tolvex-236">
+        <source>Name to check</source>
+        <translation>Name to check</translation>
+    </message>
+    <message id="tolvex-237">
+        <source>What a TLS client checks its server&apos;s certificate against. Off checks nothing: the link is encrypted but not authenticated, and whoever answers at the host&apos;s address gets the port&apos;s bytes.</source>
+        <translation>What a TLS client checks its server&apos;s certificate against. Off checks nothing: the link is encrypted but not authenticated, and whoever answers at the host&apos;s address gets the port&apos;s bytes.</translation>
+    </message>
+    <message id="tolvex-238">
+        <source>The name the server&apos;s certificate must carry; leave it empty to check the host.</source>
+        <translation>The name the server&apos;s certificate must carry; leave it empty to check the host.</translation>
+    </message>
+    <message id="tolvex-239">
+        <source>Full path of the CA file (PEM)</source>
+        <translation>Full path of the CA file (PEM)</translation>
     </message>
     <message id="tolvex-260">
         <source>line %1</source>

@@ -476,8 +476,8 @@ Please try again after stop using it.</source>
         <translation>실제 직렬 회선처럼, 응용 프로그램이 설정한 전송 속도보다 빠르지 않게 양방향으로 바이트를 전달합니다.</translation>
     </message>
     <message id="tolvex-228">
-        <source>Encrypts the network link with TLS; the peer must speak TLS as well. A client port does not verify the server&apos;s certificate: the link is encrypted but not authenticated.</source>
-        <translation>네트워크 연결을 TLS로 암호화합니다. 상대편도 TLS를 사용해야 합니다. 클라이언트 포트는 서버 인증서를 확인하지 않으므로 연결은 암호화되지만 인증되지는 않습니다.</translation>
+        <source>Encrypts the network link with TLS; the peer must speak TLS as well. A client port that does not verify its server (Verify the server: Off, the default) has a link that is encrypted but not authenticated.</source>
+        <translation>네트워크 연결을 TLS로 암호화합니다. 상대편도 TLS를 사용해야 합니다. 서버를 확인하지 않는 클라이언트 포트(서버 확인: 끔, 기본값)의 연결은 암호화되지만 인증되지는 않습니다.</translation>
     </message>
     <message id="tolvex-229">
         <source>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</source>
@@ -490,6 +490,38 @@ Please try again after stop using it.</source>
     <message id="tolvex-231">
         <source>The address a TCP server or UDP port listens on; leave it empty to listen on every address of the machine.</source>
         <translation>TCP 서버 또는 UDP 포트가 수신 대기할 주소입니다. 비워 두면 이 컴퓨터의 모든 주소에서 수신 대기합니다.</translation>
+    </message>
+    <message id="tolvex-232">
+        <source>Verify the server</source>
+        <translation>서버 확인</translation>
+    </message>
+    <message id="tolvex-233">
+        <source>Off (encrypted, not authenticated)</source>
+        <translation>끔 (암호화되지만 인증되지 않음)</translation>
+    </message>
+    <message id="tolvex-234">
+        <source>System trust store</source>
+        <translation>시스템 신뢰 저장소</translation>
+    </message>
+    <message id="tolvex-235">
+        <source>CA file</source>
+        <translation>CA 파일</translation>
+    </message>
+    <message id="tolvex-236">
+        <source>Name to check</source>
+        <translation>확인할 이름</translation>
+    </message>
+    <message id="tolvex-237">
+        <source>What a TLS client checks its server&apos;s certificate against. Off checks nothing: the link is encrypted but not authenticated, and whoever answers at the host&apos;s address gets the port&apos;s bytes.</source>
+        <translation>TLS 클라이언트가 서버 인증서를 무엇으로 확인할지 정합니다. 끔이면 아무것도 확인하지 않습니다. 연결은 암호화되지만 인증되지 않으며, 호스트 주소에서 응답하는 누구든 포트의 데이터를 받습니다.</translation>
+    </message>
+    <message id="tolvex-238">
+        <source>The name the server&apos;s certificate must carry; leave it empty to check the host.</source>
+        <translation>서버 인증서에 있어야 하는 이름입니다. 비워 두면 호스트를 확인합니다.</translation>
+    </message>
+    <message id="tolvex-239">
+        <source>Full path of the CA file (PEM)</source>
+        <translation>CA 파일의 전체 경로 (PEM)</translation>
     </message>
     <message id="tolvex-260">
         <source>line %1</source>

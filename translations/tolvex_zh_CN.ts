@@ -474,8 +474,8 @@ Please try again after stop using it.</source>
         <translation>像真实串行线路一样，双向传输字节的速度不超过应用程序设置的波特率。</translation>
     </message>
     <message id="tolvex-228">
-        <source>Encrypts the network link with TLS; the peer must speak TLS as well. A client port does not verify the server&apos;s certificate: the link is encrypted but not authenticated.</source>
-        <translation>使用 TLS 加密网络连接；对端也必须使用 TLS。客户端端口不验证服务器证书：连接已加密但未经认证。</translation>
+        <source>Encrypts the network link with TLS; the peer must speak TLS as well. A client port that does not verify its server (Verify the server: Off, the default) has a link that is encrypted but not authenticated.</source>
+        <translation>使用 TLS 加密网络连接；对端也必须使用 TLS。不验证服务器的客户端端口（验证服务器：关闭，默认）的连接已加密但未经认证。</translation>
     </message>
     <message id="tolvex-229">
         <source>Passes the application&apos;s baud rate and line settings to a converter at the far end with Telnet COM Port Control (RFC 2217).</source>
@@ -488,6 +488,38 @@ Please try again after stop using it.</source>
     <message id="tolvex-231">
         <source>The address a TCP server or UDP port listens on; leave it empty to listen on every address of the machine.</source>
         <translation>TCP 服务器或 UDP 端口监听的地址；留空则监听本机的所有地址。</translation>
+    </message>
+    <message id="tolvex-232">
+        <source>Verify the server</source>
+        <translation>验证服务器</translation>
+    </message>
+    <message id="tolvex-233">
+        <source>Off (encrypted, not authenticated)</source>
+        <translation>关闭（已加密，未认证）</translation>
+    </message>
+    <message id="tolvex-234">
+        <source>System trust store</source>
+        <translation>系统信任存储</translation>
+    </message>
+    <message id="tolvex-235">
+        <source>CA file</source>
+        <translation>CA 文件</translation>
+    </message>
+    <message id="tolvex-236">
+        <source>Name to check</source>
+        <translation>要检查的名称</translation>
+    </message>
+    <message id="tolvex-237">
+        <source>What a TLS client checks its server&apos;s certificate against. Off checks nothing: the link is encrypted but not authenticated, and whoever answers at the host&apos;s address gets the port&apos;s bytes.</source>
+        <translation>TLS 客户端用什么来验证服务器的证书。关闭则不做任何验证：连接已加密但未认证，任何在主机地址上应答的一方都会收到端口的数据。</translation>
+    </message>
+    <message id="tolvex-238">
+        <source>The name the server&apos;s certificate must carry; leave it empty to check the host.</source>
+        <translation>服务器证书必须包含的名称；留空则检查主机。</translation>
+    </message>
+    <message id="tolvex-239">
+        <source>Full path of the CA file (PEM)</source>
+        <translation>CA 文件的完整路径（PEM）</translation>
     </message>
     <message id="tolvex-260">
         <source>line %1</source>

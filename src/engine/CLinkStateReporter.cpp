@@ -6,6 +6,11 @@
 
 namespace {
 
+// A TLS client that checks its server refused the certificate of its latest handshake.
+bool RefusedItsServer(const CVSPDataBasic& port) {
+    return port.VerifiesServer() && !port.TlsServerRefused.empty();
+}
+
 // A period in seconds, with tenths when it is not whole ("5", "0.5").
 std::string SecondsText(int periodMs) {
     std::string text = std::to_string(periodMs / 1000);
@@ -48,6 +53,8 @@ std::string CLinkStateReporter::StateText(const CVSPDataEx& port) const {
     case LinkStatus::Failed:
         return status.detail + ", retrying every " + SecondsText(m_engine.SupervisionPeriod()) + " s";
     case LinkStatus::NotConnected:
+        if (RefusedItsServer(port))
+            return "not connected (TLS), the server's certificate is refused: " + port.TlsServerRefused;
         return "not connected";
     case LinkStatus::Stopped:
     case LinkStatus::Connecting:
@@ -92,11 +99,14 @@ void CLinkStateReporter::OnRowsChanged(int first, int last) {
             continue;
         const std::string state = StateText(*port);
         const LinkStatus link = port->ShownStatus().link;
-        // "not connected" is news only after the link was up; a port starts that way.
-        if (state.empty() || (link == LinkStatus::NotConnected && !m_told.contains(vspId)))
+        // "not connected" is news only after the link was up, or with the refusal of the server; a port
+        // starts that way.
+        const bool refused = link == LinkStatus::NotConnected && RefusedItsServer(*port);
+        if (state.empty() || (link == LinkStatus::NotConnected && !refused && !m_told.contains(vspId)))
             continue;
-        const bool failing = link == LinkStatus::Failed || (link == LinkStatus::Listening && port->SSLUse &&
-                                                            !port->TlsServerProblem.empty());
+        const bool failing =
+            link == LinkStatus::Failed || refused ||
+            (link == LinkStatus::Listening && port->SSLUse && !port->TlsServerProblem.empty());
         Tell(vspId, LinkName(*port) + ": " + state,
              failing ? ConsolePriority::Warning : ConsolePriority::Info);
     }

@@ -39,9 +39,16 @@ QJsonValue TlsStatus(const CVSPDataBasic& port) {
         return QJsonValue::Null;
     if (port.IsServer() && !port.TlsServerProblem.empty())
         return QString::fromStdString("every handshake fails: " + port.TlsServerProblem);
-    if (port.VspMode == PortMode::TcpClient)
+    if (port.VspMode != PortMode::TcpClient)
+        return QStringLiteral("encrypted");
+    if (!port.VerifiesServer())
         return QStringLiteral("encrypted, not authenticated: the server's certificate is not verified");
-    return QStringLiteral("encrypted");
+    if (!port.TlsServerRefused.empty())
+        return QString::fromStdString("the server's certificate is refused: " + port.TlsServerRefused);
+    const std::string trust =
+        port.TlsTrust == SystemTrustStore ? "the system's trust store" : "the CA file " + port.TlsTrust;
+    return QString::fromStdString("encrypted and authenticated: the server's certificate is verified for \"" +
+                                  port.ServerNameToVerify() + "\" against " + trust);
 }
 
 QJsonObject Status(CVSPDataEx& port) {

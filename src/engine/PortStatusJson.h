@@ -20,8 +20,9 @@ namespace port_status_json {
 QJsonObject Link(const PortStatus& status);
 // The application holding the port ("pid", "program", "settings"), or null when none does.
 QJsonValue Application(CVSPDataEx& port);
-// What TLS gives a TLS port's link ("encrypted, not authenticated: ..." for a client, whose server is not
-// verified; why every handshake fails for a server without a usable certificate); null without TLS.
+// What TLS gives a TLS port's link ("encrypted, not authenticated: ..." for a client that does not verify
+// its server, what it verifies it against or why it refused it for one that does; why every handshake
+// fails for a server without a usable certificate); null without TLS.
 QJsonValue TlsStatus(const CVSPDataBasic& port);
 // The settings with "running", "link" (of the port's shown status), "tls_status", "application",
 // "counters" and "buffers" (the bytes waiting: "port_to_net", "net_to_port", "in_count").

@@ -55,6 +55,8 @@ public:
     // Why a TLS server fails every handshake (its certificate cannot be used), seen when it began to
     // listen; empty when it can serve.
     std::string TlsServerProblem;
+    // Why a TLS client refused its server's certificate at its latest handshake; empty once one passed.
+    std::string TlsServerRefused;
 
     int32_t PortToNetQueued() const { return static_cast<int32_t>(PortToNetQueue.TotalBytes()); }
     int32_t NetToPortQueued() const { return static_cast<int32_t>(NetToPortQueue.TotalBytes()); }

@@ -21,6 +21,9 @@ constexpr std::size_t MaxAddressBytes = 64;
 // What is left of a backup entry's 2,048 bytes when every other text is as long as it may be, rounded
 // down: a comment never makes a backup fail.
 constexpr std::size_t MaxCommentBytes = 1024;
+// What is left after that for the two texts of a TLS client's check, which a backup holds only when set.
+constexpr std::size_t MaxTlsTrustBytes = 128;
+constexpr std::size_t MaxTlsServerNameBytes = 192;
 
 Field SwitchField(const char* name, NumberAccess access, Effect effect) {
     Field field{name};
@@ -31,7 +34,7 @@ Field SwitchField(const char* name, NumberAccess access, Effect effect) {
     return field;
 }
 
-std::array<Field, 22> MakeRows() {
+std::array<Field, 24> MakeRows() {
     Field portName{"PortName", &PortSettings::PortName};
     portName.label = "port name";
     portName.maxBytes = MaxNameBytes;
@@ -193,13 +196,36 @@ std::array<Field, 22> MakeRows() {
     listenAddress.scriptKey = "LocalAddr=", listenAddress.script = ScriptForm::Text;
     listenAddress.jsonKey = "local_address", listenAddress.json = JsonForm::Text;
 
-    return {portName,  comment,  autoStart, tls,           keepAlive,    telCom,       logData, logSystem,
-            sync,      bypass,   partner,   baudEmulation, mode,         family,       peerIp,  peerPort,
-            localPort, ipOrName, host,      farEndBits,    farEndParity, listenAddress};
+    Field tlsTrust{"TlsTrust", &PortSettings::TlsTrust};
+    tlsTrust.label = "TLS trust";
+    tlsTrust.maxBytes = MaxTlsTrustBytes;
+    tlsTrust.checks = PlainText | TlsTrustCheck;
+    tlsTrust.store = StoreForm::String;
+    tlsTrust.backupElement = 20, tlsTrust.backup = BackupForm::Text, tlsTrust.backupOrder = 20;
+    tlsTrust.backupWhenSet = true;
+    tlsTrust.scriptKey = "TlsTrust=", tlsTrust.script = ScriptForm::Text;
+    tlsTrust.jsonKey = "tls_trust", tlsTrust.json = JsonForm::Text;
+    tlsTrust.option = "--tls-trust";
+
+    Field tlsServerName{"TlsServerName", &PortSettings::TlsServerName};
+    tlsServerName.label = "TLS server name";
+    tlsServerName.maxBytes = MaxTlsServerNameBytes;
+    tlsServerName.checks = PlainText;
+    tlsServerName.store = StoreForm::String;
+    tlsServerName.backupElement = 21, tlsServerName.backup = BackupForm::Text, tlsServerName.backupOrder = 21;
+    tlsServerName.backupWhenSet = true;
+    tlsServerName.scriptKey = "TlsServerName=", tlsServerName.script = ScriptForm::Text;
+    tlsServerName.jsonKey = "tls_server_name", tlsServerName.json = JsonForm::Text;
+    tlsServerName.option = "--tls-server-name";
+
+    return {portName, comment,    autoStart,    tls,           keepAlive, telCom,
+            logData,  logSystem,  sync,         bypass,        partner,   baudEmulation,
+            mode,     family,     peerIp,       peerPort,      localPort, ipOrName,
+            host,     farEndBits, farEndParity, listenAddress, tlsTrust,  tlsServerName};
 }
 
-const std::array<Field, 22>& Rows() {
-    static const std::array<Field, 22> rows = MakeRows();
+const std::array<Field, 24>& Rows() {
+    static const std::array<Field, 24> rows = MakeRows();
     return rows;
 }
 

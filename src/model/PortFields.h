@@ -68,6 +68,7 @@ enum Check : unsigned {
     NoCheck = 0,
     PlainText = 1, // no control character or NUL
     PortNameCheck = 2,
+    TlsTrustCheck = 4, // empty, "system" or an absolute path
 };
 
 struct Range {

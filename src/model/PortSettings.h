@@ -13,6 +13,9 @@ enum class ServerFamily : int32_t { IPv4 = 0, IPv6 = 1 };
 // The network port a new port connects to or listens on.
 constexpr uint16_t DefaultNetPort = 1470;
 
+// The TLS trust that checks a server against the system's trust store.
+constexpr char SystemTrustStore[] = "system";
+
 // What a user sets of a port, apart from everything the port does at run time. Each field is one row of
 // the field table (PortFields.h), which says how the store, the files, the JSON and the command line
 // carry it; the field names are the store's value names.
@@ -42,6 +45,11 @@ struct PortSettings {
     // of range) leaves the converter's own.
     uint8_t FarEndDataBits = 0; // 5 to 8
     uint8_t FarEndParity = 0;   // SET-PARITY values: 1 none, 2 odd, 3 even, 4 mark, 5 space
+    // What a TLS client checks its server's certificate against: empty checks nothing (the link is
+    // encrypted, not authenticated), "system" the system's trust store, an absolute path a CA file (PEM).
+    std::string TlsTrust;
+    // The name the server's certificate must carry when it is checked; empty takes the host.
+    std::string TlsServerName;
 
     bool operator==(const PortSettings&) const = default;
 
@@ -51,4 +59,8 @@ struct PortSettings {
     bool HasPeer() const { return VspMode != PortMode::TcpServer; }
     // Servers and UDP ports listen on a local port.
     bool Listens() const { return VspMode != PortMode::TcpClient; }
+    // A TLS client checks its server's certificate.
+    bool VerifiesServer() const { return SSLUse && VspMode == PortMode::TcpClient && !TlsTrust.empty(); }
+    // The name the server's certificate must carry.
+    const std::string& ServerNameToVerify() const { return TlsServerName.empty() ? PeerName : TlsServerName; }
 };

@@ -132,7 +132,8 @@ void CSSLSocket::ConnectTo(int lookupError, const ResolvedAddress& address) {
         return;
     }
     SetStreamSocketOptions(socket);
-    ReplaceContext(NewClientTlsContext());
+    ReplaceContext(
+        NewClientTlsContext(m_port.VerifiesServer() ? m_port.TlsTrust : std::string(), m_trustProblem));
     if (m_context == nullptr) {
         socket.Close();
         FailOpening(ENOMEM);
@@ -140,7 +141,10 @@ void CSSLSocket::ConnectTo(int lookupError, const ResolvedAddress& address) {
     }
     socket.CreateConnector(m_context);
     SSL* connection = socket.Connector()->Connection();
-    SSL_set_tlsext_host_name(connection, m_port.PeerName.c_str());
+    if (m_port.VerifiesServer())
+        ExpectServerName(connection);
+    else
+        SSL_set_tlsext_host_name(connection, m_port.PeerName.c_str());
     SSL_set_info_callback(connection, apps_ssl_info_callback);
     if (!socket.Connect(address.Address(), address.length)) {
         const int error = socket.LastError();
@@ -149,6 +153,35 @@ void CSSLSocket::ConnectTo(int lookupError, const ResolvedAddress& address) {
         return;
     }
     m_reports.State(LinkState::Connecting);
+}
+
+void CSSLSocket::ExpectServerName(SSL* connection) {
+    const std::string& name = m_port.ServerNameToVerify();
+    ResolvedAddress address;
+    if (NumericAddress(name, 0, address)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(connection), name.c_str());
+        SSL_set_tlsext_host_name(connection, m_port.PeerName.c_str());
+    } else {
+        SSL_set1_host(connection, name.c_str());
+        SSL_set_tlsext_host_name(connection, name.c_str());
+    }
+}
+
+void CSSLSocket::TellServerRefused(const SSL* connection) {
+    const long result = SSL_get_verify_result(connection);
+    if (!m_port.VerifiesServer() || result == X509_V_OK)
+        return;
+    std::string reason = X509_verify_cert_error_string(result);
+    if (!m_trustProblem.empty())
+        reason += " (" + m_trustProblem + ")";
+    m_port.TlsServerRefused = reason;
+    m_portLog.WriteSystemText("[SSL] The server's certificate is refused: %s\r\n", reason.c_str());
+    // Told once for as long as it stays the same, not at every attempt.
+    if (reason == m_toldServerRefused)
+        return;
+    m_toldServerRefused = reason;
+    m_programLog.WriteSystemText("%s: TLS client refused the server's certificate, no data is sent: %s\r\n",
+                                 m_port.PortName.c_str(), reason.c_str());
 }
 
 void CSSLSocket::FailOpening(int error) {
@@ -261,8 +294,9 @@ void CSSLSocket::OnHandshakeProgress(CTolSSLSock& socket, const SSL* connection,
     }
 
     if ((where & SSL_CB_HANDSHAKE_DONE) && socket.State() != TlsState::Established) {
-        // Peers are converters with self-signed certificates: the result is not acted on.
-        SSL_get_verify_result(connection);
+        // A handshake that checked the server finished only when the check passed.
+        m_port.TlsServerRefused.clear();
+        m_toldServerRefused.clear();
         WriteSystemRaw(m_portLog, "apps_ssl_info_callback : SSL Handshake finished.\r\n");
         socket.SetTlsState(TlsState::Established);
         m_reports.State(LinkState::Connected);
@@ -337,6 +371,8 @@ void CSSLSocket::OnPeerClosed(CTolSSLSock& socket, int error) {
 }
 
 void CSSLSocket::OnConnectionEnded(CTolSSLSock& socket) {
+    if (socket.State() != TlsState::Established && socket.Connector() != nullptr)
+        TellServerRefused(socket.Connector()->Connection());
     // The connector goes at once: a failed connection's unread input must not stay until the next one.
     m_portLog.WriteSystemText(socket.State() == TlsState::Established
                                   ? "[SSL] The TLS connection has ended; it is closed.\r\n"

@@ -69,6 +69,11 @@ private:
     // The client first looks its peer up; the connection is made once the answer is in.
     bool CreateClientSocket();
     void ConnectTo(int lookupError, const ResolvedAddress& address);
+    // The name (or address) the server's certificate must carry, and the name the client asks for.
+    void ExpectServerName(SSL* connection);
+    // A handshake that failed because the server's certificate did not pass its check says why, in the
+    // port's status and its log, and once in the program log.
+    void TellServerRefused(const SSL* connection);
     void FailOpening(int error);
     void ReplaceContext(SSL_CTX* context);
 
@@ -83,6 +88,9 @@ private:
     CVSPLog& m_programLog;
     // The certificate problem last written to the program log.
     std::string m_toldServerProblem;
+    // Why the client's trust could not be read, and the refusal of a server last written to the program log.
+    std::string m_trustProblem;
+    std::string m_toldServerRefused;
     // Decrypted bytes were queued during the current read; the sink hears of them once the read is over.
     bool m_deliveredDuringRead = false;
     // The latest client opening failed (told at once when the lookup needed no name server).

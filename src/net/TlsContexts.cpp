@@ -2,6 +2,7 @@
 #include "TlsContexts.h"
 
 #include "CVSPLog.h"
+#include "PortSettings.h"
 #include "RegularFile.h"
 
 #include <cerrno>
@@ -137,8 +138,21 @@ bool LoadTrustedCertificates(SSL_CTX* context, BIO* pem) {
 
 } // namespace
 
-SSL_CTX* NewClientTlsContext() {
-    return SSL_CTX_new(TLS_method());
+SSL_CTX* NewClientTlsContext(const std::string& trust, std::string& problem) {
+    problem.clear();
+    SSL_CTX* context = SSL_CTX_new(TLS_method());
+    if (context == nullptr || trust.empty())
+        return context;
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    if (trust == SystemTrustStore) {
+        if (SSL_CTX_set_default_verify_paths(context) <= 0)
+            problem = "the system's trust store cannot be read";
+    } else if (const std::optional<std::string> pem = ReadPemFile(trust.c_str(), problem)) {
+        if (!LoadTrustedCertificates(context, MemoryBio(pem).get()))
+            problem = trust + " holds no certificate";
+    }
+    ERR_clear_error();
+    return context;
 }
 
 SSL_CTX* NewServerTlsContext(CVSPLog& portLog) {

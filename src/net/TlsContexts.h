@@ -7,9 +7,12 @@
 
 class CVSPLog;
 
-// A client context: the server's certificate is never verified (our peers are converters with
-// self-signed certificates). Null only when the library is out of memory.
-SSL_CTX* NewClientTlsContext();
+// A client context. With no trust (empty) the server's certificate is not verified: converters often have
+// self-signed ones. "system" verifies it against the system's trust store; an absolute path against the
+// certificates of that CA file, read only when it belongs to this user or root and nobody else may write
+// it. `problem` tells why the trust could not be read; the context then trusts nothing and every handshake
+// fails, never one that goes unchecked. Null only when the library is out of memory.
+SSL_CTX* NewClientTlsContext(const std::string& trust, std::string& problem);
 
 // A server context built from "dh1024.pem", "server.pem" (certificate and key; the key protected by the
 // server password) and "root.pem" in the working directory, read anew for every accepted client. A file is

@@ -38,6 +38,10 @@ std::optional<MessageId> BrokenListenAddressRule(const PortSettings& scratch) {
     return std::nullopt;
 }
 
+bool IsTlsTrust(const std::string& text) {
+    return text.empty() || text == SystemTrustStore || text.starts_with('/');
+}
+
 } // namespace
 
 bool SharesLocalPort(const PortSettings& a, const PortSettings& b) {
@@ -57,6 +61,8 @@ std::optional<UserMessage> BrokenTextRule(const PortSettings& settings) {
             return UserMessage(MessageId::TextNotPlain, {field.label});
         if (text.size() > field.maxBytes)
             return UserMessage(MessageId::TextTooLong, {field.label, std::to_string(field.maxBytes)});
+        if ((field.checks & port_fields::TlsTrustCheck) != 0 && !IsTlsTrust(text))
+            return UserMessage(MessageId::TlsTrustNotChoice);
     }
     return std::nullopt;
 }

@@ -68,6 +68,10 @@ const char* FixedText(MessageId id) {
                "IPv6 server.";
     case MessageId::ListenAddressNotHostType:
         return "The listen address and the host address must both be IPv4 or both be IPv6.";
+    case MessageId::TlsTrustNotChoice:
+        return "The TLS trust is empty (the server is not verified), \"system\" (the system's trust store) "
+               "or "
+               "the full path of a CA file.";
     case MessageId::NotOurFile:
         return "It is not a file for the Tolvex.";
     case MessageId::FileDamaged:

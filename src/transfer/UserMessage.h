@@ -49,6 +49,7 @@ enum class MessageId {
     TextNotPlain,
     // The setting args[0] is longer than args[1] bytes.
     TextTooLong,
+    TlsTrustNotChoice,
 
     // Backup files and scripts.
     NotOurFile,

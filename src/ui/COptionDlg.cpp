@@ -28,6 +28,8 @@ constexpr int SyncTip = text_id::SynchronizationTip;
 
 // An IPv6 address with an interface name as its scope fits.
 constexpr int MaxListenAddressChars = 64;
+// The choices of "Verify the server", in the order of the box.
+enum VerifyChoice { VerifyOff, VerifySystem, VerifyCaFile };
 
 int ChoiceOf(int32_t value, bool valid, int first) {
     return valid ? value - first + 1 : 0;
@@ -45,7 +47,8 @@ COptionDlg::COptionDlg(QWidget* parent)
       m_ssl(new QCheckBox(UiText(text_id::Ssl))), m_telCom(new QCheckBox(UiText(text_id::TelCom))),
       m_sync(new QCheckBox(UiText(text_id::Synchronization))), m_listenAddress(new QLineEdit),
       m_farEnd(new QGroupBox(UiText(text_id::FarEndFormat))), m_farEndDataBits(new QComboBox),
-      m_farEndParity(new QComboBox), m_logData(new QCheckBox(this)), m_logSystem(new QCheckBox(this)) {
+      m_farEndParity(new QComboBox), m_verifyServer(new QComboBox), m_caFile(new QLineEdit),
+      m_serverName(new QLineEdit), m_logData(new QCheckBox(this)), m_logSystem(new QCheckBox(this)) {
     m_logData->hide();
     m_logSystem->hide();
     m_farEndDataBits->addItem(UiText(text_id::ConvertersOwn));
@@ -65,13 +68,25 @@ COptionDlg::COptionDlg(QWidget* parent)
     m_strictBaudrate->setToolTip(UiText(StrictBaudrateTip));
     m_sync->setToolTip(UiText(SyncTip));
     m_listenAddress->setToolTip(UiText(text_id::ListenAddressTip));
+    for (int id : {text_id::VerifyOff, text_id::SystemTrustStore, text_id::CaFile})
+        m_verifyServer->addItem(UiText(id));
+    m_verifyServer->setAccessibleName(UiText(text_id::VerifyServer));
+    m_verifyServer->setToolTip(UiText(text_id::VerifyServerTip));
+    m_caFile->setAccessibleName(UiText(text_id::CaFile));
+    m_caFile->setPlaceholderText(UiText(text_id::CaFilePlaceholder));
+    m_serverName->setAccessibleName(UiText(text_id::NameToCheck));
+    m_serverName->setToolTip(UiText(text_id::NameToCheckTip));
     for (QCheckBox* box : {m_ssl, m_telCom})
         connect(box, &QCheckBox::toggled, this, &COptionDlg::ShowExclusions);
+    connect(m_verifyServer, &QComboBox::currentIndexChanged, this, &COptionDlg::ShowExclusions);
 
     auto* layout = new QVBoxLayout(this);
     for (QCheckBox* box : {m_strictBaudrate, m_ssl, m_telCom, m_sync})
         layout->addWidget(box);
     auto* listenForm = new QFormLayout;
+    listenForm->addRow(UiText(text_id::VerifyServer), m_verifyServer);
+    listenForm->addRow(UiText(text_id::CaFile), m_caFile);
+    listenForm->addRow(UiText(text_id::NameToCheck), m_serverName);
     listenForm->addRow(UiText(text_id::ListenAddress), m_listenAddress);
     layout->addLayout(listenForm);
     layout->addWidget(m_farEnd);
@@ -93,6 +108,12 @@ void COptionDlg::LoadPort(const PortSettings& port) {
     m_sync->setChecked(port.Sync == 1);
     m_strictBaudrate->setChecked(port.StrictBaudrate == 1);
     m_listenAddress->setText(QString::fromStdString(port.LocalAddr));
+    const bool systemStore = port.TlsTrust == SystemTrustStore;
+    m_verifyServer->setCurrentIndex(port.TlsTrust.empty() ? VerifyOff
+                                    : systemStore         ? VerifySystem
+                                                          : VerifyCaFile);
+    m_caFile->setText(systemStore ? QString() : QString::fromStdString(port.TlsTrust));
+    m_serverName->setText(QString::fromStdString(port.TlsServerName));
     m_farEndDataBits->setCurrentIndex(
         ChoiceOf(port.FarEndDataBits, IsFarEndDataBits(port.FarEndDataBits), FirstDataBits));
     m_farEndParity->setCurrentIndex(
@@ -108,6 +129,13 @@ void COptionDlg::ReadInto(PortSettings& record) const {
     record.Sync = m_sync->isChecked() ? 1 : 0;
     record.StrictBaudrate = m_strictBaudrate->isChecked() ? 1 : 0;
     record.LocalAddr = m_listenAddress->text().toStdString();
+    // A CA file left empty is not "off": the rules refuse it as a trust that is no full path.
+    const std::string caFile = m_caFile->text().toStdString();
+    const int verify = m_verifyServer->currentIndex();
+    record.TlsTrust = verify == VerifySystem   ? SystemTrustStore
+                      : verify == VerifyCaFile ? (caFile.empty() ? " " : caFile)
+                                               : "";
+    record.TlsServerName = verify == VerifyOff ? "" : m_serverName->text().toStdString();
     record.FarEndDataBits = ValueOf(*m_farEndDataBits, FirstDataBits);
     record.FarEndParity = ValueOf(*m_farEndParity, FirstParity);
 }
@@ -128,6 +156,11 @@ void COptionDlg::ShowExclusions() {
     // Only an RFC 2217 link can carry it.
     m_farEnd->setEnabled(m_telCom->isChecked());
     m_listenAddress->setEnabled(m_mode != PortMode::TcpClient);
+    // Only a TLS client checks a server.
+    const bool tlsClient = m_mode == PortMode::TcpClient && m_ssl->isChecked();
+    m_verifyServer->setEnabled(tlsClient);
+    m_caFile->setEnabled(tlsClient && m_verifyServer->currentIndex() == VerifyCaFile);
+    m_serverName->setEnabled(tlsClient && m_verifyServer->currentIndex() != VerifyOff);
 }
 
 void COptionDlg::Exclude(QCheckBox& box, std::optional<MessageId> reason, int tipId) {

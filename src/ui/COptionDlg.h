@@ -13,10 +13,10 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 
-// The advanced settings of a port: baud-rate emulation, TLS, RFC 2217 and synchronisation with the
-// application, the address a server or UDP port listens on, the line format asked of the converter at the
-// far end of an RFC 2217 link, plus the two log switches, which are not shown here but travel with the
-// port.
+// The advanced settings of a port: baud-rate emulation, TLS and what a TLS client verifies its server
+// against, RFC 2217 and synchronisation with the application, the address a server or UDP port listens on,
+// the line format asked of the converter at the far end of an RFC 2217 link, plus the two log switches, which
+// are not shown here but travel with the port.
 class COptionDlg : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +36,10 @@ public:
     // Item 0 leaves the converter's own; then 5 to 8 data bits, and parity none, odd, even, mark, space.
     QComboBox& FarEndDataBits() const { return *m_farEndDataBits; }
     QComboBox& FarEndParity() const { return *m_farEndParity; }
+    // Off, the system's trust store, or the CA file of the field below it; and the name to check.
+    QComboBox& VerifyServer() const { return *m_verifyServer; }
+    QLineEdit& CaFile() const { return *m_caFile; }
+    QLineEdit& ServerName() const { return *m_serverName; }
 
 private:
     // Greys (and switches off) what the mode and the other switches exclude, the reason in its tooltip.
@@ -51,6 +55,9 @@ private:
     QGroupBox* m_farEnd;
     QComboBox* m_farEndDataBits;
     QComboBox* m_farEndParity;
+    QComboBox* m_verifyServer;
+    QLineEdit* m_caFile;
+    QLineEdit* m_serverName;
     QCheckBox* m_logData;
     QCheckBox* m_logSystem;
 };

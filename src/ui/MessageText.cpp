@@ -81,6 +81,7 @@ std::optional<int> TextIdOf(MessageId id) {
     case MessageId::PortNameNotNew:
     case MessageId::TextNotPlain:
     case MessageId::TextTooLong:
+    case MessageId::TlsTrustNotChoice:
     case MessageId::ParseFailed:
     case MessageId::PortLimit:
     case MessageId::EntryCountMismatch:

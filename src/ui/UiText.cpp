@@ -25,7 +25,7 @@ QString UiText(int id) {
 const std::vector<int>& UiTextIds() {
     static const std::vector<int> ids = [] {
         std::vector<int> all;
-        for (int id = 101; id <= 231; ++id) {
+        for (int id = 101; id <= 239; ++id) {
             if ((id < 107 || id > 116) && id != 118 && id != 165)
                 all.push_back(id);
         }

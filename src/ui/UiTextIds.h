@@ -113,6 +113,14 @@ constexpr int SslTip = 228;
 constexpr int TelComTip = 229;
 constexpr int SynchronizationTip = 230;
 constexpr int ListenAddressTip = 231;
+constexpr int VerifyServer = 232;
+constexpr int VerifyOff = 233;
+constexpr int SystemTrustStore = 234;
+constexpr int CaFile = 235;
+constexpr int NameToCheck = 236;
+constexpr int VerifyServerTip = 237;
+constexpr int NameToCheckTip = 238;
+constexpr int CaFilePlaceholder = 239;
 constexpr int ReportLine = 260;
 constexpr int ReportMadeAs = 261;
 // A window attached to a running Tolvex.

@@ -116,3 +116,53 @@ TEST_F(TlsTrustTest, TheStatusTellsThatAClientLinkIsEncryptedButNotAuthenticated
               "encrypted, not authenticated: the server's certificate is not verified");
     EXPECT_EQ(StopProgram(), 0);
 }
+
+// The check of a client's server is a setting of the command line like any other: a server that fails it
+// is refused and the status says why, one that passes it is shown as authenticated, and a trust that is
+// no full path is refused.
+TEST_F(TlsTrustTest, AClientThatVerifiesItsServerTellsWhetherItPassed) {
+    const tls_test::CaSignedFiles& ca = tls_test::CaSignedFiles::Get();
+    ASSERT_TRUE(ca.IsValid());
+    tls_test::OpenSslPeer server(
+        {"s_server", "-accept", "127.0.0.1:0", "-cert", "server-cert.pem", "-key", "server-key.pem"},
+        ca.Directory());
+    const int serverPort = tls_test::AnnouncedPort(server);
+    ASSERT_NE(serverPort, 0) << server.Output();
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(WaitUntilReady());
+    const QString caFile = QString::fromStdString(ca.File("ca.pem"));
+    const CommandResult added =
+        RunCommand({"add", "COM5", "--tcp-client", "127.0.0.1:" + QString::number(serverPort), "--tls",
+                    "--tls-trust", caFile, "--tls-server-name", "other.test"});
+    ASSERT_EQ(added.exitCode, 0) << added.errors;
+    const auto tlsStatus = [&] { return StatusOf("COM5").value("tls_status").toString().toStdString(); };
+    EXPECT_TRUE(WaitFor(
+        [&] { return tlsStatus() == "the server's certificate is refused: hostname mismatch"; }, 15000))
+        << tlsStatus();
+    const std::string consoleLine =
+        "COM5 -> 127.0.0.1:" + std::to_string(serverPort) +
+        ": not connected (TLS), the server's certificate is refused: hostname mismatch";
+    EXPECT_TRUE(WaitFor([&] { return ErrorOutput().find(consoleLine) != std::string::npos; }))
+        << ErrorOutput();
+    const CommandResult status = RunCommand({"status", "COM5"});
+    EXPECT_NE(status.output.find("COM5 TLS: the server's certificate is refused: hostname mismatch"),
+              std::string::npos)
+        << status.output;
+
+    const CommandResult named = RunCommand({"set", "COM5", "--tls-server-name", "converter.test"});
+    ASSERT_EQ(named.exitCode, 0) << named.errors;
+    EXPECT_TRUE(WaitFor(
+        [&] { return StatusOf("COM5").value("link").toObject().value("state") == "connected"; }, 15000));
+    EXPECT_EQ(tlsStatus(), "encrypted and authenticated: the server's certificate is verified for "
+                           "\"converter.test\" against the CA file " +
+                               caFile.toStdString());
+    EXPECT_EQ(StatusOf("COM5").value("tls_trust"), caFile);
+
+    const CommandResult relative = RunCommand({"set", "COM5", "--tls-trust", "ca.pem"});
+    EXPECT_EQ(relative.exitCode, 1);
+    EXPECT_NE(relative.errors.find("the full path of a CA file"), std::string::npos) << relative.errors;
+    EXPECT_EQ(StopProgram(), 0);
+    EXPECT_EQ(Occurrences(LogText("TOLVEX", "_SYS.log"), "COM5: TLS client refused the server's certificate"),
+              1u);
+    EXPECT_EQ(Occurrences(ErrorOutput(), consoleLine), 1u) << ErrorOutput();
+}

@@ -21,6 +21,7 @@ std::unique_ptr<CVSPDataBasic> PageSettings::Page() const {
     page->Bypass = Bypass;
     page->BypassPortName = BypassPortName;
     page->PortComments = PortComments;
+    page->TlsTrust = TlsTrust;
     return page;
 }
 

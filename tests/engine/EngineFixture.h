@@ -57,6 +57,7 @@ struct PageSettings {
     int Bypass = 0;
     std::string BypassPortName;
     std::string PortComments;
+    std::string TlsTrust;
 
     // A page record with these settings.
     std::unique_ptr<CVSPDataBasic> Page() const;

@@ -166,6 +166,18 @@ TEST_F(EngineTest, ValidationRefusesWithTheFirstBrokenRule) {
                      "Telnet COM Port Control(RFC2217) option can't use with SSL."});
     cases.push_back(
         {with(UdpSettings("COM3", 1, 6003), [](auto& s) { s.SSLUse = 1; }), "SSL can't use with UDP."});
+    const std::string trustRefusal = "The TLS trust is empty (the server is not verified), \"system\" (the "
+                                     "system's trust store) or the full path of a CA file.";
+    const std::pair<const char*, bool> trusts[] = {
+        {"", true},        {"system", true},  {"/etc/ssl/ca.pem", true},
+        {"ca.pem", false}, {"System", false}, {" ", false}};
+    for (const auto& [trust, taken] : trusts)
+        cases.push_back({with(ClientSettings("COM3", 1),
+                              [&](auto& s) {
+                                  s.SSLUse = 1;
+                                  s.TlsTrust = trust;
+                              }),
+                         taken ? "" : trustRefusal});
     for (const Case& c : cases) {
         const CommandResult result = m_engine->ValidatePort(*c.settings.Page());
         EXPECT_EQ(result.IsDone(), c.message.empty()) << c.message;

@@ -34,7 +34,7 @@ protected:
     }
 };
 
-TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
+TEST_F(RegistryStoreTest, SaveWritesEveryValueInOrderWithItsType) {
     CVSPDataBasic record;
     record.VspId = 8003;
     record.PortName = "COM3";
@@ -58,6 +58,7 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
     record.FarEndDataBits = 7;
     record.FarEndParity = 3;
     record.LocalAddr = "::1";
+    record.TlsTrust = "system";
     store.SavePort(record);
 
     EXPECT_EQ(StoredValues(ROOT + "\\COM3"), (std::vector<std::string>{
@@ -85,6 +86,8 @@ TEST_F(RegistryStoreTest, SaveWritesTheTwentyOneValuesInOrderWithTheirTypes) {
                                                  "FarEndDataBits|4|integer|7",
                                                  "FarEndParity|4|integer|3",
                                                  "LocalAddr|1|text|::1",
+                                                 "TlsTrust|1|text|system",
+                                                 "TlsServerName|1|text|",
                                              }));
 
     CVSPDataBasic loaded;

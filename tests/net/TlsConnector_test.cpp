@@ -70,7 +70,8 @@ protected:
         log.OpenSystemLog("COM1");
         ScopedWorkingDirectory inCertificates(CertificateFiles::Get().Directory());
         serverContext = NewServerTlsContext(log);
-        clientContext = NewClientTlsContext();
+        std::string trustProblem;
+        clientContext = NewClientTlsContext({}, trustProblem);
     }
     void TearDown() override {
         SSL_CTX_free(serverContext);

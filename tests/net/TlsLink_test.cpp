@@ -465,3 +465,63 @@ TEST_F(TlsLink, ClientCloseGivesUpALookupInFlight) {
     EXPECT_TRUE(WaitFor([&] { return client.sink.Count(LinkEventKind::HandshakeDone) == 1; }));
     EXPECT_EQ(client.link.GetSSLState(), TlsState::Established);
 }
+
+// A client that checks its server connects only to one whose certificate its trust signed for the name
+// (or address) it expects, and says why it refused one; a client that checks nothing takes any server.
+TEST_F(TlsLink, AClientThatVerifiesItsServerConnectsOnlyToTheOneItsTrustNames) {
+    const CaSignedFiles& ca = CaSignedFiles::Get();
+    ASSERT_TRUE(ca.IsValid());
+    OpenSslPeer server(
+        {"s_server", "-accept", "127.0.0.1:0", "-cert", "server-cert.pem", "-key", "server-key.pem"},
+        ca.Directory());
+    const int serverPort = AnnouncedPort(server);
+    ASSERT_NE(serverPort, 0) << server.Output();
+    const std::string writableCa = (Logs() / "writable-ca.pem").string();
+    std::filesystem::copy_file(ca.File("ca.pem"), writableCa);
+    std::filesystem::permissions(writableCa, std::filesystem::perms(0664));
+
+    struct Case {
+        const char* what;
+        std::string trust;
+        const char* name;
+        const char* refusal; // nullptr: the handshake finishes
+    };
+    const Case cases[] = {
+        {"the authority, and the name given", ca.File("ca.pem"), "converter.test", nullptr},
+        {"the authority, and the host's address", ca.File("ca.pem"), "", nullptr},
+        {"a name the certificate does not carry", ca.File("ca.pem"), "other.test", "hostname mismatch"},
+        {"an authority that signed nothing of the server's", ca.File("other-ca.pem"), "converter.test",
+         "unable to get local issuer certificate"},
+        {"the system's trust store", SystemTrustStore, "converter.test",
+         "unable to get local issuer certificate"},
+        {"a CA file other users may change", writableCa, "converter.test",
+         "which lets other users change it"},
+        {"no check at all", "", "other.test", nullptr},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        TlsPort port(PortMode::TcpClient, Logs(), "COM1");
+        port.data.PeerName = "127.0.0.1";
+        port.data.PeerPort = static_cast<uint16_t>(serverPort);
+        port.data.TlsTrust = test.trust;
+        port.data.TlsServerName = test.name;
+        ASSERT_TRUE(port.link.CreateSocket());
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return port.sink.Count(LinkEventKind::HandshakeDone) +
+                           port.sink.Count(LinkEventKind::Closed) >
+                       0;
+            },
+            10000));
+        if (test.refusal == nullptr) {
+            EXPECT_EQ(port.sink.Count(LinkEventKind::HandshakeDone), 1);
+            EXPECT_EQ(port.data.TlsServerRefused, "");
+            continue;
+        }
+        EXPECT_EQ(port.sink.Count(LinkEventKind::HandshakeDone), 0);
+        EXPECT_NE(port.link.GetSSLState(), TlsState::Established);
+        EXPECT_TRUE(Contains(port.data.TlsServerRefused, test.refusal)) << port.data.TlsServerRefused;
+        EXPECT_TRUE(Contains(port.SystemLog(), "[SSL] The server's certificate is refused: "))
+            << port.SystemLog();
+    }
+}

@@ -83,6 +83,72 @@ private:
     std::filesystem::path m_directory;
 };
 
+// A certificate authority of the tests (ca.pem) and a server certificate it signed for converter.test and
+// 127.0.0.1 (server-cert.pem, its key unencrypted in server-key.pem), and a second authority that signed
+// nothing the server has (other-ca.pem). Made once per user and kept in the temp folder, as above.
+class CaSignedFiles {
+public:
+    static const CaSignedFiles& Get() {
+        static CaSignedFiles files;
+        return files;
+    }
+    const std::filesystem::path& Directory() const { return m_directory; }
+    std::string File(const char* name) const { return (m_directory / name).string(); }
+    bool IsValid() const { return std::filesystem::exists(m_directory / "other-ca.pem"); }
+
+private:
+    CaSignedFiles()
+        : m_directory(std::filesystem::temp_directory_path() /
+                      ("tolvex-tls-test-ca-" + std::to_string(::getuid()))) {
+        if (IsValid())
+            return;
+        QTemporaryDir staging(QString::fromStdString((m_directory.string() + "-XXXXXX")));
+        staging.setAutoRemove(true);
+        const QString dir = staging.path();
+        const QStringList key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        const auto authority = [&](const QString& name) {
+            return RunOpenSsl(QStringList{"req", "-x509"} + key +
+                                  QStringList{"-keyout", name + "-key.pem", "-out", name + ".pem", "-days",
+                                              "3650", "-subj", "/CN=Tolvex test " + name},
+                              dir);
+        };
+        const bool made = authority("ca") && authority("other-ca") &&
+                          RunOpenSsl(QStringList{"req"} + key +
+                                         QStringList{"-keyout", "server-key.pem", "-out", "server.csr",
+                                                     "-subj", "/CN=converter.test", "-addext",
+                                                     "subjectAltName=DNS:converter.test,IP:127.0.0.1"},
+                                     dir) &&
+                          RunOpenSsl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey",
+                                      "ca-key.pem", "-CAcreateserial", "-copy_extensions", "copy", "-days",
+                                      "3650", "-out", "server-cert.pem"},
+                                     dir);
+        if (!made)
+            return;
+        const std::filesystem::path path = dir.toStdString();
+        for (const auto& entry : std::filesystem::directory_iterator(path))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms(0644));
+        std::filesystem::permissions(path, std::filesystem::perms(0755));
+        std::error_code ignored;
+        std::filesystem::rename(path, m_directory, ignored);
+    }
+    std::filesystem::path m_directory;
+};
+
+// The port an openssl server announces ("ACCEPT 127.0.0.1:<port>" on a line of its own); 0 when none came
+// in time.
+template <typename Peer> int AnnouncedPort(Peer& server) {
+    const std::string announced = "ACCEPT 127.0.0.1:";
+    std::size_t at = std::string::npos;
+    if (!WaitFor(
+            [&] {
+                at = server.Output().find(announced);
+                return at != std::string::npos && server.Output().find('\n', at) != std::string::npos;
+            },
+            10000))
+        return 0;
+    return std::stoi(server.Output().substr(at + announced.size()));
+}
+
 // Makes a directory the working directory for the lifetime of the object.
 class ScopedWorkingDirectory {
 public:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BackupFile.h"
 #include "Crc16.h"
+#include "PortFields.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,8 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
     client->PeerPort = 4001;
     client->AutoStart = 0;
     client->KeepAlive = 0;
+    client->TlsTrust = "/etc/tolvex/converters-ca.pem";
+    client->TlsServerName = "converter.example";
     auto server = Port("COM10");
     server->VspMode = PortMode::TcpServer;
     server->TcpServerType = ServerFamily::IPv6;
@@ -173,6 +176,8 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
         EXPECT_EQ(back.FarEndDataBits, was.FarEndDataBits);
         EXPECT_EQ(back.FarEndParity, was.FarEndParity);
         EXPECT_EQ(back.LocalAddr, was.LocalAddr);
+        EXPECT_EQ(back.TlsTrust, was.TlsTrust);
+        EXPECT_EQ(back.TlsServerName, was.TlsServerName);
         // Not in the file: restored ports start and keep their links alive.
         EXPECT_EQ(back.AutoStart, 1);
         EXPECT_EQ(back.KeepAlive, 1);
@@ -276,6 +281,19 @@ TEST(BackupImage, TheListenAddressIsAnElementOfItsOwnAfterTheOriginalOnes) {
     EXPECT_EQ(Get16(bytes, end + 2), 20);
     EXPECT_EQ(Get16(bytes, end + 4), 3);
     EXPECT_EQ(std::string(bytes.begin() + end + 6, bytes.begin() + end + 15), "127.0.0.1");
+}
+
+// The rows' bounds are what keeps a port inside its entry: any port the rules take can be backed up.
+TEST(BackupImage, APortWithEveryTextAsLongAsItsRowAllowsFitsItsEntry) {
+    auto port = Port("COM3");
+    for (const port_fields::Field& field : port_fields::All()) {
+        if (field.IsText())
+            port.get()->*field.text = std::string(field.maxBytes, 'x');
+        else if (field.number.set != nullptr)
+            field.Set(*port, field.range.high);
+    }
+    const std::vector<uint8_t> image = ImageOf({port.get()});
+    EXPECT_FALSE(image.empty());
 }
 
 TEST(BackupImage, APortTooLongForItsEntryIsNamedAndNothingIsBuilt) {

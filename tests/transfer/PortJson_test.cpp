@@ -24,6 +24,8 @@ TEST(PortJson, SettingsReadBackIntoAnEqualPort) {
     port.FarEndDataBits = 7;
     port.FarEndParity = 3;
     port.PortComments = "line printer";
+    port.TlsTrust = SystemTrustStore;
+    port.TlsServerName = "converter.example";
 
     const QJsonObject settings = port_json::Settings(port);
     EXPECT_EQ(settings.value("far_end").toString(), "7E");

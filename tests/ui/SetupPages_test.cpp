@@ -8,6 +8,7 @@
 #include "CVSPDataEx.h"
 #include "LoopbackKit.h"
 #include "Paths.h"
+#include "PortRules.h"
 #include "SetupPages.h"
 #include "UiText.h"
 #include "UiTextIds.h"
@@ -494,6 +495,47 @@ TEST_F(SetupPagesTest, EverySwitchOfTheAdvancedPageSaysWhatItDoesInTheChosenLang
             EXPECT_NE(boxes[index]->toolTip(), english[index]);
         }
     }
+}
+
+// Only a TLS client chooses what to verify its server against; the choice, its CA file and its name go
+// both ways, and a CA file left empty is refused rather than taken for "off".
+TEST_F(SetupPagesTest, WhatATlsClientVerifiesItsServerAgainstIsChosenOnTheAdvancedPage) {
+    COptionDlg options;
+    CVSPDataBasic port;
+    port.SSLUse = 1;
+    port.TlsTrust = "/etc/tolvex/ca.pem";
+    port.TlsServerName = "converter.test";
+    options.LoadPort(port);
+    EXPECT_EQ(options.VerifyServer().currentIndex(), 2);
+    EXPECT_EQ(options.CaFile().text(), "/etc/tolvex/ca.pem");
+    EXPECT_TRUE(options.CaFile().isEnabled());
+    EXPECT_TRUE(options.ServerName().isEnabled());
+    CVSPDataBasic read;
+    options.ReadInto(read);
+    EXPECT_EQ(read.TlsTrust, port.TlsTrust);
+    EXPECT_EQ(read.TlsServerName, port.TlsServerName);
+
+    options.VerifyServer().setCurrentIndex(1);
+    EXPECT_FALSE(options.CaFile().isEnabled());
+    options.ReadInto(read);
+    EXPECT_EQ(read.TlsTrust, SystemTrustStore);
+    options.VerifyServer().setCurrentIndex(0);
+    EXPECT_FALSE(options.ServerName().isEnabled());
+    options.ReadInto(read);
+    EXPECT_EQ(read.TlsTrust, "");
+    EXPECT_EQ(read.TlsServerName, "");
+    EXPECT_FALSE(options.VerifyServer().toolTip().isEmpty());
+
+    options.VerifyServer().setCurrentIndex(2);
+    options.CaFile().clear();
+    options.ReadInto(read);
+    EXPECT_TRUE(port_rules::BrokenTextRule(read).has_value());
+
+    options.FollowNetworkMode(PortMode::TcpServer);
+    EXPECT_FALSE(options.VerifyServer().isEnabled());
+    options.FollowNetworkMode(PortMode::TcpClient);
+    options.Ssl().setChecked(false);
+    EXPECT_FALSE(options.VerifyServer().isEnabled());
 }
 
 TEST_F(SetupPagesTest, UsePhysicalPortOffersTheMachinesSerialPorts) {

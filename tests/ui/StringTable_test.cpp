@@ -51,7 +51,7 @@ TEST(StringTable, EveryIdHasATextInEveryLanguage) {
             EXPECT_FALSE(text.startsWith("tolvex-")) << id;
         }
     }
-    EXPECT_EQ(UiTextIds().size(), 131u);
+    EXPECT_EQ(UiTextIds().size(), 139u);
 }
 
 TEST(StringTable, EngineTextsAreShownInTheChosenLanguage) {

@@ -72,7 +72,11 @@ const char* CliPortOptions::Help() {
            "  --comment TEXT              the port's comment\n"
            "  --far-end 7E|none           the line format an RFC 2217 converter is asked for: data bits\n"
            "                              5 to 8 and parity N, O, E, M or S; none leaves the converter's "
-           "own\n";
+           "own\n"
+           "  --tls-trust system|CAFILE|''  what a TLS client verifies its server against: the system's\n"
+           "                              trust store, a CA file given by its full path, or nothing\n"
+           "                              ('', the default: encrypted but not authenticated)\n"
+           "  --tls-server-name NAME      the name the server's certificate must carry; '' takes the host\n";
 }
 
 bool CliPortOptions::ReadMode(const std::string& option, CliArguments& arguments) {
