@@ -8,31 +8,10 @@
 #include <memory>
 #include <string>
 
-// What a job of the port engine uses of the engine: its start on the worker thread and the hand-over of
-// its steps to the GUI thread, where the ports live.
+// What a job of the port engine uses of the engine: its start on the worker thread and the steps it hands
+// to the GUI thread, where the ports live.
 class CJobHost {
 public:
-    // Codes of the job message by which a worker hands a step to the GUI thread.
-    enum class JobCode {
-        Register = 0,
-        DeleteRecord = 1,
-        DeletionEnd = 2,
-        ExitEnd = 3,
-        ShowText = 4,
-        LoadEnd = 5,
-        RestoreRegister = 6,
-        RestoreEnd = 7,
-        RestoreCreate = 8,
-        CreateControl = 9,
-        SingleCreateEnd = 10,
-    };
-    struct JobParam {
-        std::unique_ptr<CVSPDataEx> record;
-        CVSPDataEx* target = nullptr;
-        int vspId = 0;
-        UserMessage message;
-    };
-
     virtual ~CJobHost() = default;
 
     // Runs the job on the worker, telling listeners when a job begins.
@@ -41,8 +20,19 @@ public:
     virtual void MarkJobFailed() = 0;
     // Runs the step on the GUI thread and waits for it.
     virtual void RunOnGuiThread(const std::function<void()>& step) = 0;
-    // The job message: a worker's step, run on the GUI thread before the worker goes on.
-    virtual void SendJobMessage(JobCode code, JobParam& param) = 0;
+
+    // Steps of the deletion, exit and restore jobs: each runs on the GUI thread while the worker waits.
+    // The job's notice for the user.
+    virtual void ShowNotice(const UserMessage& message) = 0;
+    // The port's record and row go; the progress moves on.
+    virtual void ForgetPort(int vspId) = 0;
+    virtual void FinishDeletion() = 0;
+    virtual void FinishExit() = 0;
+    // The restore's old ports are gone and their devices settled: its ports are made next.
+    virtual void StartRestoreCreation() = 0;
+    // A restored port joins the list (and the store, unless the store already holds the restore).
+    virtual void AddRestoredPort(std::unique_ptr<CVSPDataEx> port) = 0;
+    virtual void FinishRestore() = 0;
     // A new record, built on the GUI thread where its links will live.
     virtual std::unique_ptr<CVSPDataEx> NewRecord() = 0;
     // Makes the record's virtual port on the GUI thread and binds it; 0 when it could not be made.

@@ -75,9 +75,7 @@ void CPortDeletion::RunDeletion() {
             if (step == Step::EndOfRows)
                 break;
             if (step == Step::Waiting) {
-                CJobHost::JobParam notice;
-                notice.message = MessageId::WaitingForConnectionEnd;
-                m_host.SendJobMessage(CJobHost::JobCode::ShowText, notice);
+                m_host.ShowNotice(MessageId::WaitingForConnectionEnd);
                 waited = true;
             } else if (step == Step::Skipped) {
                 ++settled;
@@ -93,19 +91,16 @@ void CPortDeletion::RunDeletion() {
         if (waited && !restart)
             std::this_thread::sleep_for(WaitingRowPause);
     }
-    CJobHost::JobParam end;
-    m_host.SendJobMessage(CJobHost::JobCode::DeletionEnd, end);
+    m_host.FinishDeletion();
 }
 
 void CPortDeletion::DeleteDevice(int vspId, const std::string& portName, bool forgetInStore) {
     CVSPDataEx* port = nullptr;
     m_host.RunOnGuiThread([&] { port = m_context.Find(vspId); });
-    // The record lives until the GUI thread handles the deletion message below.
+    // The record lives until the GUI thread forgets the port below.
     if (CVsportax1* device = port ? port->Control() : nullptr)
         port->PortLog().WriteSystemText("m_vsp_ax.Delete [%d]\r\n", device->Delete());
-    CJobHost::JobParam param;
-    param.vspId = vspId;
-    m_host.SendJobMessage(CJobHost::JobCode::DeleteRecord, param);
+    m_host.ForgetPort(vspId);
     if (forgetInStore && !m_restore.StoreHoldsRestore())
         m_context.Store().DeletePortKey(portName);
 }
@@ -134,6 +129,5 @@ void CPortDeletion::RunExit() {
         if (vspId != 0)
             DeleteDevice(vspId, {}, false);
     }
-    CJobHost::JobParam end;
-    m_host.SendJobMessage(CJobHost::JobCode::ExitEnd, end);
+    m_host.FinishExit();
 }

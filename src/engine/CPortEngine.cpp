@@ -112,59 +112,64 @@ void CPortEngine::RunOnGuiThread(const std::function<void()>& step) {
         QMetaObject::invokeMethod(this, step, Qt::BlockingQueuedConnection);
 }
 
-void CPortEngine::SendJobMessage(JobCode code, JobParam& param) {
-    RunOnGuiThread([&] { OnJobMessage(code, param); });
-}
-
 void CPortEngine::AfterJobEnded(std::function<void()> step) {
     // The worker still waits for the message being handled; a listener that starts the next job at once
     // would wait for that worker in turn.
     QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
 }
 
-void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
-    CUserNotifier& notifier = m_context.Notifier();
-    switch (code) {
-    case JobCode::Register:
-        RegisterPort(std::move(param.record));
-        notifier.AdvanceProgress();
-        break;
-    case JobCode::DeleteRecord:
-        DeletePortRecord(param.vspId);
-        notifier.AdvanceProgress();
-        break;
-    case JobCode::DeletionEnd:
+void CPortEngine::ShowNotice(const UserMessage& message) {
+    RunOnGuiThread([&] { m_context.Notifier().ShowMessageDialog(message); });
+}
+
+void CPortEngine::ForgetPort(int vspId) {
+    RunOnGuiThread([&] {
+        DeletePortRecord(vspId);
+        m_context.Notifier().AdvanceProgress();
+    });
+}
+
+void CPortEngine::FinishDeletion() {
+    RunOnGuiThread([this] {
         m_deletion.Clear();
-        notifier.HideProgressPanel();
+        m_context.Notifier().HideProgressPanel();
         if (m_context.TakeRestoreHandOver()) {
             // The job stays set: the restore goes on with its next stage.
             AfterJobEnded([this] { m_job.Start([this] { m_restore.WaitForDevicesToSettle(); }); });
-            break;
+            return;
         }
         FinishJob(JobBatch::Ends);
         AfterJobEnded([this] { emit DeletionFinished(); });
-        break;
-    case JobCode::ExitEnd:
+    });
+}
+
+void CPortEngine::FinishExit() {
+    RunOnGuiThread([this] {
         FinishJob(JobBatch::None);
         AfterJobEnded([this] { emit ExitFinished(); });
-        break;
-    case JobCode::ShowText:
-        notifier.ShowMessageDialog(param.message);
-        break;
-    case JobCode::LoadEnd:
-        FinishJob(JobBatch::Ends);
-        JoinStoredBypassPairs();
-        AfterJobEnded([this] { emit LoadFinished(); });
-        break;
-    case JobCode::RestoreRegister: {
-        CVSPDataEx& port = *param.record;
-        RegisterPort(std::move(param.record));
+    });
+}
+
+void CPortEngine::StartRestoreCreation() {
+    RunOnGuiThread([this] {
+        m_restore.ShowCreation();
+        // Started from the event loop: the wait job still waits for this step to end.
+        AfterJobEnded([this] { m_job.Start([this] { m_restore.RunCreation(); }); });
+    });
+}
+
+void CPortEngine::AddRestoredPort(std::unique_ptr<CVSPDataEx> port) {
+    RunOnGuiThread([&] {
+        CVSPDataEx& added = *port;
+        RegisterPort(std::move(port));
         if (!m_restore.StoreHoldsRestore())
-            m_context.Store().SavePort(port);
-        notifier.AdvanceProgress();
-        break;
-    }
-    case JobCode::RestoreEnd:
+            m_context.Store().SavePort(added);
+        m_context.Notifier().AdvanceProgress();
+    });
+}
+
+void CPortEngine::FinishRestore() {
+    RunOnGuiThread([this] {
         FinishJob(JobBatch::Ends);
         m_restore.Clear();
         m_context.Rows().SortByPortName();
@@ -173,28 +178,36 @@ void CPortEngine::OnJobMessage(JobCode code, JobParam& param) {
             emit SetupPagesRefresh();
             emit RestoreFinished();
         });
-        break;
-    case JobCode::RestoreCreate:
-        m_restore.ShowCreation();
-        // Started from the event loop: the wait job still waits for this message to be handled.
-        AfterJobEnded([this] { m_job.Start([this] { m_restore.RunCreation(); }); });
-        break;
-    case JobCode::CreateControl:
-        CreateControlWindow(*param.target);
-        break;
-    case JobCode::SingleCreateEnd: {
-        const int vspId = param.record->VspId;
-        RegisterPort(std::move(param.record));
-        notifier.AdvanceProgress();
+    });
+}
+
+void CPortEngine::AddLoadedPort(std::unique_ptr<CVSPDataEx> port) {
+    RunOnGuiThread([&] {
+        RegisterPort(std::move(port));
+        m_context.Notifier().AdvanceProgress();
+    });
+}
+
+void CPortEngine::FinishLoad() {
+    RunOnGuiThread([this] {
+        FinishJob(JobBatch::Ends);
+        JoinStoredBypassPairs();
+        AfterJobEnded([this] { emit LoadFinished(); });
+    });
+}
+
+void CPortEngine::FinishCreation(std::unique_ptr<CVSPDataEx> port) {
+    RunOnGuiThread([&] {
+        const int vspId = port->VspId;
+        RegisterPort(std::move(port));
+        m_context.Notifier().AdvanceProgress();
         FinishJob(JobBatch::None);
         m_context.Rows().SortByPortName();
         AfterJobEnded([this, vspId] {
             emit SetupPagesRefresh();
             emit PortCreated(vspId);
         });
-        break;
-    }
-    }
+    });
 }
 
 // --- bringing ports into being ---
@@ -262,27 +275,23 @@ void CPortEngine::LoadAllPorts() {
                 m_jobFailed = true;
                 break;
             }
-            JobParam param;
-            param.record = NewRecord();
-            param.record->VspId = vspId;
-            store.ReadPort(keyName, *param.record);
-            param.record->OpenConfiguredLogs();
-            make_vsp_control(*param.record);
-            SendJobMessage(JobCode::Register, param);
+            std::unique_ptr<CVSPDataEx> port = NewRecord();
+            port->VspId = vspId;
+            store.ReadPort(keyName, *port);
+            port->OpenConfiguredLogs();
+            make_vsp_control(*port);
+            AddLoadedPort(std::move(port));
         }
         // Read here, off the event loop, the names are then at hand for the first request for a free one.
         store.StoredPortNames();
         RunOnGuiThread([this] { m_context.Rows().SortByPortName(); });
-        JobParam end;
-        SendJobMessage(JobCode::LoadEnd, end);
+        FinishLoad();
     });
 }
 
 int CPortEngine::make_vsp_control(CVSPDataEx& port) {
     // The control is made on the GUI thread, which writes its name to the program log.
-    JobParam param;
-    param.target = &port;
-    SendJobMessage(JobCode::CreateControl, param);
+    RunOnGuiThread([&] { CreateControlWindow(port); });
     if (port.ControlCreated == 0)
         return 0;
     BindDevice(port);
@@ -430,11 +439,10 @@ CommandResult CPortEngine::CreatePort(const CVSPDataBasic& page) {
     notifier.ShowProgressPanel(MessageId::CreatingPort, 1);
     notifier.ShowMessageDialog(MessageId::CreatingPort);
     StartJob("create", [this, raw = record.release()] {
-        JobParam param;
-        param.record.reset(raw);
-        param.record->OpenConfiguredLogs();
-        make_vsp_control(*param.record);
-        SendJobMessage(JobCode::SingleCreateEnd, param);
+        std::unique_ptr<CVSPDataEx> port(raw);
+        port->OpenConfiguredLogs();
+        make_vsp_control(*port);
+        FinishCreation(std::move(port));
     });
     return made;
 }

@@ -32,15 +32,13 @@ class CVSPLog;
 // The ports at work: brings them into being from the store or a request, binds them to their virtual
 // ports, applies changed settings, starts and stops their links, runs the data pump and the supervision,
 // and takes the ports down again. Long steps run as jobs on one worker thread, which reaches the GUI
-// thread only through blocking job messages. Lives on the GUI thread; the windows only display its rows.
+// thread only through steps it waits for. Lives on the GUI thread; the windows only display its rows.
 class CPortEngine : public QObject, private CVsportEvents, private CLinkEventSink, private CJobHost {
     Q_OBJECT
 public:
     static constexpr int SupervisionPeriodMs = 5000;
 
-    using JobCode = CJobHost::JobCode;
-
-    enum class ApplyKind { Create = 0, Modify = 1, Start = 4 };
+    enum class ApplyKind { Create, Modify, Start };
 
     // Makes the virtual port of a control id, raising its events to the engine; nullptr when it failed.
     using ControlFactory = std::function<std::unique_ptr<CVsportax1>(int controlId, CVsportEvents& events)>;
@@ -67,8 +65,8 @@ public:
     CVSPDataEx* Find(int vspId) const { return m_context.Find(vspId); }
     CVSPDataEx* FindByPortName(const std::string& name) const { return m_context.FindByPortName(name); }
     bool JobInProgress() const { return m_job.IsSet(); }
-    // 1 while a batch job runs (BatchJob), else 0.
-    int BatchJob() const { return m_context.BatchRunning() ? 1 : 0; }
+    // A batch job (load, restore, deletion) runs.
+    bool BatchRunning() const { return m_context.BatchRunning(); }
     CDataPump& Pump() { return m_pump; }
     CLinkSupervisor& Supervisor() { return m_supervisor; }
 
@@ -175,12 +173,21 @@ private:
     void StartJob(const char* name, std::function<void()> job) override;
     void MarkJobFailed() override { m_jobFailed = true; }
     void RunOnGuiThread(const std::function<void()>& step) override;
-    void SendJobMessage(JobCode code, JobParam& param) override;
+    void ShowNotice(const UserMessage& message) override;
+    void ForgetPort(int vspId) override;
+    void FinishDeletion() override;
+    void FinishExit() override;
+    void StartRestoreCreation() override;
+    void AddRestoredPort(std::unique_ptr<CVSPDataEx> port) override;
+    void FinishRestore() override;
     std::unique_ptr<CVSPDataEx> NewRecord() override;
     int make_vsp_control(CVSPDataEx& port) override;
     void ClearBypassPair(CVSPDataEx& port) override;
 
-    void OnJobMessage(JobCode code, JobParam& param);
+    // Steps of the load and create jobs, run on the GUI thread while the worker waits.
+    void AddLoadedPort(std::unique_ptr<CVSPDataEx> port);
+    void FinishLoad();
+    void FinishCreation(std::unique_ptr<CVSPDataEx> port);
     // Runs the step from the event loop once the ending job's last message has been handled.
     void AfterJobEnded(std::function<void()> step);
 

@@ -39,8 +39,7 @@ void CStagedRestore::WaitForDevicesToSettle() {
     while (m_devicesSettled && !m_devicesSettled() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(DeviceSettlePoll);
     std::this_thread::sleep_for(DeviceSettlePause);
-    CJobHost::JobParam param;
-    m_host.SendJobMessage(CJobHost::JobCode::RestoreCreate, param);
+    m_host.StartRestoreCreation();
 }
 
 void CStagedRestore::ShowCreation() {
@@ -58,16 +57,14 @@ void CStagedRestore::RunCreation() {
             m_host.MarkJobFailed();
             break;
         }
-        CJobHost::JobParam param;
-        param.record = m_host.NewRecord();
-        param.record->VspId = vspId;
-        param.record->CopyConfiguration(*staged);
-        param.record->OpenConfiguredLogs();
-        m_host.make_vsp_control(*param.record);
-        m_host.SendJobMessage(CJobHost::JobCode::RestoreRegister, param);
+        std::unique_ptr<CVSPDataEx> port = m_host.NewRecord();
+        port->VspId = vspId;
+        port->CopyConfiguration(*staged);
+        port->OpenConfiguredLogs();
+        m_host.make_vsp_control(*port);
+        m_host.AddRestoredPort(std::move(port));
     }
-    CJobHost::JobParam end;
-    m_host.SendJobMessage(CJobHost::JobCode::RestoreEnd, end);
+    m_host.FinishRestore();
 }
 
 void CStagedRestore::Clear() {

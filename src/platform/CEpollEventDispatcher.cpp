@@ -25,7 +25,7 @@ constexpr std::uint32_t EveryNotifierHears = EPOLLHUP | EPOLLERR;
 } // namespace
 
 CEpollEventDispatcher::CEpollEventDispatcher(QObject* parent)
-    : QAbstractEventDispatcher(parent), m_set(CReadinessSet::MadeForWaiting()),
+    : QAbstractEventDispatcher(parent), m_set(CReadinessSet::MadeForLoop(this)),
       m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (m_wakeFd >= 0)
         m_wakeWatch = m_set->Add(m_wakeFd, EPOLLIN, [this](std::uint32_t) { TakeWakeUp(); });

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CReadinessSet.h"
 
-#include "CEpollEventDispatcher.h"
-
 #include <QAbstractEventDispatcher>
 #include <QObject>
 #include <QSocketNotifier>
@@ -19,34 +17,63 @@ namespace {
 // notifiers are served between them.
 constexpr int EventsPerTurn = 64;
 
+// The sets of the event loops that wait on a set of their own, by loop.
+struct LoopSets {
+    std::mutex mutex;
+    std::map<const QAbstractEventDispatcher*, std::weak_ptr<CReadinessSet>> sets;
+};
+
+LoopSets& SetsOfLoops() {
+    static LoopSets loopSets;
+    return loopSets;
+}
+
+std::shared_ptr<CReadinessSet> SetOfLoop(const QAbstractEventDispatcher* loop) {
+    LoopSets& loopSets = SetsOfLoops();
+    std::lock_guard lock(loopSets.mutex);
+    const auto found = loopSets.sets.find(loop);
+    return found == loopSets.sets.end() ? nullptr : found->second.lock();
+}
+
 } // namespace
 
 std::shared_ptr<CReadinessSet> CReadinessSet::ForThisThread() {
     thread_local std::weak_ptr<CReadinessSet> current;
     std::shared_ptr<CReadinessSet> set = current.lock();
     if (!set) {
-        if (const auto* loop =
-                dynamic_cast<const CEpollEventDispatcher*>(QAbstractEventDispatcher::instance()))
-            set = loop->ReadinessSet();
-        else
-            set.reset(new CReadinessSet(true));
+        set = SetOfLoop(QAbstractEventDispatcher::instance());
+        if (!set)
+            set.reset(new CReadinessSet(nullptr));
         current = set;
     }
     return set;
 }
 
-std::shared_ptr<CReadinessSet> CReadinessSet::MadeForWaiting() {
-    return std::shared_ptr<CReadinessSet>(new CReadinessSet(false));
+std::shared_ptr<CReadinessSet> CReadinessSet::MadeForLoop(const QAbstractEventDispatcher* loop) {
+    std::shared_ptr<CReadinessSet> set(new CReadinessSet(loop));
+    LoopSets& loopSets = SetsOfLoops();
+    std::lock_guard lock(loopSets.mutex);
+    loopSets.sets[loop] = set;
+    return set;
 }
 
-CReadinessSet::CReadinessSet(bool watchedByNotifier) : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
-    if (m_epoll < 0 || !watchedByNotifier)
+CReadinessSet::CReadinessSet(const QAbstractEventDispatcher* loop)
+    : m_epoll(epoll_create1(EPOLL_CLOEXEC)), m_loop(loop) {
+    if (m_epoll < 0 || loop != nullptr)
         return;
     m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read);
     QObject::connect(m_notifier, &QSocketNotifier::activated, [this] { Serve(0); });
 }
 
 CReadinessSet::~CReadinessSet() {
+    if (m_loop != nullptr) {
+        LoopSets& loopSets = SetsOfLoops();
+        std::lock_guard lock(loopSets.mutex);
+        // A loop made later at the same address may have a set of its own by now.
+        if (const auto found = loopSets.sets.find(m_loop);
+            found != loopSets.sets.end() && found->second.expired())
+            loopSets.sets.erase(found);
+    }
     delete m_notifier;
     if (m_epoll >= 0)
         close(m_epoll);

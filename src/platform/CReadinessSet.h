@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+class QAbstractEventDispatcher;
 class QSocketNotifier;
 
 // One epoll set for the descriptors of every port and link served by a thread's event loop, which watches
@@ -26,10 +27,11 @@ public:
     using WatchId = std::uint64_t;
 
     // The calling thread's set, made on first use; that thread runs the event loop that serves it. On a
-    // thread whose event loop waits on a set itself (CEpollEventDispatcher), that set.
+    // thread whose event loop waits on a set itself, the set made for that loop.
     static std::shared_ptr<CReadinessSet> ForThisThread();
-    // A set for an event loop that waits on it with Serve instead of watching it with a socket notifier.
-    static std::shared_ptr<CReadinessSet> MadeForWaiting();
+    // A set for the event loop `loop`, which waits on it with Serve instead of watching it with a socket
+    // notifier; ForThisThread gives it on the thread that loop serves, for as long as the set lives.
+    static std::shared_ptr<CReadinessSet> MadeForLoop(const QAbstractEventDispatcher* loop);
     CReadinessSet(const CReadinessSet&) = delete;
     CReadinessSet& operator=(const CReadinessSet&) = delete;
     ~CReadinessSet();
@@ -44,7 +46,7 @@ public:
     // the system's set after our close. A handler already running on the set's thread may still finish.
     void Remove(WatchId watch);
 
-    // The set's thread only, for the event loop of a set MadeForWaiting: waits up to `timeoutMs` (-1: as
+    // The set's thread only, for the event loop of a set MadeForLoop: waits up to `timeoutMs` (-1: as
     // long as it takes) for a ready descriptor and serves the turn. Returns the handlers that ran.
     int Serve(int timeoutMs);
 
@@ -68,11 +70,13 @@ private:
         Handler handler;
     };
 
-    explicit CReadinessSet(bool watchedByNotifier);
+    // `loop`: the event loop that waits on the set itself; nullptr for a set a socket notifier watches.
+    explicit CReadinessSet(const QAbstractEventDispatcher* loop);
     // Called with m_mutex held.
     bool Apply(int fd, std::uint32_t from, std::uint32_t to, WatchId watch);
 
     const int m_epoll;
+    const QAbstractEventDispatcher* const m_loop;
     QSocketNotifier* m_notifier = nullptr;
     std::mutex m_mutex;
     std::unordered_map<WatchId, std::shared_ptr<Watch>> m_watches;

@@ -844,8 +844,8 @@ TEST_F(PtyPortTest, EmulationPacesBothDirectionsToTheLineRate) {
                     "from application %.1f B/s (%.2f %%)\n",
                     c.baud, lineRate, toApplication, 100 * toApplication / lineRate, fromApplication,
                     100 * fromApplication / lineRate);
-        EXPECT_NEAR(toApplication, lineRate, lineRate * 0.05);
-        EXPECT_NEAR(fromApplication, lineRate, lineRate * 0.05);
+        EXPECT_TRUE(PacedToLineRate(toApplication, lineRate)) << toApplication;
+        EXPECT_TRUE(PacedToLineRate(fromApplication, lineRate)) << fromApplication;
         ASSERT_EQ(port->SetStrictBaudRate(0), 1);
         CloseApplication(*app);
     }

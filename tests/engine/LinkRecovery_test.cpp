@@ -268,13 +268,13 @@ TEST_F(EngineTest, FailureDuringADeletionIsRetriedOnceItHasEnded) {
     ASSERT_EQ(deleted->SockState, VSP_SOCKET_CONNECTING);
     m_engine->Rows().SetChecked(RowOf(*deleted), true);
     ASSERT_TRUE(DeleteChecked());
-    ASSERT_TRUE(WaitFor([&] { return m_engine->BatchJob() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return m_engine->BatchRunning(); }));
 
     // The retry fails while the job runs.
     m_engine->Supervisor().SupervisionTick();
     ASSERT_TRUE(WaitForSockState(*failing, VSP_SOCKET_ERROR));
     held.Release();
-    ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress() && m_engine->BatchJob() == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress() && !m_engine->BatchRunning(); }, 10000));
     EXPECT_EQ(m_engine->FindByPortName("COM4"), nullptr);
 
     const Descriptor listener = ListenOn(laterPort);

@@ -179,7 +179,7 @@ TEST_F(EngineTest, DeletingCheckedPortsKeepsTheOpenOneUnchecked) {
     EXPECT_EQ(m_store->PortKeyNames(), std::vector<std::string>{"COM3"});
     ASSERT_EQ(m_engine->Rows().RowCount(), 1);
     EXPECT_FALSE(m_engine->Rows().IsChecked(0));
-    EXPECT_EQ(m_engine->BatchJob(), 0);
+    EXPECT_FALSE(m_engine->BatchRunning());
     EXPECT_TRUE(std::filesystem::exists(LinkPath("COM3")));
 }
 

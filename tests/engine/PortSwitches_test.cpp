@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EngineFixture.h"
+#include "LineRate.h"
 
 #include "CPortListModel.h"
 
@@ -133,6 +134,6 @@ TEST_F(EngineTest, BaudRateEmulationPacesBothDirectionsOfAPortToItsLineRate) {
                 "from application %.1f B/s (%.2f %%)\n",
                 lineRate, toApplication, 100 * toApplication / lineRate, fromApplication,
                 100 * fromApplication / lineRate);
-    EXPECT_NEAR(toApplication, lineRate, lineRate * 0.05);
-    EXPECT_NEAR(fromApplication, lineRate, lineRate * 0.05);
+    EXPECT_TRUE(PacedToLineRate(toApplication, lineRate)) << toApplication;
+    EXPECT_TRUE(PacedToLineRate(fromApplication, lineRate)) << fromApplication;
 }

@@ -293,7 +293,7 @@ protected:
     std::string Misplaced() {
         if (!m_notifier.dialog.empty())
             return "the dialog \"" + m_notifier.dialog + "\" is still shown";
-        if (m_engine->JobInProgress() || m_engine->BatchJob() != 0)
+        if (m_engine->JobInProgress() || m_engine->BatchRunning())
             return "a job is still running";
         for (int row = 0; row < m_engine->Rows().RowCount(); ++row)
             if (CVSPDataEx* port = m_engine->Find(m_engine->Rows().VspIdAt(row)))
@@ -305,7 +305,7 @@ protected:
     // Two passes after the step; false (after saying why) when a port is left where it would stay.
     bool RecoversWithinTwoPasses() {
         const bool jobEnded =
-            WaitFor([&] { return !m_engine->JobInProgress() && m_engine->BatchJob() == 0; });
+            WaitFor([&] { return !m_engine->JobInProgress() && !m_engine->BatchRunning(); });
         bool settled = jobEnded && WaitFor([&] { return Settled(); });
         for (int pass = 0; pass < 2 && settled; ++pass) {
             m_engine->SupervisionPass();

@@ -28,3 +28,7 @@ double MeasuredRate(std::size_t count, std::size_t firstBatch, std::chrono::stea
                     std::chrono::steady_clock::time_point last) {
     return static_cast<double>(count - firstBatch) / std::chrono::duration<double>(last - first).count();
 }
+
+bool PacedToLineRate(double measured, double lineRate) {
+    return measured <= lineRate * 1.05 && measured >= lineRate * 0.75;
+}

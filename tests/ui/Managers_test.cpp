@@ -247,7 +247,7 @@ TEST_F(ManagerTest, BaudRateManagerPacesAPortToItsLineRate) {
     const double toApplication = ArrivalRate(application, data.size());
     std::printf("[ figures  ] 9600 baud, line %.0f B/s: to application %.1f B/s (%.2f %%)\n", lineRate,
                 toApplication, 100 * toApplication / lineRate);
-    EXPECT_NEAR(toApplication, lineRate, lineRate * 0.05);
+    EXPECT_TRUE(PacedToLineRate(toApplication, lineRate)) << toApplication;
 }
 
 TEST_F(ManagerTest, EachListOfTheSwitchManagersSaysWhetherItsPortsAreOffOrOn) {

@@ -26,10 +26,7 @@ QJsonObject Document(QJsonObject reply, bool live) {
 } // namespace
 
 bool CListCommand::Parse(CliArguments& arguments) {
-    std::vector<std::string> names;
-    if (!cli_names::ReadNamesAndJson(arguments, names, &m_json))
-        return false;
-    return names.empty() || arguments.Unknown(names.front());
+    return cli_names::ReadJsonOnly(arguments, m_json);
 }
 
 int CListCommand::Run() {
@@ -76,10 +73,7 @@ int CStatusCommand::Run() {
 }
 
 bool CWatchCommand::Parse(CliArguments& arguments) {
-    std::vector<std::string> names;
-    if (!cli_names::ReadNamesAndJson(arguments, names, &m_json))
-        return false;
-    return names.empty() || arguments.Unknown(names.front());
+    return cli_names::ReadJsonOnly(arguments, m_json);
 }
 
 int CWatchCommand::Run() {

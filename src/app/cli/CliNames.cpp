@@ -21,6 +21,13 @@ bool ReadNamesAndJson(CliArguments& arguments, std::vector<std::string>& names, 
     return !arguments.Failed();
 }
 
+bool ReadJsonOnly(CliArguments& arguments, bool& json) {
+    std::vector<std::string> names;
+    if (!ReadNamesAndJson(arguments, names, &json))
+        return false;
+    return names.empty() || arguments.Unknown(names.front());
+}
+
 bool ReadNewName(const std::string& word, CliArguments& arguments, std::string& name) {
     // "com5" names COM5: the store compares names ignoring case, and a port is made in capitals.
     std::string named = word;
