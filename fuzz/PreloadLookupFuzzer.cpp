@@ -102,7 +102,8 @@ void FuzzFolderOfPorts(const uint8_t* data, std::size_t size) {
             (void)!::symlink("/nonexistent", path.c_str());
             break;
         case 3:
-            ::close(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+            // Never through a link made above: a dangling one would create its target outside the folder.
+            ::close(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
             break;
         case 4:
         case 5:

@@ -80,6 +80,7 @@ CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool repla
         messages = EnglishTexts(read.messages);
         return Outcome::Refused;
     case script_file::ReadResult::Staged:
+        messages = EnglishTexts(read.warnings);
         break;
     }
     return Save(std::move(read.ports), restore_staging::StagedFrom::Script(std::move(read.headerLines)),
@@ -103,7 +104,8 @@ CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::Staged
     const restore_staging::Preparation prepared = restore_staging::Prepare(
         staged, from, listed, [replace] { return replace; }, names);
     if (!prepared.proceed) {
-        messages = EnglishTexts(prepared.errors);
+        for (const std::string& error : EnglishTexts(prepared.errors))
+            messages.push_back(error);
         return Outcome::Refused;
     }
     std::vector<const CVSPDataBasic*> saved;

@@ -6,6 +6,7 @@
 #include "CPortTransfer.h"
 #include "CTakenPortNames.h"
 #include "CVSPDataEx.h"
+#include "ErrorText.h"
 #include "JsonKeys.h"
 #include "PortJson.h"
 #include "PortName.h"
@@ -72,15 +73,6 @@ QJsonObject JobReport(const std::vector<UserMessage>& messages) {
 
 QString English(const UserMessage& message) {
     return QString::fromStdString(EnglishText(message));
-}
-
-// The stored address of a new host: the host itself when it is an IPv4 address, else none. A host name is
-// looked up by the link; no lookup may wait on the event loop here.
-void KeepAddressLiteral(const QJsonObject& settings, CVSPDataBasic& record) {
-    if (!settings.contains("host"))
-        return;
-    in_addr address{};
-    record.PeerIp = inet_pton(AF_INET, record.PeerName.c_str(), &address) == 1 ? address.s_addr : 0;
 }
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -357,59 +349,119 @@ bool CApiRequests::IsNameTaken(const std::string& name) const {
     return false;
 }
 
-void CApiRequests::Add(const Request& request) {
+bool CApiRequests::ReadNewPort(const Request& request, CVSPDataBasic& record) {
     const QJsonValue settings = request.object.value("port");
-    if (!settings.isObject())
-        return ReplyError(request, "bad_request", "\"port\" must be an object.");
-    CVSPDataBasic record;
+    if (!settings.isObject()) {
+        ReplyError(request, "bad_request", "\"port\" must be an object.");
+        return false;
+    }
     const port_json::Refusal refusal = port_json::Apply(settings.toObject(), true, record);
-    if (refusal.IsRefused())
-        return ReplyError(request, QString::fromStdString(refusal.code),
-                          QString::fromStdString(refusal.message));
-    KeepAddressLiteral(settings.toObject(), record);
-    if (settings.toObject().contains("name") && !IsSafePortName(record.PortName))
-        return ReplyError(request, "out_of_range", "\"name\" cannot name a port.");
+    if (refusal.IsRefused()) {
+        ReplyError(request, QString::fromStdString(refusal.code), QString::fromStdString(refusal.message));
+        return false;
+    }
+    if (settings.toObject().contains("name") && !IsSafePortName(record.PortName)) {
+        ReplyError(request, "out_of_range", "\"name\" cannot name a port.");
+        return false;
+    }
     if (record.PortName.empty()) {
         record.PortName = m_names.FreeNameTable().LowestFreeName();
-        if (record.PortName.empty())
-            return ReplyError(request, "refused", English(MessageId::NoFreePortName));
+        if (record.PortName.empty()) {
+            ReplyError(request, "refused", English(MessageId::NoFreePortName));
+            return false;
+        }
     } else if (IsNameTaken(record.PortName)) {
-        return ReplyError(request, "name_taken",
-                          QString::fromStdString(record.PortName) + ": The port name is already in use.");
+        ReplyError(request, "name_taken",
+                   QString::fromStdString(record.PortName) + ": The port name is already in use.");
+        return false;
     }
-    const CommandResult made = m_engine.CreatePort(record);
-    if (!made)
-        return ReplyRefusal(request, made);
-    m_creating[made.vspId] = request;
+    return true;
+}
+
+CVSPDataEx* CApiRequests::ReadChange(const Request& request, CVSPDataBasic& record) {
+    const QJsonValue name = request.object.value("name");
+    const QJsonValue settings = request.object.value("port");
+    if (!name.isString() || !settings.isObject()) {
+        ReplyError(request, "bad_request", "\"name\" must be a string and \"port\" an object.");
+        return nullptr;
+    }
+    CVSPDataEx* port = m_engine.FindByPortName(name.toString().toStdString());
+    if (!port) {
+        ReplyRefusal(request, CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort,
+                                                     name.toString().toStdString()));
+        return nullptr;
+    }
+    record.CopyConfiguration(*port);
+    const port_json::Refusal refusal = port_json::Apply(settings.toObject(), false, record);
+    if (refusal.IsRefused()) {
+        ReplyError(request, QString::fromStdString(refusal.code), QString::fromStdString(refusal.message));
+        return nullptr;
+    }
+    return port;
+}
+
+void CApiRequests::WithHostLookedUp(const Request& request, const CVSPDataBasic& record,
+                                    std::function<void(uint32_t peerIp)> then) {
+    if (!request.object.value("port").toObject().contains("host"))
+        return then(record.PeerIp);
+    if (!record.HasPeer()) {
+        in_addr address{};
+        return then(inet_pton(AF_INET, record.PeerName.c_str(), &address) == 1 ? address.s_addr : 0);
+    }
+    // The rules come first: a port they refuse is not worth asking a name server about.
+    if (const CommandResult valid = m_engine.ValidatePort(record); !valid)
+        return ReplyRefusal(request, valid);
+    AddressQuery query;
+    query.host = record.PeerName;
+    query.port = record.PeerPort;
+    m_lookups.Start(query, [this, request, name = record.PortName,
+                            then = std::move(then)](int error, const ResolvedAddress& found) {
+        if (error != 0)
+            return ReplyError(request, "refused",
+                              QString::fromStdString(name) + ": " + OneLine(SystemErrorText(error)));
+        then(Ipv4AddressOf(found));
+    });
+}
+
+void CApiRequests::Add(const Request& request) {
+    CVSPDataBasic record;
+    if (!ReadNewPort(request, record))
+        return;
+    WithHostLookedUp(request, record, [this, request](uint32_t peerIp) {
+        // Read again: what the ports are may have changed while the name server was asked.
+        CVSPDataBasic record;
+        if (!ReadNewPort(request, record))
+            return;
+        record.PeerIp = peerIp;
+        const CommandResult made = m_engine.CreatePort(record);
+        if (!made)
+            return ReplyRefusal(request, made);
+        m_creating[made.vspId] = request;
+    });
 }
 
 void CApiRequests::Set(const Request& request) {
-    const QJsonValue name = request.object.value("name");
-    const QJsonValue settings = request.object.value("port");
-    if (!name.isString() || !settings.isObject())
-        return ReplyError(request, "bad_request", "\"name\" must be a string and \"port\" an object.");
-    CVSPDataEx* port = m_engine.FindByPortName(name.toString().toStdString());
-    if (!port)
-        return ReplyRefusal(request, CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort,
-                                                            name.toString().toStdString()));
     CVSPDataBasic record;
-    record.CopyConfiguration(*port);
-    const bool logsBefore = port->LogData == 1 && port->LogSystem == 1;
-    const port_json::Refusal refusal = port_json::Apply(settings.toObject(), false, record);
-    if (refusal.IsRefused())
-        return ReplyError(request, QString::fromStdString(refusal.code),
-                          QString::fromStdString(refusal.message));
-    KeepAddressLiteral(settings.toObject(), record);
-    const bool logsAfter = record.LogData == 1;
-    // The log files are opened and closed by their own command; the settings keep them as they are.
-    record.LogData = port->LogData;
-    record.LogSystem = port->LogSystem;
-    const CommandResult changed = m_engine.ModifyPort(port->VspId, record);
-    if (!changed)
-        return ReplyRefusal(request, changed);
-    if (settings.toObject().contains("log") && logsAfter != logsBefore)
-        m_engine.SetLogFiles(logsAfter, record.PortName);
-    ReplyOk(request);
+    if (!ReadChange(request, record))
+        return;
+    WithHostLookedUp(request, record, [this, request](uint32_t peerIp) {
+        CVSPDataBasic record;
+        const CVSPDataEx* port = ReadChange(request, record);
+        if (!port)
+            return;
+        record.PeerIp = peerIp;
+        // The log files are opened and closed by their own command; the settings keep them as they are.
+        const bool logsBefore = port->LogData && port->LogSystem;
+        const bool logsAfter = record.LogData;
+        record.LogData = port->LogData;
+        record.LogSystem = port->LogSystem;
+        const CommandResult changed = m_engine.ModifyPort(port->VspId, record);
+        if (!changed)
+            return ReplyRefusal(request, changed);
+        if (request.object.value("port").toObject().contains("log") && logsAfter != logsBefore)
+            m_engine.SetLogFiles(logsAfter, record.PortName);
+        ReplyOk(request);
+    });
 }
 
 void CApiRequests::Delete(const Request& request) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CAddressLookups.h"
 #include "CApiWatch.h"
 #include "CommandResult.h"
 #include "ServiceFiles.h"
@@ -20,6 +21,8 @@
 
 class CPortEngine;
 class CPortTransfer;
+class CVSPDataBasic;
+class CVSPDataEx;
 class CTakenPortNames;
 class CVSPLog;
 
@@ -89,6 +92,15 @@ private:
     void Instance(const Request& request);
     void Add(const Request& request);
     void Set(const Request& request);
+    // The new port of an `add`, its name given or the lowest free one; false after the error reply.
+    bool ReadNewPort(const Request& request, CVSPDataBasic& record);
+    // The named port of a `set` and its settings with the request's applied; nullptr after the error reply.
+    CVSPDataEx* ReadChange(const Request& request, CVSPDataBasic& record);
+    // Runs `then` with the peer's IPv4 address (0 for a host that has none) once a host the request gives
+    // is known, looked up off the event loop as the window's Create does; a host the resolver does not
+    // know refuses the request with the resolver's text, naming the port, and nothing is made or changed.
+    void WithHostLookedUp(const Request& request, const CVSPDataBasic& record,
+                          std::function<void(uint32_t peerIp)> then);
     void Delete(const Request& request);
     void Start(const Request& request);
     void Stop(const Request& request);
@@ -122,4 +134,6 @@ private:
     // Requests answered once the engine's job has made or deleted their ports.
     std::map<int, Request> m_creating;
     std::optional<Request> m_deleting;
+    // Last, so that lookups still running are given up before anything their answers use goes.
+    CAddressLookups m_lookups;
 };

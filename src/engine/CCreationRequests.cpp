@@ -49,14 +49,9 @@ void CCreationRequests::CreateFromBlock() {
         CreatePort(*block, 0);
         return;
     }
-    std::erase_if(m_lookups,
-                  [](const std::unique_ptr<CAddressLookup>& lookup) { return !lookup->IsRunning(); });
-    auto lookup = std::make_unique<CAddressLookup>();
-    CAddressLookup& started = *lookup;
-    m_lookups.push_back(std::move(lookup));
     AddressQuery query;
     query.host = host;
-    started.Start(query, [this, bytes = *block](int error, const ResolvedAddress& address) {
+    m_lookups.Start(query, [this, bytes = *block](int error, const ResolvedAddress& address) {
         CreatePort(bytes, error == 0 ? Ipv4AddressOf(address) : 0);
     });
 }

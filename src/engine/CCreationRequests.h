@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CAddressLookup.h"
+#include "CAddressLookups.h"
 #include "CSharedCreationBlock.h"
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 class CControlServer;
 class CPortEngine;
@@ -42,6 +40,6 @@ private:
     const CTakenPortNames& m_names;
     CUserNotifier& m_notifier;
     CSharedCreationBlock& m_block;
-    // Requests whose host name is being looked up; finished ones go at the next request.
-    std::vector<std::unique_ptr<CAddressLookup>> m_lookups;
+    // Requests whose host name is being looked up.
+    CAddressLookups m_lookups;
 };

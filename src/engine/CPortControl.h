@@ -48,6 +48,9 @@ public:
     virtual bool JobInProgress() const = 0;
     // The names of the rows whose check boxes are set, in display order.
     std::vector<std::string> CheckedPortNames();
+    // The first rule the settings break among the listed ports, as a refusal; checked before a host is
+    // looked up, as every surface does.
+    CommandResult ValidatePort(const PortSettings& settings);
 
     // A new port; made by a job, so a refusal may come later (LateRefusal).
     virtual CommandResult CreatePort(const PortSettings& settings) = 0;

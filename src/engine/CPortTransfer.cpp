@@ -77,6 +77,8 @@ void CPortTransfer::ImportScript(const TransferFile& file, ReplaceAnswer answer,
                     messages.ShowError(message);
                 return finished(Refused);
             case script_file::ReadResult::Staged:
+                for (const UserMessage& warning : read->warnings)
+                    messages.ShowWarning(warning);
                 return Stage(std::move(read->ports),
                              restore_staging::StagedFrom::Script(std::move(read->headerLines)), answer,
                              messages, finished, ended);

@@ -90,6 +90,7 @@ void CRegistryStore::ReadPort(const std::string& keyName, CVSPDataBasic& record)
             break;
         }
     }
+    DropFarEndWithoutTelCom(record);
 }
 
 bool CRegistryStore::SavePort(const CVSPDataBasic& record) {

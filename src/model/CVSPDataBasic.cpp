@@ -13,6 +13,15 @@ int32_t FarEndParityToSend(const PortSettings& port) {
     return IsFarEndParity(port.FarEndParity) ? port.FarEndParity : 0;
 }
 
+bool AsksFarEndFormat(const PortSettings& port) {
+    return FarEndDataBitsToSend(port) != 0 || FarEndParityToSend(port) != 0;
+}
+
+void DropFarEndWithoutTelCom(PortSettings& port) {
+    if (!port.TelComUse)
+        port.FarEndDataBits = port.FarEndParity = 0;
+}
+
 std::string DottedIpv4(uint32_t networkOrder) {
     in_addr address{};
     address.s_addr = networkOrder;

@@ -83,6 +83,12 @@ constexpr bool IsFarEndParity(long value) {
 // The far-end data bits and parity to send, or 0 when the converter keeps its own.
 int32_t FarEndDataBitsToSend(const PortSettings& port);
 int32_t FarEndParityToSend(const PortSettings& port);
+// Whether the converter is asked for data bits or parity of the user's choice.
+bool AsksFarEndFormat(const PortSettings& port);
+// Earlier versions kept a far-end format when RFC 2217 was switched off, where it is never sent; read from
+// the store or a backup, such a port leaves the format to the converter, as it always did, and so keeps to
+// the rules.
+void DropFarEndWithoutTelCom(PortSettings& port);
 
 // What the settings column puts before the line settings of a port with baud-rate emulation.
 inline constexpr const char* EmulationMark = "[E]";

@@ -38,7 +38,7 @@ enum class ScriptForm {
     None,
     Text,    // the rest of the line
     Flag,    // any number but 0 is on
-    Choice,  // a number in `scriptRange`; any other leaves the default
+    Choice,  // a number in `scriptRange`; any other leaves the default, and the script is told so
     NetPort, // a number in `scriptRange`; any other gives the default, and the script is told so
     Host,    // the peer's host, looked up for its IPv4 address
     Partner, // a bypass partner's name; a name switches bypass on

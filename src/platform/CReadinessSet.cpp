@@ -43,23 +43,27 @@ std::shared_ptr<CReadinessSet> CReadinessSet::ForThisThread() {
     if (!set) {
         set = SetOfLoop(QAbstractEventDispatcher::instance());
         if (!set)
-            set.reset(new CReadinessSet(nullptr));
+            set.reset(new CReadinessSet(true, nullptr));
         current = set;
     }
     return set;
 }
 
+std::shared_ptr<CReadinessSet> CReadinessSet::MadeForWaiting() {
+    return std::shared_ptr<CReadinessSet>(new CReadinessSet(false, nullptr));
+}
+
 std::shared_ptr<CReadinessSet> CReadinessSet::MadeForLoop(const QAbstractEventDispatcher* loop) {
-    std::shared_ptr<CReadinessSet> set(new CReadinessSet(loop));
+    std::shared_ptr<CReadinessSet> set(new CReadinessSet(false, loop));
     LoopSets& loopSets = SetsOfLoops();
     std::lock_guard lock(loopSets.mutex);
     loopSets.sets[loop] = set;
     return set;
 }
 
-CReadinessSet::CReadinessSet(const QAbstractEventDispatcher* loop)
+CReadinessSet::CReadinessSet(bool watchedByNotifier, const QAbstractEventDispatcher* loop)
     : m_epoll(epoll_create1(EPOLL_CLOEXEC)), m_loop(loop) {
-    if (m_epoll < 0 || loop != nullptr)
+    if (m_epoll < 0 || !watchedByNotifier)
         return;
     m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read);
     QObject::connect(m_notifier, &QSocketNotifier::activated, [this] { Serve(0); });

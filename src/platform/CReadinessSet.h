@@ -29,8 +29,10 @@ public:
     // The calling thread's set, made on first use; that thread runs the event loop that serves it. On a
     // thread whose event loop waits on a set itself, the set made for that loop.
     static std::shared_ptr<CReadinessSet> ForThisThread();
-    // A set for the event loop `loop`, which waits on it with Serve instead of watching it with a socket
-    // notifier; ForThisThread gives it on the thread that loop serves, for as long as the set lives.
+    // A set its maker waits on with Serve instead of watching it with a socket notifier.
+    static std::shared_ptr<CReadinessSet> MadeForWaiting();
+    // A set MadeForWaiting for the event loop `loop`; ForThisThread gives it on the thread that loop
+    // serves, for as long as the set lives.
     static std::shared_ptr<CReadinessSet> MadeForLoop(const QAbstractEventDispatcher* loop);
     CReadinessSet(const CReadinessSet&) = delete;
     CReadinessSet& operator=(const CReadinessSet&) = delete;
@@ -46,7 +48,7 @@ public:
     // the system's set after our close. A handler already running on the set's thread may still finish.
     void Remove(WatchId watch);
 
-    // The set's thread only, for the event loop of a set MadeForLoop: waits up to `timeoutMs` (-1: as
+    // The set's thread only, for the event loop of a set MadeForWaiting: waits up to `timeoutMs` (-1: as
     // long as it takes) for a ready descriptor and serves the turn. Returns the handlers that ran.
     int Serve(int timeoutMs);
 
@@ -70,8 +72,8 @@ private:
         Handler handler;
     };
 
-    // `loop`: the event loop that waits on the set itself; nullptr for a set a socket notifier watches.
-    explicit CReadinessSet(const QAbstractEventDispatcher* loop);
+    // `loop`: the event loop that waits on the set, if one does and is known.
+    CReadinessSet(bool watchedByNotifier, const QAbstractEventDispatcher* loop);
     // Called with m_mutex held.
     bool Apply(int fd, std::uint32_t from, std::uint32_t to, WatchId watch);
 

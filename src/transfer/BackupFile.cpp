@@ -217,6 +217,7 @@ ReadResult Parse(const uint8_t* data, std::size_t size) {
         auto port = std::make_unique<CVSPDataBasic>();
         if (!ParseElements(entries + offset + EntryHeadBytes, elementBytes, *port))
             return fail(ReadResult::ParseFailed);
+        DropFarEndWithoutTelCom(*port);
         // A port the next start would not bring back is refused before anything is made.
         if (!port_name::IsKept(port->PortName)) {
             result.name = port->PortName;

@@ -27,13 +27,25 @@ bool ClashesLocalPort(const CVSPDataBasic& port, const StagedPorts& staged,
                       const port_rules::ListedPorts& listed, bool keepExisting) {
     // A new port never stands for a kept one, whatever their names: both would listen.
     if (keepExisting)
-        for (const CVSPDataBasic* other : listed)
+        for (const PortSettings* other : listed)
             if (port_rules::SharesLocalPort(port, *other))
                 return true;
     for (const auto& other : staged)
         if (other.get() != &port && port_rules::SharesLocalPort(port, *other))
             return true;
     return false;
+}
+
+// The first rule a port of a backup breaks, the port named; empty when they break none.
+UserMessage BrokenBackupPort(const StagedPorts& staged) {
+    const port_rules::ListedPorts none;
+    for (const auto& port : staged) {
+        if (std::optional<UserMessage> broken = port_rules::FirstBrokenRule(*port, none)) {
+            broken->section = ScriptSection{port->PortName, 0};
+            return *broken;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -135,6 +147,8 @@ Preparation Prepare(StagedPorts& staged, const StagedFrom& from, const ListedSta
             ValidateScriptPorts(staged, from.headerLines, listed.ports, !result.replaceExisting);
         if (!broken.empty())
             return refuse(std::move(broken));
+    } else if (UserMessage broken = BrokenBackupPort(staged); !broken.Empty()) {
+        return refuse({broken});
     } else if (const CVSPDataBasic* clash =
                    FirstLocalPortClash(staged, listed.ports, !result.replaceExisting)) {
         return refuse({UserMessage(MessageId::LocalPortClash, {clash->PortName})});

@@ -88,7 +88,7 @@ struct Preparation {
 };
 
 // Every check between reading the ports and creating them: the port limit, the question whether the
-// listed ports are to be replaced (asked only when there are any), the rules of script ports, ports in
+// listed ports are to be replaced (asked only when there are any), the rules of the ports, ports in
 // use, the renaming of taken names and the bypass pairs of scripts.
 Preparation Prepare(StagedPorts& staged, const StagedFrom& from, const ListedState& listed,
                     const std::function<bool()>& askReplace, const FreeNames& names);

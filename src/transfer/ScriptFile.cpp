@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <optional>
 
 namespace script_file {
@@ -22,9 +23,14 @@ bool IsWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+struct KeyValue {
+    std::string value;
+    int line = 0; // counted from the header's line
+};
+
 // The value of the key: the text after its first occurrence up to the end of its line, LF or CR LF;
 // absent when either is missing.
-std::optional<std::string> KeyValue(std::string_view body, std::string_view key) {
+std::optional<KeyValue> FindKey(std::string_view body, std::string_view key) {
     const std::size_t at = body.find(key);
     if (at == std::string_view::npos)
         return std::nullopt;
@@ -34,45 +40,67 @@ std::optional<std::string> KeyValue(std::string_view body, std::string_view key)
         return std::nullopt;
     if (end > start && body[end - 1] == '\r')
         --end;
-    return std::string(body.substr(start, end - start));
+    return KeyValue{std::string(body.substr(start, end - start)),
+                    static_cast<int>(std::count(body.begin(), body.begin() + static_cast<long>(at), '\n'))};
+}
+
+// What the user is told of a number out of its key's range that the port takes another value for.
+UserMessage Replaced(const port_fields::Field& field, const std::string& given, long taken,
+                     ScriptSection section) {
+    std::string key = field.scriptKey;
+    key.pop_back();
+    return {MessageId::ScriptValueReplaced,
+            {key, port_name::Escaped(given), std::to_string(field.scriptRange.low),
+             std::to_string(field.scriptRange.high), std::to_string(taken)},
+            section};
 }
 
 // The settings of the section's keys; `body` is what follows the header. A key that is absent or not
-// understood leaves the setting as a new port has it.
-void ReadKeys(std::string_view body, const HostResolver& resolve, PortSettings& port) {
+// understood leaves the setting as a new port has it; a number out of its range that does so is told in
+// `warnings`.
+void ReadKeys(std::string_view body, const HostResolver& resolve, const ScriptSection& header,
+              PortSettings& port, std::vector<UserMessage>& warnings) {
+    std::multimap<int, UserMessage> replaced; // by line
     for (const port_fields::Field& field : port_fields::All()) {
         if (field.scriptKey == nullptr)
             continue;
-        const std::optional<std::string> value = KeyValue(body, field.scriptKey);
-        if (!value)
+        const std::optional<KeyValue> found = FindKey(body, field.scriptKey);
+        if (!found)
             continue;
-        const long number = DecimalValue(*value);
+        const std::string& value = found->value;
+        const long number = DecimalValue(value);
         switch (field.script) {
         case port_fields::ScriptForm::None:
             break;
         case port_fields::ScriptForm::Text:
-            port.*field.text = *value;
+            port.*field.text = value;
             break;
         case port_fields::ScriptForm::Flag:
             field.Set(port, number != 0);
             break;
         case port_fields::ScriptForm::Choice:
         case port_fields::ScriptForm::NetPort:
-            if (field.scriptRange.Holds(number))
+            if (field.scriptRange.Holds(number)) {
                 field.Set(port, number);
+            } else if (value != std::to_string(field.Get(port))) {
+                const int line = header.line + found->line;
+                replaced.emplace(line, Replaced(field, value, field.Get(port), {header.portName, line}));
+            }
             break;
         case port_fields::ScriptForm::Host:
-            port.PeerName = *value;
-            port.PeerIp = value->empty() ? 0 : resolve(*value);
+            port.PeerName = value;
+            port.PeerIp = value.empty() ? 0 : resolve(value);
             break;
         case port_fields::ScriptForm::Partner:
-            if (!value->empty()) {
+            if (!value.empty()) {
                 port.Bypass = true;
-                port.BypassPortName = *value;
+                port.BypassPortName = value;
             }
             break;
         }
     }
+    for (auto& [line, warning] : replaced)
+        warnings.push_back(std::move(warning));
 }
 
 // The text a refusal of a section without a usable header names it by.
@@ -137,7 +165,8 @@ ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
             result.messages.push_back({MessageId::PortNameNotKept, {port->PortName}});
             return refuse(port_name::Shown(port->PortName));
         }
-        ReadKeys(section.substr(close + 1), resolve, *port);
+        ReadKeys(section.substr(close + 1), resolve, ScriptSection{port->PortName, line}, *port,
+                 result.warnings);
         result.ports.push_back(std::move(port));
         result.headerLines.push_back(line);
     }

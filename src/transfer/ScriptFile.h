@@ -40,6 +40,9 @@ struct ReadResult {
     std::vector<int> headerLines;
     // Why the script was refused, in the order they are shown.
     std::vector<UserMessage> messages;
+    // A value each out of its key's range that a port takes another value for, in file order, each with
+    // its section and line.
+    std::vector<UserMessage> warnings;
 };
 
 ReadResult Parse(std::string_view bytes, const HostResolver& resolve);

@@ -96,6 +96,9 @@ const char* FixedText(MessageId id) {
         return "There is no port to back up; no file was written.";
     case MessageId::NoComSection:
         return "The script has no [COM section; no port was made.";
+    case MessageId::FarEndWithoutTelCom:
+        return "The far-end line format is sent only over Telnet COM Port Control(RFC2217): switch it on, or "
+               "leave the line format to the converter.";
     case MessageId::AsItIs:
     case MessageId::PortNameNotKept:
     case MessageId::PortNameNotNew:
@@ -106,6 +109,7 @@ const char* FixedText(MessageId id) {
     case MessageId::PortTooLong:
     case MessageId::LocalPortClash:
     case MessageId::PortsMadeAs:
+    case MessageId::ScriptValueReplaced:
         return nullptr;
     }
     return nullptr;
@@ -125,6 +129,9 @@ std::string FilledText(const UserMessage& message) {
         return "The " + arg(0) + " may not hold control characters (such as NUL, line feeds or escapes).";
     case MessageId::TextTooLong:
         return "The " + arg(0) + " may have at most " + arg(1) + " bytes.";
+    case MessageId::ScriptValueReplaced:
+        return arg(0) + "=" + arg(1) + " is not in " + arg(2) + " to " + arg(3) + "; the port takes " +
+               arg(4) + ".";
     case MessageId::PortLimit:
         // Shown in every language as it is.
         return "최대 가상포트 개 수 : " + arg(0) + "\r\n현재 가상포트 개 수 : " + arg(1) +
@@ -151,6 +158,8 @@ std::string FilledText(const UserMessage& message) {
 std::string EnglishText(const UserMessage& message) {
     const char* fixed = FixedText(message.id);
     std::string text = fixed ? std::string(fixed) : FilledText(message);
+    if (message.section && message.section->line == 0)
+        return message.section->portName + ": " + text;
     if (message.section)
         return "[" + message.section->portName + "] line " + std::to_string(message.section->line) + ": " +
                text;

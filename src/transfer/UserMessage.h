@@ -49,6 +49,8 @@ enum class MessageId {
     TextNotPlain,
     // The setting args[0] is longer than args[1] bytes.
     TextTooLong,
+    // A far-end line format asked of a port without RFC 2217, which alone carries it.
+    FarEndWithoutTelCom,
     TlsTrustNotChoice,
 
     // Backup files and scripts.
@@ -67,6 +69,8 @@ enum class MessageId {
     StoreNotWritten,
     NoPortToBackUp,
     NoComSection,
+    // A script's key args[0] gave args[1], out of args[2] to args[3]; the port takes args[4].
+    ScriptValueReplaced,
     // The port args[0] is too long for a backup file.
     PortTooLong,
     // The port args[0] of a restore listens where another does.
@@ -78,7 +82,8 @@ enum class MessageId {
 // The number of message ids; MessageId values run from 0 to one less.
 inline constexpr int MessageIdCount = static_cast<int>(MessageId::PortsMadeAs) + 1;
 
-// The script section a message is about: its port name and the line of its header.
+// The port of a file a message is about: its port name and the line of a script (its section's header, or
+// the line of a key); 0 for a port of a backup, which has no lines.
 struct ScriptSection {
     std::string portName;
     int line = 0;

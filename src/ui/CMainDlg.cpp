@@ -155,6 +155,15 @@ void CMainDlg::Apply() {
         Submit(false, 0);
         return;
     }
+    // The rules come first, as on every other surface: a port they refuse is not worth asking a name
+    // server about.
+    PortSettings record;
+    ReadPage(record);
+    if (const CommandResult valid = m_control.ValidatePort(record); !valid) {
+        ShowRefusal(this, valid);
+        emit Applied(false);
+        return;
+    }
     // A resolver that waits for a slow name server must not freeze the window.
     ShowResolving(true);
     QPointer<CMainDlg> self(this);
@@ -190,18 +199,21 @@ void CMainDlg::OnHostResolved(int error, uint32_t ipv4) {
     Submit(true, ipv4);
 }
 
-void CMainDlg::Submit(bool resolved, uint32_t ipv4) {
-    PortSettings record;
-    const std::optional<PortView> port = m_mode == Mode::Edit ? m_control.Port(m_vspId) : std::nullopt;
-    if (port)
-        record = port->settings;
-    CBasicDlg& page = ActiveBasicPage();
-    page.ReadInto(record);
-    if (resolved && ipv4 != 0)
-        record.PeerIp = ipv4;
+void CMainDlg::ReadPage(PortSettings& record) {
+    if (m_mode == Mode::Edit)
+        if (const std::optional<PortView> port = m_control.Port(m_vspId))
+            record = port->settings;
+    ActiveBasicPage().ReadInto(record);
     m_options->ReadInto(record);
     record.AutoStart = 1;
     record.KeepAlive = 1;
+}
+
+void CMainDlg::Submit(bool resolved, uint32_t ipv4) {
+    PortSettings record;
+    ReadPage(record);
+    if (resolved && ipv4 != 0)
+        record.PeerIp = ipv4;
     const CommandResult result =
         m_mode == Mode::Create ? m_control.CreatePort(record) : m_control.ModifyPort(m_vspId, record);
     ShowRefusal(this, result);

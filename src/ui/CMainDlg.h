@@ -61,6 +61,8 @@ private:
     void SwitchLayout(bool advanced);
     void ShowResolving(bool resolving);
     void OnHostResolved(int error, uint32_t ipv4);
+    // The shown port's settings (none for Create) with the pages' values over them.
+    void ReadPage(PortSettings& record);
     // Reads the page into a record and hands it to the engine.
     void Submit(bool resolved, uint32_t ipv4);
 

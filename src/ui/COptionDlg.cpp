@@ -136,8 +136,9 @@ void COptionDlg::ReadInto(PortSettings& record) const {
                       : verify == VerifyCaFile ? (caFile.empty() ? " " : caFile)
                                                : "";
     record.TlsServerName = verify == VerifyOff ? "" : m_serverName->text().toStdString();
-    record.FarEndDataBits = ValueOf(*m_farEndDataBits, FirstDataBits);
-    record.FarEndParity = ValueOf(*m_farEndParity, FirstParity);
+    // Greyed without RFC 2217, the format is the converter's own.
+    record.FarEndDataBits = m_telCom->isChecked() ? ValueOf(*m_farEndDataBits, FirstDataBits) : 0;
+    record.FarEndParity = m_telCom->isChecked() ? ValueOf(*m_farEndParity, FirstParity) : 0;
 }
 
 void COptionDlg::FollowNetworkMode(PortMode mode) {

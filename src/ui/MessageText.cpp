@@ -81,6 +81,8 @@ std::optional<int> TextIdOf(MessageId id) {
     case MessageId::PortNameNotNew:
     case MessageId::TextNotPlain:
     case MessageId::TextTooLong:
+    case MessageId::FarEndWithoutTelCom:
+    case MessageId::ScriptValueReplaced:
     case MessageId::TlsTrustNotChoice:
     case MessageId::ParseFailed:
     case MessageId::PortLimit:
@@ -120,6 +122,8 @@ QString BodyText(const UserMessage& message) {
 QString ShownText(const UserMessage& message) {
     if (!message.section)
         return BodyText(message);
+    if (message.section->line == 0)
+        return QString::fromStdString(message.section->portName) + QStringLiteral(": ") + BodyText(message);
     // The port and line of a script message ("[COM5] line 3: Script Error.") stay in front.
     return QStringLiteral("[%1] ").arg(QString::fromStdString(message.section->portName)) +
            UiText(text_id::ReportLine).arg(message.section->line) + QStringLiteral(": ") + BodyText(message);

@@ -36,7 +36,7 @@ TEST_F(StorePortCommandsTest, AddSetAndDeleteChangeTheStoreAndSaySo) {
     EXPECT_EQ(first.output, "COM1\n");
     EXPECT_EQ(first.errors, StoreChanged);
     CommandResult named =
-        RunCommand({"add", "com5", "--tcp-server", "[::1]:4002", "--tls", "--far-end", "7e"});
+        RunCommand({"add", "com5", "--tcp-server", "[::1]:4002", "--rfc2217", "--far-end", "7e"});
     EXPECT_EQ(named.exitCode, 0) << named.errors;
     EXPECT_EQ(named.output, "COM5\n");
     EXPECT_EQ(RunCommand({"add", "--udp", "[::1]:4003", "--local", "[::1]:4004", "--log"}).output, "COM2\n");
@@ -46,7 +46,7 @@ TEST_F(StorePortCommandsTest, AddSetAndDeleteChangeTheStoreAndSaySo) {
     EXPECT_EQ(port.VspMode, PortMode::TcpServer);
     EXPECT_EQ(port.TcpServerType, ServerFamily::IPv6);
     EXPECT_EQ(port.LocalPort, 4002);
-    EXPECT_EQ(port.SSLUse, 1);
+    EXPECT_EQ(port.TelComUse, 1);
     EXPECT_EQ(port.FarEndDataBits, 7);
     EXPECT_EQ(port.FarEndParity, 3);
     ASSERT_TRUE(ReadStoredPort("COM2", port));
@@ -56,10 +56,11 @@ TEST_F(StorePortCommandsTest, AddSetAndDeleteChangeTheStoreAndSaySo) {
     EXPECT_EQ(port.LocalAddr, "::1");
     EXPECT_EQ(port.LogData + port.LogSystem, 2);
 
-    CommandResult set = RunCommand({"set", "COM5", "--no-tls", "--far-end", "none", "--comment", "rack 2"});
+    // Without RFC 2217 the far-end format goes too.
+    CommandResult set = RunCommand({"set", "COM5", "--no-rfc2217", "--comment", "rack 2"});
     EXPECT_EQ(set.exitCode, 0) << set.errors;
     ASSERT_TRUE(ReadStoredPort("COM5", port));
-    EXPECT_EQ(port.SSLUse, 0);
+    EXPECT_EQ(port.TelComUse, 0);
     EXPECT_EQ(port.FarEndDataBits + port.FarEndParity, 0);
     EXPECT_EQ(port.PortComments, "rack 2");
     EXPECT_EQ(port.TcpServerType, ServerFamily::IPv6);

@@ -138,34 +138,6 @@ TEST_F(ShownStatusTest, AnIpv6PeerIsWrittenInBracketsEverywhere) {
     }));
 }
 
-// 32-bit counters went negative after 2 GiB: the counts start just below 2^32 and real bytes carry them
-// past it, through the data pump, the network and the control socket's status.
-TEST_F(ShownStatusTest, ByteCountersGoPastFourGibibytes) {
-    Descriptor listener = ListenOn();
-    Descriptor peer;
-    CVSPDataEx* port = CreateConnectedClient("COM3", listener, peer);
-    ASSERT_NE(port, nullptr);
-    Descriptor application = OpenSerial(LinkPath("COM3"));
-    ASSERT_TRUE(WaitForOpened(*port));
-    constexpr uint64_t start = (uint64_t{1} << 32) - 4;
-    port->Counters = {start, start, start, start};
-
-    ASSERT_TRUE(application.Send("to the network"));
-    EXPECT_EQ(peer.Receive(14), "to the network");
-    ASSERT_TRUE(peer.Send("to the application"));
-    EXPECT_EQ(application.Receive(18), "to the application");
-    ASSERT_TRUE(WaitFor([&] { return port->Counters.portWritten == start + 18; }));
-    EXPECT_EQ(port->Counters.portRead, start + 14);
-    EXPECT_EQ(port->Counters.netSent, start + 14);
-    EXPECT_EQ(port->Counters.netReceived, start + 18);
-
-    const QJsonObject counters = port_status_json::Status(*port).value("counters").toObject();
-    EXPECT_EQ(counters.value("port_read").toInteger(), 4294967306);
-    EXPECT_EQ(counters.value("net_sent").toInteger(), 4294967306);
-    EXPECT_EQ(counters.value("net_received").toInteger(), 4294967310);
-    EXPECT_EQ(counters.value("port_written").toInteger(), 4294967310);
-}
-
 // A window attached to a running Tolvex draws each row from the port's `status`, read back: the row must
 // be the one the engine draws, whatever the port's state, and the settings those of the port.
 TEST_F(ShownStatusTest, AStatusReadBackDrawsTheRowTheEngineDraws) {

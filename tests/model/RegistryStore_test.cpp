@@ -100,9 +100,17 @@ TEST_F(RegistryStoreTest, SaveWritesEveryValueInOrderWithItsType) {
     EXPECT_EQ(loaded.PeerIp, record.PeerIp);
     EXPECT_EQ(loaded.PeerName, "gateway.example");
     EXPECT_EQ(loaded.LocalPort, 5001);
+    // Stored as it is, a far-end format without RFC 2217 (as earlier versions kept it) reads as the
+    // converter's own, which is what such a port always sent.
+    EXPECT_EQ(loaded.FarEndDataBits, 0);
+    EXPECT_EQ(loaded.FarEndParity, 0);
+    EXPECT_EQ(loaded.LocalAddr, "::1");
+    record.SSLUse = 0;
+    record.TelComUse = 1;
+    store.SavePort(record);
+    store.ReadPort("COM3", loaded);
     EXPECT_EQ(loaded.FarEndDataBits, 7);
     EXPECT_EQ(loaded.FarEndParity, 3);
-    EXPECT_EQ(loaded.LocalAddr, "::1");
 }
 
 TEST_F(RegistryStoreTest, KeyWithOnlyPortNameLoadsTheLoadDefaults) {

@@ -195,7 +195,7 @@ TEST(RestoreStaging, WithNoFreeNameLeftNothingIsRenamed) {
 }
 
 TEST(RestoreStaging, RenamesAreReportedOneLineEachInFileOrder) {
-    StagedPorts staged = Script("[COM3]\r\n[COM5]\r\n[COM3]\r\n");
+    StagedPorts staged = Script("[COM3]\r\nHostAddr=h\r\n[COM5]\r\nHostAddr=h\r\n[COM3]\r\nHostAddr=h\r\n");
     NameList table{{"COM1", "COM2", "COM3", "COM4", "COM5"}};
     restore_staging::ListedState listed;
     CVSPDataBasic kept;
@@ -209,7 +209,7 @@ TEST(RestoreStaging, RenamesAreReportedOneLineEachInFileOrder) {
     EXPECT_EQ(EnglishText(restore_staging::RenameReports(prepared.renames)),
               "COM3 of the file is made as COM1\nCOM3 of the file is made as COM2");
     // Replacing keeps every name but a twin's.
-    StagedPorts replacing = Script("[COM3]\r\n[COM5]\r\n");
+    StagedPorts replacing = Script("[COM3]\r\nHostAddr=h\r\n[COM5]\r\nHostAddr=h\r\n");
     NameList again{{"COM1", "COM2", "COM3", "COM4", "COM5"}};
     EXPECT_TRUE(
         restore_staging::Prepare(

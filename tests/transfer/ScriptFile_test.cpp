@@ -81,6 +81,25 @@ TEST(ScriptFile, KeysReadAsTheKeyTableSays) {
     }
 }
 
+// A value the key's range replaces keeps its outcome, and the script is told which key of which section
+// on which line; a value in range, or one that is the value taken, is not worth a word.
+TEST(ScriptFile, EveryReplacedValueIsToldWithItsSectionKeyAndLine) {
+    const script_file::ReadResult result = Parse("; ports\r\n[COM5]\r\nNetwork=1\r\nLocalPort=0\r\n"
+                                                 "HostPort=65535\r\nFarEndDataBits=0\r\n"
+                                                 "[COM6]\nNetwork=7\nLocalPort=4001\nHostPort=\x1b[2J\n");
+    ASSERT_EQ(result.status, script_file::ReadResult::Staged);
+    EXPECT_EQ(result.ports[0]->LocalPort, 1470);
+    EXPECT_EQ(result.ports[0]->PeerPort, 1470);
+    EXPECT_EQ(result.ports[1]->VspMode, PortMode::TcpClient);
+    EXPECT_EQ(EnglishTexts(result.warnings),
+              (std::vector<std::string>{
+                  "[COM5] line 4: LocalPort=0 is not in 1 to 65534; the port takes 1470.",
+                  "[COM5] line 5: HostPort=65535 is not in 1 to 65534; the port takes 1470.",
+                  "[COM6] line 8: Network=7 is not in 0 to 2; the port takes 0.",
+                  "[COM6] line 10: HostPort=\\x1B[2J is not in 1 to 65534; the port takes 1470.",
+              }));
+}
+
 TEST(ScriptFile, LinesEndedByLfAloneReadAsCrLfLines) {
     for (const char* lineEnd : {"\n", "\r\n"}) {
         std::string script;

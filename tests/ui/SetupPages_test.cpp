@@ -9,6 +9,7 @@
 #include "LoopbackKit.h"
 #include "Paths.h"
 #include "PortRules.h"
+#include "SettingCases.h"
 #include "SetupPages.h"
 #include "UiText.h"
 #include "UiTextIds.h"
@@ -581,5 +582,67 @@ TEST_F(SetupPagesTest, TabInAPortFieldGoesToTheButtonAndEnterOrEscapeDoNothing) 
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(ended);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(store->CountPortKeys(), 0);
+}
+
+// The table every surface is tried with (see tests/e2e/SettingsRules_test.cpp), given on the Create page
+// over a real engine: the page takes and refuses what the other surfaces do, wherever it can hold the case.
+TEST_F(SetupPagesTest, TheCreatePageTakesAndRefusesWhatEverySurfaceDoes) {
+    StartWithPages();
+    QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
+    ASSERT_TRUE(createPage->AdvancedBox().isChecked());
+    COptionDlg& options = createPage->OptionPage();
+    int tried = 0;
+    for (const SettingCase& test : SettingCases()) {
+        // The page greys the switch the other excludes, and the far-end format without RFC 2217.
+        if ((test.tls && test.telCom) || (!test.farEnd.empty() && !test.telCom))
+            continue;
+        CBasicDlg& page = createPage->ActiveBasicPage();
+        // Only the free names the box offers can be chosen.
+        if (!test.name.empty()) {
+            const int offered = page.PortBox().findText(QString::fromStdString(test.name));
+            if (offered < 0)
+                continue;
+            page.PortBox().setCurrentIndex(offered);
+        }
+        if (test.IsClient()) {
+            QTest::mouseClick(&page.ModeButton(PortMode::TcpClient), Qt::LeftButton);
+            page.HostField().setText(QString::fromStdString(test.host));
+            SetField(page.HostPortField(), "4001");
+        } else {
+            QTest::mouseClick(&page.ModeButton(PortMode::TcpServer), Qt::LeftButton);
+            SetField(page.LocalPortField(), QString::number(FreeTcpPort()));
+        }
+        page.CommentField().setText(QString::fromStdString(test.comment));
+        if (page.CommentField().text().toStdString() != test.comment ||
+            page.HostField().text().toStdString() != test.host)
+            continue;
+        // The Advanced tab is not the one shown.
+        options.TelCom().setChecked(test.telCom);
+        options.FarEndDataBits().setCurrentIndex(test.farEnd.empty() ? 0 : 3);
+        options.FarEndParity().setCurrentIndex(test.farEnd.empty() ? 0 : 3);
+        ++tried;
+
+        BoxAnswerer boxes;
+        const bool taken = Press(*createPage);
+        EXPECT_EQ(taken, test.taken) << test.what << ": " << boxes.LastText().left(300).toStdString();
+        if (!taken && !test.says.empty()) {
+            EXPECT_TRUE(boxes.LastText().contains(QString::fromStdString(test.says)))
+                << test.what << ": " << boxes.LastText().left(300).toStdString();
+        }
+        if (!taken)
+            continue;
+        ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
+        const std::vector<std::string> made = window->Engine().ListedPortNames();
+        if (!test.farEnd.empty()) {
+            const CVSPDataEx* port = window->Engine().FindByPortName(made.at(0));
+            EXPECT_EQ(port->FarEndDataBits, 7);
+            EXPECT_EQ(port->FarEndParity, 3);
+        }
+        ASSERT_TRUE(window->Engine().DeletePorts(made, CPortEngine::HeldPorts::Refuse));
+        ASSERT_TRUE(WaitFor([&] { return RowCount() == 0 && !window->Engine().JobInProgress(); }, 10000));
+    }
+    // Comments, names the box offers, hosts and the far-end format with RFC 2217 at least.
+    EXPECT_GE(tried, 10);
     EXPECT_EQ(store->CountPortKeys(), 0);
 }

@@ -73,6 +73,7 @@ const char* CliPortOptions::Help() {
            "  --far-end 7E|none           the line format an RFC 2217 converter is asked for: data bits\n"
            "                              5 to 8 and parity N, O, E, M or S; none leaves the converter's "
            "own\n"
+           "                              (only with --rfc2217)\n"
            "  --tls-trust system|CAFILE|''  what a TLS client verifies its server against: the system's\n"
            "                              trust store, a CA file given by its full path, or nothing\n"
            "                              ('', the default: encrypted but not authenticated)\n"
