@@ -163,6 +163,10 @@ Refusal Apply(const QJsonObject& fields, bool nameAllowed, PortSettings& port) {
         if (wanted.code != nullptr)
             return {wanted.code, "\"" + key + "\" takes " + wanted.what + "."};
     }
+    // Switching RFC 2217 off leaves the line format to the converter, as clearing the switch on the
+    // Advanced page does, unless the same request asks for a format (which the rules then refuse).
+    if (fields.contains("rfc2217") && !fields.contains("far_end"))
+        DropFarEndWithoutTelCom(scratch);
     port = scratch;
     return {};
 }
@@ -183,10 +187,6 @@ Refusal Read(const QJsonObject& object, PortSettings& port) {
         if (wanted.code != nullptr)
             return {wanted.code, "\"" + key + "\" takes " + wanted.what + "."};
     }
-    // Switching RFC 2217 off leaves the line format to the converter, as clearing the switch on the
-    // Advanced page does, unless the same request asks for a format (which the rules then refuse).
-    if (fields.contains("rfc2217") && !fields.contains("far_end"))
-        DropFarEndWithoutTelCom(scratch);
     port = scratch;
     return {};
 }

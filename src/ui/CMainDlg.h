@@ -13,6 +13,7 @@ class QCheckBox;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
+struct PortSettings;
 
 // A setup page of the window, Create or Edit: one Basic page alone (the simple layout) or a Basic and an
 // Advanced tab (ticked "Advanced"), and the button that applies it. The button checks the page's own

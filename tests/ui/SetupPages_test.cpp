@@ -632,15 +632,15 @@ TEST_F(SetupPagesTest, TheCreatePageTakesAndRefusesWhatEverySurfaceDoes) {
         }
         if (!taken)
             continue;
-        ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
-        const std::vector<std::string> made = window->Engine().ListedPortNames();
+        ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !engine->JobInProgress(); }));
+        const std::vector<std::string> made = engine->ListedPortNames();
         if (!test.farEnd.empty()) {
-            const CVSPDataEx* port = window->Engine().FindByPortName(made.at(0));
+            const CVSPDataEx* port = engine->FindByPortName(made.at(0));
             EXPECT_EQ(port->FarEndDataBits, 7);
             EXPECT_EQ(port->FarEndParity, 3);
         }
-        ASSERT_TRUE(window->Engine().DeletePorts(made, CPortEngine::HeldPorts::Refuse));
-        ASSERT_TRUE(WaitFor([&] { return RowCount() == 0 && !window->Engine().JobInProgress(); }, 10000));
+        ASSERT_TRUE(engine->DeletePorts(made, CPortEngine::HeldPorts::Refuse));
+        ASSERT_TRUE(WaitFor([&] { return RowCount() == 0 && !engine->JobInProgress(); }, 10000));
     }
     // Comments, names the box offers, hosts and the far-end format with RFC 2217 at least.
     EXPECT_GE(tried, 10);
