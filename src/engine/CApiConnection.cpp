@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CApiConnection.h"
 
-#include "PassedDescriptors.h"
+#include "ApiRequestLine.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -11,17 +11,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-namespace {
-
-QJsonObject BrokenReply() {
-    return QJsonObject{{"ok", false},
-                       {"error", QJsonObject{{"code", "failed"},
-                                             {"message", "The running Tolvex closed the connection "
-                                                         "before it answered."}}}};
-}
-
-} // namespace
 
 CApiConnection::CApiConnection(QObject* parent) : QObject(parent) {}
 
@@ -61,22 +50,7 @@ bool CApiConnection::Send(QJsonObject& request, int passedFile) {
     if (m_socket < 0)
         return false;
     request.insert("id", m_nextId++);
-    const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
-    qsizetype sent = 0;
-    while (sent < line.size()) {
-        const char* bytes = line.constData() + sent;
-        const auto length = static_cast<std::size_t>(line.size() - sent);
-        // The file goes with the first bytes of its request.
-        const ssize_t count = sent == 0 && passedFile >= 0
-                                  ? SendWithDescriptor(m_socket, bytes, length, passedFile)
-                                  : ::send(m_socket, bytes, length, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        sent += count;
-    }
-    return true;
+    return api_request::SendLine(m_socket, request, passedFile);
 }
 
 bool CApiConnection::ReadAvailable() {
@@ -119,7 +93,7 @@ std::optional<QJsonObject> CApiConnection::AwaitReply(qint64 id) {
 QJsonObject CApiConnection::Call(QJsonObject request) {
     if (!Send(request)) {
         Broken();
-        return BrokenReply();
+        return api_request::BrokenReply();
     }
     std::optional<QJsonObject> reply = AwaitReply(request.value("id").toInteger());
     if (!m_lines.empty() && !m_deliveryQueued) {
@@ -128,7 +102,7 @@ QJsonObject CApiConnection::Call(QJsonObject request) {
     }
     if (!reply) {
         Broken();
-        return BrokenReply();
+        return api_request::BrokenReply();
     }
     return *reply;
 }
@@ -139,7 +113,7 @@ void CApiConnection::Post(QJsonObject request, ReplyHandler handler) {
 
 void CApiConnection::Post(QJsonObject request, int passedFile, ReplyHandler handler) {
     if (!Send(request, passedFile)) {
-        handler(BrokenReply());
+        handler(api_request::BrokenReply());
         Broken();
         return;
     }
@@ -173,6 +147,6 @@ void CApiConnection::Broken() {
     std::map<qint64, ReplyHandler> waiting;
     waiting.swap(m_waiting);
     for (auto& [id, handler] : waiting)
-        handler(BrokenReply());
+        handler(api_request::BrokenReply());
     emit Closed();
 }
