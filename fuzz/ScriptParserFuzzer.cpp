@@ -18,14 +18,6 @@
 
 namespace {
 
-// A resolver without the network: the same host always gives the same address.
-uint32_t HashResolver(const std::string& host) {
-    uint32_t hash = 2166136261u;
-    for (const char c : host)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
-}
-
 const char* const Keys[] = {"Comment=",        "Network=",        "TcpServerType=", "HostAddr=",
                             "HostPort=",       "LocalPort=",      "SSL=",           "RFC2217=",
                             "Sync=",           "BypassPortName=", "Log=",           "StrictBaudrate=",
@@ -82,7 +74,7 @@ void ReadBackWhatWasWritten(const StagedPorts& ports) {
     }
     const std::string path = (FuzzFolder() / "ports.ini").string();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << script;
-    const script_file::ReadResult read = script_file::Read(path, HashResolver);
+    const script_file::ReadResult read = script_file::Read(path);
     Expect(read.status == script_file::ReadResult::Staged, "a written script is refused");
     Expect(read.ports.size() == ports.size(), "a written script reads as another number of ports");
     for (std::size_t index = 0; index < ports.size() && index < read.ports.size(); ++index)
@@ -153,7 +145,7 @@ void Stage(StagedPorts& staged, const std::vector<int>& headerLines, bool replac
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bool replace = size > 0 && (data[0] & 1);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    script_file::ReadResult read = script_file::Parse(bytes, HashResolver);
+    script_file::ReadResult read = script_file::Parse(bytes);
     if (read.status != script_file::ReadResult::Staged) {
         Expect(read.ports.empty(), "a refused script staged ports");
         return 0;

@@ -531,6 +531,110 @@ Please try again after stop using it.</translation>
         <source>%1 of the file is made as %2</source>
         <translation>%1 of the file is made as %2</translation>
     </message>
+    <message id="tolvex-262">
+        <source>No free port name is left: COM1 to COM256 are all taken.</source>
+        <translation>No free port name is left: COM1 to COM256 are all taken.</translation>
+    </message>
+    <message id="tolvex-263">
+        <source>Fail to call SetStrictBaudRate function.</source>
+        <translation>Fail to call SetStrictBaudRate function.</translation>
+    </message>
+    <message id="tolvex-264">
+        <source>There is no such virtual port.</source>
+        <translation>There is no such virtual port.</translation>
+    </message>
+    <message id="tolvex-265">
+        <source>A virtual port can&apos;t be paired with itself.</source>
+        <translation>A virtual port can&apos;t be paired with itself.</translation>
+    </message>
+    <message id="tolvex-266">
+        <source>The store file is free again: the stored ports are loaded.</source>
+        <translation>The store file is free again: the stored ports are loaded.</translation>
+    </message>
+    <message id="tolvex-267">
+        <source>The port name &quot;%1&quot; cannot be kept: a port name is &quot;COM&quot; in capitals and one or more letters, digits or signs of ASCII, at most 64 bytes in all, without spaces, \ or /.</source>
+        <translation>The port name &quot;%1&quot; cannot be kept: a port name is &quot;COM&quot; in capitals and one or more letters, digits or signs of ASCII, at most 64 bytes in all, without spaces, \ or /.</translation>
+    </message>
+    <message id="tolvex-268">
+        <source>A new port is named COM1 to COM%1, not &quot;%2&quot;.</source>
+        <translation>A new port is named COM1 to COM%1, not &quot;%2&quot;.</translation>
+    </message>
+    <message id="tolvex-269">
+        <source>The %1 may not hold control characters (such as NUL, line feeds or escapes).</source>
+        <translation>The %1 may not hold control characters (such as NUL, line feeds or escapes).</translation>
+    </message>
+    <message id="tolvex-270">
+        <source>The %1 may have at most %2 bytes.</source>
+        <translation>The %1 may have at most %2 bytes.</translation>
+    </message>
+    <message id="tolvex-271">
+        <source>The far-end line format is sent only over Telnet COM Port Control(RFC2217): switch it on, or leave the line format to the converter.</source>
+        <translation>The far-end line format is sent only over Telnet COM Port Control(RFC2217): switch it on, or leave the line format to the converter.</translation>
+    </message>
+    <message id="tolvex-272">
+        <source>%1=%2 is not in %3 to %4; the port takes %5.</source>
+        <translation>%1=%2 is not in %3 to %4; the port takes %5.</translation>
+    </message>
+    <message id="tolvex-273">
+        <source>The TLS trust is empty (the server is not verified), &quot;system&quot; (the system&apos;s trust store) or the full path of a CA file.</source>
+        <translation>The TLS trust is empty (the server is not verified), &quot;system&quot; (the system&apos;s trust store) or the full path of a CA file.</translation>
+    </message>
+    <message id="tolvex-274">
+        <source>FAIL to parse_vsp_data</source>
+        <translation>FAIL to parse_vsp_data</translation>
+    </message>
+    <message id="tolvex-275">
+        <source>The number of ports in the file does not match the number its header gives.</source>
+        <translation>The number of ports in the file does not match the number its header gives.</translation>
+    </message>
+    <message id="tolvex-276">
+        <source>No free COM name is left for %1.</source>
+        <translation>No free COM name is left for %1.</translation>
+    </message>
+    <message id="tolvex-277">
+        <source>The store could not be written; no port was changed.</source>
+        <translation>The store could not be written; no port was changed.</translation>
+    </message>
+    <message id="tolvex-278">
+        <source>There is no port to back up; no file was written.</source>
+        <translation>There is no port to back up; no file was written.</translation>
+    </message>
+    <message id="tolvex-279">
+        <source>The script has no [COM section; no port was made.</source>
+        <translation>The script has no [COM section; no port was made.</translation>
+    </message>
+    <message id="tolvex-280">
+        <source>The settings of %1 are too long for a backup file (at most 2048 bytes per port).</source>
+        <translation>The settings of %1 are too long for a backup file (at most 2048 bytes per port).</translation>
+    </message>
+    <message id="tolvex-281">
+        <source>port name</source>
+        <translation>port name</translation>
+    </message>
+    <message id="tolvex-282">
+        <source>comment</source>
+        <translation>comment</translation>
+    </message>
+    <message id="tolvex-283">
+        <source>bypass partner&apos;s name</source>
+        <translation>bypass partner&apos;s name</translation>
+    </message>
+    <message id="tolvex-284">
+        <source>host</source>
+        <translation>host</translation>
+    </message>
+    <message id="tolvex-285">
+        <source>listen address</source>
+        <translation>listen address</translation>
+    </message>
+    <message id="tolvex-286">
+        <source>TLS trust</source>
+        <translation>TLS trust</translation>
+    </message>
+    <message id="tolvex-287">
+        <source>TLS server name</source>
+        <translation>TLS server name</translation>
+    </message>
     <message id="tolvex-300">
         <source>Tolvex without a window (process %1)</source>
         <translation>Tolvex without a window (process %1)</translation>

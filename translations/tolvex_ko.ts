@@ -531,6 +531,110 @@ Please try again after stop using it.</source>
         <source>%1 of the file is made as %2</source>
         <translation>파일의 %1은(는) %2(으)로 만들어집니다.</translation>
     </message>
+    <message id="tolvex-262">
+        <source>No free port name is left: COM1 to COM256 are all taken.</source>
+        <translation>남은 포트 이름이 없습니다: COM1부터 COM256까지 모두 사용 중입니다.</translation>
+    </message>
+    <message id="tolvex-263">
+        <source>Fail to call SetStrictBaudRate function.</source>
+        <translation>SetStrictBaudRate 함수를 호출하지 못했습니다.</translation>
+    </message>
+    <message id="tolvex-264">
+        <source>There is no such virtual port.</source>
+        <translation>그런 가상 포트가 없습니다.</translation>
+    </message>
+    <message id="tolvex-265">
+        <source>A virtual port can&apos;t be paired with itself.</source>
+        <translation>가상 포트는 자기 자신과 짝지을 수 없습니다.</translation>
+    </message>
+    <message id="tolvex-266">
+        <source>The store file is free again: the stored ports are loaded.</source>
+        <translation>설정 저장 파일을 다시 쓸 수 있게 되어 저장된 포트를 불러왔습니다.</translation>
+    </message>
+    <message id="tolvex-267">
+        <source>The port name &quot;%1&quot; cannot be kept: a port name is &quot;COM&quot; in capitals and one or more letters, digits or signs of ASCII, at most 64 bytes in all, without spaces, \ or /.</source>
+        <translation>포트 이름 &quot;%1&quot;은(는) 쓸 수 없습니다: 포트 이름은 대문자 &quot;COM&quot;과 그 뒤의 ASCII 문자, 숫자 또는 기호 하나 이상으로 이루어지며, 모두 합해 최대 64바이트이고 공백, \ 또는 /를 포함할 수 없습니다.</translation>
+    </message>
+    <message id="tolvex-268">
+        <source>A new port is named COM1 to COM%1, not &quot;%2&quot;.</source>
+        <translation>새 포트의 이름은 COM1부터 COM%1까지이며 &quot;%2&quot;은(는) 쓸 수 없습니다.</translation>
+    </message>
+    <message id="tolvex-269">
+        <source>The %1 may not hold control characters (such as NUL, line feeds or escapes).</source>
+        <translation>%1에는 제어 문자(NUL, 줄 바꿈, 이스케이프 등)를 넣을 수 없습니다.</translation>
+    </message>
+    <message id="tolvex-270">
+        <source>The %1 may have at most %2 bytes.</source>
+        <translation>%1은(는) 최대 %2바이트까지 쓸 수 있습니다.</translation>
+    </message>
+    <message id="tolvex-271">
+        <source>The far-end line format is sent only over Telnet COM Port Control(RFC2217): switch it on, or leave the line format to the converter.</source>
+        <translation>원격 측 라인 형식은 Telnet COM 포트 제어(RFC2217)로만 보낼 수 있습니다: 이 옵션을 켜거나 라인 형식을 변환기에 맡기십시오.</translation>
+    </message>
+    <message id="tolvex-272">
+        <source>%1=%2 is not in %3 to %4; the port takes %5.</source>
+        <translation>%1=%2은(는) %3~%4 범위를 벗어나므로 포트는 %5을(를) 사용합니다.</translation>
+    </message>
+    <message id="tolvex-273">
+        <source>The TLS trust is empty (the server is not verified), &quot;system&quot; (the system&apos;s trust store) or the full path of a CA file.</source>
+        <translation>TLS 신뢰는 비워 두거나(서버를 확인하지 않음), &quot;system&quot;(시스템 신뢰 저장소) 또는 CA 파일의 전체 경로여야 합니다.</translation>
+    </message>
+    <message id="tolvex-274">
+        <source>FAIL to parse_vsp_data</source>
+        <translation>parse_vsp_data 실패</translation>
+    </message>
+    <message id="tolvex-275">
+        <source>The number of ports in the file does not match the number its header gives.</source>
+        <translation>파일에 있는 포트 수가 파일 머리글에 적힌 수와 맞지 않습니다.</translation>
+    </message>
+    <message id="tolvex-276">
+        <source>No free COM name is left for %1.</source>
+        <translation>%1에 줄 수 있는 남은 COM 이름이 없습니다.</translation>
+    </message>
+    <message id="tolvex-277">
+        <source>The store could not be written; no port was changed.</source>
+        <translation>설정 저장소에 쓸 수 없어 아무 포트도 바꾸지 않았습니다.</translation>
+    </message>
+    <message id="tolvex-278">
+        <source>There is no port to back up; no file was written.</source>
+        <translation>백업할 포트가 없어 파일을 쓰지 않았습니다.</translation>
+    </message>
+    <message id="tolvex-279">
+        <source>The script has no [COM section; no port was made.</source>
+        <translation>스크립트에 [COM 섹션이 없어 포트를 만들지 않았습니다.</translation>
+    </message>
+    <message id="tolvex-280">
+        <source>The settings of %1 are too long for a backup file (at most 2048 bytes per port).</source>
+        <translation>%1의 설정이 백업 파일에 담기에는 너무 깁니다(포트당 최대 2048바이트).</translation>
+    </message>
+    <message id="tolvex-281">
+        <source>port name</source>
+        <translation>포트 이름</translation>
+    </message>
+    <message id="tolvex-282">
+        <source>comment</source>
+        <translation>메모</translation>
+    </message>
+    <message id="tolvex-283">
+        <source>bypass partner&apos;s name</source>
+        <translation>바이패스 상대 포트 이름</translation>
+    </message>
+    <message id="tolvex-284">
+        <source>host</source>
+        <translation>호스트</translation>
+    </message>
+    <message id="tolvex-285">
+        <source>listen address</source>
+        <translation>수신 대기 주소</translation>
+    </message>
+    <message id="tolvex-286">
+        <source>TLS trust</source>
+        <translation>TLS 신뢰</translation>
+    </message>
+    <message id="tolvex-287">
+        <source>TLS server name</source>
+        <translation>TLS 서버 이름</translation>
+    </message>
     <message id="tolvex-300">
         <source>Tolvex without a window (process %1)</source>
         <translation>창 없이 실행 중인 Tolvex(프로세스 %1)</translation>

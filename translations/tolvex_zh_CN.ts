@@ -529,6 +529,110 @@ Please try again after stop using it.</source>
         <source>%1 of the file is made as %2</source>
         <translation>文件中的 %1 创建为 %2。</translation>
     </message>
+    <message id="tolvex-262">
+        <source>No free port name is left: COM1 to COM256 are all taken.</source>
+        <translation>没有空闲的串口名称：COM1 到 COM256 均已被占用。</translation>
+    </message>
+    <message id="tolvex-263">
+        <source>Fail to call SetStrictBaudRate function.</source>
+        <translation>调用 SetStrictBaudRate 函数失败。</translation>
+    </message>
+    <message id="tolvex-264">
+        <source>There is no such virtual port.</source>
+        <translation>没有这个虚拟串口。</translation>
+    </message>
+    <message id="tolvex-265">
+        <source>A virtual port can&apos;t be paired with itself.</source>
+        <translation>虚拟串口不能与自身配对。</translation>
+    </message>
+    <message id="tolvex-266">
+        <source>The store file is free again: the stored ports are loaded.</source>
+        <translation>存储文件已可再次使用：已载入保存的串口。</translation>
+    </message>
+    <message id="tolvex-267">
+        <source>The port name &quot;%1&quot; cannot be kept: a port name is &quot;COM&quot; in capitals and one or more letters, digits or signs of ASCII, at most 64 bytes in all, without spaces, \ or /.</source>
+        <translation>串口名称“%1”无法保留：串口名称由大写的“COM”加上一个或多个 ASCII 字母、数字或符号组成，总长最多 64 字节，不能包含空格、\ 或 /。</translation>
+    </message>
+    <message id="tolvex-268">
+        <source>A new port is named COM1 to COM%1, not &quot;%2&quot;.</source>
+        <translation>新串口的名称为 COM1 到 COM%1，不能是“%2”。</translation>
+    </message>
+    <message id="tolvex-269">
+        <source>The %1 may not hold control characters (such as NUL, line feeds or escapes).</source>
+        <translation>%1不能包含控制字符（如 NUL、换行符或转义符）。</translation>
+    </message>
+    <message id="tolvex-270">
+        <source>The %1 may have at most %2 bytes.</source>
+        <translation>%1最多只能有 %2 个字节。</translation>
+    </message>
+    <message id="tolvex-271">
+        <source>The far-end line format is sent only over Telnet COM Port Control(RFC2217): switch it on, or leave the line format to the converter.</source>
+        <translation>远端线路格式只能通过 Telnet COM 端口控制(RFC2217)发送：请启用该选项，或将线路格式交给转换器。</translation>
+    </message>
+    <message id="tolvex-272">
+        <source>%1=%2 is not in %3 to %4; the port takes %5.</source>
+        <translation>%1=%2 不在 %3 到 %4 的范围内；该串口使用 %5。</translation>
+    </message>
+    <message id="tolvex-273">
+        <source>The TLS trust is empty (the server is not verified), &quot;system&quot; (the system&apos;s trust store) or the full path of a CA file.</source>
+        <translation>TLS 信任应为空（不验证服务器）、&quot;system&quot;（系统信任存储）或 CA 文件的完整路径。</translation>
+    </message>
+    <message id="tolvex-274">
+        <source>FAIL to parse_vsp_data</source>
+        <translation>parse_vsp_data 失败</translation>
+    </message>
+    <message id="tolvex-275">
+        <source>The number of ports in the file does not match the number its header gives.</source>
+        <translation>文件中的串口数与其文件头给出的数目不符。</translation>
+    </message>
+    <message id="tolvex-276">
+        <source>No free COM name is left for %1.</source>
+        <translation>没有可分配给 %1 的空闲 COM 名称。</translation>
+    </message>
+    <message id="tolvex-277">
+        <source>The store could not be written; no port was changed.</source>
+        <translation>无法写入存储；未更改任何串口。</translation>
+    </message>
+    <message id="tolvex-278">
+        <source>There is no port to back up; no file was written.</source>
+        <translation>没有可备份的串口；未写入文件。</translation>
+    </message>
+    <message id="tolvex-279">
+        <source>The script has no [COM section; no port was made.</source>
+        <translation>脚本中没有 [COM 节；未创建串口。</translation>
+    </message>
+    <message id="tolvex-280">
+        <source>The settings of %1 are too long for a backup file (at most 2048 bytes per port).</source>
+        <translation>%1 的设置太长，无法写入备份文件（每个串口最多 2048 字节）。</translation>
+    </message>
+    <message id="tolvex-281">
+        <source>port name</source>
+        <translation>串口名称</translation>
+    </message>
+    <message id="tolvex-282">
+        <source>comment</source>
+        <translation>备注</translation>
+    </message>
+    <message id="tolvex-283">
+        <source>bypass partner&apos;s name</source>
+        <translation>旁路配对串口名称</translation>
+    </message>
+    <message id="tolvex-284">
+        <source>host</source>
+        <translation>主机</translation>
+    </message>
+    <message id="tolvex-285">
+        <source>listen address</source>
+        <translation>监听地址</translation>
+    </message>
+    <message id="tolvex-286">
+        <source>TLS trust</source>
+        <translation>TLS 信任</translation>
+    </message>
+    <message id="tolvex-287">
+        <source>TLS server name</source>
+        <translation>TLS 服务器名称</translation>
+    </message>
     <message id="tolvex-300">
         <source>Tolvex without a window (process %1)</source>
         <translation>无窗口运行的 Tolvex（进程 %1）</translation>

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CStoreJobs.h"
 
-#include "AddressResolver.h"
 #include "BackupFile.h"
 #include "CPortListModel.h"
 #include "CRegistryStore.h"
@@ -12,6 +11,7 @@
 #include "RegularFile.h"
 #include "ScriptFile.h"
 #include "ServiceFiles.h"
+#include "StagedHosts.h"
 
 #include <QString>
 
@@ -64,12 +64,15 @@ CStoreJobs::Outcome CStoreJobs::Restore(const std::string& path, bool replace,
         messages.push_back(EnglishText(read.Message()));
         return Outcome::Refused;
     }
-    return Save(std::move(read.ports), restore_staging::StagedFrom::BackupFile(), replace, messages);
+    const restore_staging::StagedFrom from = restore_staging::StagedFrom::BackupFile();
+    if (!LookUpHosts(read.ports, from, messages))
+        return Outcome::Refused;
+    return Save(std::move(read.ports), from, replace, messages);
 }
 
 CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool replace,
                                              std::vector<std::string>& messages) {
-    script_file::ReadResult read = script_file::Read(path, FirstIpv4AddressOf);
+    script_file::ReadResult read = script_file::Read(path);
     switch (read.status) {
     case script_file::ReadResult::OpenFailed:
         messages.push_back(RegularFileErrorText(read.error));
@@ -83,8 +86,20 @@ CStoreJobs::Outcome CStoreJobs::ImportScript(const std::string& path, bool repla
         messages = EnglishTexts(read.warnings);
         break;
     }
-    return Save(std::move(read.ports), restore_staging::StagedFrom::Script(std::move(read.headerLines)),
-                replace, messages);
+    const restore_staging::StagedFrom from = restore_staging::StagedFrom::Script(std::move(read.headerLines));
+    if (!LookUpHosts(read.ports, from, messages))
+        return Outcome::Refused;
+    return Save(std::move(read.ports), from, replace, messages);
+}
+
+bool CStoreJobs::LookUpHosts(StagedPorts& staged, const restore_staging::StagedFrom& from,
+                             std::vector<std::string>& messages) {
+    const std::vector<staged_hosts::Lookup> lookups = staged_hosts::Needed(staged, from);
+    const std::vector<UserMessage> refusal =
+        staged_hosts::Take(staged, from, lookups, staged_hosts::LookUpNow(lookups));
+    for (const std::string& text : EnglishTexts(refusal))
+        messages.push_back(text);
+    return refusal.empty();
 }
 
 CStoreJobs::Outcome CStoreJobs::Save(StagedPorts staged, restore_staging::StagedFrom from, bool replace,

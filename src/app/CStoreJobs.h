@@ -28,6 +28,10 @@ public:
     static std::vector<std::unique_ptr<CVSPDataBasic>> StoredPorts(CRegistryStore& store);
 
 private:
+    // Looks the staged ports' hosts up, waiting for the resolver; false with the refusal in `messages`
+    // when one is not known.
+    static bool LookUpHosts(StagedPorts& staged, const restore_staging::StagedFrom& from,
+                            std::vector<std::string>& messages);
     Outcome Save(StagedPorts staged, restore_staging::StagedFrom from, bool replace,
                  std::vector<std::string>& messages);
 

@@ -6,10 +6,10 @@
 #include "CPortTransfer.h"
 #include "CTakenPortNames.h"
 #include "CVSPDataEx.h"
-#include "ErrorText.h"
 #include "JsonKeys.h"
 #include "PortJson.h"
 #include "PortName.h"
+#include "PortRules.h"
 #include "PortStatusJson.h"
 #include "UserMessage.h"
 
@@ -417,8 +417,9 @@ void CApiRequests::WithHostLookedUp(const Request& request, const CVSPDataBasic&
     m_lookups.Start(query, [this, request, name = record.PortName,
                             then = std::move(then)](int error, const ResolvedAddress& found) {
         if (error != 0)
-            return ReplyError(request, "refused",
-                              QString::fromStdString(name) + ": " + OneLine(SystemErrorText(error)));
+            return ReplyError(
+                request, "refused",
+                QString::fromStdString(EnglishText(port_rules::UnknownHostRefusal(name, error))));
         then(Ipv4AddressOf(found));
     });
 }

@@ -7,6 +7,7 @@
 #include "CUserNotifier.h"
 #include "CVSPDataBasic.h"
 #include "ErrorText.h"
+#include "PortRules.h"
 #include "UserMessage.h"
 
 CCreationRequests::CCreationRequests(CPortEngine& engine, CControlServer& server, CSharedCreationBlock& block,
@@ -45,22 +46,29 @@ void CCreationRequests::CreateFromBlock() {
         host = name;
         return 0u;
     });
-    if (host.empty()) {
-        CreatePort(*block, 0);
-        return;
-    }
+    if (host.empty())
+        return CreatePort(*block, 0, 0);
+    // The rules come first, as on every other surface: a port they refuse is not worth asking a name
+    // server about.
+    probe.PortName = m_names.FreeNameTable().LowestFreeName();
+    if (const CommandResult valid = m_engine.ValidatePort(probe); !valid)
+        return m_notifier.ShowError(valid.message);
     AddressQuery query;
     query.host = host;
     m_lookups.Start(query, [this, bytes = *block](int error, const ResolvedAddress& address) {
-        CreatePort(bytes, error == 0 ? Ipv4AddressOf(address) : 0);
+        CreatePort(bytes, error == 0 ? Ipv4AddressOf(address) : 0, error);
     });
 }
 
-void CCreationRequests::CreatePort(const creation_block::Bytes& block, uint32_t peerIp) {
+void CCreationRequests::CreatePort(const creation_block::Bytes& block, uint32_t peerIp, int hostError) {
     const CommandResult made = m_engine.CreateRequestedPort([&](CVSPDataBasic& record) {
         record.PortName = m_names.FreeNameTable().LowestFreeName();
         if (record.PortName.empty()) {
             m_notifier.ShowError(MessageId::NoFreePortName);
+            return false;
+        }
+        if (hostError != 0) {
+            m_notifier.ShowError(port_rules::UnknownHostRefusal(record.PortName, hostError));
             return false;
         }
         record.PortComments.clear();

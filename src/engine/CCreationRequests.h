@@ -16,7 +16,8 @@ struct ControlMessage;
 //   (9913, 0, 0)  answered with (9913, the lowest free port number 1..256, 0) at the sender's address;
 //                 0 when COM1 to COM256 are all taken.
 //   (9912, 0, 0)  creates a port from the shared creation block, named with the lowest free name; a block
-//                 that names its peer by host name makes the port once the name was looked up.
+//                 that names its peer by host name makes the port once the name was looked up, and none
+//                 when the resolver does not know it.
 // The block is made before the control socket (so that a program that finds the socket finds the block)
 // and handed over here; a block or socket that cannot be used is reported once, here, and the program runs
 // on without it (9912 is then ignored).
@@ -33,7 +34,8 @@ public:
 private:
     void AnswerLowestFreeNumber(const ControlMessage& request);
     void CreateFromBlock();
-    void CreatePort(const creation_block::Bytes& block, uint32_t peerIp);
+    // Refused, the port named, when `hostError` says the block's host is not known.
+    void CreatePort(const creation_block::Bytes& block, uint32_t peerIp, int hostError);
 
     CPortEngine& m_engine;
     CControlServer& m_server;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CPortTransfer.h"
 
-#include "AddressResolver.h"
 #include "BackupFile.h"
 #include "CPortEngine.h"
 #include "CTakenPortNames.h"
@@ -53,15 +52,15 @@ void CPortTransfer::Restore(const TransferFile& file, ReplaceAnswer answer, CUse
         messages.ShowError(read.Message());
         return finished(Refused);
     }
-    Stage(std::move(read.ports), restore_staging::StagedFrom::BackupFile(), answer, messages,
-          std::move(finished), [](CPortEngine::JobOutcome) {});
+    LookUpHosts(std::move(read.ports), restore_staging::StagedFrom::BackupFile(), answer, messages,
+                std::move(finished), [](CPortEngine::JobOutcome) {});
 }
 
 void CPortTransfer::ImportScript(const TransferFile& file, ReplaceAnswer answer, CUserNotifier& messages,
                                  Finished finished) {
     auto read = std::make_shared<script_file::ReadResult>();
     const bool started = m_engine.RunJob(
-        [read, file] { *read = script_file::Read(file, FirstIpv4AddressOf); },
+        [read, file] { *read = script_file::Read(file); },
         [this, read, answer, &messages, finished](const CPortEngine::JobEnd& ended) {
             switch (read->status) {
             case script_file::ReadResult::OpenFailed:
@@ -79,9 +78,9 @@ void CPortTransfer::ImportScript(const TransferFile& file, ReplaceAnswer answer,
             case script_file::ReadResult::Staged:
                 for (const UserMessage& warning : read->warnings)
                     messages.ShowWarning(warning);
-                return Stage(std::move(read->ports),
-                             restore_staging::StagedFrom::Script(std::move(read->headerLines)), answer,
-                             messages, finished, ended);
+                return LookUpHosts(std::move(read->ports),
+                                   restore_staging::StagedFrom::Script(std::move(read->headerLines)), answer,
+                                   messages, finished, ended);
             }
         });
     if (!started) {
@@ -90,9 +89,27 @@ void CPortTransfer::ImportScript(const TransferFile& file, ReplaceAnswer answer,
     }
 }
 
+void CPortTransfer::LookUpHosts(StagedPorts staged, restore_staging::StagedFrom from, ReplaceAnswer answer,
+                                CUserNotifier& messages, Finished finished,
+                                const CPortEngine::JobEnd& decided) {
+    auto held = std::make_shared<StagedPorts>(std::move(staged));
+    const std::vector<staged_hosts::Lookup> lookups = staged_hosts::Needed(*held, from);
+    m_hostLookups.Start(lookups, [this, held, from, lookups, answer, &messages, finished,
+                                  decided](std::vector<staged_hosts::Answer> answers) {
+        const std::vector<UserMessage> refusal = staged_hosts::Take(*held, from, lookups, answers);
+        if (!refusal.empty()) {
+            decided(CPortEngine::JobOutcome::Failed);
+            for (const UserMessage& message : refusal)
+                messages.ShowError(message);
+            return finished(Refused);
+        }
+        Stage(std::move(*held), from, answer, messages, finished, decided);
+    });
+}
+
 void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, ReplaceAnswer answer,
                           CUserNotifier& messages, Finished finished, const CPortEngine::JobEnd& decided) {
-    // Another job may have started while a script's host names were looked up.
+    // Another job may have started while the host names were looked up.
     if (m_engine.JobInProgress()) {
         decided(CPortEngine::JobOutcome::Failed);
         messages.ShowError(MessageId::JobInProgress);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CPortEngine.h"
+#include "CStagedHostLookups.h"
 #include "RestoreStaging.h"
 #include "StagedPorts.h"
 #include "TransferFile.h"
@@ -33,15 +34,19 @@ public:
     // Writes every listed port, top row first; ".vsp" is added to a name without extension. Nothing to do
     // with no port listed.
     Outcome Backup(const TransferFile& file, CUserNotifier& messages);
-    // Reads and checks the file, then makes its ports through the engine's jobs. `finished` is called
-    // exactly once, also for a refusal (then possibly before this returns); `messages` must live until
-    // then.
+    // Reads and checks the file, looks its hosts up, then makes its ports through the engine's jobs.
+    // `finished` is called exactly once, also for a refusal (then possibly before this returns);
+    // `messages` must live until then.
     void Restore(const TransferFile& file, ReplaceAnswer answer, CUserNotifier& messages, Finished finished);
-    // As Restore, for a script; its host names are looked up on the worker first.
+    // As Restore, for a script, which is read on the worker.
     void ImportScript(const TransferFile& file, ReplaceAnswer answer, CUserNotifier& messages,
                       Finished finished);
 
 private:
+    // Looks the staged ports' hosts up off the event loop; a host the resolver does not know refuses
+    // them all, else they are staged.
+    void LookUpHosts(StagedPorts staged, restore_staging::StagedFrom from, ReplaceAnswer answer,
+                     CUserNotifier& messages, Finished finished, const CPortEngine::JobEnd& decided);
     // Checks the staged ports and has the engine make them. `decided` is told whether they are made,
     // before any job for them starts.
     void Stage(StagedPorts staged, restore_staging::StagedFrom from, ReplaceAnswer answer,
@@ -52,4 +57,5 @@ private:
     const int m_deviceCountAtStart;
     // The caller of the restore or import whose ports the engine is making.
     Finished m_creating;
+    CStagedHostLookups m_hostLookups;
 };

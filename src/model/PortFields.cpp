@@ -162,7 +162,7 @@ std::array<Field, 24> MakeRows() {
     host.checks = PlainText;
     host.store = StoreForm::HostString;
     host.backupElement = 12, host.backup = BackupForm::Text, host.backupOrder = 13;
-    host.scriptKey = "HostAddr=", host.script = ScriptForm::Host;
+    host.scriptKey = "HostAddr=", host.script = ScriptForm::Text;
     host.jsonKey = "host", host.json = JsonForm::Text;
 
     // The far-end line format is one value, "7E", everywhere but the store, the backup and the script.

@@ -40,7 +40,6 @@ enum class ScriptForm {
     Flag,    // any number but 0 is on
     Choice,  // a number in `scriptRange`; any other leaves the default, and the script is told so
     NetPort, // a number in `scriptRange`; any other gives the default, and the script is told so
-    Host,    // the peer's host, looked up for its IPv4 address
     Partner, // a bypass partner's name; a name switches bypass on
 };
 

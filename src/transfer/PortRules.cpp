@@ -2,6 +2,7 @@
 #include "PortRules.h"
 
 #include "AddressResolver.h"
+#include "ErrorText.h"
 #include "PortFields.h"
 #include "PortNameRules.h"
 
@@ -115,6 +116,13 @@ UserMessage NewNameRefusal(const std::string& name, const ListedPorts& listed) {
         if (port_name::Same(other->PortName, name))
             return MessageId::DuplicatedPortName;
     return {};
+}
+
+UserMessage UnknownHostRefusal(const std::string& portName, int resolverError) {
+    std::string text = SystemErrorText(resolverError);
+    if (text.ends_with('\n'))
+        text.pop_back();
+    return {MessageId::AsItIs, {std::move(text)}, ScriptSection{portName, 0}};
 }
 
 } // namespace port_rules

@@ -34,4 +34,9 @@ std::optional<UserMessage> BrokenTextRule(const PortSettings& settings);
 // (compared ignoring case, as the store does); empty when it can.
 UserMessage NewNameRefusal(const std::string& name, const ListedPorts& listed);
 
+// The refusal of a port that sends to a host the resolver does not know (`resolverError`, as
+// ResolveAddress gives it): the port named, then the resolver's text on one line. Every surface words
+// it so.
+UserMessage UnknownHostRefusal(const std::string& portName, int resolverError);
+
 } // namespace port_rules

@@ -58,8 +58,8 @@ UserMessage Replaced(const port_fields::Field& field, const std::string& given, 
 // The settings of the section's keys; `body` is what follows the header. A key that is absent or not
 // understood leaves the setting as a new port has it; a number out of its range that does so is told in
 // `warnings`.
-void ReadKeys(std::string_view body, const HostResolver& resolve, const ScriptSection& header,
-              PortSettings& port, std::vector<UserMessage>& warnings) {
+void ReadKeys(std::string_view body, const ScriptSection& header, PortSettings& port,
+              std::vector<UserMessage>& warnings) {
     std::multimap<int, UserMessage> replaced; // by line
     for (const port_fields::Field& field : port_fields::All()) {
         if (field.scriptKey == nullptr)
@@ -86,10 +86,6 @@ void ReadKeys(std::string_view body, const HostResolver& resolve, const ScriptSe
                 const int line = header.line + found->line;
                 replaced.emplace(line, Replaced(field, value, field.Get(port), {header.portName, line}));
             }
-            break;
-        case port_fields::ScriptForm::Host:
-            port.PeerName = value;
-            port.PeerIp = value.empty() ? 0 : resolve(value);
             break;
         case port_fields::ScriptForm::Partner:
             if (!value.empty()) {
@@ -129,7 +125,7 @@ long DecimalValue(std::string_view text) {
     return negative ? -value : value;
 }
 
-ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
+ReadResult Parse(std::string_view bytes) {
     ReadResult result;
     std::vector<std::size_t> starts;
     for (std::size_t at = bytes.find(SectionMark); at != std::string_view::npos;
@@ -165,15 +161,14 @@ ReadResult Parse(std::string_view bytes, const HostResolver& resolve) {
             result.messages.push_back({MessageId::PortNameNotKept, {port->PortName}});
             return refuse(port_name::Shown(port->PortName));
         }
-        ReadKeys(section.substr(close + 1), resolve, ScriptSection{port->PortName, line}, *port,
-                 result.warnings);
+        ReadKeys(section.substr(close + 1), ScriptSection{port->PortName, line}, *port, result.warnings);
         result.ports.push_back(std::move(port));
         result.headerLines.push_back(line);
     }
     return result;
 }
 
-ReadResult Read(const TransferFile& file, const HostResolver& resolve) {
+ReadResult Read(const TransferFile& file) {
     const std::optional<std::string> bytes = file.Read(MaxFileBytes);
     if (!bytes) {
         ReadResult result;
@@ -181,7 +176,7 @@ ReadResult Read(const TransferFile& file, const HostResolver& resolve) {
         result.error = errno;
         return result;
     }
-    return Parse(*bytes, resolve);
+    return Parse(*bytes);
 }
 
 } // namespace script_file

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +22,6 @@ constexpr std::size_t MaxSectionBytes = 1024;
 // Larger files are refused unread; a script of the most ports the program serves, each section at its
 // longest, fits.
 constexpr std::size_t MaxFileBytes = VspIdCount * MaxSectionBytes;
-
-// The IPv4 address of a host name or dotted address in network byte order, 0 when it has none; may block.
-using HostResolver = std::function<uint32_t(const std::string& host)>;
 
 // Reads a number as a decimal string-to-integer conversion does: leading white space, an optional sign,
 // digits up to the first other character; no digits give 0, too many saturate.
@@ -45,7 +41,8 @@ struct ReadResult {
     std::vector<UserMessage> warnings;
 };
 
-ReadResult Parse(std::string_view bytes, const HostResolver& resolve);
-ReadResult Read(const TransferFile& file, const HostResolver& resolve);
+// The ports take their hosts as text; their addresses (PeerIp) are the resolver's (see StagedHosts.h).
+ReadResult Parse(std::string_view bytes);
+ReadResult Read(const TransferFile& file);
 
 } // namespace script_file

@@ -10,7 +10,8 @@
 
 CFileCommands::CFileCommands(CMainWindow& window, CPortTransfer& transfer, FileChooser choose)
     : m_window(window), m_transfer(transfer), m_choose(std::move(choose)),
-      m_messages(std::make_unique<CWindowNotifier>(window, window.ProgressPanel(), window.MessageDialog())) {
+      m_messages(std::make_unique<CWindowNotifier>(window, window.ProgressPanel(), window.MessageDialog(),
+                                                   window.ProgramLog())) {
     if (!m_choose)
         m_choose = [this](Dialog dialog) { return ChooseWithDialog(&m_window, dialog); };
     m_window.SetFileCommand(CMainWindow::FileCommand::Backup, [this] { Backup(); });

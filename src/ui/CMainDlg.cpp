@@ -6,8 +6,9 @@
 #include "COptionDlg.h"
 #include "CPortControl.h"
 #include "CPortListModel.h"
-#include "ErrorText.h"
 #include "MessageBoxes.h"
+#include "MessageText.h"
+#include "PortRules.h"
 #include "UiText.h"
 #include "UiTextIds.h"
 
@@ -167,15 +168,15 @@ void CMainDlg::Apply() {
     // A resolver that waits for a slow name server must not freeze the window.
     ShowResolving(true);
     QPointer<CMainDlg> self(this);
-    std::thread([self, host = page.Host().toStdString()] {
+    std::thread([self, host = page.Host().toStdString(), name = record.PortName] {
         AddressQuery query;
         query.host = host;
         ResolvedAddress found;
         const int error = ResolveAddress(query, found);
         const uint32_t ipv4 = error == 0 ? Ipv4AddressOf(found) : 0;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, error, ipv4] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, name, error, ipv4] {
             if (self)
-                self->OnHostResolved(error, ipv4);
+                self->OnHostResolved(name, error, ipv4);
         });
     }).detach();
 }
@@ -189,10 +190,10 @@ void CMainDlg::ShowResolving(bool resolving) {
         unsetCursor();
 }
 
-void CMainDlg::OnHostResolved(int error, uint32_t ipv4) {
+void CMainDlg::OnHostResolved(const std::string& portName, int error, uint32_t ipv4) {
     ShowResolving(false);
     if (error != 0) {
-        ShowBox(this, BoxKind::Error, QString::fromStdString(SystemErrorText(error)));
+        ShowBox(this, BoxKind::Error, ShownText(port_rules::UnknownHostRefusal(portName, error)));
         emit Applied(false);
         return;
     }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <string>
 
 class CBasicDlg;
 class COptionDlg;
@@ -61,7 +62,7 @@ private:
     void ShowNoPort();
     void SwitchLayout(bool advanced);
     void ShowResolving(bool resolving);
-    void OnHostResolved(int error, uint32_t ipv4);
+    void OnHostResolved(const std::string& portName, int error, uint32_t ipv4);
     // The shown port's settings (none for Create) with the pages' values over them.
     void ReadPage(PortSettings& record);
     // Reads the page into a record and hands it to the engine.

@@ -54,7 +54,7 @@ CMainWindow::CMainWindow(CPortControl& control, CNotifierRelay& notices, CRegist
       m_list(new CPortListView), m_goneNotice(new QLabel), m_setupTabs(new QTabWidget),
       m_progressPanel(new CProgressPanel), m_messageDialog(new CMsgDlg(this)) {
     setWindowIcon(ApplicationIcon());
-    m_notifier = std::make_unique<CWindowNotifier>(*this, *m_progressPanel, *m_messageDialog);
+    m_notifier = std::make_unique<CWindowNotifier>(*this, *m_progressPanel, *m_messageDialog, m_programLog);
     m_notices.Attach(*m_notifier);
     m_rows = std::make_unique<CPortListPresentation>(
         m_control.Rows(), [this](int vspId, const QString& comment) { StoreComment(vspId, comment); });

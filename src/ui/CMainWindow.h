@@ -65,6 +65,7 @@ public:
     CPortListView& PortList() { return *m_list; }
     CProgressPanel& ProgressPanel() { return *m_progressPanel; }
     CMsgDlg& MessageDialog() { return *m_messageDialog; }
+    CVSPLog& ProgramLog() { return m_programLog; }
     CVspInfoDlg& InfoDialog() { return *m_infoDialog; }
     QTabWidget& SetupTabs() { return *m_setupTabs; }
 

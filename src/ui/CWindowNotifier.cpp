@@ -4,13 +4,16 @@
 #include "CMsgDlg.h"
 #include "CProgressPanel.h"
 #include "CTextProgressCtrl.h"
+#include "CVSPLog.h"
 #include "MessageBoxes.h"
 #include "MessageText.h"
 
-CWindowNotifier::CWindowNotifier(QWidget& window, CProgressPanel& panel, CMsgDlg& messageDialog)
-    : m_window(window), m_panel(panel), m_messageDialog(messageDialog) {}
+CWindowNotifier::CWindowNotifier(QWidget& window, CProgressPanel& panel, CMsgDlg& messageDialog,
+                                 CVSPLog& programLog)
+    : m_window(window), m_panel(panel), m_messageDialog(messageDialog), m_programLog(programLog) {}
 
 void CWindowNotifier::Tell(Severity severity, const UserMessage& message) {
+    m_programLog.WriteSystemText("%s\r\n", EnglishText(message).c_str());
     const BoxKind kind = severity == Severity::Error     ? BoxKind::Error
                          : severity == Severity::Warning ? BoxKind::Warning
                                                          : BoxKind::Notice;

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessageText.h"
 
+#include "PortNameRules.h"
+#include "PortStates.h"
 #include "UiText.h"
 #include "UiTextIds.h"
 
 #include <QStringList>
+
+#include <map>
 
 std::optional<int> TextIdOf(MessageId id) {
     switch (id) {
@@ -69,30 +73,49 @@ std::optional<int> TextIdOf(MessageId id) {
         return text_id::DuplicatedPortName;
     case MessageId::PortsMadeAs:
         return text_id::ReportMadeAs;
-    // Texts this program added without translations, texts of the system and the port limit, which is
-    // shown as it is in every language.
-    case MessageId::AsItIs:
     case MessageId::NoFreePortName:
+        return text_id::NoFreePortName;
     case MessageId::StrictBaudRateFailed:
+        return text_id::StrictBaudRateFailed;
     case MessageId::NoSuchPort:
+        return text_id::NoSuchPort;
     case MessageId::BypassWithItself:
+        return text_id::BypassWithItself;
     case MessageId::StoreFreeAgain:
+        return text_id::StoreFreeAgain;
     case MessageId::PortNameNotKept:
+        return text_id::PortNameNotKept;
     case MessageId::PortNameNotNew:
+        return text_id::PortNameNotNew;
     case MessageId::TextNotPlain:
+        return text_id::TextNotPlain;
     case MessageId::TextTooLong:
+        return text_id::TextTooLong;
     case MessageId::FarEndWithoutTelCom:
+        return text_id::FarEndWithoutTelCom;
     case MessageId::ScriptValueReplaced:
+        return text_id::ScriptValueReplaced;
     case MessageId::TlsTrustNotChoice:
+        return text_id::TlsTrustNotChoice;
     case MessageId::ParseFailed:
-    case MessageId::PortLimit:
+        return text_id::ParseFailed;
     case MessageId::EntryCountMismatch:
+        return text_id::EntryCountMismatch;
     case MessageId::NoFreeNameFor:
+        return text_id::NoFreeNameFor;
     case MessageId::StoreNotWritten:
+        return text_id::StoreNotWritten;
     case MessageId::NoPortToBackUp:
+        return text_id::NoPortToBackUp;
     case MessageId::NoComSection:
+        return text_id::NoComSection;
     case MessageId::PortTooLong:
+        return text_id::PortTooLong;
     case MessageId::LocalPortClash:
+        return text_id::DuplicatedLocalPort;
+    // Texts of the system, and the port limit, which is shown as it is in every language.
+    case MessageId::AsItIs:
+    case MessageId::PortLimit:
         break;
     }
     return std::nullopt;
@@ -109,11 +132,53 @@ QString RenameLines(const std::vector<std::string>& names) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// The setting a refusal names by its label (see PortFields.h), in the interface language; a label the
+// table has no text for as it is.
+QString SettingText(const std::string& label) {
+    static const std::map<std::string, int> ids = {{"port name", text_id::PortNameLabel},
+                                                   {"comment", text_id::CommentLabel},
+                                                   {"bypass partner's name", text_id::BypassPartnerLabel},
+                                                   {"host", text_id::HostLabel},
+                                                   {"listen address", text_id::ListenAddressLabel},
+                                                   {"TLS trust", text_id::TlsTrustLabel},
+                                                   {"TLS server name", text_id::TlsServerNameLabel}};
+    const auto found = ids.find(label);
+    return found != ids.end() ? UiText(found->second) : QString::fromStdString(label);
+}
+
+// The text of the table's id filled with the message's values, as EnglishText fills the English one.
+QString FilledText(int id, const UserMessage& message) {
+    const auto arg = [&message](std::size_t index) {
+        return QString::fromStdString(index < message.args.size() ? message.args[index] : std::string());
+    };
+    const QString text = UiText(id);
+    switch (message.id) {
+    case MessageId::PortNameNotKept:
+        return text.arg(QString::fromStdString(port_name::Shown(arg(0).toStdString())));
+    case MessageId::PortNameNotNew:
+        return text.arg(QString::number(VspIdCount),
+                        QString::fromStdString(port_name::Shown(arg(0).toStdString())));
+    case MessageId::TextNotPlain:
+        return text.arg(SettingText(arg(0).toStdString()));
+    case MessageId::TextTooLong:
+        return text.arg(SettingText(arg(0).toStdString()), arg(1));
+    case MessageId::ScriptValueReplaced:
+        return text.arg(arg(0), arg(1), arg(2), arg(3), arg(4));
+    case MessageId::NoFreeNameFor:
+    case MessageId::PortTooLong:
+        return text.arg(arg(0));
+    case MessageId::LocalPortClash:
+        return QStringLiteral("[%1] ").arg(arg(0)) + text;
+    default:
+        return text;
+    }
+}
+
 QString BodyText(const UserMessage& message) {
     if (message.id == MessageId::PortsMadeAs)
         return RenameLines(message.args);
     if (const std::optional<int> id = TextIdOf(message.id))
-        return UiText(*id);
+        return FilledText(*id, message);
     return QString::fromStdString(EnglishText({message.id, message.args}));
 }
 

@@ -29,8 +29,8 @@ const std::vector<int>& UiTextIds() {
             if ((id < 107 || id > 116) && id != 118 && id != 165)
                 all.push_back(id);
         }
-        // The reports of scripts and restores.
-        for (int id = 260; id <= 261; ++id)
+        // The reports of scripts and restores, the program's own messages and the settings they name.
+        for (int id = 260; id <= 287; ++id)
             all.push_back(id);
         // A window attached to a running Tolvex.
         for (int id = 300; id <= 309; ++id)

@@ -202,6 +202,11 @@ protected:
         if (!outcome->taken && !expected && !test.says.empty()) {
             EXPECT_NE(outcome->said.find(test.says), std::string::npos)
                 << surface << ": " << test.what << ": " << Cut(outcome->said);
+            // A file's refusal names its port.
+            if (from == From::Backup) {
+                EXPECT_NE(outcome->said.find(test.FileName() + ": "), std::string::npos)
+                    << surface << ": " << test.what << ": " << Cut(outcome->said);
+            }
         }
         if (outcome->taken) {
             EXPECT_EQ(RunCommand({"delete", Text(outcome->madeName)}).exitCode, 0)

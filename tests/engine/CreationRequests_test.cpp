@@ -4,6 +4,7 @@
 #include "CTakenPortNames.h"
 #include "ControlClient.h"
 #include "EngineFixture.h"
+#include "ErrorText.h"
 #include "StalledNameServer.h"
 #include "VsportDouble.h"
 
@@ -140,4 +141,28 @@ TEST_F(CreationRequestsTest, AHostNameIsLookedUpWithoutHoldingOtherRequests) {
     EXPECT_EQ(port->PeerName, "stalled.test");
     EXPECT_EQ(port->PeerIp, htonl(INADDR_LOOPBACK));
     EXPECT_EQ(port->PeerPort, peerPort);
+}
+
+// A host the resolver does not know makes no port, as on every other surface; the refusal names the port
+// the request would have made. A host the rules refuse is not looked up.
+TEST_F(CreationRequestsTest, AHostTheResolverDoesNotKnowMakesNoPortAndIsToldWithThePortsName) {
+    MakeEngine();
+    Serve();
+    StalledNameServer names("stalled.test");
+    ASSERT_TRUE(CreationRequestBytes().Mode(0).HostName("stalled.test").PeerPort(1).WriteTo(m_blockName));
+    ASSERT_TRUE(m_client.Send(m_server->SocketPath(), CCreationRequests::CreatePortMessage));
+    ASSERT_TRUE(WaitFor([&] { return names.Asked() == 1; }));
+    names.Fail(EAI_NONAME);
+    ASSERT_TRUE(WaitFor([&] { return !m_notifier.errors.empty(); }));
+    EXPECT_EQ(m_notifier.errors, std::vector<std::string>{"COM1: [" + std::to_string(EAI_NONAME) + "] " +
+                                                          ErrorMessage(EAI_NONAME)});
+
+    m_notifier.errors.clear();
+    ASSERT_TRUE(CreationRequestBytes().Mode(0).HostName("stalled\x1b.test").PeerPort(1).WriteTo(m_blockName));
+    ASSERT_TRUE(m_client.Send(m_server->SocketPath(), CCreationRequests::CreatePortMessage));
+    ASSERT_TRUE(WaitFor([&] { return !m_notifier.errors.empty(); }));
+    EXPECT_NE(m_notifier.errors[0].find("may not hold control characters"), std::string::npos);
+    EXPECT_EQ(names.Asked(), 1);
+    EXPECT_EQ(AskLowestFreeNumber(), std::optional<uint32_t>(1));
+    EXPECT_EQ(m_engine->Rows().RowCount(), 0);
 }

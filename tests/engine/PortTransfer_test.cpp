@@ -3,8 +3,12 @@
 #include "CPortTransfer.h"
 #include "CTakenPortNames.h"
 #include "EngineFixture.h"
+#include "ErrorText.h"
 #include "RestoreStaging.h"
+#include "StalledNameServer.h"
 #include "WaitFor.h"
+
+#include <arpa/inet.h>
 
 #include <filesystem>
 #include <fstream>
@@ -253,4 +257,58 @@ TEST_F(PortTransferTest, JobsRefuseWhileAnotherJobRuns) {
     EXPECT_EQ(m_notifier.errors, std::vector<std::string>(3, "There is a job in progress."));
     ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
     EXPECT_EQ(ListedNames(), (std::vector<std::string>{"COM3"}));
+}
+
+// A backup or script whose host the name server cannot answer right now is refused as a whole, the port
+// named, before any listed port is replaced; the event loop serves others while the name server is asked.
+TEST_F(PortTransferTest, AFileWhoseHostTheNameServerCannotAnswerIsRefusedWholeAndNamesThePort) {
+    MakeTransfer();
+    ASSERT_TRUE(Create(ServerSettings("COM1", FreeTcpPort())));
+    ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
+    StalledNameServer names("stalled.test");
+    auto server = std::make_unique<CVSPDataBasic>();
+    server->PortName = "COM3";
+    server->VspMode = PortMode::TcpServer;
+    server->LocalPort = static_cast<uint16_t>(FreeTcpPort());
+    auto client = StagedClient("COM4", 2);
+    client->PeerName = "stalled.test";
+    const std::string backup = WriteBackup({server.get(), client.get()});
+    const std::string script =
+        WriteScript("[COM5]\r\nNetwork=1\r\nLocalPort=" + std::to_string(FreeTcpPort()) +
+                    "\r\n[COM6]\r\nHostAddr=stalled.test\r\n");
+
+    m_outcomes.clear();
+    m_transfer->Restore(backup, CPortTransfer::ReplaceAnswer::Replace, m_notifier, Record());
+    ASSERT_TRUE(WaitFor([&] { return names.Asked() == 1; }));
+    // Waiting for the name server, the engine still changes ports for others.
+    ASSERT_TRUE(Create(ServerSettings("COM2", FreeTcpPort())));
+    ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
+    EXPECT_TRUE(m_outcomes.empty());
+    names.Fail(EAI_AGAIN);
+    ASSERT_TRUE(WaitFor([&] { return !m_outcomes.empty(); }));
+    EXPECT_EQ(m_outcomes, std::vector<int>{CPortTransfer::Refused});
+    const std::string unanswered = ": [" + std::to_string(EAI_AGAIN) + "] " + ErrorMessage(EAI_AGAIN);
+    EXPECT_EQ(m_notifier.errors, std::vector<std::string>{"COM4" + unanswered});
+
+    m_notifier.errors.clear();
+    EXPECT_EQ(Run([&] {
+                  m_transfer->ImportScript(script, CPortTransfer::ReplaceAnswer::Replace, m_notifier,
+                                           Record());
+              }),
+              CPortTransfer::Refused);
+    EXPECT_EQ(m_notifier.errors,
+              (std::vector<std::string>{"[COM6] line 4" + unanswered, "[COM6] line 4: Script Error."}));
+    EXPECT_EQ(ListedNames(), (std::vector<std::string>{"COM1", "COM2"}));
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM1", "COM2"}));
+
+    // Answered, the script's port takes the host's address.
+    names.Answer("127.0.0.1");
+    ASSERT_EQ(Run([&] {
+                  m_transfer->ImportScript(script, CPortTransfer::ReplaceAnswer::Keep, m_notifier, Record());
+              }),
+              CPortTransfer::Done);
+    const CVSPDataEx* made = m_engine->FindByPortName("COM6");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->PeerName, "stalled.test");
+    EXPECT_EQ(made->PeerIp, htonl(INADDR_LOOPBACK));
 }

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AddressResolver.h"
+#include "ErrorText.h"
+
 #include <string>
 #include <vector>
 
 // One port given the same way to every surface that can carry it, and whether the rules take it: the
 // window's pages, the command line live and on the store, api.sock, scripts, restores and creation
 // requests. A port of a script or a backup (and of a creation request, which names no port) keeps any
-// name the store keeps and a host the resolver does not know (its link looks the host up at every try);
-// a new port of the other surfaces must have a number name and a host that resolves.
+// name the store keeps; a new port of the other surfaces must have a number name. A host the resolver
+// does not know is refused everywhere.
 struct SettingCase {
     const char* what = "";
     std::string name{}; // empty: the lowest free name; a file names it FileName()
@@ -23,12 +26,22 @@ struct SettingCase {
     // 2217 was switched off, and read from a backup (or the store) it is the converter's own again.
     bool backupDropsIt = false;
     // What every surface's refusal says (after the port's name, where it gives one); empty when the
-    // surfaces word it each their own way (a name, a resolver's answer).
+    // surfaces word it each their own way (a name).
     std::string says{};
 
     std::string FileName() const { return name.empty() ? "COM21" : name; }
     bool IsClient() const { return !host.empty(); }
 };
+
+// What the resolver says of the host now, as a refusal gives it after the port's name.
+inline std::string ResolverAnswer(const std::string& host) {
+    AddressQuery query;
+    query.host = host;
+    ResolvedAddress found;
+    std::string text = SystemErrorText(ResolveAddress(query, found));
+    text.pop_back(); // the line feed
+    return ": " + text;
+}
 
 inline std::vector<SettingCase> SettingCases() {
     const std::string notPlain = " may not hold control characters (such as NUL, line feeds or escapes).";
@@ -55,7 +68,9 @@ inline std::vector<SettingCase> SettingCases() {
         {.what = "a letter of another alphabet", .name = "COM\xc3\xa9"},
         {.what = "a host by address", .host = "127.0.0.1", .taken = true, .takenFromFile = true},
         {.what = "a host with an escape", .host = "a\x1b[2Jb", .says = "The host" + notPlain},
-        {.what = "a host the resolver does not know", .host = "nosuch.invalid", .takenFromFile = true},
+        {.what = "a host the resolver does not know",
+         .host = "nosuch.invalid",
+         .says = ResolverAnswer("nosuch.invalid")},
         {.what = "RFC 2217 with TLS",
          .host = "127.0.0.1",
          .telCom = true,

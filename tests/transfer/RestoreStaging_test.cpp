@@ -10,7 +10,7 @@
 namespace {
 
 script_file::ReadResult Read(const std::string& text) {
-    script_file::ReadResult result = script_file::Parse(text, [](const std::string&) { return 0u; });
+    script_file::ReadResult result = script_file::Parse(text);
     EXPECT_EQ(result.status, script_file::ReadResult::Staged) << text;
     return result;
 }

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AddressResolver.h"
 #include "ScriptFile.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +7,8 @@
 
 namespace {
 
-uint32_t NoResolver(const std::string&) {
-    return 0;
-}
-
 script_file::ReadResult Parse(const std::string& script) {
-    return script_file::Parse(script, NoResolver);
+    return script_file::Parse(script);
 }
 
 // The one port of a one-section script.
@@ -127,14 +122,11 @@ TEST(ScriptFile, EachSectionKnowsTheLineOfItsHeader) {
 }
 
 TEST(ScriptFile, TextValuesAreTakenExactlyAndKeysAreFoundInsideOtherLines) {
-    script_file::ReadResult result = script_file::Parse(
-        "[COM5]\r\nNote=see Comment=x\r\nHostAddr= host.example "
-        "\r\nBypassPortName=COM9\r\nLocalAddr=fe80::1%lo\r\n",
-        [](const std::string& host) { return host == " host.example " ? htonl(0x0A000005) : 0; });
+    script_file::ReadResult result = Parse("[COM5]\r\nNote=see Comment=x\r\nHostAddr= host.example "
+                                           "\r\nBypassPortName=COM9\r\nLocalAddr=fe80::1%lo\r\n");
     const CVSPDataBasic& port = OnlyPort(result);
     EXPECT_EQ(port.PortComments, "x");
     EXPECT_EQ(port.PeerName, " host.example ");
-    EXPECT_EQ(port.PeerIp, htonl(0x0A000005));
     EXPECT_EQ(port.BypassPortName, "COM9");
     EXPECT_EQ(port.LocalAddr, "fe80::1%lo");
 }
@@ -184,10 +176,4 @@ TEST(ScriptFile, NumbersReadAsADecimalConversionReadsThem) {
     EXPECT_EQ(script_file::DecimalValue("+"), 0);
     EXPECT_EQ(script_file::DecimalValue("abc"), 0);
     EXPECT_EQ(script_file::DecimalValue("0x10"), 0);
-}
-
-TEST(ScriptFile, HostNamesResolveToTheirFirstIpv4Address) {
-    EXPECT_EQ(FirstIpv4AddressOf("127.0.0.1"), htonl(0x7F000001));
-    EXPECT_EQ(FirstIpv4AddressOf("::1"), 0u);
-    EXPECT_EQ(FirstIpv4AddressOf("no such host.invalid"), 0u);
 }

@@ -65,8 +65,7 @@ TEST(UserNamedFiles, AFifoIsRefusedAtOnceAsNoRegularFile) {
     EXPECT_EQ(EnglishText(backup->Message()),
               "It is not a regular file: a FIFO, a device or a socket is never read or replaced.\n");
 
-    const auto script = ReadWithin<script_file::ReadResult>(
-        fifo, [&] { return script_file::Read(fifo, [](const std::string&) { return 0u; }); });
+    const auto script = ReadWithin<script_file::ReadResult>(fifo, [&] { return script_file::Read(fifo); });
     ASSERT_TRUE(script) << "reading the script waited on the FIFO";
     EXPECT_EQ(script->status, script_file::ReadResult::OpenFailed);
     EXPECT_EQ(script->error, EINVAL);
@@ -103,8 +102,7 @@ TEST(UserNamedFiles, AScriptWithANameTheStoreCannotKeepIsRefusedByThatName) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const script_file::ReadResult read =
-            script_file::Parse("[COM3]\r\nHostAddr=h\r\n[" + name + "]\r\nHostAddr=h\r\n",
-                               [](const std::string&) { return 0u; });
+            script_file::Parse("[COM3]\r\nHostAddr=h\r\n[" + name + "]\r\nHostAddr=h\r\n");
         EXPECT_EQ(read.status, script_file::ReadResult::Refused);
         EXPECT_TRUE(read.ports.empty());
         const std::vector<std::string> messages = EnglishTexts(read.messages);

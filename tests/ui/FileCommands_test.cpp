@@ -5,6 +5,7 @@
 #include "CPortListModel.h"
 #include "CTakenPortNames.h"
 #include "CUiTranslations.h"
+#include "LoopbackKit.h"
 #include "Paths.h"
 #include "UiText.h"
 #include "UiTextIds.h"
@@ -56,7 +57,8 @@ TEST_F(FileCommandsTest, BackupAndRestoreFromTheMenuAskWhetherToReplaceAndRename
     BoxAnswerer answerer(false);
     chosen += ".vsp";
     Trigger("restore");
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2; }, 10000));
+    // The client's host is looked up before the restore's job begins.
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && !engine->JobInProgress(); }, 10000));
     EXPECT_EQ(dialogs, (std::vector<CFileCommands::Dialog>{CFileCommands::Dialog::SaveBackup,
                                                            CFileCommands::Dialog::OpenBackup}));
     ASSERT_EQ(answerer.Boxes().size(), 2u);
@@ -78,6 +80,26 @@ TEST_F(FileCommandsTest, ARefusedScriptShowsEachMessageWithItsSectionInTheInterf
     EXPECT_EQ(answerer.Boxes()[1].text,
               QString::fromUtf8("[COM9] 3번째 줄: ") + UiText(text_id::ScriptError));
     EXPECT_EQ(RowCount(), 0);
+}
+
+// A value a script's port could not take is told in a box and, as the program without a window tells it,
+// in the program log, in English whatever the window's language.
+TEST_F(FileCommandsTest, AReplacedScriptValueIsShownAndWrittenToTheProgramLog) {
+    CUiTranslations korean(CUiTranslations::Korean());
+    StartWithCommands();
+    chosen = QString::fromStdString((user.Home() / "ports.ini").string());
+    std::ofstream(chosen.toStdString(), std::ios::binary)
+        << "[COM5]\r\nNetwork=1\r\nLocalPort=" << FreeTcpPort() << "\r\nHostPort=65535\r\n";
+    BoxAnswerer answerer;
+    Trigger("openScript");
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1; }, 10000));
+    const std::string told = "[COM5] line 4: HostPort=65535 is not in 1 to 65534; the port takes 1470.";
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    EXPECT_TRUE(answerer.Boxes()[0].text.startsWith(QString::fromUtf8("[COM5] 4번째 줄: ")))
+        << answerer.Boxes()[0].text.toStdString();
+    std::ifstream log(programLog.SystemLogPath(), std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find(told + "\r\n"), std::string::npos) << logged;
 }
 
 TEST_F(FileCommandsTest, NoDialogOpensWhileAJobRunsOrForABackupOfNoPorts) {

@@ -208,8 +208,11 @@ TEST_F(SetupPagesTest, PageTestsComeBeforeTheEngine) {
         addrinfo* found = nullptr;
         const int code = getaddrinfo("no-such-host.invalid", "0", nullptr, &found);
         ASSERT_NE(code, 0);
-        EXPECT_EQ(boxes.LastText(),
-                  QString("[%1] %2\n").arg(code).arg(QString::fromLocal8Bit(gai_strerror(code))));
+        // Named as every other surface names the port it refuses.
+        EXPECT_EQ(boxes.LastText(), QString("%1: [%2] %3")
+                                        .arg(page.PortName())
+                                        .arg(code)
+                                        .arg(QString::fromLocal8Bit(gai_strerror(code))));
         EXPECT_FALSE(createPage->Resolving());
         EXPECT_TRUE(createPage->ApplyButton().isEnabled());
     }

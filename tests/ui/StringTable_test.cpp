@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CUiTranslations.h"
 #include "MessageText.h"
+#include "PortFields.h"
 #include "UiText.h"
 
 #include <QMessageBox>
@@ -51,7 +52,7 @@ TEST(StringTable, EveryIdHasATextInEveryLanguage) {
             EXPECT_FALSE(text.startsWith("tolvex-")) << id;
         }
     }
-    EXPECT_EQ(UiTextIds().size(), 139u);
+    EXPECT_EQ(UiTextIds().size(), 165u);
 }
 
 TEST(StringTable, EngineTextsAreShownInTheChosenLanguage) {
@@ -96,10 +97,45 @@ TEST(StringTable, EveryMessageHasOneEnglishTextInTheEngineAndInTheTable) {
             EXPECT_EQ(ShownText(message).toStdString(), text) << index;
         }
         const std::optional<int> textId = TextIdOf(id);
-        if (textId && id != MessageId::PortsMadeAs) {
+        if (textId && !EnglishUiText(*textId).contains('%') && id != MessageId::LocalPortClash) {
             EXPECT_EQ(EnglishUiText(*textId).toStdString(), EnglishText(id)) << index;
         }
     }
+}
+
+// Every message a user may be given has its text in each language, but a system's text and the port
+// limit, which every language shows as it is.
+TEST(StringTable, EveryMessageIsShownInEachLanguage) {
+    const std::vector<std::string> values = {"PORT7", "COM9", "3", "COM8", "1470"};
+    for (QLocale (*locale)() : {&CUiTranslations::Korean, &CUiTranslations::Chinese}) {
+        CUiTranslations translations(locale());
+        for (int index = 0; index < MessageIdCount; ++index) {
+            const auto id = static_cast<MessageId>(index);
+            if (id == MessageId::AsItIs || id == MessageId::PortLimit)
+                continue;
+            EXPECT_TRUE(TextIdOf(id).has_value()) << EnglishText({id, values});
+            const QString shown = ShownText({id, values});
+            EXPECT_FALSE(shown.isEmpty()) << index;
+            EXPECT_NE(shown.toStdString(), EnglishText({id, values})) << index;
+            for (const std::string& value : values)
+                EXPECT_TRUE(shown.contains(QString::fromStdString(value)) ||
+                            EnglishText({id, values}).find(value) == std::string::npos)
+                    << index << ": " << value << " is not shown in " << shown.toStdString();
+        }
+        // A refusal of a text setting names it in the language too.
+        for (const port_fields::Field& field : port_fields::All()) {
+            if (field.label == nullptr)
+                continue;
+            const QString shown = ShownText({MessageId::TextNotPlain, {field.label}});
+            EXPECT_FALSE(shown.contains(QString::fromLatin1(field.label))) << shown.toStdString();
+        }
+    }
+    CUiTranslations korean(CUiTranslations::Korean());
+    EXPECT_EQ(ShownText({MessageId::ScriptValueReplaced,
+                         {"HostPort", "65535", "1", "65534", "1470"},
+                         ScriptSection{"COM6", 8}}),
+              QString::fromUtf8("[COM6] 8번째 줄: HostPort=65535은(는) 1~65534 범위를 벗어나므로 포트는 "
+                                "1470을(를) 사용합니다."));
 }
 
 TEST(StringTable, QtsOwnButtonsFollowTheLanguage) {

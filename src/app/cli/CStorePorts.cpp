@@ -6,7 +6,6 @@
 #include "CRegistryStore.h"
 #include "CStoreJobs.h"
 #include "CTakenPortNames.h"
-#include "ErrorText.h"
 #include "PortJson.h"
 #include "PortNameRules.h"
 #include "PortRules.h"
@@ -86,7 +85,7 @@ QJsonObject CStorePorts::Check(CVSPDataBasic& port, const QJsonObject& settings)
     const bool needsHost = port.VspMode == PortMode::TcpClient || port.VspMode == PortMode::Udp;
     if (needsHost && settings.contains("host")) {
         if (const int error = ResolveError(port))
-            return Refusal("refused", port.PortName, SystemErrorText(error));
+            return Refusal("refused", EnglishText(port_rules::UnknownHostRefusal(port.PortName, error)));
         port.PeerIp = FirstIpv4AddressOf(port.PeerName);
     }
     return {};
