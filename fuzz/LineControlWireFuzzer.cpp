@@ -13,7 +13,7 @@
 #include "CReadinessSet.h"
 #include "FuzzSupport.h"
 #include "LineControlWire.h"
-#include "PassedDescriptors.h"
+#include "PassedTerminals.h"
 
 #include <cstdint>
 #include <cstring>

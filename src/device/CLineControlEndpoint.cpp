@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CLineControlEndpoint.h"
 
-#include "PassedDescriptors.h"
+#include "PassedTerminals.h"
 #include "PortSharing.h"
 #include "UnixSocket.h"
 

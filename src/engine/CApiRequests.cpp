@@ -529,7 +529,7 @@ void CApiRequests::BypassClear(const Request& request) {
     if (!port)
         return ReplyRefusal(request, CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort,
                                                             name.toString().toStdString()));
-    if (port->Bypass == 1) {
+    if (port->Bypass) {
         const CommandResult result = m_engine.SetBypassPair(false, port->PortName, port->BypassPortName);
         if (!result)
             return ReplyRefusal(request, result);

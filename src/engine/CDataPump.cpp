@@ -106,15 +106,15 @@ std::size_t CDataPump::VisitPort(CVSPDataEx& port) {
     // Asked once per visit and used for both directions.
     const bool opened = port.Control()->IsOpened() == 1;
     moved += DeviceToQueue(port, opened);
-    if (port.Bypass == 0)
+    if (!port.Bypass)
         moved += opened ? WriteToDevice(port) : DropInbound(port);
     if (IsDataFlowing(port.SockState)) {
         moved += PollLink(port);
-        if (port.Bypass == 0)
+        if (!port.Bypass)
             moved += SendToLink(port);
     }
     CVSPDataEx* partner = static_cast<CVSPDataEx*>(port.BypassPeer);
-    if (port.Bypass == 1 && !m_context.BatchRunning() && partner && IsDataFlowing(partner->SockState))
+    if (port.Bypass && !m_context.BatchRunning() && partner && IsDataFlowing(partner->SockState))
         moved += ForwardBypass(port, *partner);
     return moved;
 }
@@ -126,7 +126,7 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
     // Bytes written while a TLS handshake runs wait for it; with no link at all they go nowhere, also
     // while the queue is full, so that none of them waits in the device for a later connection.
     const bool linkComing = port.SockState == VSP_SOCKET_SSL_HANDSHAKE;
-    const bool kept = port.Bypass == 0 && (IsDataFlowing(port.SockState) || linkComing);
+    const bool kept = !port.Bypass && (IsDataFlowing(port.SockState) || linkComing);
     if (kept && port.PortToNetQueue.TotalBytes() >= OutboundThreshold)
         return 0;
     const int n =
@@ -137,7 +137,7 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
     if (!kept)
         return count;
     CChunkQueue::Chunk chunk;
-    if (port.TelComUse == 1) {
+    if (port.TelComUse) {
         chunk.reserve(count * 2);
         telnet::AppendEscaped(chunk, m_readBuffer, count);
     } else {
@@ -154,7 +154,7 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
         return 0;
     if (port.NetToPortQueue.IsEmpty())
         return 0;
-    if (port.TelComUse == 1) {
+    if (port.TelComUse) {
         CChunkQueue::Chunk chunk = port.NetToPortQueue.TakeHead();
         const int consumed = port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
         const std::size_t used = consumed > 0 ? static_cast<std::size_t>(consumed) : 0;
@@ -180,7 +180,7 @@ std::size_t CDataPump::DropInbound(CVSPDataEx& port) {
         const CChunkQueue::Chunk chunk = port.NetToPortQueue.TakeHead();
         port.Trace().Dropped(chunk.data(), chunk.size());
         // The Telnet engine still hears the peer's commands, as it does for bytes arriving now.
-        if (port.TelComUse == 1)
+        if (port.TelComUse)
             port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
         dropped += chunk.size();
     }

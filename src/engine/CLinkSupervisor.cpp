@@ -30,7 +30,7 @@ void CLinkSupervisor::SupervisionTick() {
 void CLinkSupervisor::Supervise(CVSPDataEx& port) {
     if (port.VspState == VSP_STOP)
         return;
-    if (port.SSLUse == 1) {
+    if (port.SSLUse) {
         if (port.VspMode == PortMode::TcpClient)
             SuperviseTlsClient(port);
         else if (port.VspMode == PortMode::TcpServer)
@@ -41,7 +41,7 @@ void CLinkSupervisor::Supervise(CVSPDataEx& port) {
 }
 
 bool CLinkSupervisor::HandshakeRunning(CVSPDataEx& port) {
-    if (port.VspState == VSP_STOP || port.SSLUse != 1 || port.SslStartTick == 0)
+    if (port.VspState == VSP_STOP || !port.SSLUse || port.SslStartTick == 0)
         return false;
     if (port.VspMode != PortMode::TcpClient && port.VspMode != PortMode::TcpServer)
         return false;
@@ -86,7 +86,7 @@ void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {
 void CLinkSupervisor::Restart(CVSPDataEx& port) {
     // A pass may come before a failed connect of a modified port is handled: the connect that the
     // notice waits for is given up here, and the failure's handling, of that connect, is not done.
-    if (port.CloseNoticePending == 1)
+    if (port.CloseNoticePending)
         EndCloseNotice(port);
     CLinkStateKeeper::Hold rows(m_context.LinkStates());
     m_context.LinkStates().TakeLinkDown(port);
@@ -186,7 +186,7 @@ void CLinkSupervisor::OnLinkEvent(const LinkEvent& event) {
     // News of a connection that has been replaced or closed on purpose since would act on the next one.
     if (!port)
         return;
-    if (port->CloseNoticePending == 1 && CloseNoticeOutlived(*port))
+    if (port->CloseNoticePending && CloseNoticeOutlived(*port))
         EndCloseNotice(*port);
     if (event.connection != port->LinkConnection)
         return;
@@ -217,7 +217,7 @@ bool CLinkSupervisor::Ended(const CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::ShowCloseNotice(CVSPDataEx& port) {
-    port.CloseNoticePending = 1;
+    port.CloseNoticePending = true;
     m_closeNoticeConnections[port.VspId] = port.LinkConnection;
     CUserNotifier& notifier = m_context.Notifier();
     notifier.HideProgressPanel();
@@ -226,7 +226,7 @@ void CLinkSupervisor::ShowCloseNotice(CVSPDataEx& port) {
 
 void CLinkSupervisor::EndCloseNotice(CVSPDataEx& port) {
     m_context.Notifier().HideMessageDialog();
-    port.CloseNoticePending = 0;
+    port.CloseNoticePending = false;
     m_closeNoticeConnections.erase(port.VspId);
 }
 
@@ -237,7 +237,7 @@ bool CLinkSupervisor::CloseNoticeOutlived(const CVSPDataEx& port) const {
 
 bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
     const bool stopped = port.VspState == VSP_STOP;
-    if (!stopped && port.CloseNoticePending != 1)
+    if (!stopped && !port.CloseNoticePending)
         return false;
     EndCloseNotice(port);
     port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
@@ -334,7 +334,7 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, int error) {
     if (port.VspState == VSP_STOP) {
         EndCloseNotice(port);
         m_context.UpdateRow(port);
-    } else if (port.CloseNoticePending == 1) {
+    } else if (port.CloseNoticePending) {
         EndCloseNotice(port);
         states.Enter(port, LinkState::AwaitingReconnect);
     } else if (port.VspMode == PortMode::TcpClient || port.VspMode == PortMode::Udp) {

@@ -53,7 +53,7 @@ CPortDeletion::Step CPortDeletion::NextStep(int row, int& vspId, std::string& po
         rows.SetChecked(row, false);
         return Step::Skipped;
     }
-    if (port->Bypass == 1)
+    if (port->Bypass)
         m_host.ClearBypassPair(*port);
     vspId = port->VspId;
     portName = port->PortName;
@@ -113,7 +113,8 @@ void CPortDeletion::RunExit() {
             rowsLeft = m_context.Rows().RowCount() > 0;
             if (!rowsLeft)
                 return;
-            vspId = m_context.Rows().VspIdAt(0);
+            // From the last row: each removal then moves no other row.
+            vspId = m_context.Rows().VspIdAt(m_context.Rows().RowCount() - 1);
             CVSPDataEx* port = m_context.Find(vspId);
             if (!port) {
                 m_context.Rows().RemoveRowOf(vspId);

@@ -216,7 +216,7 @@ void CPortEngine::JoinStoredBypassPairs() {
     CVSPDataList& table = m_context.Table();
     for (CVSPDataBasic* port : table.Records()) {
         port->BypassPeer = nullptr;
-        if (port->Bypass != 1)
+        if (!port->Bypass)
             continue;
         // The store may have been edited by hand: a port naming itself would send its peer's bytes straight
         // back, and a one-sided name would pull a port of another pair into this one.
@@ -226,7 +226,7 @@ void CPortEngine::JoinStoredBypassPairs() {
             why = "is not a listed port";
         else if (partner == port)
             why = "is the port itself";
-        else if (partner->Bypass != 1 || table.FindByPortName(partner->BypassPortName) != port)
+        else if (!partner->Bypass || table.FindByPortName(partner->BypassPortName) != port)
             why = "does not name this port back";
         if (why) {
             m_context.ProgramLog().WriteSystemText(
@@ -292,7 +292,7 @@ void CPortEngine::LoadAllPorts() {
 int CPortEngine::make_vsp_control(CVSPDataEx& port) {
     // The control is made on the GUI thread, which writes its name to the program log.
     RunOnGuiThread([&] { CreateControlWindow(port); });
-    if (port.ControlCreated == 0)
+    if (!port.ControlCreated)
         return 0;
     BindDevice(port);
     return 1;
@@ -303,7 +303,7 @@ void CPortEngine::CreateControlWindow(CVSPDataEx& port) {
     log.WriteSystemText("VSAX_%d\r\n", port.VspId);
     log.WriteSystemText("make_vsp_control start.\r\n");
     port.SetControl(m_makeControl(port.VspId, *this));
-    if (port.ControlCreated == 0) {
+    if (!port.ControlCreated) {
         log.WriteSystemText("make_vsp_control fail.\r\n");
         m_jobFailed = true;
     }
@@ -341,7 +341,7 @@ void CPortEngine::RegisterPort(std::unique_ptr<CVSPDataEx> port) {
     CVSPDataEx& record = *port;
     m_context.Table().Register(std::move(port));
     m_context.Rows().AppendRow(record.VspId, QString::fromStdString(record.PortName),
-                               QString::fromStdString(record.PortComments), record.Bypass == 1);
+                               QString::fromStdString(record.PortComments), record.Bypass);
     record.SetMessageSink(this);
     RecoverMissedOpen(record);
     ApplyPort(record, ApplyKind::Start);
@@ -385,7 +385,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
             m_supervisor.EndCloseNotice(port);
         }
         if (port.LinkMayStart()) {
-            if (port.SSLUse != 1)
+            if (!port.SSLUse)
                 port.Trace().Text("The port's TCP will be opened.");
             port.StartLink();
         }
@@ -468,7 +468,7 @@ CommandResult CPortEngine::CreateRequestedPort(const std::function<bool(CVSPData
     m_context.Store().SavePort(*record);
     record->OpenConfiguredLogs();
     CreateControlWindow(*record);
-    if (record->ControlCreated == 1)
+    if (record->ControlCreated)
         BindDevice(*record);
     CommandResult made;
     made.name = record->PortName;
@@ -617,7 +617,7 @@ void CPortEngine::DeletePortRecord(int vspId) {
     if (!port)
         return;
     port->PortLog().WriteSystemText("Delete VSP\r\n");
-    if (port->LogData == 1)
+    if (port->LogData)
         port->PortLog().CloseDataLog();
     m_context.LinkStates().TakeLinkDown(*port, CVSPDataEx::LinksToClose::Selected,
                                         CLinkStateKeeper::Row::Going);
@@ -653,8 +653,8 @@ CommandResult CPortEngine::StopPort(int vspId) {
     }
     // A peer still being looked up has no connect to wait for: the lookup is simply given up.
     if (port->SockState != VSP_SOCKET_CONNECTING || port->IsLookingUpPeer()) {
-        port->Trace().Text(port->SSLUse == 1 ? "The port's TCP(SSL) will be closed."
-                                             : "The port's TCP will be closed.");
+        port->Trace().Text(port->SSLUse ? "The port's TCP(SSL) will be closed."
+                                        : "The port's TCP will be closed.");
         // The row shows the port stopped with its link down, at once.
         port->VspState = VSP_STOP;
         m_context.LinkStates().TakeLinkDown(*port);

@@ -84,7 +84,7 @@ void CPortListModel::AppendRow(int vspId, const QString& portName, const QString
     row.view.portImage = bypass ? 4 : 0;
     beginInsertRows({}, RowCount(), RowCount());
     m_rows.push_back(std::move(row));
-    RefreshIdsInOrder();
+    m_idsInOrder.push_back(vspId);
     endInsertRows();
 }
 
@@ -94,7 +94,7 @@ void CPortListModel::RemoveRowOf(int vspId) {
         return;
     beginRemoveRows({}, row, row);
     m_rows.erase(m_rows.begin() + row);
-    RefreshIdsInOrder();
+    m_idsInOrder.erase(m_idsInOrder.begin() + row);
     endRemoveRows();
 }
 
@@ -107,10 +107,8 @@ void CPortListModel::SetRowView(int vspId, const PortRowView& view) {
 }
 
 int CPortListModel::RowOf(int vspId) const {
-    for (int row = 0; row < RowCount(); ++row)
-        if (m_rows[row].vspId == vspId)
-            return row;
-    return -1;
+    const auto found = std::find(m_idsInOrder.begin(), m_idsInOrder.end(), vspId);
+    return found == m_idsInOrder.end() ? -1 : static_cast<int>(found - m_idsInOrder.begin());
 }
 
 void CPortListModel::SetChecked(int row, bool checked) {

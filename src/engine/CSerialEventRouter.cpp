@@ -60,7 +60,7 @@ int StopSizeOf(int stopBits) {
 CSerialEventRouter::CSerialEventRouter(CEngineContext& context) : m_context(context) {}
 
 bool CSerialEventRouter::Forwards(const CVSPDataEx& port) {
-    return port.TelComUse == 1 && port.SockState == VSP_SOCKET_CONNECTED;
+    return port.TelComUse && port.SockState == VSP_SOCKET_CONNECTED;
 }
 
 bool CSerialEventRouter::HasApplicationFormat(const CVSPDataEx& port) {
@@ -78,9 +78,9 @@ void CSerialEventRouter::OnOpenClose(int id, int opened) {
         if (!stopped)
             port->VspState = VSP_OPENED;
         port->Trace().Text("VSP is opened.\r\n");
-        if (!stopped && port->Sync == 1 && port->SockState == VSP_SOCKET_NOT_CONNECTED)
+        if (!stopped && port->Sync && port->SockState == VSP_SOCKET_NOT_CONNECTED)
             port->Link().CreateSocket();
-        if (port->TelComUse == 1)
+        if (port->TelComUse)
             SendPortStateToVsp(*port);
         // A converter preset otherwise must follow the application from its first open, also when the
         // application's settings equal what the port had before.
@@ -90,7 +90,7 @@ void CSerialEventRouter::OnOpenClose(int id, int opened) {
         if (!stopped)
             port->VspState = VSP_CLOSED;
         port->Trace().Text("VSP is closed.\r\n");
-        if (!stopped && port->Sync == 1)
+        if (!stopped && port->Sync)
             m_context.LinkStates().TakeLinkDown(*port);
     }
     m_context.UpdateRow(*port);
@@ -184,7 +184,7 @@ void CSerialEventRouter::OnControlSignal(int id, int level, const ControlSignal&
 }
 
 void CSerialEventRouter::SendPortStateToNet(CVSPDataEx& port) {
-    if (port.TelComUse != 1)
+    if (!port.TelComUse)
         return;
     CVsportax1* device = port.Control();
     const bool opened = device && device->IsOpened() == 1;
@@ -255,8 +255,8 @@ void CSerialEventRouter::SendPortStateToVsp(CVSPDataEx& port) {
 
 bool CSerialEventRouter::ApplyStrictBaudrate(CVSPDataEx& port) {
     const bool succeeded = port.Control() && port.Control()->SetStrictBaudRate(port.StrictBaudrate) == 1;
-    port.PortLog().WriteSystemText("SetStrictBaudrate : [%s] [%s]\r\n",
-                                   port.StrictBaudrate == 1 ? "ON" : "OFF", succeeded ? "SUCCESS" : "FAIL");
+    port.PortLog().WriteSystemText("SetStrictBaudrate : [%s] [%s]\r\n", port.StrictBaudrate ? "ON" : "OFF",
+                                   succeeded ? "SUCCESS" : "FAIL");
     return succeeded;
 }
 

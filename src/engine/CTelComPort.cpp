@@ -42,7 +42,7 @@ bool CTelComPort::Delivering() const {
 }
 
 std::size_t CTelComPort::AnswerRoom() const {
-    if (m_port.SSLUse != 0)
+    if (m_port.SSLUse)
         return m_tlsLink.IsWriteBlocked() ? 0 : SIZE_MAX;
     // Without a connection answers are dropped, so they never fill anything.
     if (m_port.SockState != VSP_SOCKET_CONNECTED)
@@ -170,7 +170,7 @@ void CTelComPort::SendComPortCommand(int command, uint32_t value32, uint8_t valu
 void CTelComPort::SendRaw(const unsigned char* data, std::size_t length) {
     if (length == 0)
         return;
-    if (m_port.SSLUse != 0) {
+    if (m_port.SSLUse) {
         m_tlsLink.SendData(data, static_cast<int>(length));
         return;
     }

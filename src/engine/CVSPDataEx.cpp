@@ -24,12 +24,12 @@ CVSPDataEx::~CVSPDataEx() {
 
 void CVSPDataEx::SetControl(std::unique_ptr<CVsportax1> control) {
     m_vsp_ax = std::move(control);
-    ControlCreated = m_vsp_ax ? 1 : 0;
+    ControlCreated = m_vsp_ax != nullptr;
     m_telCom->SetControl(m_vsp_ax.get());
 }
 
 CPortLink& CVSPDataEx::Link() {
-    return SSLUse == 1 ? TlsLink() : PlainLink();
+    return SSLUse ? TlsLink() : PlainLink();
 }
 
 CPortLink& CVSPDataEx::PlainLink() {
@@ -56,7 +56,7 @@ int CVSPDataEx::IsPortValid() const {
 bool CVSPDataEx::LinkMayStart() const {
     if (!m_vsp_ax)
         return false;
-    return Sync != 1 || IsOpened() == 1;
+    return !Sync || IsOpened() == 1;
 }
 
 void CVSPDataEx::StartLink() {
@@ -69,7 +69,7 @@ bool CVSPDataEx::IsLookingUpPeer() const {
 }
 
 void CVSPDataEx::DropHandshakeBytes() {
-    if (SSLUse == 1 && SockState == VSP_SOCKET_SSL_HANDSHAKE)
+    if (SSLUse && SockState == VSP_SOCKET_SSL_HANDSHAKE)
         PortToNetQueue.Clear();
 }
 
@@ -84,8 +84,8 @@ void CVSPDataEx::CloseLinks(LinksToClose links) {
 }
 
 void CVSPDataEx::OpenConfiguredLogs() {
-    if (LogData == 1)
+    if (LogData)
         m_portLog.OpenDataLog(PortName);
-    if (LogSystem == 1)
+    if (LogSystem)
         m_portLog.OpenSystemLog(PortName);
 }

@@ -31,7 +31,7 @@ public:
     // The virtual port; nullptr while it was not created or creating it failed.
     CVsportax1* Control() const { return m_vsp_ax.get(); }
     void SetControl(std::unique_ptr<CVsportax1> control);
-    int ControlCreated = 0;
+    bool ControlCreated = false;
 
     CNormalSocket& PlainSocket() { return *m_plainSocket; }
     CSSLSocket& SslSocket() { return *m_sslSocket; }

@@ -12,7 +12,7 @@ void FollowLinkWithLines(CVSPDataEx& port) {
         return;
     const LinkState state = port.SockState.State();
     const bool up = state == LinkState::Connected || state == LinkState::UdpOpen;
-    if (port.TelComUse == 1) {
+    if (port.TelComUse) {
         if (!up)
             device->SetLineInputs(0);
         return;

@@ -35,7 +35,7 @@ QJsonValue Application(CVSPDataEx& port) {
 }
 
 QJsonValue TlsStatus(const CVSPDataBasic& port) {
-    if (port.SSLUse != 1)
+    if (!port.SSLUse)
         return QJsonValue::Null;
     if (port.IsServer() && !port.TlsServerProblem.empty())
         return QString::fromStdString("every handshake fails: " + port.TlsServerProblem);

@@ -18,11 +18,11 @@ std::vector<CVSPDataBasic*> Release(CVSPDataBasic& port, const FindPort& find) {
     std::vector<CVSPDataBasic*> changed{&port};
     CVSPDataBasic* partner = port.BypassPortName.empty() ? nullptr : find(port.BypassPortName);
     if (partner && partner != &port && find(partner->BypassPortName) == &port) {
-        partner->Bypass = 0;
+        partner->Bypass = false;
         partner->BypassPortName.clear();
         changed.push_back(partner);
     }
-    port.Bypass = 0;
+    port.Bypass = false;
     port.BypassPortName.clear();
     return changed;
 }
@@ -32,7 +32,7 @@ std::vector<CVSPDataBasic*> Join(CVSPDataBasic& first, CVSPDataBasic& second, co
     for (CVSPDataBasic* port : {&first, &second})
         for (CVSPDataBasic* released : Release(*port, find))
             Add(changed, released);
-    first.Bypass = second.Bypass = 1;
+    first.Bypass = second.Bypass = true;
     first.BypassPortName = second.PortName;
     second.BypassPortName = first.PortName;
     return changed;

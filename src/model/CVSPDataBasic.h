@@ -50,7 +50,7 @@ public:
     CVSPDataBasic* BypassPeer = nullptr; // not owned
     CChunkQueue NetToPortQueue;          // from the network, waiting for the virtual port
     CChunkQueue PortToNetQueue;          // from the virtual port, waiting for the network
-    int32_t CloseNoticePending = 0;
+    bool CloseNoticePending = false;
     uint32_t SslStartTick = 0;
     // Why a TLS server fails every handshake (its certificate cannot be used), seen when it began to
     // listen; empty when it can serve.

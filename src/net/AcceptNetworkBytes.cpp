@@ -6,9 +6,9 @@
 #include <new>
 
 bool AcceptNetworkBytes(const CVSPDataBasic& port) {
-    if (port.Bypass == 0)
+    if (!port.Bypass)
         return port.VspState == VSP_OPENED;
-    return port.Bypass == 1 && port.BypassPeer != nullptr && IsDataFlowing(port.BypassPeer->SockState);
+    return port.Bypass && port.BypassPeer != nullptr && IsDataFlowing(port.BypassPeer->SockState);
 }
 
 NetworkBytes QueueNetworkBytes(CVSPDataBasic& port, const unsigned char* data, int length) {
@@ -19,7 +19,7 @@ NetworkBytes QueueNetworkBytes(CVSPDataBasic& port, const unsigned char* data, i
     } catch (const std::bad_alloc&) {
         return NetworkBytes::NoMemory;
     }
-    if ((port.TelComUse != 1 && port.Bypass == 0) || port.Bypass == 1)
+    if ((!port.TelComUse && !port.Bypass) || port.Bypass)
         port.Counters.netReceived += static_cast<uint64_t>(length);
     return NetworkBytes::Queued;
 }

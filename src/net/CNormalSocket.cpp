@@ -314,7 +314,7 @@ void CNormalSocket::Deliver(const unsigned char* data, int length) {
         break;
     }
     m_trace.Dropped(data, length);
-    if (m_port.Bypass == 0 && m_port.VspState != VSP_OPENED && m_port.TelComUse == 1 && m_telnet) {
+    if (!m_port.Bypass && m_port.VspState != VSP_OPENED && m_port.TelComUse && m_telnet) {
         const int processed = m_telnet->ProcessReceived(data, length);
         m_trace.Text("[TELCOM] PROCESSED BYTES[%d]\r\n", processed);
     }
@@ -363,7 +363,7 @@ void CNormalSocket::OnConnect(int error) {
 }
 
 void CNormalSocket::StartTelnetStream() {
-    if (m_port.TelComUse == 1 && m_telnet)
+    if (m_port.TelComUse && m_telnet)
         m_telnet->OnConnectionStarted();
 }
 

@@ -79,13 +79,13 @@ std::vector<UserMessage> ValidateScriptPorts(const StagedPorts& staged, const st
 UserMessage CheckBypassPairs(const StagedPorts& staged, const std::vector<int>& headerLines) {
     for (std::size_t index = 0; index < staged.size(); ++index) {
         const auto& port = staged[index];
-        if (port->Bypass != 1)
+        if (!port->Bypass)
             continue;
         bool paired = !port->BypassPortName.empty() && !port_name::Same(port->BypassPortName, port->PortName);
         if (paired) {
             paired = false;
             for (const auto& other : staged)
-                if (other != port && other->Bypass == 1 &&
+                if (other != port && other->Bypass &&
                     port_name::Same(other->PortName, port->BypassPortName) &&
                     port_name::Same(other->BypassPortName, port->PortName))
                     paired = true;
@@ -117,7 +117,7 @@ UserMessage FixNames(StagedPorts& staged, const std::function<bool(const std::st
         if (renamed.empty())
             return {MessageId::NoFreeNameFor, {old}};
         for (std::size_t other = 0; other < staged.size(); ++other) {
-            if (staged[other]->Bypass == 1 && port_name::Same(partnerNames[other], old)) {
+            if (staged[other]->Bypass && port_name::Same(partnerNames[other], old)) {
                 partnerNames[other] = renamed;
                 break;
             }

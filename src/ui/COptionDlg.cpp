@@ -100,13 +100,13 @@ void COptionDlg::LoadPort(const PortSettings& port) {
         // Half loaded, the switches could exclude each other.
         const QSignalBlocker sslBlocker(m_ssl);
         const QSignalBlocker telComBlocker(m_telCom);
-        m_ssl->setChecked(port.SSLUse == 1);
-        m_telCom->setChecked(port.TelComUse == 1);
+        m_ssl->setChecked(port.SSLUse);
+        m_telCom->setChecked(port.TelComUse);
     }
-    m_logData->setChecked(port.LogData == 1);
-    m_logSystem->setChecked(port.LogSystem == 1);
-    m_sync->setChecked(port.Sync == 1);
-    m_strictBaudrate->setChecked(port.StrictBaudrate == 1);
+    m_logData->setChecked(port.LogData);
+    m_logSystem->setChecked(port.LogSystem);
+    m_sync->setChecked(port.Sync);
+    m_strictBaudrate->setChecked(port.StrictBaudrate);
     m_listenAddress->setText(QString::fromStdString(port.LocalAddr));
     const bool systemStore = port.TlsTrust == SystemTrustStore;
     m_verifyServer->setCurrentIndex(port.TlsTrust.empty() ? VerifyOff

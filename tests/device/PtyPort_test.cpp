@@ -2,6 +2,7 @@
 #include "CPortLines.h"
 #include "LineControlWire.h"
 #include "LineRate.h"
+#include "PassedDescriptors.h"
 #include "PortTestSupport.h"
 #include "PseudoTerminal.h"
 
@@ -426,20 +427,9 @@ public:
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", endpoint.c_str());
         request.magic = TOLVEX_LINE_MAGIC;
-        iovec part{&request, sizeof request};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* rights = CMSG_FIRSTHDR(&message);
-        rights->cmsg_level = SOL_SOCKET;
-        rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(rights), &portFd, sizeof portFd);
         m_sent = connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                 sendmsg(m_fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
+                 SendWithDescriptor(m_fd, reinterpret_cast<const char*>(&request), sizeof request, portFd) ==
+                     static_cast<ssize_t>(sizeof request);
     }
     ~LineRequest() { close(m_fd); }
     bool Sent() const { return m_sent; }

@@ -76,9 +76,9 @@ protected:
             port.VspMode = PortMode::TcpClient;
             port.PeerName = "127.0.0.1";
             port.PeerPort = m_serverPort;
-            port.TelComUse = 1;
-            port.LogData = 1;
-            port.LogSystem = 1;
+            port.TelComUse = true;
+            port.LogData = true;
+            port.LogSystem = true;
             port.FarEndDataBits = setup.farEndDataBits;
             port.FarEndParity = setup.farEndParity;
         });
@@ -248,8 +248,8 @@ TEST_F(ConverterTest, PeerThatAcceptsAndNeverNegotiatesIsNotedInTheLogs) {
         port.PortName = "COM9";
         port.PeerName = "127.0.0.1";
         port.PeerPort = serverPort;
-        port.TelComUse = 1;
-        port.LogSystem = 1;
+        port.TelComUse = true;
+        port.LogSystem = true;
     });
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitFor(

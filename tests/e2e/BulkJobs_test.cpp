@@ -46,7 +46,7 @@ TEST_F(BulkJobsTest, WithNoInstanceTheJobsRunOnTheStore) {
         port.PortName = "COM4";
         port.VspMode = PortMode::TcpServer;
         port.LocalPort = 4002;
-        port.SSLUse = 1;
+        port.SSLUse = true;
         port.PortComments = "far end";
     });
     CommandResult list = RunCommand({"--list"});

@@ -74,8 +74,8 @@ protected:
         SetSupervisionPeriod(300);
         StorePort([&](CVSPDataBasic& port) {
             TcpClientPort(port, "COM5", serverPort);
-            port.TelComUse = 1;
-            port.LogData = 1;
+            port.TelComUse = true;
+            port.LogData = true;
         });
         ASSERT_TRUE(StartProgram());
         ASSERT_TRUE(WaitForLink("COM5"));

@@ -48,7 +48,7 @@ void TcpServerPort(CVSPDataBasic& port, const std::string& name, int localPort) 
     port.PortName = name;
     port.VspMode = PortMode::TcpServer;
     port.LocalPort = localPort;
-    port.LogSystem = 1;
+    port.LogSystem = true;
 }
 
 HeadlessTest::HeadlessTest()

@@ -14,7 +14,7 @@ protected:
         Descriptor listener = ListenOn();
         StorePort([&](CVSPDataBasic& port) {
             TcpClientPort(port, "COM3", LocalPortOf(listener.Fd()));
-            port.LogData = 1;
+            port.LogData = true;
         });
         ASSERT_TRUE(StartProgram());
         peer = AcceptFrom(listener);
@@ -115,7 +115,7 @@ TEST_F(HeadlessTest, RefusedConnectIsLoggedAndRetriedOnEverySupervisionPass) {
     const int unusedPort = FreeTcpPort();
     StorePort([&](CVSPDataBasic& port) {
         TcpClientPort(port, "COM6", unusedPort);
-        port.LogSystem = 1;
+        port.LogSystem = true;
     });
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForLink("COM6"));
@@ -196,12 +196,12 @@ TEST_F(HeadlessTest, StoredBypassPairForwardsBetweenPeersWithACopyToTheApplicati
     Descriptor listenerB = ListenOn();
     StorePort([&](CVSPDataBasic& port) {
         TcpClientPort(port, "COM7", LocalPortOf(listenerA.Fd()));
-        port.Bypass = 1;
+        port.Bypass = true;
         port.BypassPortName = "COM8";
     });
     StorePort([&](CVSPDataBasic& port) {
         TcpClientPort(port, "COM8", LocalPortOf(listenerB.Fd()));
-        port.Bypass = 1;
+        port.Bypass = true;
         port.BypassPortName = "COM7";
     });
     ASSERT_TRUE(StartProgram());

@@ -88,7 +88,7 @@ TEST_F(HostileFilesTest, ALogsFolderAnotherUserMadeIsNeverWrittenTo) {
     ASSERT_EQ(::chown(LogFolder().c_str(), NobodyUid, NobodyUid), 0);
     StorePort([&](CVSPDataBasic& port) {
         TcpServerPort(port, "COM3", FreeTcpPort());
-        port.LogData = 1;
+        port.LogData = true;
     });
 
     ASSERT_TRUE(StartProgram());

@@ -126,7 +126,7 @@ TEST_F(HeadlessTest, ARuntimeFolderThatIsNotPrivatelyOursIsRefusedAndLeftAlone) 
 TEST_F(HeadlessTest, ANewRuntimeFolderIsPrivateAndTheLogsToo) {
     StorePort([&](CVSPDataBasic& port) {
         TcpClientPort(port, "COM3", FreeTcpPort());
-        port.LogData = 1;
+        port.LogData = true;
     });
     ::umask(0);
     const bool started = StartProgram();
@@ -216,7 +216,7 @@ TEST_F(HeadlessTest, AFifoNamedLikeTheCertificateFileIsAFailedReadAndStallsNothi
     const int localPort = FreeTcpPort();
     StorePort([&](CVSPDataBasic& port) {
         TcpServerPort(port, "COM4", localPort);
-        port.SSLUse = 1;
+        port.SSLUse = true;
     });
     Descriptor listener = ListenOn();
     StorePort([&](CVSPDataBasic& port) { TcpClientPort(port, "COM5", LocalPortOf(listener.Fd())); });
@@ -386,7 +386,7 @@ TEST_F(HeadlessTest, ATelnetPeerThatAsksWithoutReadingTakesNoMemoryAndItsAnswers
         Descriptor listener = ListenOn();
         StorePort([&](CVSPDataBasic& port) {
             TcpClientPort(port, "COM3", LocalPortOf(listener.Fd()));
-            port.TelComUse = 1;
+            port.TelComUse = true;
         });
         ASSERT_TRUE(StartProgram());
         ASSERT_TRUE(WaitForLink("COM3"));

@@ -135,7 +135,7 @@ TEST_F(StorePortCommandsTest, ListPrintsAnAlignedTableAndStableJson) {
     StorePort([](CVSPDataBasic& port) {
         TcpServerPort(port, "COM2", 4002);
         port.LocalAddr = "127.0.0.1";
-        port.SSLUse = 1;
+        port.SSLUse = true;
         port.PortComments = "far end";
     });
 

@@ -38,7 +38,7 @@ TEST_F(HeadlessTest, TlsServerServesTheNextClientAfterAScannerResetsJustAfterIts
     const int localPort = FreeTcpPort();
     StorePort([&](CVSPDataBasic& port) {
         TcpServerPort(port, "COM4", localPort);
-        port.SSLUse = 1;
+        port.SSLUse = true;
     });
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitFor([&] {
@@ -135,9 +135,9 @@ TEST_F(HeadlessTest, AStoredBypassEntryThatIsNoPairJoinsNothingAndTheProgramLogS
     Descriptor listener = ListenOn();
     StorePort([&](CVSPDataBasic& port) {
         TcpClientPort(port, "COM3", LocalPortOf(listener.Fd()));
-        port.Bypass = 1;
+        port.Bypass = true;
         port.BypassPortName = "COM3";
-        port.LogData = 1;
+        port.LogData = true;
     });
     ASSERT_TRUE(StartProgram());
     Descriptor peer = AcceptFrom(listener);

@@ -6,6 +6,7 @@
 #include "ConverterPeers.h"
 #include "HeadlessProgram.h"
 #include "LineControlWire.h"
+#include "PassedDescriptors.h"
 
 #include <QProcess>
 
@@ -221,7 +222,7 @@ protected:
         SetSupervisionPeriod(300);
         StorePort([&](CVSPDataBasic& port) {
             TcpClientPort(port, "COM7", m_converter.Port());
-            port.TelComUse = 1;
+            port.TelComUse = true;
             port.FarEndDataBits = 6;
             port.FarEndParity = 4;
         });
@@ -724,20 +725,8 @@ TEST_F(LineControlAccessTest, IdleConnectionsAreDroppedAndOneUserCannotKeepOther
     Descriptor waiter = ConnectTo(Endpoint());
     ASSERT_TRUE(waiter.IsOpen());
     tolvex_line_message wait{TOLVEX_LINE_MAGIC, TOLVEX_LINE_WAIT_LINES, 0, {TIOCM_CD}};
-    iovec part{&wait, sizeof wait};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
-    const int passed = port.Fd();
-    std::memcpy(CMSG_DATA(rights), &passed, sizeof passed);
-    ASSERT_EQ(::sendmsg(waiter.Fd(), &message, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof wait));
+    ASSERT_EQ(SendWithDescriptor(waiter.Fd(), reinterpret_cast<const char*>(&wait), sizeof wait, port.Fd()),
+              static_cast<ssize_t>(sizeof wait));
     ASSERT_EQ(waiter.Receive(sizeof wait, 20000).size(), sizeof wait);
 
     // Connections that send nothing, or half a request, are dropped.

@@ -90,7 +90,7 @@ TEST_F(HeadlessTest, EveryByteValuePassesATelnetPortBothWaysInLargeBlocks) {
     Descriptor listener = ListenOn();
     StorePort([&](CVSPDataBasic& port) {
         TcpClientPort(port, "COM8", LocalPortOf(listener.Fd()));
-        port.TelComUse = 1;
+        port.TelComUse = true;
     });
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitForLink("COM8"));

@@ -74,7 +74,7 @@ TEST_F(TlsTrustTest, AnotherUsersCertificateIsNotServedAndTheServerSaysSoOnce) {
         const int localPort = FreeTcpPort();
         StorePort([&](CVSPDataBasic& port) {
             TcpServerPort(port, "COM4", localPort);
-            port.SSLUse = 1;
+            port.SSLUse = true;
         });
         m_errorOutput.clear();
         ASSERT_TRUE(StartProgram());
@@ -103,11 +103,11 @@ TEST_F(TlsTrustTest, TheStatusTellsThatAClientLinkIsEncryptedButNotAuthenticated
     const int localPort = FreeTcpPort();
     StorePort([&](CVSPDataBasic& port) {
         TcpServerPort(port, "COM4", localPort);
-        port.SSLUse = 1;
+        port.SSLUse = true;
     });
     StorePort([&](CVSPDataBasic& port) {
         TcpClientPort(port, "COM5", localPort);
-        port.SSLUse = 1;
+        port.SSLUse = true;
     });
     ASSERT_TRUE(StartProgram());
     ASSERT_TRUE(WaitUntilReady());

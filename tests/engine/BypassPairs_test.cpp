@@ -129,7 +129,7 @@ TEST_F(EngineTest, OnlyStoredPairsOfTwoPortsNamingEachOtherAreJoined) {
     };
     for (const Entry& entry : entries) {
         PageSettings settings = ServerSettings(entry.name, FreeTcpPort());
-        settings.Bypass = 1;
+        settings.Bypass = true;
         settings.BypassPortName = entry.partner;
         m_store->SavePort(*settings.Page());
     }

@@ -49,12 +49,12 @@ struct PageSettings {
     int LocalPort = 1470;
     std::string LocalAddr;
     ServerFamily TcpServerType = ServerFamily::IPv4;
-    int SSLUse = 0;
-    int TelComUse = 0;
-    int Sync = 0;
-    int LogData = 0;
-    int LogSystem = 0;
-    int Bypass = 0;
+    int SSLUse = false;
+    int TelComUse = false;
+    int Sync = false;
+    int LogData = false;
+    int LogSystem = false;
+    int Bypass = false;
     std::string BypassPortName;
     std::string PortComments;
     std::string TlsTrust;

@@ -99,7 +99,7 @@ TEST_F(EngineTest, StoppedPortStaysStoppedWhileApplicationsComeAndGoAndStartBrin
     MakeEngine();
     const Descriptor listener = ListenOn();
     PageSettings settings = ClientSettings("COM3", LocalPortOf(listener.Fd()));
-    settings.LogData = 1;
+    settings.LogData = true;
     Descriptor peer;
     CVSPDataEx* port = CreateConnectedClient(settings, listener, peer);
     ASSERT_NE(port, nullptr);

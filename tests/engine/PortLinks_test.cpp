@@ -241,7 +241,7 @@ TEST_F(EngineTest, StartUpLoadsStoredPortsSortedWithTheirBypassPartners) {
     for (const char* name : {"COM10", "COM2", "COM1"}) {
         PageSettings settings = ServerSettings(name, FreeTcpPort());
         if (std::string(name) != "COM1") {
-            settings.Bypass = 1;
+            settings.Bypass = true;
             settings.BypassPortName = std::string(name) == "COM10" ? "COM2" : "COM10";
         }
         m_store->SavePort(*settings.Page());

@@ -160,12 +160,12 @@ TEST_F(EngineTest, ValidationRefusesWithTheFirstBrokenRule) {
     cases.push_back({ServerSettings("COM1", 6001), ""});
     cases.push_back({UdpSettings("COM3", 1, 6002), "The local port number is duplicated."});
     cases.push_back({UdpSettings("COM3", 1, 6001), ""});
-    cases.push_back({with(UdpSettings("COM3", 1, 6003), [](auto& s) { s.TelComUse = s.SSLUse = 1; }),
+    cases.push_back({with(UdpSettings("COM3", 1, 6003), [](auto& s) { s.TelComUse = s.SSLUse = true; }),
                      "Telnet COM Port Control(RFC2217) option can't use with UDP."});
-    cases.push_back({with(ClientSettings("COM3", 1), [](auto& s) { s.TelComUse = s.SSLUse = 1; }),
+    cases.push_back({with(ClientSettings("COM3", 1), [](auto& s) { s.TelComUse = s.SSLUse = true; }),
                      "Telnet COM Port Control(RFC2217) option can't use with SSL."});
     cases.push_back(
-        {with(UdpSettings("COM3", 1, 6003), [](auto& s) { s.SSLUse = 1; }), "SSL can't use with UDP."});
+        {with(UdpSettings("COM3", 1, 6003), [](auto& s) { s.SSLUse = true; }), "SSL can't use with UDP."});
     const std::string trustRefusal = "The TLS trust is empty (the server is not verified), \"system\" (the "
                                      "system's trust store) or the full path of a CA file.";
     const std::pair<const char*, bool> trusts[] = {
@@ -174,7 +174,7 @@ TEST_F(EngineTest, ValidationRefusesWithTheFirstBrokenRule) {
     for (const auto& [trust, taken] : trusts)
         cases.push_back({with(ClientSettings("COM3", 1),
                               [&](auto& s) {
-                                  s.SSLUse = 1;
+                                  s.SSLUse = true;
                                   s.TlsTrust = trust;
                               }),
                          taken ? "" : trustRefusal});

@@ -13,7 +13,7 @@ TEST_F(EngineTest, SyncPortFollowsItsApplicationsOpenAndClose) {
     CVSPDataEx* port = nullptr;
     {
         auto page = settings.Page();
-        page->Sync = 1;
+        page->Sync = true;
         ASSERT_TRUE(m_engine->CreatePort(*page));
         ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
         port = m_engine->FindByPortName("COM3");

@@ -24,7 +24,7 @@ std::unique_ptr<CVSPDataBasic> StagedClient(const std::string& name, int peerPor
 }
 
 void Pair(CVSPDataBasic& a, CVSPDataBasic& b) {
-    a.Bypass = b.Bypass = 1;
+    a.Bypass = b.Bypass = true;
     a.BypassPortName = b.PortName;
     b.BypassPortName = a.PortName;
 }

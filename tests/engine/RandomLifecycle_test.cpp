@@ -97,7 +97,7 @@ protected:
 
     PageSettings SyncClient() const {
         PageSettings settings = ClientSettings("COM6", m_syncPeer.Port());
-        settings.Sync = 1;
+        settings.Sync = true;
         return settings;
     }
     // COM3 is modified back and forth between a client of its peer and a server.

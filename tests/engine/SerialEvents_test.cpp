@@ -18,7 +18,7 @@ protected:
         });
         listener = ListenOn();
         PageSettings settings = ClientSettings("COM7", LocalPortOf(listener.Fd()));
-        settings.TelComUse = 1;
+        settings.TelComUse = true;
         settings.LogData = logData;
         port = Create(settings);
         ASSERT_NE(port, nullptr);
@@ -98,7 +98,7 @@ TEST_F(SerialEventTest, TelComPortDoublesEveryFFTowardsTheNetwork) {
     MakeEngine();
     Descriptor listener = ListenOn();
     PageSettings settings = ClientSettings("COM8", LocalPortOf(listener.Fd()));
-    settings.TelComUse = 1;
+    settings.TelComUse = true;
     Descriptor peer;
     CVSPDataEx* port = CreateConnectedClient(settings, listener, peer);
     ASSERT_NE(port, nullptr);

@@ -110,7 +110,7 @@ TEST_F(ServerClientsTest, ClientPortSendsItsPeerNoMoreThanItsQueueHeldAfterAReco
     const Descriptor listener = ListenOn();
     ::setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &SmallBuffer, sizeof SmallBuffer);
     PageSettings settings = ClientSettings("COM5", LocalPortOf(listener.Fd()));
-    settings.LogData = 1;
+    settings.LogData = true;
     Descriptor first;
     CVSPDataEx* port = CreateConnectedClient(settings, listener, first);
     ASSERT_NE(port, nullptr);

@@ -38,7 +38,7 @@ protected:
         port.PortName = "COM9";
         port.VspState = VSP_OPENED;
         EnterLinkState(port.SockState, VSP_SOCKET_CONNECTED);
-        port.LogData = 1;
+        port.LogData = true;
         portLog.OpenDataLog(port.PortName);
         engine.SetControl(&vsport);
     }
@@ -244,7 +244,7 @@ TEST_F(TelComPortTest, EmptyInputConsumesNothing) {
 // Garbage rich in IAC, SB and SE, split anywhere, against a port that refuses bytes now and then: every
 // call consumes a count within its input, and offering the rest again always gets through.
 TEST_F(TelComPortTest, ArbitraryInputIsAlwaysConsumed) {
-    port.LogData = 0;
+    port.LogData = false;
     std::mt19937 random(2217);
     const unsigned char tokens[] = {0xFF, 0xFA, 0xF0, 0x2C, 0x18, 0x07, 0xFB, 0xFD, 0x41, 0x00};
     std::vector<unsigned char> input(1 << 16);
@@ -437,7 +437,7 @@ TEST_P(DataLogText, WrittenWhenLoggingData) {
 }
 
 TEST_P(DataLogText, NothingWhenNotLoggingData) {
-    port.LogData = 0;
+    port.LogData = false;
     Feed(GetParam().input);
     EXPECT_EQ(DataLog(), "");
 }
@@ -503,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TelComPortTest, TlsPortSendsOverTlsLinkOnly) {
-    port.SSLUse = 1;
+    port.SSLUse = true;
     engine.SendComPortCommand(CTelComEngine::SET_DATASIZE, 0, 8);
     Feed("FF FD 05");
     EXPECT_TRUE(plainLink.sent.empty());
@@ -511,7 +511,7 @@ TEST_F(TelComPortTest, TlsPortSendsOverTlsLinkOnly) {
 }
 
 TEST_F(TelComPortTest, TlsPortBeforeHandshakeDropsSends) {
-    port.SSLUse = 1;
+    port.SSLUse = true;
     tlsLink.accepting = false;
     engine.SendComPortCommand(CTelComEngine::SET_BAUDRATE, 9600, 0);
     EXPECT_EQ(Feed("FF FD 18 41"), 4);

@@ -81,8 +81,8 @@ protected:
 
     // A TLS port created as the Create page does, its system log written from the start.
     CVSPDataEx* CreateTls(PageSettings settings) {
-        settings.SSLUse = 1;
-        settings.LogSystem = 1;
+        settings.SSLUse = true;
+        settings.LogSystem = true;
         return Create(settings);
     }
     std::string SystemLog(CVSPDataEx& port) const { return ReadWholeFile(port.PortLog().SystemLogPath()); }
@@ -386,7 +386,7 @@ TEST_F(TlsPortTest, BytesWrittenDuringAFailedHandshakeNeverReachALaterConnection
 TEST_F(TlsPortTest, ClientPortWaitingForItsApplicationLogsNoRetries) {
     const int serverPort = FreeTcpPort();
     PageSettings settings = ClientSettings("COM15", serverPort);
-    settings.Sync = 1;
+    settings.Sync = true;
     CVSPDataEx* port = CreateTls(settings);
     ASSERT_NE(port, nullptr);
     for (int pass = 0; pass < 3; ++pass)

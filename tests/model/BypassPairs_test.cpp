@@ -22,7 +22,7 @@ public:
         };
     }
     void Pair(const std::string& a, const std::string& b) {
-        (*this)[a].Bypass = (*this)[b].Bypass = 1;
+        (*this)[a].Bypass = (*this)[b].Bypass = true;
         (*this)[a].BypassPortName = b;
         (*this)[b].BypassPortName = a;
     }
@@ -52,7 +52,7 @@ TEST(BypassPairs, JoiningReleasesTheEarlierPartnersOfBoth) {
 TEST(BypassPairs, AOneSidedNameReleasesOnlyThePortItself) {
     Ports ports;
     ports.Pair("COM2", "COM3");
-    ports["COM1"].Bypass = 1;
+    ports["COM1"].Bypass = true;
     ports["COM1"].BypassPortName = "COM2";
 
     const auto changed = bypass_pairs::Release(ports["COM1"], ports.Finder());

@@ -39,16 +39,16 @@ TEST_F(RegistryStoreTest, SaveWritesEveryValueInOrderWithItsType) {
     record.VspId = 8003;
     record.PortName = "COM3";
     record.PortComments = "line printer";
-    record.AutoStart = 1;
-    record.SSLUse = 1;
-    record.KeepAlive = 0; // always stored as 1
-    record.TelComUse = 0;
-    record.LogData = 1;
-    record.LogSystem = 1;
-    record.Sync = 1;
-    record.Bypass = 1;
+    record.AutoStart = true;
+    record.SSLUse = true;
+    record.KeepAlive = false; // always stored as 1
+    record.TelComUse = false;
+    record.LogData = true;
+    record.LogSystem = true;
+    record.Sync = true;
+    record.Bypass = true;
     record.BypassPortName = "COM4";
-    record.StrictBaudrate = 1;
+    record.StrictBaudrate = true;
     record.VspMode = PortMode::TcpServer;
     record.TcpServerType = ServerFamily::IPv6;
     record.PeerName = "gateway.example";
@@ -105,8 +105,8 @@ TEST_F(RegistryStoreTest, SaveWritesEveryValueInOrderWithItsType) {
     EXPECT_EQ(loaded.FarEndDataBits, 0);
     EXPECT_EQ(loaded.FarEndParity, 0);
     EXPECT_EQ(loaded.LocalAddr, "::1");
-    record.SSLUse = 0;
-    record.TelComUse = 1;
+    record.SSLUse = false;
+    record.TelComUse = true;
     store.SavePort(record);
     store.ReadPort("COM3", loaded);
     EXPECT_EQ(loaded.FarEndDataBits, 7);

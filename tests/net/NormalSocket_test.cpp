@@ -204,7 +204,7 @@ TEST_F(NormalSocketTest, RefusedConnectIsReportedWithItsErrno) {
 
 TEST_F(NormalSocketTest, UnresolvablePeerFailsWithTheResolverCodeAndLogsIt) {
     ASSERT_EQ(portLog.OpenDataLog("COM7"), 0);
-    port.LogData = 1;
+    port.LogData = true;
     port.PeerName = "no.such.host.invalid";
     for (PortMode mode : {PortMode::TcpClient, PortMode::Udp}) {
         port.VspMode = mode;
@@ -488,7 +488,7 @@ TEST_F(NormalSocketTest, BlockedSendKeepsTheRestAndSendsItInOrder) {
 
 TEST_F(NormalSocketTest, BytesForAClosedPortAreDroppedAndLogged) {
     ASSERT_EQ(portLog.OpenDataLog("COM7"), 0);
-    port.LogData = 1;
+    port.LogData = true;
     const LoopbackPeer peer = ConnectClient("127.0.0.1");
     port.VspState = VSP_CLOSED;
     ASSERT_TRUE(peer.Send("lost"));
@@ -504,7 +504,7 @@ TEST_F(NormalSocketTest, BytesForAClosedPortAreDroppedAndLogged) {
 TEST_F(NormalSocketTest, TelnetPortHandsBytesToItsEngineWhileClosed) {
     TelnetRecorder telnet;
     link->SetTelnetReceiver(&telnet);
-    port.TelComUse = 1;
+    port.TelComUse = true;
     const LoopbackPeer peer = ConnectClient("127.0.0.1");
     EXPECT_EQ(telnet.connectionsStarted, 1);
     port.VspState = VSP_CLOSED;

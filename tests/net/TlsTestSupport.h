@@ -209,7 +209,7 @@ struct TlsPort {
         : programLog(logFolder), portLog(logFolder), sink(data), link(data, programLog, portLog) {
         data.VspId = FirstVspId;
         data.PortName = name;
-        data.SSLUse = 1;
+        data.SSLUse = true;
         data.VspMode = mode;
         data.VspState = VSP_OPENED;
         portLog.OpenSystemLog(name);

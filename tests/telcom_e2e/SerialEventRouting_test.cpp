@@ -59,9 +59,9 @@ protected:
         page.VspMode = PortMode::TcpClient;
         page.PeerName = "127.0.0.1";
         page.PeerPort = LocalPortOf(listener.Fd());
-        page.TelComUse = 1;
-        page.LogData = 1;
-        page.LogSystem = 1;
+        page.TelComUse = true;
+        page.LogData = true;
+        page.LogSystem = true;
         page.Sync = sync;
         page.FarEndDataBits = farDataBits;
         page.FarEndParity = farParity;
@@ -315,8 +315,8 @@ TEST_F(SerialEventRoutingTest, PeerThatNeverNegotiatesIsNotedOnceAndOneThatDoesI
     page.PortName = "COM8";
     page.PeerName = "127.0.0.1";
     page.PeerPort = LocalPortOf(silentListener.Fd());
-    page.TelComUse = 1;
-    page.LogSystem = 1;
+    page.TelComUse = true;
+    page.LogSystem = true;
     ASSERT_TRUE(m_engine->CreatePort(page));
     ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
     CVSPDataEx* silent = m_engine->FindByPortName("COM8");

@@ -20,7 +20,7 @@ TEST(PortJson, SettingsReadBackIntoAnEqualPort) {
     port.PeerPort = 4001;
     port.LocalAddr = "127.0.0.1";
     port.LocalPort = 4002;
-    port.Sync = port.StrictBaudrate = port.LogData = port.LogSystem = 1;
+    port.Sync = port.StrictBaudrate = port.LogData = port.LogSystem = true;
     port.FarEndDataBits = 7;
     port.FarEndParity = 3;
     port.PortComments = "line printer";
@@ -42,7 +42,7 @@ TEST(PortJson, OnlyTheFieldsGivenChange) {
     CVSPDataBasic port;
     port.PortName = "COM3";
     port.PeerName = "10.0.0.5";
-    port.SSLUse = 1;
+    port.SSLUse = true;
 
     ASSERT_FALSE(port_json::Apply(Parse(R"({"comment":"new","far_end":null})"), false, port).IsRefused());
 

@@ -506,7 +506,7 @@ TEST_F(SetupPagesTest, EverySwitchOfTheAdvancedPageSaysWhatItDoesInTheChosenLang
 TEST_F(SetupPagesTest, WhatATlsClientVerifiesItsServerAgainstIsChosenOnTheAdvancedPage) {
     COptionDlg options;
     CVSPDataBasic port;
-    port.SSLUse = 1;
+    port.SSLUse = true;
     port.TlsTrust = "/etc/tolvex/ca.pem";
     port.TlsServerName = "converter.test";
     options.LoadPort(port);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PassedDescriptors.h"
+#include "PassedTerminals.h"
 
 #include <atomic>
 #include <condition_variable>
