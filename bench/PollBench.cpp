@@ -193,10 +193,14 @@ public:
                 return false;
             for (std::size_t i = 0; i < m_ports.size(); ++i)
                 if (!answered[i] && (!m_ports[i].waiting || Clock::now() - m_ports[i].sent > 1s)) {
+                    m_askedAgain += m_ports[i].waiting ? 1 : 0;
                     m_ports[i].waiting = false;
                     Send(i);
                 }
-            Collect(Clock::now() + 50ms, [&](std::size_t i, double) { answered[i] = true; });
+            Collect(Clock::now() + 50ms, [&](std::size_t i, double) {
+                answered[i] = true;
+                m_lastFirstAnswer = Clock::now();
+            });
         }
         // A port asked twice answers twice: the answers still on their way are read and let go.
         for (int quiet = 0; quiet < 3;)
@@ -281,6 +285,10 @@ public:
     }
     // Polls whose answer was lost, cut short, changed or followed by bytes nobody asked for.
     long long Faults() const { return m_faults; }
+    // When the last port gave its first answer; the answers read after it are not counted.
+    Clock::time_point LastFirstAnswer() const { return m_lastFirstAnswer; }
+    // Ports whose first poll went unanswered and were asked again.
+    long long AskedAgain() const { return m_askedAgain; }
 
 private:
     struct Port {
@@ -340,6 +348,8 @@ private:
     const int m_epoll;
     std::vector<Port> m_ports;
     long long m_faults = 0;
+    long long m_askedAgain = 0;
+    Clock::time_point m_lastFirstAnswer;
 };
 
 struct RoundFigures {
@@ -436,14 +446,25 @@ bool RunRound(Subject subject, const std::string& root, int ports, int round, Ro
     std::vector<pid_t> pids;
     for (const auto& process : processes)
         pids.push_back(process->Pid());
+    const auto sinceStart = [&] {
+        return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    };
+    const double opened = sinceStart();
     Masters masters(fds);
-    if (!masters.AllOpen() || !WaitUntil([&] { return devices.Accepted() >= ports; }) ||
-        !masters.FirstPolls()) {
+    if (!masters.AllOpen() || !WaitUntil([&] { return devices.Accepted() >= ports; })) {
         std::printf("%s: not every port answered within the deadline\n", who);
         return false;
     }
-    figures.firstAnswers = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    std::printf("%-7s every port answered %.0f ms after the start\n", who, figures.firstAnswers);
+    const double connected = sinceStart();
+    if (!masters.FirstPolls()) {
+        std::printf("%s: not every port answered within the deadline\n", who);
+        return false;
+    }
+    figures.firstAnswers =
+        std::chrono::duration<double, std::milli>(masters.LastFirstAnswer() - started).count();
+    std::printf("%-7s every port answered %.0f ms after the start (every port opened after %.0f ms, every "
+                "device called after %.0f ms; %lld asked again after 1 s)\n",
+                who, figures.firstAnswers, opened, connected, masters.AskedAgain());
     figures.fromOpening = masters.Run(false, LightTime, pids);
     PrintPhase(who, "light from opening", figures.fromOpening);
     figures.saturated = masters.Run(true, SaturatedTime, pids);

@@ -62,7 +62,8 @@ struct World {
                                CheckLine(line);
                                return true;
                            },
-                           [](CApiRequests::ClientId) {}, [](CApiRequests::ClientId) { return -1; }},
+                           [](CApiRequests::ClientId) {}, [](CApiRequests::ClientId) { return -1; },
+                           [](CApiRequests::ClientId) { return std::size_t{0}; }},
                           ServiceFiles({folder.Path()})};
 };
 

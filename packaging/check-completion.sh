@@ -61,6 +61,11 @@ tolvex add COM12 --tcp-client 127.0.0.1:9 2>/dev/null >/dev/null ||
 
 port_cases() {
     check "tolvex delete " COM12 COM3
+    check "tolvex monitor COM3 " COM12 COM3
+    check "tolvex disconnect " COM12 COM3
+    check "tolvex reset-counters " COM12 COM3
+    check "tolvex disable " COM12 COM3
+    check "tolvex enable COM3 " COM12 COM3
     check "tolvex stop COM1" COM12
     check "tolvex status " COM12 COM3
     check "tolvex set " COM12 COM3
@@ -85,6 +90,13 @@ check "tolvex set COM3 --tls-trust sy" system
 check "tolvex add --tls-server-name "
 check "tolvex add COM4 --comment "
 check "tolvex restore --r" --replace
+check "tolvex status --c" --check
+check "tolvex monitor COM3 --" --hex --text --json --help --system --user
+check "tolvex delete --a" --all
+check "tolvex apply --" --prune --dry-run --help --system --user
+check "tolvex apply $home/files/p" "$home/files/ports.ini"
+check "tolvex export $home/files/o" "$home/files/other name.ini"
+check "tolvex --headless --apply $home/files/p" "$home/files/ports.ini"
 check "tolvex backup $home/files/b" "$home/files/backup.vsp"
 check "tolvex script $home/files/" "$home/files/backup.vsp" "$home/files/other name.ini" "$home/files/ports.ini"
 check "tolvex --restore $home/files/p" "$home/files/ports.ini"

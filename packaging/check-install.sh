@@ -97,7 +97,9 @@ for unit in lib/systemd/user/tolvex.service lib/systemd/system/tolvex-gateway.se
         fail "no unit $unit"
         continue
     fi
-    grep -qx "ExecStart=$prefix/$bindir/tolvex --headless" "$prefix/$unit" || fail "$unit does not start the installed program"
+    grep -qx "ExecStart=$prefix/$bindir/tolvex --headless --apply=\${TOLVEX_APPLY}" "$prefix/$unit" ||
+        fail "$unit does not start the installed program"
+    grep -qx 'ExecReload=/bin/kill -HUP $MAINPID' "$prefix/$unit" || fail "$unit does not reload on SIGHUP"
     if command -v systemd-analyze >/dev/null; then
         # It only warns about unknown keys and values: any word from it is a fault.
         report=$(systemd-analyze verify "$prefix/$unit" 2>&1) || fail "$unit: systemd-analyze verify failed"

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
-          libssl-dev libsqlite3-dev libsystemd-dev
+          libssl-dev libsqlite3-dev libsystemd-dev qt6-httpserver-dev qt6-websockets-dev
+          python3-prometheus-client
           googletest libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
           openssl sqlite3 socat ser2net python3 python3-serial picocom procps qt6-serialport-dev
           desktop-file-utils systemd systemd-container debootstrap xvfb xauth fonts-noto-cjk imagemagick x11-utils

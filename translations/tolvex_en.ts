@@ -635,6 +635,42 @@ Please try again after stop using it.</translation>
         <source>TLS server name</source>
         <translation>TLS server name</translation>
     </message>
+    <message id="tolvex-320">
+        <source>Traffic</source>
+        <translation>Traffic</translation>
+    </message>
+    <message id="tolvex-321">
+        <source>Counters</source>
+        <translation>Counters</translation>
+    </message>
+    <message id="tolvex-322">
+        <source>Hex</source>
+        <translation>Hex</translation>
+    </message>
+    <message id="tolvex-323">
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message id="tolvex-324">
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message id="tolvex-325">
+        <source>Clear</source>
+        <translation>Clear</translation>
+    </message>
+    <message id="tolvex-326">
+        <source>%1 bytes</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message id="tolvex-327">
+        <source>%1 bytes not shown: they came faster than the page shows them.</source>
+        <translation>%1 bytes not shown: they came faster than the page shows them.</translation>
+    </message>
+    <message id="tolvex-328">
+        <source>The port has no connection to close.</source>
+        <translation>The port has no connection to close.</translation>
+    </message>
     <message id="tolvex-300">
         <source>Tolvex without a window (process %1)</source>
         <translation>Tolvex without a window (process %1)</translation>

@@ -635,6 +635,42 @@ Please try again after stop using it.</source>
         <source>TLS server name</source>
         <translation>TLS 서버 이름</translation>
     </message>
+    <message id="tolvex-320">
+        <source>Traffic</source>
+        <translation>트래픽</translation>
+    </message>
+    <message id="tolvex-321">
+        <source>Counters</source>
+        <translation>카운터</translation>
+    </message>
+    <message id="tolvex-322">
+        <source>Hex</source>
+        <translation>16진수</translation>
+    </message>
+    <message id="tolvex-323">
+        <source>Text</source>
+        <translation>텍스트</translation>
+    </message>
+    <message id="tolvex-324">
+        <source>Pause</source>
+        <translation>일시 정지</translation>
+    </message>
+    <message id="tolvex-325">
+        <source>Clear</source>
+        <translation>지우기</translation>
+    </message>
+    <message id="tolvex-326">
+        <source>%1 bytes</source>
+        <translation>%1바이트</translation>
+    </message>
+    <message id="tolvex-327">
+        <source>%1 bytes not shown: they came faster than the page shows them.</source>
+        <translation>%1바이트는 표시되지 않았습니다. 이 페이지가 표시할 수 있는 것보다 빠르게 들어왔습니다.</translation>
+    </message>
+    <message id="tolvex-328">
+        <source>The port has no connection to close.</source>
+        <translation>포트에 닫을 연결이 없습니다.</translation>
+    </message>
     <message id="tolvex-300">
         <source>Tolvex without a window (process %1)</source>
         <translation>창 없이 실행 중인 Tolvex(프로세스 %1)</translation>

@@ -633,6 +633,42 @@ Please try again after stop using it.</source>
         <source>TLS server name</source>
         <translation>TLS 服务器名称</translation>
     </message>
+    <message id="tolvex-320">
+        <source>Traffic</source>
+        <translation>流量</translation>
+    </message>
+    <message id="tolvex-321">
+        <source>Counters</source>
+        <translation>计数器</translation>
+    </message>
+    <message id="tolvex-322">
+        <source>Hex</source>
+        <translation>十六进制</translation>
+    </message>
+    <message id="tolvex-323">
+        <source>Text</source>
+        <translation>文本</translation>
+    </message>
+    <message id="tolvex-324">
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message id="tolvex-325">
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message id="tolvex-326">
+        <source>%1 bytes</source>
+        <translation>%1 字节</translation>
+    </message>
+    <message id="tolvex-327">
+        <source>%1 bytes not shown: they came faster than the page shows them.</source>
+        <translation>%1 字节未显示：数据到达的速度超过了本页的显示速度。</translation>
+    </message>
+    <message id="tolvex-328">
+        <source>The port has no connection to close.</source>
+        <translation>该端口没有可关闭的连接。</translation>
+    </message>
     <message id="tolvex-300">
         <source>Tolvex without a window (process %1)</source>
         <translation>无窗口运行的 Tolvex（进程 %1）</translation>

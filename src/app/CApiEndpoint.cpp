@@ -31,7 +31,8 @@ CApiEndpoint::CApiEndpoint(CPortEngine& engine, CPortTransfer& transfer, const C
                       return m_server.Send(client, line);
                   },
                   [this](CApiRequests::ClientId client) { m_server.CloseWhenSent(client); },
-                  [this](CApiRequests::ClientId client) { return m_server.TakePassedFile(client); }},
+                  [this](CApiRequests::ClientId client) { return m_server.TakePassedFile(client); },
+                  [this](CApiRequests::ClientId client) { return m_server.QueuedBytes(client); }},
                  ServiceFiles({runtimeFolder.Path(), adminFolder.Path(), tolvex_paths::ConfigDirectory(),
                                tolvex_paths::LogDirectory()})) {
     if (!m_server.IsListening())

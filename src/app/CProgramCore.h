@@ -34,6 +34,7 @@ public:
     CControlServer& Control() { return m_control; }
     CPortTransfer& Transfer() { return m_transfer; }
     const CTakenPortNames& TakenNames() const { return m_takenNames; }
+    const CApiServer& ApiServer() const { return m_api.Server(); }
     CApiEndpoint& Api() { return m_api; }
 
     // Runs the program's exit procedure once no job runs: at once, or when a later look finds the job

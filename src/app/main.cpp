@@ -12,11 +12,15 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -34,13 +38,20 @@ bool RunsWithoutWindow(int argc, char** argv) {
     return false;
 }
 
+// What the signals ask of the running program.
+struct SignalRequests {
+    std::function<void()> exit;
+    // SIGHUP, when the program reloads on it rather than ending.
+    std::function<void()> reload;
+};
+
 // The window over a running Tolvex without one; the exit code.
-int RunAttached(const ApiSocketTarget& target, std::function<void()>& exitRequest) {
+int RunAttached(const ApiSocketTarget& target, SignalRequests& requests) {
     CAttachedProgram program(target);
-    exitRequest = [&program] { program.RequestExit(); };
+    requests.exit = [&program] { program.RequestExit(); };
     program.Start();
     const int exitCode = QCoreApplication::exec();
-    exitRequest = nullptr;
+    requests = {};
     return exitCode;
 }
 
@@ -50,12 +61,17 @@ bool RunsWithoutItsWindow(const ApiSocketTarget& target) {
     return instance && instance->value("runner").toString() != QLatin1String("window");
 }
 
-template <typename Program> int Run(CStartSequence& start, std::function<void()>& exitRequest) {
-    Program program(start);
-    exitRequest = [&program] { program.RequestExit(); };
+template <typename Program, typename... Options>
+int Run(CStartSequence& start, SignalRequests& requests, Options&&... options) {
+    Program program(start, std::forward<Options>(options)...);
+    requests.exit = [&program] { program.RequestExit(); };
+    if constexpr (requires { program.Reload(); }) {
+        if (program.Reloads())
+            requests.reload = [&program] { program.Reload(); };
+    }
     program.Start();
     const int exitCode = QCoreApplication::exec();
-    exitRequest = nullptr;
+    requests = {};
     return exitCode;
 }
 
@@ -87,6 +103,15 @@ int main(int argc, char** argv) {
     parser.addOption(QCommandLineOption(
         "system", "Open the window on the system service (members of the group tolvex-admin)."));
     parser.addOption(QCommandLineOption("user", "Open the window on your own Tolvex (the default)."));
+    parser.addOption(QCommandLineOption(
+        "metrics",
+        "With --headless: serve the metrics over HTTP at /metrics on [ADDR:]PORT (127.0.0.1 without ADDR).",
+        "[ADDR:]PORT"));
+    parser.addOption(QCommandLineOption(
+        "apply",
+        "With --headless: make the ports match the script FILE (as tolvex apply FILE) once they are loaded, "
+        "and again at every SIGHUP, which then no longer ends the program. An empty FILE names no script.",
+        "FILE"));
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "tolvex: %s\ntolvex --help lists the options and commands.\n",
                      qPrintable(parser.errorText()));
@@ -96,12 +121,39 @@ int main(int argc, char** argv) {
         parser.showHelp(0);
     if (parser.isSet("version"))
         parser.showVersion();
+    std::optional<MetricsAddress> metrics;
+    if (parser.isSet("metrics")) {
+        metrics = MetricsAddress::Parse(parser.value("metrics"));
+        const char* wrong = !parser.isSet("headless") ? "--metrics goes with --headless"
+                            : !metrics                ? "--metrics takes [ADDR:]PORT, as 9100 or 0.0.0.0:9100"
+                                                      : nullptr;
+        if (wrong != nullptr) {
+            std::fprintf(stderr, "tolvex: %s\ntolvex --help lists the options and commands.\n", wrong);
+            return 2;
+        }
+    }
 
-    std::function<void()> exitRequest;
+    std::optional<QString> script;
+    if (parser.isSet("apply")) {
+        if (!parser.isSet("headless")) {
+            std::fprintf(
+                stderr,
+                "tolvex: --apply goes with --headless\ntolvex --help lists the options and commands.\n");
+            return 2;
+        }
+        const QString path = parser.value("apply");
+        script = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+    }
+
+    SignalRequests requests;
     bool signalledBeforeStart = false;
-    CSignalWatcher signalWatcher([&](int) {
-        if (exitRequest) {
-            exitRequest();
+    CSignalWatcher signalWatcher([&](int signalNumber) {
+        if (signalNumber == SIGHUP && requests.reload) {
+            requests.reload();
+            return;
+        }
+        if (requests.exit) {
+            requests.exit();
             return;
         }
         // Ends every event loop, the refusal box's too; quit() would wait for the main loop.
@@ -112,7 +164,7 @@ int main(int argc, char** argv) {
         const ApiSocketTarget gateway = ApiSocketTarget::System();
         if (!CAttachedProgram::CanReach(gateway))
             return 1;
-        return RunAttached(gateway, exitRequest);
+        return RunAttached(gateway, requests);
     }
     CStartSequence start;
     if (!start.Run()) {
@@ -120,7 +172,7 @@ int main(int argc, char** argv) {
             return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start.RuntimeFolder());
         // A Tolvex of the user without a window (headless, or the user's unit): the window attaches to it.
         if (!headless && RunsWithoutItsWindow(ApiSocketTarget::Own()))
-            return RunAttached(ApiSocketTarget::Own(), exitRequest);
+            return RunAttached(ApiSocketTarget::Own(), requests);
         start.TellAlreadyRunning();
         return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start.RuntimeFolder());
     }
@@ -128,8 +180,8 @@ int main(int argc, char** argv) {
         return 1;
 
     InitializeTlsLibrary();
-    const int exitCode =
-        headless ? Run<CHeadlessProgram>(start, exitRequest) : Run<CDesktopProgram>(start, exitRequest);
+    const int exitCode = headless ? Run<CHeadlessProgram>(start, requests, metrics, script)
+                                  : Run<CDesktopProgram>(start, requests);
     ReleaseTlsLibrary();
     return exitCode;
 }

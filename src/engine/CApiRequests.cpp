@@ -11,6 +11,7 @@
 #include "PortName.h"
 #include "PortRules.h"
 #include "PortStatusJson.h"
+#include "PrometheusMetrics.h"
 #include "UserMessage.h"
 
 #include <QJsonArray>
@@ -109,21 +110,31 @@ CApiRequests::CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const C
     });
 }
 
+CApiRequests::~CApiRequests() {
+    // The streams go with this object, as its children.
+    for (const auto& [client, stream] : m_monitors)
+        m_engine.Monitor().Forget(*stream);
+}
+
 const std::map<QString, CApiRequests::Command>& CApiRequests::Commands() {
     static const std::map<QString, Command> commands{
         {"list", {&CApiRequests::List, false, {}}},
         {"status", {&CApiRequests::Status, false, {"names"}}},
         {"watch", {&CApiRequests::Watch, false, {}}},
+        {"monitor", {&CApiRequests::Monitor, false, {"names"}}},
+        {"metrics", {&CApiRequests::Metrics, false, {}}},
+        {"disconnect", {&CApiRequests::Disconnect, true, {"names"}}},
         {"instance", {&CApiRequests::Instance, false, {}}},
         {"add", {&CApiRequests::Add, true, {"port"}}},
         {"set", {&CApiRequests::Set, true, {"name", "port"}}},
-        {"delete", {&CApiRequests::Delete, true, {"names"}}},
+        {"delete", {&CApiRequests::Delete, true, {"names", "all"}}},
         {"start", {&CApiRequests::Start, true, {"names"}}},
         {"stop", {&CApiRequests::Stop, true, {"names"}}},
         {"bypass", {&CApiRequests::Bypass, true, {"names"}}},
         {"bypass_clear", {&CApiRequests::BypassClear, true, {"name"}}},
         {"log", {&CApiRequests::Log, true, {"names", "on"}}},
         {"baud_emulation", {&CApiRequests::BaudEmulation, true, {"names", "on"}}},
+        {"enabled", {&CApiRequests::Enabled, true, {"names", "on"}}},
         {"reset_counters", {&CApiRequests::ResetCounters, true, {"names"}}},
         {"backup", {&CApiRequests::Backup, true, {"path", "descriptor"}}},
         {"restore", {&CApiRequests::Restore, true, {"path", "descriptor", "replace"}}},
@@ -163,13 +174,19 @@ void CApiRequests::HandleLine(ClientId client, const QByteArray& line) {
 
 void CApiRequests::ClientClosed(ClientId client) {
     m_watchers.erase(client);
+    if (const auto monitor = m_monitors.find(client); monitor != m_monitors.end()) {
+        m_engine.Monitor().Forget(*monitor->second);
+        // The stream may be telling a record as its client goes.
+        monitor->second->deleteLater();
+        m_monitors.erase(monitor);
+    }
     m_unanswered.erase(client);
     m_readEnded.erase(client);
 }
 
 bool CApiRequests::MayClose(ClientId client) const {
     const auto unanswered = m_unanswered.find(client);
-    return m_readEnded.contains(client) && !m_watchers.contains(client) &&
+    return m_readEnded.contains(client) && !m_watchers.contains(client) && !m_monitors.contains(client) &&
            (unanswered == m_unanswered.end() || unanswered->second == 0);
 }
 
@@ -335,6 +352,34 @@ void CApiRequests::Watch(const Request& request) {
     ReplyOk(request);
 }
 
+void CApiRequests::Monitor(const Request& request) {
+    const std::optional<std::vector<std::string>> names = ListedNames(request, "names");
+    if (!names)
+        return;
+    if (names->empty())
+        return ReplyError(request, "bad_request", "\"names\" must name at least one port.");
+    ReplyOk(request);
+    CApiTrafficStream*& stream = m_monitors[request.client];
+    if (!stream) {
+        const ClientId client = request.client;
+        stream = new CApiTrafficStream(
+            [this, client](const QByteArray& line) { return m_clients.send(client, line); },
+            [this, client] { return m_clients.queuedBytes(client); }, this);
+    }
+    for (const std::string& name : *names)
+        m_engine.Monitor().Watch(m_engine.FindByPortName(name)->PortName, *stream);
+}
+
+void CApiRequests::Metrics(const Request& request) {
+    ReplyOk(request, {{"text", QString::fromUtf8(prometheus_metrics::Text(m_engine))}});
+}
+
+void CApiRequests::Disconnect(const Request& request) {
+    ForEachPort(request, [this](const std::string& name) {
+        return m_engine.DisconnectPort(m_engine.FindByPortName(name)->VspId);
+    });
+}
+
 void CApiRequests::Instance(const Request& request) {
     ReplyOk(request, m_instance);
 }
@@ -466,9 +511,15 @@ void CApiRequests::Set(const Request& request) {
 }
 
 void CApiRequests::Delete(const Request& request) {
-    const std::optional<std::vector<std::string>> names = ListedNames(request, "names");
+    const QJsonValue all = request.object.value("all");
+    if (!all.isUndefined() && (all != QJsonValue(true) || request.object.contains("names")))
+        return ReplyError(request, "bad_request", "\"all\" must be true and comes without \"names\".");
+    std::optional<std::vector<std::string>> names =
+        all.isUndefined() ? ListedNames(request, "names") : m_engine.ListedPortNames();
     if (!names)
         return;
+    if (names->empty())
+        return ReplyOk(request);
     const CommandResult result = m_engine.DeletePorts(*names, CPortEngine::HeldPorts::Refuse);
     if (!result)
         return ReplyRefusal(request, result);
@@ -548,6 +599,12 @@ void CApiRequests::BaudEmulation(const Request& request) {
     if (on)
         ForEachPort(request,
                     [this, on](const std::string& name) { return m_engine.SetStrictBaudrate(*on, name); });
+}
+
+void CApiRequests::Enabled(const Request& request) {
+    const std::optional<bool> on = Switch(request);
+    if (on)
+        ForEachPort(request, [this, on](const std::string& name) { return m_engine.SetEnabled(*on, name); });
 }
 
 void CApiRequests::ResetCounters(const Request& request) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CAddressLookups.h"
+#include "CApiTrafficStream.h"
 #include "CApiWatch.h"
 #include "CommandResult.h"
 #include "ServiceFiles.h"
@@ -44,10 +45,13 @@ public:
         std::function<void(ClientId client)> closeWhenSent;
         // The oldest file the client passed and no request took yet, -1 for none; the caller closes it.
         std::function<int(ClientId client)> takePassedFile;
+        // The bytes still queued for the client.
+        std::function<std::size_t(ClientId client)> queuedBytes;
     };
 
     CApiRequests(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
                  CVSPLog& programLog, Clients clients, ServiceFiles ownFiles);
+    ~CApiRequests() override;
 
     void HandleLine(ClientId client, const QByteArray& line);
     // What `instance` tells of the program that serves the socket.
@@ -89,6 +93,9 @@ private:
     void List(const Request& request);
     void Status(const Request& request);
     void Watch(const Request& request);
+    void Monitor(const Request& request);
+    void Metrics(const Request& request);
+    void Disconnect(const Request& request);
     void Instance(const Request& request);
     void Add(const Request& request);
     void Set(const Request& request);
@@ -108,6 +115,7 @@ private:
     void BypassClear(const Request& request);
     void Log(const Request& request);
     void BaudEmulation(const Request& request);
+    void Enabled(const Request& request);
     void ResetCounters(const Request& request);
     void Backup(const Request& request);
     void Restore(const Request& request);
@@ -129,6 +137,8 @@ private:
     std::map<ClientId, int> m_unanswered;
     // The clients that will send nothing more.
     std::set<ClientId> m_readEnded;
+    // The monitor stream of each client that asked for one.
+    std::map<ClientId, CApiTrafficStream*> m_monitors;
     QJsonObject m_instance;
     CApiWatch m_watch;
     // Requests answered once the engine's job has made or deleted their ports.

@@ -145,6 +145,7 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
     }
     port.PortToNetQueue.Append(std::move(chunk));
     port.Counters.portRead += count;
+    port.Tap().Bytes(TrafficDirection::ToNetwork, m_readBuffer, count);
     return count;
 }
 
@@ -169,6 +170,7 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
     if (used > 0) {
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
         port.Counters.portWritten += used;
+        port.Tap().Bytes(TrafficDirection::ToApplication, m_writeBuffer.data(), used);
     }
     ReturnUnused(port.NetToPortQueue, total, used);
     return used;
@@ -220,6 +222,7 @@ std::size_t CDataPump::ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner) {
             port.Control()->Write(m_writeBuffer.data(), static_cast<int>(used));
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
         port.Counters.portWritten += used;
+        port.Tap().Bytes(TrafficDirection::ToApplication, m_writeBuffer.data(), used);
     }
     ReturnUnused(port.NetToPortQueue, total, used);
     return used;

@@ -69,6 +69,10 @@ bool CEnginePortControl::JobInProgress() const {
     return m_engine.JobInProgress();
 }
 
+CTrafficMonitor* CEnginePortControl::TrafficMonitor() {
+    return &m_engine.Monitor();
+}
+
 CommandResult CEnginePortControl::CreatePort(const PortSettings& settings) {
     return m_engine.CreatePort(*RecordOf(settings));
 }

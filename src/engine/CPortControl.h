@@ -13,6 +13,7 @@
 #include <vector>
 
 class CPortListModel;
+class CTrafficMonitor;
 
 // The commands and the port rows a window works with. This process's own engine implements them, and so
 // does a client of a running Tolvex's api.sock; the window never knows which one it holds. Each command
@@ -46,6 +47,9 @@ public:
     // The settings of every port, as they are stored; the managers' lists.
     virtual std::vector<PortSettings> PortSettingsList() = 0;
     virtual bool JobInProgress() const = 0;
+    // What passes the ports, for the information dialog's traffic page; none for an attached instance,
+    // whose traffic only `tolvex monitor` shows.
+    virtual CTrafficMonitor* TrafficMonitor() { return nullptr; }
     // The names of the rows whose check boxes are set, in display order.
     std::vector<std::string> CheckedPortNames();
     // The first rule the settings break among the listed ports, as a refusal; checked before a host is

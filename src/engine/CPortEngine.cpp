@@ -7,6 +7,7 @@
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
 #include "CVSPLog.h"
+#include "LineEventValues.h"
 #include "PortFields.h"
 #include "UserMessage.h"
 
@@ -344,7 +345,11 @@ void CPortEngine::RegisterPort(std::unique_ptr<CVSPDataEx> port) {
                                QString::fromStdString(record.PortComments), record.Bypass);
     record.SetMessageSink(this);
     RecoverMissedOpen(record);
-    ApplyPort(record, ApplyKind::Start);
+    // A disabled port is there for its application, with its link stopped until it is started.
+    if (record.AutoStart)
+        ApplyPort(record, ApplyKind::Start);
+    else
+        record.VspState = VSP_STOP;
     m_context.UpdateRow(record);
     m_pump.RequestPass(record.VspId);
 }
@@ -489,6 +494,16 @@ CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
                                       port->PortName);
     if (CommandResult valid = ValidatePort(page); !valid)
         return valid;
+    // Switching the port off stops it; a disabled port that is stopped stays so whatever changes.
+    if (!page.AutoStart && (port->AutoStart || port->VspState == VSP_STOP)) {
+        port->CopyConfiguration(page);
+        m_context.Store().SavePort(*port);
+        if (port->VspState != VSP_STOP)
+            StopPort(vspId);
+        m_context.UpdateRow(*port);
+        emit PortSettingsChanged(vspId);
+        return CommandResult::Done();
+    }
     // Only a link that is up is kept; a stopped port or one still connecting goes through the whole
     // modification, which starts it again and ends what waits on it.
     const int sock = port->SockState;
@@ -702,6 +717,16 @@ CommandResult CPortEngine::ResetCounters(int vspId) {
     return CommandResult::Done();
 }
 
+CommandResult CPortEngine::DisconnectPort(int vspId) {
+    CVSPDataEx* port = m_context.Find(vspId);
+    if (!port)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::SelectPort);
+    if (port->VspState == VSP_STOP || port->SockState != VSP_SOCKET_CONNECTED ||
+        !port->Link().CloseConnection())
+        return CommandResult::Refused(CommandRefusal::NotConnected, MessageId::NoConnection, port->PortName);
+    return CommandResult::Done();
+}
+
 CommandResult CPortEngine::SetBypassPair(bool make, const std::string& first, const std::string& second) {
     CVSPDataEx* a = m_context.FindByPortName(first);
     CVSPDataEx* b = m_context.FindByPortName(second);
@@ -763,38 +788,62 @@ CommandResult CPortEngine::SetStrictBaudrate(bool on, const std::string& portNam
     return CommandResult::Done();
 }
 
+CommandResult CPortEngine::SetEnabled(bool on, const std::string& portName) {
+    CVSPDataEx* port = m_context.FindByPortName(portName);
+    if (!port)
+        return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort, portName);
+    CVSPDataBasic record;
+    record.CopyConfiguration(*port);
+    record.AutoStart = on;
+    return ModifyPort(port->VspId, record);
+}
+
 // --- events of the virtual ports and the links ---
 
 void CPortEngine::OnOpenClose(int id, int opened) {
     m_router.OnOpenClose(id, opened);
+    TapLineEvent(id, opened ? "opened" : "closed", [] { return QJsonObject(); });
     m_pump.RequestPass(id);
 }
 
 void CPortEngine::OnBaudRate(int id, int baud) {
     m_router.OnBaudRate(id, baud);
+    TapLineEvent(id, "baud_rate", [baud] { return QJsonObject{{"baud", baud}}; });
 }
 
 void CPortEngine::OnLineControl(int id, int stopBits, int parity, int wordLength) {
     m_router.OnLineControl(id, stopBits, parity, wordLength);
+    TapLineEvent(id, "line_control",
+                 [=] { return line_event_values::LineControl(stopBits, parity, wordLength); });
 }
 
 void CPortEngine::OnFlowControl(int id, int handshake, int flowReplace, int xonLimit, int xoffLimit) {
     m_router.OnFlowControl(id, handshake, flowReplace, xonLimit, xoffLimit);
+    TapLineEvent(id, "flow_control", [=] { return line_event_values::FlowControl(handshake, flowReplace); });
     m_pump.RequestPass(id);
 }
 
 void CPortEngine::OnRTS(int id, int level) {
     m_router.OnRTS(id, level);
+    TapLineEvent(id, "rts", [level] { return QJsonObject{{"level", level != 0}}; });
     m_pump.RequestPass(id);
 }
 
 void CPortEngine::OnDTR(int id, int level) {
     m_router.OnDTR(id, level);
+    TapLineEvent(id, "dtr", [level] { return QJsonObject{{"level", level != 0}}; });
     m_pump.RequestPass(id);
 }
 
 void CPortEngine::OnBreak(int id, int on) {
     m_router.OnBreak(id, on);
+    TapLineEvent(id, "break", [on] { return QJsonObject{{"level", on != 0}}; });
+}
+
+void CPortEngine::TapLineEvent(int id, const char* kind, const std::function<QJsonObject()>& values) {
+    CVSPDataEx* port = m_context.Find(id);
+    if (port && port->Tap().Listened())
+        port->Tap().LineEvent(kind, values());
 }
 
 void CPortEngine::OnDeviceReady(int id) {
@@ -807,6 +856,7 @@ void CPortEngine::OnProgramFound(int id) {
 }
 
 void CPortEngine::OnLinkEvent(const LinkEvent& event) {
+    m_linkStatistics.Count(event);
     m_supervisor.OnLinkEvent(event);
     m_pump.RequestPass(event.vspId);
 }

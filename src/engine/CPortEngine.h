@@ -6,10 +6,12 @@
 #include "CJobHost.h"
 #include "CJobThread.h"
 #include "CLinkEventSink.h"
+#include "CLinkStatistics.h"
 #include "CLinkSupervisor.h"
 #include "CPortDeletion.h"
 #include "CSerialEventRouter.h"
 #include "CStagedRestore.h"
+#include "CTrafficMonitor.h"
 #include "CVsportax1.h"
 #include "CommandResult.h"
 #include "PortRules.h"
@@ -69,6 +71,10 @@ public:
     bool BatchRunning() const { return m_context.BatchRunning(); }
     CDataPump& Pump() { return m_pump; }
     CLinkSupervisor& Supervisor() { return m_supervisor; }
+    // Who hears the ports' bytes as they pass.
+    CTrafficMonitor& Monitor() { return m_monitor; }
+    // What the metrics tell of each port's link beyond its state.
+    const CLinkStatistics& LinkStatistics() const { return m_linkStatistics; }
 
     // The stored ports, one by one, on the worker.
     void LoadAllPorts();
@@ -127,6 +133,9 @@ public:
     void SetPortComment(int vspId, const std::string& comment);
     // The four byte counters of the port back to 0.
     CommandResult ResetCounters(int vspId);
+    // Closes the port's current connection (a server's client, a client's connection to its peer) as the
+    // far end's close would; a client connects again as after any lost connection.
+    CommandResult DisconnectPort(int vspId);
 
     // Makes or removes the bypass pair of two named ports; removing needs only the first to be listed.
     CommandResult SetBypassPair(bool make, const std::string& first, const std::string& second);
@@ -134,6 +143,9 @@ public:
     CommandResult SetLogFiles(bool on, const std::string& portName);
     // Baud-rate emulation on or off for the named port.
     CommandResult SetStrictBaudrate(bool on, const std::string& portName);
+    // The stored start switch: enabling starts a stopped port, disabling stops a running one, and a
+    // disabled port is made stopped at every start of the program.
+    CommandResult SetEnabled(bool on, const std::string& portName);
 
 signals:
     // The setup pages should show the ports again.
@@ -165,6 +177,9 @@ private:
     void OnBreak(int id, int on) override;
     void OnDeviceReady(int id) override;
     void OnProgramFound(int id) override;
+    // Tells a monitor of the port what the application did with its line; `values` are worked out only
+    // when one listens.
+    void TapLineEvent(int id, const char* kind, const std::function<QJsonObject()>& values);
     // CLinkEventSink
     void OnLinkEvent(const LinkEvent& event) override;
     void OnLinkState(int vspId, LinkState state) override;
@@ -222,6 +237,8 @@ private:
     CSerialEventRouter m_router;
     CLinkSupervisor m_supervisor;
     CDataPump m_pump;
+    CTrafficMonitor m_monitor{m_context};
+    CLinkStatistics m_linkStatistics{m_context};
     QTimer m_supervisionTimer;
     CJobThread m_job;
     QString m_jobName;

@@ -30,8 +30,9 @@ constexpr ModemLine ModemLines[] = {
 
 } // namespace
 
-CTelComPort::CTelComPort(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog)
-    : m_plainLink(plainLink), m_tlsLink(tlsLink), m_port(port), m_trace(portLog, port.LogData) {}
+CTelComPort::CTelComPort(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog,
+                         CTrafficTap& tap)
+    : m_plainLink(plainLink), m_tlsLink(tlsLink), m_port(port), m_trace(portLog, port.LogData), m_tap(tap) {}
 
 void CTelComPort::SetControl(CVsportax1* control) {
     m_control = control;
@@ -98,6 +99,7 @@ int CTelComPort::ProcessFromOneConnection(const unsigned char* data, int length,
 std::size_t CTelComPort::Deliver(std::span<const unsigned char> data) {
     const int written = m_control->Write(data.data(), static_cast<int>(data.size()));
     const std::size_t taken = written > 0 ? static_cast<std::size_t>(written) : 0;
+    m_tap.Bytes(TrafficDirection::ToApplication, data.data(), taken);
     // The data log keeps one dump per byte, as it reads when bytes arrive one at a time.
     if (m_trace.On())
         for (std::size_t i = 0; i < taken; ++i)
@@ -143,6 +145,12 @@ void CTelComPort::ApplyModemState(unsigned char state) {
             applicationLines |= line.applicationLine;
     if (m_control != nullptr)
         m_control->SetLineInputs(applicationLines);
+    if (m_tap.Listened()) {
+        QJsonObject lines;
+        for (const ModemLine& line : ModemLines)
+            lines.insert(QString::fromLatin1(line.name).toLower(), (state & line.bit) != 0);
+        m_tap.LineEvent("modem_lines", lines);
+    }
     for (const ModemLine& line : ModemLines) {
         // Our converters report a line that is on with its bit clear (the reverse of RFC 2217's sense).
         const int level = (state & line.bit) ? 0 : 1;

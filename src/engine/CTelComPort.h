@@ -4,6 +4,7 @@
 #include "CDataTrace.h"
 #include "CPortLink.h"
 #include "CTelComEngine.h"
+#include "CTrafficTap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,8 @@ public:
     // peer's negotiation back.
     static constexpr std::size_t AnswerQueueLimitBytes = 65536;
 
-    CTelComPort(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog);
+    CTelComPort(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog,
+                CTrafficTap& tap);
     CTelComPort(const CTelComPort&) = delete;
     CTelComPort& operator=(const CTelComPort&) = delete;
 
@@ -73,6 +75,7 @@ private:
     CPortLink& m_tlsLink;
     CVSPDataBasic& m_port;
     CDataTrace m_trace;
+    CTrafficTap& m_tap;
     // Bytes of a gone connection still at the head of the port's inbound queue.
     std::size_t m_goneConnectionBytes = 0;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CDataTrace.h"
+#include "CTrafficTap.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "PortStatus.h"
@@ -27,6 +28,8 @@ public:
     // The port's data log, written only while LogData is 1.
     CDataTrace& Trace() { return m_trace; }
     CVSPLog& ProgramLog() { return m_programLog; }
+    // Where a monitor hears the port's bytes and line events.
+    CTrafficTap& Tap() { return m_tap; }
 
     // The virtual port; nullptr while it was not created or creating it failed.
     CVsportax1* Control() const { return m_vsp_ax.get(); }
@@ -75,6 +78,7 @@ private:
     // before anything else is destroyed.
     CVSPLog m_portLog;
     CDataTrace m_trace{m_portLog, LogData};
+    CTrafficTap m_tap;
     std::unique_ptr<CVsportax1> m_vsp_ax;
     std::unique_ptr<CNormalSocket> m_plainSocket;
     std::unique_ptr<CSSLSocket> m_sslSocket;

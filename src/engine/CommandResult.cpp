@@ -6,7 +6,7 @@ namespace {
 constexpr CommandRefusal Refusals[] = {
     CommandRefusal::JobInProgress, CommandRefusal::NoSuchPort,     CommandRefusal::PortInUse,
     CommandRefusal::RuleBroken,    CommandRefusal::AlreadyStopped, CommandRefusal::AlreadyStarted,
-    CommandRefusal::LinkNotClosed, CommandRefusal::Failed,
+    CommandRefusal::LinkNotClosed, CommandRefusal::NotConnected, CommandRefusal::Failed,
 };
 
 } // namespace
@@ -30,6 +30,8 @@ const char* RefusalCode(CommandRefusal refusal) {
         return "already_started";
     case CommandRefusal::LinkNotClosed:
         return "link_not_closed";
+    case CommandRefusal::NotConnected:
+        return "not_connected";
     case CommandRefusal::Failed:
         return "failed";
     }

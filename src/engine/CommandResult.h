@@ -16,6 +16,7 @@ enum class CommandRefusal {
     AlreadyStopped, // stop of a stopped port
     AlreadyStarted, // start of a started port
     LinkNotClosed,  // start while the link is still going down
+    NotConnected,   // disconnect of a port without a connection
     Failed,         // the command ran and the system refused a step
 };
 

@@ -54,8 +54,14 @@ std::array<Field, 24> MakeRows() {
     comment.jsonKey = "comment", comment.json = JsonForm::Text;
     comment.option = "--comment";
 
+    // The start switch: a disabled port is made stopped. The engine starts or stops a running port as
+    // the switch changes; nothing else of the link depends on it.
     Field autoStart = SwitchField("AutoStart", Number<&PortSettings::AutoStart>(), Effect::Keeps);
     autoStart.readDefault = 1;
+    autoStart.backupElement = 22, autoStart.backup = BackupForm::Byte, autoStart.backupOrder = 22;
+    autoStart.backupWhenSet = true;
+    autoStart.scriptKey = "AutoStart=", autoStart.script = ScriptForm::Flag;
+    autoStart.jsonKey = "enabled", autoStart.json = JsonForm::Switch;
 
     Field tls = SwitchField("SSLUse", Number<&PortSettings::SSLUse>(), Effect::Restart);
     tls.backupElement = 3, tls.backup = BackupForm::Byte, tls.backupOrder = 3;
@@ -63,9 +69,15 @@ std::array<Field, 24> MakeRows() {
     tls.jsonKey = "tls", tls.json = JsonForm::Switch;
     tls.option = "--tls";
 
-    // Always stored as 1 and read as 0 when missing; nothing at run time reads it.
-    Field keepAlive = SwitchField("KeepAlive", Number<&PortSettings::KeepAlive>(), Effect::Keeps);
-    keepAlive.store = StoreForm::Constant, keepAlive.writtenAs = 1;
+    // Stores of earlier versions always hold 1, and their links always had keep-alive: a missing value is
+    // on. A TCP socket takes it when it is made, so a change opens the link again.
+    Field keepAlive = SwitchField("KeepAlive", Number<&PortSettings::KeepAlive>(), Effect::Restart);
+    keepAlive.readDefault = 1;
+    keepAlive.backupElement = 23, keepAlive.backup = BackupForm::Byte, keepAlive.backupOrder = 23;
+    keepAlive.backupWhenSet = true;
+    keepAlive.scriptKey = "KeepAlive=", keepAlive.script = ScriptForm::Flag;
+    keepAlive.jsonKey = "keep_alive", keepAlive.json = JsonForm::Switch;
+    keepAlive.option = "--keep-alive";
 
     Field telCom = SwitchField("TelComUse", Number<&PortSettings::TelComUse>(), Effect::Restart);
     telCom.backupElement = 9, telCom.backup = BackupForm::Byte, telCom.backupOrder = 9;

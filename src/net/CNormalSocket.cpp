@@ -69,7 +69,7 @@ void CNormalSocket::ConnectTo(int lookupError, const ResolvedAddress& peer) {
                           : "The port's TCP CreateSocket Error(socket).");
         return;
     }
-    SetStreamSocketOptions(m_dataSocket);
+    SetStreamSocketOptions(m_dataSocket, m_port.KeepAlive);
     if (!m_dataSocket.Connect(peer.Address(), peer.length)) {
         const int error = m_dataSocket.LastError();
         CloseDataSocket();
@@ -91,7 +91,7 @@ bool CNormalSocket::CreateServer() {
     CloseDataSocket();
     m_reports.BeginConnection();
     if (const int error = OpenListeningSocket(m_listenSocket, m_port.LocalAddr, m_port.LocalPort,
-                                              m_port.TcpServerType == ServerFamily::IPv6))
+                                              m_port.TcpServerType == ServerFamily::IPv6, m_port.KeepAlive))
         return Fail(error);
     m_reports.State(LinkState::Listening);
     m_trace.Text("The port's TCP CreateSocket is succeeded.");
@@ -197,6 +197,14 @@ void CNormalSocket::CloseSocket() {
     CloseDataSocket();
     m_listenSocket.Close();
     m_trace.Text("The port's TCP is closed.");
+}
+
+bool CNormalSocket::CloseConnection() {
+    if (m_port.VspMode == PortMode::Udp || !m_dataSocket.IsOpen())
+        return false;
+    m_trace.Text("The port's TCP connection is closed on request.");
+    OnClose(0);
+    return true;
 }
 
 void CNormalSocket::CloseDataSocket() {

@@ -36,6 +36,7 @@ public:
 
     bool CreateSocket() override;
     void CloseSocket() override;
+    bool CloseConnection() override;
     int SendData(const unsigned char* data, int length) override;
     // The pump polls every pass; a socket that holds nothing is not asked again.
     void PollReceive() override {

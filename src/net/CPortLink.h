@@ -11,6 +11,9 @@ public:
     // with a peer name first looks it up off the event loop; its failure is reported when the answer comes.
     virtual bool CreateSocket() = 0;
     virtual void CloseSocket() = 0;
+    // Ends the current connection as a peer's close would: a server listens for its next client, a client
+    // is down until the supervision connects it again. False when there is none (a UDP link never has one).
+    virtual bool CloseConnection() = 0;
     // Bytes taken (sent, kept pending or handed to TLS). A plain stream link takes at most its pending
     // capacity and a datagram link at most one datagram per call; TLS takes all it is given.
     virtual int SendData(const unsigned char* data, int length) = 0;

@@ -86,7 +86,7 @@ bool CSSLSocket::CreateServerSocket() {
         return true;
     m_reports.BeginConnection();
     if (const int error = OpenListeningSocket(*m_listenSocket, m_port.LocalAddr, m_port.LocalPort,
-                                              m_port.TcpServerType == ServerFamily::IPv6)) {
+                                              m_port.TcpServerType == ServerFamily::IPv6, m_port.KeepAlive)) {
         m_reports.Failed(error);
         return false;
     }
@@ -131,7 +131,7 @@ void CSSLSocket::ConnectTo(int lookupError, const ResolvedAddress& address) {
         FailOpening(socket.LastError());
         return;
     }
-    SetStreamSocketOptions(socket);
+    SetStreamSocketOptions(socket, m_port.KeepAlive);
     ReplaceContext(
         NewClientTlsContext(m_port.VerifiesServer() ? m_port.TlsTrust : std::string(), m_trustProblem));
     if (m_context == nullptr) {
@@ -399,6 +399,14 @@ void CSSLSocket::CloseSocket() {
     m_listenSocket->Close();
     if (socket.Connector() != nullptr)
         socket.Connector()->Reset();
+}
+
+bool CSSLSocket::CloseConnection() {
+    if (m_dataSocket->State() != TlsState::Established)
+        return false;
+    m_portLog.WriteSystemText("[SSL] The TLS connection is closed on request.\r\n");
+    OnPeerClosed(*m_dataSocket, 0);
+    return true;
 }
 
 void CSSLSocket::ResetToIdle() {

@@ -28,6 +28,7 @@ public:
     // False only when the attempt failed (reported as Failed). A UDP port opens nothing and succeeds.
     bool CreateSocket() override;
     void CloseSocket() override;
+    bool CloseConnection() override;
     // The length when the bytes were handed to TLS, else 0 (before the handshake has finished the bytes
     // stay with the caller).
     int SendData(const unsigned char* data, int length) override;

@@ -19,7 +19,7 @@ int CloseWithError(CAsyncSocket& listener) {
 } // namespace
 
 int OpenListeningSocket(CAsyncSocket& listener, const std::string& localAddress, int localPort,
-                        int serverType) {
+                        int serverType, bool keepAlive) {
     const int family = serverType == 1 ? AF_INET6 : AF_INET;
     ResolvedAddress local;
     if (const int error =
@@ -30,7 +30,7 @@ int OpenListeningSocket(CAsyncSocket& listener, const std::string& localAddress,
     if ((family == AF_INET6 && !listener.SetOption(IPPROTO_IPV6, IPV6_V6ONLY, 1)) ||
         !listener.SetOption(SOL_SOCKET, SO_REUSEADDR, 1) || !listener.Bind(local.Address(), local.length))
         return CloseWithError(listener);
-    SetStreamSocketOptions(listener);
+    SetStreamSocketOptions(listener, keepAlive);
     if (!listener.Listen(ListenBacklog))
         return CloseWithError(listener);
     return 0;

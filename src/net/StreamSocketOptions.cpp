@@ -13,9 +13,11 @@ constexpr int KeepAliveIntervalSeconds = 1;
 
 } // namespace
 
-void SetStreamSocketOptions(CAsyncSocket& socket) {
-    socket.SetOption(SOL_SOCKET, SO_KEEPALIVE, 1);
-    socket.SetOption(IPPROTO_TCP, TCP_KEEPIDLE, KeepAliveIdleSeconds);
-    socket.SetOption(IPPROTO_TCP, TCP_KEEPINTVL, KeepAliveIntervalSeconds);
+void SetStreamSocketOptions(CAsyncSocket& socket, bool keepAlive) {
+    socket.SetOption(SOL_SOCKET, SO_KEEPALIVE, keepAlive ? 1 : 0);
+    if (keepAlive) {
+        socket.SetOption(IPPROTO_TCP, TCP_KEEPIDLE, KeepAliveIdleSeconds);
+        socket.SetOption(IPPROTO_TCP, TCP_KEEPINTVL, KeepAliveIntervalSeconds);
+    }
     socket.SetOption(IPPROTO_TCP, TCP_NODELAY, 1);
 }

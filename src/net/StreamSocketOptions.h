@@ -3,6 +3,7 @@
 
 class CAsyncSocket;
 
-// The options every TCP socket of a link gets: keep-alive that notices a dead peer after 10 s of silence,
-// probing every second, and no Nagle delay. Failures are ignored: a link without them still works.
-void SetStreamSocketOptions(CAsyncSocket& socket);
+// The options every TCP socket of a link gets: no Nagle delay, and with `keepAlive` keep-alive that notices
+// a dead peer after 10 s of silence, probing every second. Failures are ignored: a link without them still
+// works.
+void SetStreamSocketOptions(CAsyncSocket& socket, bool keepAlive);

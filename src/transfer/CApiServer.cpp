@@ -190,6 +190,13 @@ bool CApiServer::Send(ClientId id, const QByteArray& line) {
     return IsConnected(id);
 }
 
+std::size_t CApiServer::QueuedBytes(ClientId id) const {
+    const auto found = m_clients.find(id);
+    if (found == m_clients.end())
+        return 0;
+    return static_cast<std::size_t>(found->second.queued.size()) - found->second.sentOfQueued;
+}
+
 void CApiServer::CloseAfterSending(ClientId id, const QByteArray& lastLine) {
     if (Send(id, lastLine))
         CloseWhenSent(id);

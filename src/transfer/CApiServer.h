@@ -69,6 +69,8 @@ public:
     // because its queue is full.
     bool Send(ClientId client, const QByteArray& line);
     bool IsConnected(ClientId client) const { return m_clients.contains(client); }
+    // Bytes queued for the client and not yet sent; 0 for a client that is gone.
+    std::size_t QueuedBytes(ClientId client) const;
     // Sends what is queued as far as the client takes it, then closes it.
     void CloseAfterSending(ClientId client, const QByteArray& lastLine);
     void CloseWhenSent(ClientId client);

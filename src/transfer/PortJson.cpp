@@ -191,4 +191,10 @@ Refusal Read(const QJsonObject& object, PortSettings& port) {
     return {};
 }
 
+PortSettings FromReply(const QJsonObject& port) {
+    PortSettings settings;
+    Read(port, settings);
+    return settings;
+}
+
 } // namespace port_json

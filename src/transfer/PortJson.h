@@ -41,4 +41,8 @@ Refusal Apply(const QJsonObject& fields, bool nameAllowed, PortSettings& port);
 // field it holds, the partner and a net port of 0 included, other keys left aside.
 Refusal Read(const QJsonObject& object, PortSettings& port);
 
+// The settings of a port as a reply of list or status tells them, its bypass partner with them; the
+// fields of a reply that are no settings (the link, the counters) are passed over.
+PortSettings FromReply(const QJsonObject& port);
+
 } // namespace port_json

@@ -99,6 +99,77 @@ void ReadKeys(std::string_view body, const ScriptSection& header, PortSettings& 
         warnings.push_back(std::move(warning));
 }
 
+// What the script says of the field: the number, the text, or the bypass partner (none when bypass is
+// off). Keys that two fields share ("Log=") say what their first field holds.
+std::string ScriptValue(const port_fields::Field& field, const PortSettings& port) {
+    switch (field.script) {
+    case port_fields::ScriptForm::None:
+        break;
+    case port_fields::ScriptForm::Text:
+        return field.Text(port);
+    case port_fields::ScriptForm::Partner:
+        return port.Bypass ? port.BypassPortName : std::string();
+    case port_fields::ScriptForm::Flag:
+    case port_fields::ScriptForm::Choice:
+    case port_fields::ScriptForm::NetPort:
+        return std::to_string(field.Get(port));
+    }
+    return {};
+}
+
+// The first row of each script key, in table order.
+std::vector<const port_fields::Field*> ScriptRows() {
+    std::vector<const port_fields::Field*> rows;
+    for (const port_fields::Field& field : port_fields::All()) {
+        if (field.scriptKey == nullptr || field.script == port_fields::ScriptForm::None)
+            continue;
+        if (std::none_of(rows.begin(), rows.end(), [&field](const port_fields::Field* row) {
+                return std::string_view(row->scriptKey) == field.scriptKey;
+            }))
+            rows.push_back(&field);
+    }
+    return rows;
+}
+
+bool IsNumberForm(port_fields::ScriptForm form) {
+    return form == port_fields::ScriptForm::Flag || form == port_fields::ScriptForm::Choice ||
+           form == port_fields::ScriptForm::NetPort;
+}
+
+// A key is found at its first occurrence in the section: the numbers come first, where no text can stand
+// in front of them, and the texts after them, the freest (the comment) last.
+std::string SectionOf(const PortSettings& port, const std::vector<const port_fields::Field*>& rows) {
+    std::string section = "[" + port.PortName + "]\r\n";
+    for (const port_fields::Field* field : rows)
+        if (IsNumberForm(field->script))
+            section += field->scriptKey + ScriptValue(*field, port) + "\r\n";
+    for (auto field = rows.rbegin(); field != rows.rend(); ++field) {
+        if (IsNumberForm((*field)->script))
+            continue;
+        const std::string value = ScriptValue(**field, port);
+        if (!value.empty())
+            section += (*field)->scriptKey + value + "\r\n";
+    }
+    return section;
+}
+
+// The keys whose value the section does not give back, as "COM5: Comment=, HostAddr=".
+std::string LostKeys(const PortSettings& port, const std::string& section,
+                     const std::vector<const port_fields::Field*>& rows) {
+    const ReadResult read = Parse(section);
+    std::string lost;
+    const bool oneSection = read.status == ReadResult::Staged && read.ports.size() == 1 &&
+                            read.ports.front()->PortName == port.PortName;
+    if (!oneSection)
+        return port_name::Shown(port.PortName) + ": the section cannot be read back";
+    for (const port_fields::Field* field : rows) {
+        if (ScriptValue(*field, port) == ScriptValue(*field, *read.ports.front()))
+            continue;
+        lost += (lost.empty() ? "" : ", ") + std::string(field->scriptKey);
+    }
+    return lost.empty() ? lost : port_name::Shown(port.PortName) + ": " + lost;
+}
+
 // The text a refusal of a section without a usable header names it by.
 std::string ShownHeader(std::string_view section) {
     std::string_view shown = section.substr(1, ShownHeaderBytes);
@@ -164,6 +235,18 @@ ReadResult Parse(std::string_view bytes) {
         ReadKeys(section.substr(close + 1), ScriptSection{port->PortName, line}, *port, result.warnings);
         result.ports.push_back(std::move(port));
         result.headerLines.push_back(line);
+    }
+    return result;
+}
+
+WriteResult Write(const std::vector<const PortSettings*>& ports) {
+    const std::vector<const port_fields::Field*> rows = ScriptRows();
+    WriteResult result;
+    for (const PortSettings* port : ports) {
+        const std::string section = SectionOf(*port, rows);
+        if (std::string lost = LostKeys(*port, section, rows); !lost.empty())
+            result.unfaithful.push_back(std::move(lost));
+        result.text += section;
     }
     return result;
 }

@@ -45,4 +45,16 @@ struct ReadResult {
 ReadResult Parse(std::string_view bytes);
 ReadResult Read(const TransferFile& file);
 
+struct WriteResult {
+    std::string text;
+    // The ports whose section would not read back as they are, each with the keys it would lose
+    // ("COM5: Comment="); the text is complete only when this is empty.
+    std::vector<std::string> unfaithful;
+};
+
+// The ports as a script, one section each with every key of the field table, lines ended by CR LF. Each
+// section is read back before it is given: a text that holds another key or "[COM", or a section too
+// long, is told in `unfaithful`.
+WriteResult Write(const std::vector<const PortSettings*>& ports);
+
 } // namespace script_file

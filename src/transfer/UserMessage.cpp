@@ -48,6 +48,8 @@ const char* FixedText(MessageId id) {
         return "A virtual port can't be paired with itself.";
     case MessageId::StoreFreeAgain:
         return "The store file is free again: the stored ports are loaded.";
+    case MessageId::NoConnection:
+        return "The port has no connection to close.";
     case MessageId::EnterHost:
         return "Please enter host IP address/name.";
     case MessageId::DuplicatedLocalPort:

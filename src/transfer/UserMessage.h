@@ -30,6 +30,8 @@ enum class MessageId {
     NoSuchPort,
     BypassWithItself,
     StoreFreeAgain,
+    // A disconnect of a port without a connection.
+    NoConnection,
 
     // The rules of a port's settings.
     EnterHost,

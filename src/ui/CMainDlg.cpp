@@ -206,8 +206,6 @@ void CMainDlg::ReadPage(PortSettings& record) {
             record = port->settings;
     ActiveBasicPage().ReadInto(record);
     m_options->ReadInto(record);
-    record.AutoStart = true;
-    record.KeepAlive = true;
 }
 
 void CMainDlg::Submit(bool resolved, uint32_t ipv4) {

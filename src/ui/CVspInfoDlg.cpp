@@ -3,6 +3,7 @@
 
 #include "CPortControl.h"
 #include "CPortListModel.h"
+#include "CTrafficPage.h"
 #include "MessageBoxes.h"
 #include "UiText.h"
 #include "UiTextIds.h"
@@ -12,6 +13,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -23,11 +26,11 @@ const char* const CounterLabels[] = {"RX [ SERIAL -> VSP ]", "RX [ VSP -> LAN ]"
 
 CVspInfoDlg::CVspInfoDlg(CPortControl& control, QWidget* mainWindow)
     : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_control(control),
-      m_bufferUsage(new QLabel) {
+      m_bufferUsage(new QLabel), m_pages(new QTabWidget) {
     setWindowTitle(UiText(text_id::Information));
     setModal(false);
-    auto* layout = new QGridLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* counterPage = new QWidget;
+    auto* layout = new QGridLayout(counterPage);
     for (int counter = 0; counter < 4; ++counter) {
         auto* label = new QLabel(QString::fromLatin1(CounterLabels[counter]));
         m_counters[counter] = new QLabel(QStringLiteral("0"));
@@ -42,13 +45,21 @@ CVspInfoDlg::CVspInfoDlg(CPortControl& control, QWidget* mainWindow)
         layout->addWidget(new QLabel(QStringLiteral("bytes")), counter, 2);
     }
     layout->addWidget(m_bufferUsage, 4, 0, 1, 3);
+    layout->setRowStretch(5, 1);
+    m_pages->addTab(counterPage, UiText(text_id::Counters));
+    if (CTrafficMonitor* monitor = m_control.TrafficMonitor()) {
+        m_traffic = new CTrafficPage(*monitor);
+        m_pages->addTab(m_traffic, UiText(text_id::Traffic));
+    }
+    auto* dialogLayout = new QVBoxLayout(this);
+    dialogLayout->addWidget(m_pages);
     auto* buttons = new QDialogButtonBox;
     QPushButton* initialize = buttons->addButton(UiText(text_id::Initialize), QDialogButtonBox::ActionRole);
     QPushButton* ok = buttons->addButton(UiText(text_id::Ok), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     connect(initialize, &QPushButton::clicked, this, &CVspInfoDlg::Initialize);
     connect(ok, &QPushButton::clicked, this, &QDialog::hide);
-    layout->addWidget(buttons, 5, 0, 1, 3);
+    dialogLayout->addWidget(buttons);
     m_refreshTimer.setInterval(RefreshMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         if (isVisible())
@@ -60,6 +71,10 @@ CVspInfoDlg::CVspInfoDlg(CPortControl& control, QWidget* mainWindow)
 
 void CVspInfoDlg::ShowPort(int vspId) {
     m_vspId = vspId;
+    if (m_traffic) {
+        const std::optional<PortView> port = m_control.Port(vspId);
+        m_traffic->ShowPort(port ? port->settings.PortName : std::string());
+    }
     if (isVisible()) {
         Refresh();
         return;
@@ -109,6 +124,8 @@ void CVspInfoDlg::ForgetRemovedPort(int firstRow, int lastRow) {
         if (rows.VspIdAt(row) == m_vspId) {
             // The id may soon name a new port; this dialog showed the old one.
             m_vspId = 0;
+            if (m_traffic)
+                m_traffic->ShowPort({});
             hide();
             return;
         }

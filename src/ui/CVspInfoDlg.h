@@ -7,10 +7,13 @@
 #include <array>
 
 class QLabel;
+class QTabWidget;
 class CPortControl;
+class CTrafficPage;
 
-// The byte counters and buffer use of one port, refreshed every second while shown. It keeps only the
-// port's id and looks the port up at each refresh; when the port is deleted the dialog hides.
+// The byte counters and buffer use of one port, refreshed every second while shown, and on a page of its
+// own the port's traffic as it passes (when the window's own engine runs the port). It keeps only the port's id and looks the port up at each refresh;
+// when the port is deleted the dialog hides.
 class CVspInfoDlg : public QDialog {
     Q_OBJECT
 public:
@@ -31,6 +34,9 @@ public:
     // The four counters as shown, and the buffer-usage line.
     QString CounterText(int counter) const;
     QString BufferUsageText() const;
+    QTabWidget& Pages() const { return *m_pages; }
+    // None in a window attached to a running Tolvex.
+    CTrafficPage* TrafficPage() const { return m_traffic; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,5 +51,7 @@ private:
     int m_refreshCount = 0;
     std::array<QLabel*, 4> m_counters{};
     QLabel* m_bufferUsage;
+    QTabWidget* m_pages;
+    CTrafficPage* m_traffic = nullptr;
     QTimer m_refreshTimer;
 };

@@ -83,6 +83,8 @@ std::optional<int> TextIdOf(MessageId id) {
         return text_id::BypassWithItself;
     case MessageId::StoreFreeAgain:
         return text_id::StoreFreeAgain;
+    case MessageId::NoConnection:
+        return text_id::NoConnection;
     case MessageId::PortNameNotKept:
         return text_id::PortNameNotKept;
     case MessageId::PortNameNotNew:

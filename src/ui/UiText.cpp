@@ -35,6 +35,9 @@ const std::vector<int>& UiTextIds() {
         // A window attached to a running Tolvex.
         for (int id = 300; id <= 309; ++id)
             all.push_back(id);
+        // The traffic page and the refusal of a disconnect.
+        for (int id = 320; id <= 328; ++id)
+            all.push_back(id);
         return all;
     }();
     return ids;

@@ -150,6 +150,17 @@ constexpr int HostLabel = 284;
 constexpr int ListenAddressLabel = 285;
 constexpr int TlsTrustLabel = 286;
 constexpr int TlsServerNameLabel = 287;
+// The traffic page of the information dialog.
+constexpr int Traffic = 320;
+constexpr int Counters = 321;
+constexpr int TrafficHex = 322;
+constexpr int TrafficText = 323;
+constexpr int Pause = 324;
+constexpr int Clear = 325;
+constexpr int TrafficBytes = 326;
+constexpr int TrafficNotShown = 327;
+// The refusal of a disconnect.
+constexpr int NoConnection = 328;
 // A window attached to a running Tolvex.
 constexpr int RunnerHeadless = 300;
 constexpr int RunnerUserUnit = 301;

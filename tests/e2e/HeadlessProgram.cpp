@@ -6,6 +6,8 @@
 #include "ControlClient.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cstdio>
 #include <filesystem>
@@ -115,7 +117,7 @@ QProcessEnvironment HeadlessTest::ProgramEnvironment() const {
     return environment;
 }
 
-bool HeadlessTest::StartProgram() {
+bool HeadlessTest::StartProgram(const QStringList& arguments) {
     QProcessEnvironment environment = ProgramEnvironment();
     environment.insert("NOTIFY_SOCKET", QString::fromStdString(Under(m_home, "notify")));
     m_serviceManager.Forget();
@@ -124,7 +126,7 @@ bool HeadlessTest::StartProgram() {
     if (m_program.workingDirectory().isEmpty())
         m_program.setWorkingDirectory(m_home.path());
     QObject::connect(&m_program, &QProcess::readyReadStandardError, [this] { CollectErrorOutput(); });
-    m_program.start(TOLVEX_BINARY, {"--headless"});
+    m_program.start(TOLVEX_BINARY, QStringList{"--headless"} + arguments);
     return m_program.waitForStarted(5000);
 }
 
@@ -150,6 +152,17 @@ HeadlessTest::CommandResult HeadlessTest::RunCommandIn(const QProcessEnvironment
     if (command.exitStatus() == QProcess::NormalExit)
         result.exitCode = command.exitCode();
     return result;
+}
+
+QJsonObject HeadlessTest::StatusOf(const std::string& name) {
+    const CommandResult result = RunCommand({"status", QString::fromStdString(name), "--json"});
+    const QJsonArray ports =
+        QJsonDocument::fromJson(QByteArray::fromStdString(result.output)).object().value("ports").toArray();
+    return ports.size() == 1 ? ports[0].toObject() : QJsonObject();
+}
+
+std::string HeadlessTest::LinkState(const std::string& name) {
+    return StatusOf(name).value("link").toObject().value("state").toString().toStdString();
 }
 
 int HeadlessTest::StopProgram(int signalNumber) {

@@ -5,6 +5,7 @@
 #include "LoopbackKit.h"
 #include "NotifySocket.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ protected:
     void StorePorts(int count, const std::function<void(CVSPDataBasic&, int)>& change);
     int CountStoredPorts();
 
-    bool StartProgram();
+    // Starts `tolvex --headless` with the arguments.
+    bool StartProgram(const QStringList& arguments = {});
     // The supervision period of the programs started from now on (TOLVEX_SUPERVISION_MS), so that a test
     // of what every pass does need not wait five seconds for each.
     void SetSupervisionPeriod(int periodMs) { m_supervisionPeriodMs = periodMs; }
@@ -50,6 +52,10 @@ protected:
     // The same in another environment.
     CommandResult RunCommandIn(const QProcessEnvironment& environment, const QStringList& arguments,
                                int timeoutMs = 20000);
+    // The status object of a port, from `tolvex status NAME --json`; empty when there is none.
+    QJsonObject StatusOf(const std::string& name);
+    // Its link's state ("connected", "listening", ...).
+    std::string LinkState(const std::string& name);
     // SIGTERM, then the exit code; -1 when the program did not end in time or crashed.
     int StopProgram() { return StopProgram(SIGTERM); }
     int StopProgram(int signalNumber);

@@ -27,20 +27,6 @@ protected:
         if (!WaitFor([&] { return std::filesystem::exists(RuntimeFolder() + "/api.sock"); }, 3000))
             GTEST_SKIP() << "this Tolvex has no api.sock";
     }
-
-    // The status object of a port, from `tolvex status NAME --json`.
-    QJsonObject Status(const std::string& name) {
-        const CommandResult result = RunCommand({"status", QString::fromStdString(name), "--json"});
-        const QJsonArray ports = QJsonDocument::fromJson(QByteArray::fromStdString(result.output))
-                                     .object()
-                                     .value("ports")
-                                     .toArray();
-        return ports.size() == 1 ? ports[0].toObject() : QJsonObject();
-    }
-
-    std::string LinkState(const std::string& name) {
-        return Status(name).value("link").toObject().value("state").toString().toStdString();
-    }
 };
 
 TEST_F(LiveCommandsTest, APortAddedChangedStoppedAndStartedMovesItsLinkAtOnce) {
@@ -71,7 +57,7 @@ TEST_F(LiveCommandsTest, APortAddedChangedStoppedAndStartedMovesItsLinkAtOnce) {
 
     EXPECT_EQ(RunCommand({"stop", "COM1"}).exitCode, 0);
     EXPECT_TRUE(moved.WaitClosed(15000));
-    EXPECT_FALSE(Status("COM1").value("running").toBool());
+    EXPECT_FALSE(StatusOf("COM1").value("running").toBool());
     EXPECT_EQ(RunCommand({"start", "COM1"}).exitCode, 0);
     Descriptor again = AcceptFrom(second, 15000);
     EXPECT_TRUE(again.IsOpen());
@@ -92,7 +78,7 @@ TEST_F(LiveCommandsTest, DeletingOnePortLeavesAnotherCarryingAndAHeldPortIsRefus
     ASSERT_TRUE(WaitForLink("COM3"));
     Descriptor application = OpenSerial(LinkPath("COM3"));
     ASSERT_TRUE(application.IsOpen());
-    ASSERT_TRUE(WaitFor([&] { return !Status("COM3").value("application").isNull(); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return !StatusOf("COM3").value("application").isNull(); }, 15000));
 
     CommandResult refused = RunCommand({"delete", "COM3"});
     EXPECT_EQ(refused.exitCode, 1);
@@ -120,14 +106,14 @@ TEST_F(LiveCommandsTest, BypassLogAndBaudEmulationSwitchLive) {
         ASSERT_EQ(RunCommand({"add", name, "--tcp-client", "127.0.0.1:1"}).exitCode, 0);
 
     EXPECT_EQ(RunCommand({"bypass", "COM4", "COM5"}).exitCode, 0);
-    EXPECT_EQ(Status("COM4").value("bypass_partner").toString(), "COM5");
+    EXPECT_EQ(StatusOf("COM4").value("bypass_partner").toString(), "COM5");
     EXPECT_EQ(RunCommand({"bypass", "--clear", "COM5"}).exitCode, 0);
-    EXPECT_TRUE(Status("COM4").value("bypass_partner").isNull());
+    EXPECT_TRUE(StatusOf("COM4").value("bypass_partner").isNull());
 
     EXPECT_EQ(RunCommand({"log", "COM4", "on"}).exitCode, 0);
-    EXPECT_TRUE(Status("COM4").value("log").toBool());
+    EXPECT_TRUE(StatusOf("COM4").value("log").toBool());
     EXPECT_EQ(RunCommand({"baud-emulation", "COM4", "COM5", "on"}).exitCode, 0);
-    EXPECT_TRUE(Status("COM5").value("baud_emulation").toBool());
+    EXPECT_TRUE(StatusOf("COM5").value("baud_emulation").toBool());
 
     CommandResult missing = RunCommand({"stop", "COM9"});
     EXPECT_EQ(missing.exitCode, 1);

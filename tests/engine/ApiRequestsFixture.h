@@ -28,7 +28,8 @@ protected:
                                           return true;
                                       },
                                       [](CApiRequests::ClientId) {},
-                                      [](CApiRequests::ClientId) { return -1; }};
+                                      [](CApiRequests::ClientId) { return -1; },
+                                      [](CApiRequests::ClientId) { return std::size_t{0}; }};
         m_requests = std::make_unique<CApiRequests>(*m_engine, *m_transfer, *m_names, *m_programLog,
                                                     std::move(clients), ServiceFiles({m_portDirectory}));
     }

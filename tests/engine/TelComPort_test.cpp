@@ -63,7 +63,8 @@ protected:
     RecordingLink plainLink;
     RecordingLink tlsLink;
     CVSPLog portLog{folder.Path()};
-    CTelComPort engine{port, plainLink, tlsLink, portLog};
+    CTrafficTap tap;
+    CTelComPort engine{port, plainLink, tlsLink, portLog, tap};
 };
 
 // --- what the peer sends, what reaches the application, what is answered ---
@@ -380,6 +381,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ModemCase{"EscapedAllBitsSetAllOff", "FF FA 2C 07 FF FF FF F0", 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<ModemCase>& info) { return std::string(info.param.name); });
 
+// A monitor hears what the application gets, without the Telnet commands around it, and the peer's lines.
+TEST_F(TelComPortTest, ATapHearsTheApplicationsBytesAndThePeersModemLines) {
+    struct Listener : CTrafficTap::Listener {
+        void OnBytes(TrafficDirection direction, const unsigned char* data, std::size_t length) override {
+            EXPECT_EQ(direction, TrafficDirection::ToApplication);
+            bytes.insert(bytes.end(), data, data + length);
+        }
+        void OnLineEvent(const char* kind, const QJsonObject& values) override {
+            events.push_back(kind);
+            lines = values;
+        }
+        std::vector<unsigned char> bytes;
+        std::vector<std::string> events;
+        QJsonObject lines;
+    } listener;
+    tap.SetListener(&listener);
+    const std::string input = "41 FF FF FF FA 2C 07 80 FF F0 42";
+    ASSERT_EQ(Feed(input), static_cast<int>(Bytes(input).size()));
+    EXPECT_EQ(listener.bytes, Bytes("41 FF 42"));
+    EXPECT_EQ(listener.events, std::vector<std::string>{"modem_lines"});
+    EXPECT_EQ(listener.lines, (QJsonObject{{"cts", false}, {"dsr", false}, {"ring", false}, {"dcd", true}}));
+}
+
 TEST_F(TelComPortTest, ModemStateLoggedWithResultCodes) {
     vsport.setResult = 7;
     Feed("FF FA 2C 07 50 FF F0");
@@ -545,7 +569,8 @@ TEST(TelComTranscript, AConverterGreetingGivesTheSameAnswersDataAndLinesWherever
         RecordingLink plainLink;
         RecordingLink tlsLink;
         CVSPLog portLog{folder.Path()};
-        CTelComPort engine{port, plainLink, tlsLink, portLog};
+        CTrafficTap tap;
+        CTelComPort engine{port, plainLink, tlsLink, portLog, tap};
         engine.SetControl(&vsport);
 
         const int head = static_cast<int>(cut);

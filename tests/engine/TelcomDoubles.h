@@ -20,6 +20,7 @@ public:
     }
     bool CreateSocket() override { return true; }
     void CloseSocket() override {}
+    bool CloseConnection() override { return false; }
     void PollReceive() override {}
     bool IsWriteBlocked() const override { return false; }
     bool IsResolving() const override { return false; }

@@ -41,7 +41,7 @@ TEST_F(RegistryStoreTest, SaveWritesEveryValueInOrderWithItsType) {
     record.PortComments = "line printer";
     record.AutoStart = true;
     record.SSLUse = true;
-    record.KeepAlive = false; // always stored as 1
+    record.KeepAlive = false;
     record.TelComUse = false;
     record.LogData = true;
     record.LogSystem = true;
@@ -67,7 +67,7 @@ TEST_F(RegistryStoreTest, SaveWritesEveryValueInOrderWithItsType) {
                                                  "PortComments|1|text|line printer",
                                                  "AutoStart|4|integer|1",
                                                  "SSLUse|4|integer|1",
-                                                 "KeepAlive|4|integer|1",
+                                                 "KeepAlive|4|integer|0",
                                                  "TelComUse|4|integer|0",
                                                  "LogData|4|integer|1",
                                                  "LogSystem|4|integer|1",
@@ -94,7 +94,7 @@ TEST_F(RegistryStoreTest, SaveWritesEveryValueInOrderWithItsType) {
     store.ReadPort("COM3", loaded);
     EXPECT_EQ(loaded.VspId, -1); // a loaded port gets a fresh id from the table
     EXPECT_EQ(loaded.PortComments, "line printer");
-    EXPECT_EQ(loaded.KeepAlive, 1);
+    EXPECT_FALSE(loaded.KeepAlive);
     EXPECT_EQ(loaded.BypassPortName, "COM4");
     EXPECT_EQ(loaded.VspMode, PortMode::TcpServer);
     EXPECT_EQ(loaded.PeerIp, record.PeerIp);
@@ -123,7 +123,7 @@ TEST_F(RegistryStoreTest, KeyWithOnlyPortNameLoadsTheLoadDefaults) {
     EXPECT_EQ(record.PortName, "COM9");
     EXPECT_EQ(record.PortComments, "");
     EXPECT_EQ(record.AutoStart, 1);
-    EXPECT_EQ(record.KeepAlive, 0); // 1 in a new record, 0 when missing at load
+    EXPECT_TRUE(record.KeepAlive); // stores of earlier versions always held 1
     for (long field :
          {long(record.SSLUse), long(record.TelComUse), long(record.LogData), long(record.LogSystem),
           long(record.Sync), long(record.Bypass), long(record.StrictBaudrate), long(record.VspMode),

@@ -178,9 +178,8 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
         EXPECT_EQ(back.LocalAddr, was.LocalAddr);
         EXPECT_EQ(back.TlsTrust, was.TlsTrust);
         EXPECT_EQ(back.TlsServerName, was.TlsServerName);
-        // Not in the file: restored ports start and keep their links alive.
-        EXPECT_EQ(back.AutoStart, 1);
-        EXPECT_EQ(back.KeepAlive, 1);
+        EXPECT_EQ(back.AutoStart, was.AutoStart);
+        EXPECT_EQ(back.KeepAlive, was.KeepAlive);
     }
     // The address goes out in network byte order.
     const std::vector<uint8_t> bytes = FileBytes(path);

@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 
+#include <functional>
+
 namespace {
 
 script_file::ReadResult Parse(const std::string& script) {
@@ -176,4 +178,73 @@ TEST(ScriptFile, NumbersReadAsADecimalConversionReadsThem) {
     EXPECT_EQ(script_file::DecimalValue("+"), 0);
     EXPECT_EQ(script_file::DecimalValue("abc"), 0);
     EXPECT_EQ(script_file::DecimalValue("0x10"), 0);
+}
+
+namespace {
+
+// A port with every setting away from a new port's, as far as a script carries it.
+PortSettings EveryKeySet() {
+    PortSettings port;
+    port.PortName = "COM12";
+    port.PortComments = "line printer; with = and ; and [brackets]";
+    port.AutoStart = false;
+    port.KeepAlive = false;
+    port.TelComUse = true;
+    port.LogData = port.LogSystem = true;
+    port.Sync = true;
+    port.Bypass = true;
+    port.BypassPortName = "COM13";
+    port.StrictBaudrate = true;
+    port.VspMode = PortMode::Udp;
+    port.PeerName = "gateway.example";
+    port.PeerPort = 4001;
+    port.LocalPort = 4002;
+    port.LocalAddr = "127.0.0.1";
+    port.FarEndDataBits = 7;
+    port.FarEndParity = 3;
+    return port;
+}
+
+} // namespace
+
+TEST(ScriptFile, AWrittenScriptReadsBackToTheSamePorts) {
+    const PortSettings every = EveryKeySet();
+    PortSettings server;
+    server.PortName = "COM3";
+    server.VspMode = PortMode::TcpServer;
+    server.TcpServerType = ServerFamily::IPv6;
+    server.SSLUse = true;
+    server.LocalPort = 4100;
+    const script_file::WriteResult written = script_file::Write({&every, &server});
+    EXPECT_TRUE(written.unfaithful.empty());
+    EXPECT_EQ(written.text.find('\n'), written.text.find("\r\n") + 1);
+    const script_file::ReadResult read = Parse(written.text);
+    ASSERT_EQ(read.status, script_file::ReadResult::Staged);
+    ASSERT_EQ(read.ports.size(), 2u);
+    EXPECT_EQ(read.ports[0]->Settings(), every);
+    EXPECT_EQ(read.ports[1]->Settings(), server);
+}
+
+TEST(ScriptFile, APortAScriptCannotCarryIsNamedWithTheKeysItWouldLose) {
+    const struct {
+        const char* what;
+        std::function<void(PortSettings&)> change;
+        const char* told;
+    } cases[] = {
+        {"a comment that starts a section", [](PortSettings& port) { port.PortComments = "see [COM4]"; },
+         "COM12: the section cannot be read back"},
+        {"a listen address holding the comment's key",
+         [](PortSettings& port) { port.LocalAddr = "Comment=x"; }, "COM12: Comment="},
+        {"a section of 1024 bytes", [](PortSettings& port) { port.PortComments = std::string(1000, 'c'); },
+         "COM12: the section cannot be read back"},
+        {"the highest local port, which scripts give as 1470",
+         [](PortSettings& port) { port.LocalPort = 65535; }, "COM12: LocalPort="},
+    };
+    for (const auto& each : cases) {
+        PortSettings port = EveryKeySet();
+        each.change(port);
+        const script_file::WriteResult written = script_file::Write({&port});
+        ASSERT_EQ(written.unfaithful.size(), 1u) << each.what;
+        EXPECT_EQ(written.unfaithful[0], each.told) << each.what;
+    }
 }

@@ -5,12 +5,15 @@
 #include "CPortListView.h"
 #include "CProgressPanel.h"
 #include "CTextProgressCtrl.h"
+#include "CTrafficPage.h"
 #include "CTrayIcon.h"
 #include "CVSPDataEx.h"
 #include "CVspInfoDlg.h"
 #include "WindowFixture.h"
 
 #include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <WaitFor.h>
 #include <openssl/crypto.h>
@@ -79,6 +82,45 @@ TEST_F(WindowTest, InformationDialogShowsTheDoubleClickedPortAndInitializeZeroes
                   port->Counters.portWritten,
               0u);
     EXPECT_EQ(info.CounterText(0), "0");
+}
+
+TEST_F(WindowTest, TrafficPageMonitorsItsPortOnlyWhileShownInHexOrTextWithPauseAndClear) {
+    StorePort("COM5");
+    StartWindow();
+    CVspInfoDlg& info = window->InfoDialog();
+    window->ShowPortInformation(engine->FindByPortName("COM5")->VspId);
+    ASSERT_TRUE(info.isVisible());
+    CTrafficMonitor& monitor = engine->Monitor();
+    EXPECT_FALSE(monitor.IsWatched("COM5"));
+    info.Pages().setCurrentIndex(1);
+    EXPECT_EQ(info.Pages().tabText(1), "Traffic");
+    EXPECT_TRUE(monitor.IsWatched("COM5"));
+
+    ASSERT_NE(info.TrafficPage(), nullptr);
+    CTrafficPage& page = *info.TrafficPage();
+    const std::string name = "COM5";
+    TrafficRecord record;
+    record.portName = &name;
+    record.timeUs = CTrafficMonitor::NowUs();
+    record.direction = TrafficDirection::ToApplication;
+    record.data = reinterpret_cast<const unsigned char*>("AT\r\n");
+    record.length = 4;
+    page.OnTraffic(record);
+    page.Refresh();
+    EXPECT_TRUE(page.ShownText().contains("net>app 4 bytes\n  0000  41 54 0d 0a"))
+        << page.ShownText().toStdString();
+    page.TextButton().setChecked(true);
+    page.OnTraffic(record);
+    page.Refresh();
+    EXPECT_TRUE(page.ShownText().endsWith("net>app AT\\r\\n")) << page.ShownText().toStdString();
+    page.PauseButton().setChecked(true);
+    page.ClearButton().click();
+    page.OnTraffic(record);
+    page.Refresh();
+    EXPECT_EQ(page.ShownText(), "");
+
+    info.hide();
+    EXPECT_FALSE(monitor.IsWatched("COM5"));
 }
 
 TEST_F(WindowTest, InformationDialogOfADeletedPortHidesAndForgetsIt) {

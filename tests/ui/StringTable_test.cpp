@@ -27,9 +27,11 @@ const LanguageCase Cases[] = {
     {"Korean", &CUiTranslations::Korean, 148, "프로그램을 종료하시겠습니까?"},
     {"Korean", &CUiTranslations::Korean, 156, "확인란을 선택한 가상 포트를 삭제하시겠습니까?"},
     {"Korean", &CUiTranslations::Korean, 184, "작업이 진행 중이어서 프로그램을 종료할 수 없습니다."},
+    {"Korean", &CUiTranslations::Korean, 324, "일시 정지"},
     {"Chinese", &CUiTranslations::Chinese, 148, "确定要退出程序吗？"},
     {"Chinese", &CUiTranslations::Chinese, 159, "Telnet COM 端口控制(RFC1127)选项不能与 UDP 一起使用。"},
     {"Chinese", &CUiTranslations::Chinese, 200, "Korean"},
+    {"Chinese", &CUiTranslations::Chinese, 320, "流量"},
     {"Chinese", &CUiTranslations::Chinese, 210, "If a virtual port is in use, you can not quit the program."},
 };
 
@@ -52,7 +54,7 @@ TEST(StringTable, EveryIdHasATextInEveryLanguage) {
             EXPECT_FALSE(text.startsWith("tolvex-")) << id;
         }
     }
-    EXPECT_EQ(UiTextIds().size(), 165u);
+    EXPECT_EQ(UiTextIds().size(), 174u);
 }
 
 TEST(StringTable, EngineTextsAreShownInTheChosenLanguage) {

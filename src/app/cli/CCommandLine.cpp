@@ -4,7 +4,10 @@
 #include "CCommandTarget.h"
 #include "CFileJobCommand.h"
 #include "CListCommand.h"
+#include "CMetricsCommand.h"
+#include "CMonitorCommand.h"
 #include "CPortCommands.h"
+#include "CPortsFileCommands.h"
 #include "CRunCommand.h"
 #include "CliOutput.h"
 
@@ -30,6 +33,10 @@ std::unique_ptr<CliCommand> MakeNames(const std::string& name) {
     return std::make_unique<CNamesCommand>(name);
 }
 
+std::unique_ptr<CliCommand> MakeEnable(const std::string& name) {
+    return std::make_unique<CEnableCommand>(name);
+}
+
 std::unique_ptr<CliCommand> MakeSwitch(const std::string& name) {
     return std::make_unique<CSwitchCommand>(name);
 }
@@ -43,22 +50,38 @@ constexpr const char* LiveOrStore =
     "is saved in the store, and standard error says so. With --system it goes to the system gateway, which\n"
     "must be running.\n";
 
-const std::array<CliCommandInfo, 15>& Commands() {
-    static const std::array<CliCommandInfo, 15> commands = {{
+const std::array<CliCommandInfo, 23>& Commands() {
+    static const std::array<CliCommandInfo, 23> commands = {{
         {"list", "list [--json]",
          "The stored ports, one per line: name, mode, peer (->) or listen address (<-), options and "
          "comment;\n"
          "with a Tolvex running also each port's network state. --json prints one JSON document.\n",
          Make<CListCommand>},
-        {"status", "status [NAME...] [--json]",
+        {"status", "status [NAME...] [--json] | status --check [NAME...]",
          "The live state of the running Tolvex's ports (or the named ones): network state, connected peer,\n"
          "the program that holds the port with its serial settings, and the byte counters. Fails when no\n"
-         "Tolvex runs.\n",
+         "Tolvex runs. --check prints each port's state and exits 0 when every port's link is up "
+         "(connected,\n"
+         "or open for UDP), 3 when one is not or no Tolvex runs.\n",
          Make<CStatusCommand>},
         {"watch", "watch [--json]",
          "The running Tolvex's events as they happen (ports made, changed and removed, link changes,\n"
          "applications opening and closing ports, jobs), one per line, until Ctrl+C.\n",
          Make<CWatchCommand>},
+        {"monitor", "monitor NAME... [--hex|--text|--json]",
+         "The bytes passing the ports of the running Tolvex, both ways (app>net: from the application to\n"
+         "the network, net>app: back), with the time and the serial line events between them (open, close,\n"
+         "baud rate, line settings, DTR, RTS, BREAK, the peer's modem lines), until Ctrl+C. --hex (the\n"
+         "default) dumps the bytes, --text prints them on one line with \\r, \\n and \\xNN escapes, --json\n"
+         "prints the stream's own lines. A monitor that reads too slowly is told how much it missed; the\n"
+         "ports never wait for it. Nothing is written to disk.\n",
+         Make<CMonitorCommand>},
+        {"metrics", "metrics",
+         "The running Tolvex's figures in the Prometheus text format: per port the bytes each way, the\n"
+         "link's state, connects, failures by kind and last change, whether an application holds it and\n"
+         "its queues; the number of ports, links up and applications. For node_exporter's textfile\n"
+         "collector. A headless Tolvex given a metrics address serves the same over HTTP (tolvex --help).\n",
+         Make<CMetricsCommand>},
         {"add",
          "add [NAME] (--tcp-client HOST:PORT | --tcp-server [ADDR:]PORT | --udp HOST:PORT --local "
          "[ADDR:]PORT) [OPTIONS]",
@@ -66,11 +89,27 @@ const std::array<CliCommandInfo, 15>& Commands() {
          "printed.\n",
          MakeAdd},
         {"set", "set NAME [OPTIONS]", "New settings of a port; only the options given change.\n", MakeSet},
-        {"delete", "delete NAME...", "Deletes the ports. A port an application holds open is not deleted.\n",
+        {"delete", "delete NAME... | delete --all",
+         "Deletes the ports, or every port. When an application holds one of them open, nothing is deleted\n"
+         "and the port is named.\n",
          MakeNames},
         {"start", "start NAME...", "Starts the network link of each port of the running Tolvex.\n",
          MakeNames},
         {"stop", "stop NAME...", "Stops the network link of each port of the running Tolvex.\n", MakeNames},
+        {"enable", "enable NAME...",
+         "Switches each port on: it starts now when it is stopped, and with every start of Tolvex.\n",
+         MakeEnable},
+        {"disable", "disable NAME...",
+         "Switches each port off: it stops now, and stays stopped across starts of Tolvex until it is\n"
+         "enabled (tolvex start runs it until the next start). list shows it as disabled.\n",
+         MakeEnable},
+        {"reset-counters", "reset-counters NAME...",
+         "Sets the byte counters of each port of the running Tolvex back to 0.\n", MakeNames},
+        {"disconnect", "disconnect NAME...",
+         "Closes the current connection of each port of the running Tolvex: a server's client, or a\n"
+         "client's connection to its peer, which is then made again as after any lost connection. The\n"
+         "port's settings and its application are not touched.\n",
+         MakeNames},
         {"bypass", "bypass NAME NAME | bypass --clear NAME",
          "Joins two ports in a data-bypass pair (a port's earlier pair is let go), or releases a port's "
          "pair.\n",
@@ -88,6 +127,19 @@ const std::array<CliCommandInfo, 15>& Commands() {
         {"script", "script FILE [--replace]",
          "Makes the ports of a script (.ini); --replace as for restore.\n",
          MakeFileJob<CFileJobCommand::Job::Script>},
+        {"export", "export [FILE]",
+         "Writes every port as a script (.ini, the form script and apply read) to FILE or standard\n"
+         "output: apply on another machine makes the same ports. A setting a script cannot carry as it is\n"
+         "(a text holding \"[COM\" or a key of the script) is named, and nothing is written.\n",
+         Make<CExportCommand>},
+        {"apply", "apply FILE [--prune] [--dry-run]",
+         "Makes the ports match a script: adds the ports it names that are missing and changes only the\n"
+         "settings that differ (a port whose link settings are the same keeps its link and its client).\n"
+         "--prune also deletes the ports it does not name, never one an application holds. Prints one line\n"
+         "a port: added, changed (with the settings and whether the link restarts), deleted or unchanged.\n"
+         "--dry-run prints the plan alone. A script that breaks a rule changes nothing. Exit 0 when done\n"
+         "or nothing was to do, 1 when refused.\n",
+         Make<CApplyCommand>},
         {"run", "run [--] PROGRAM [ARGS...]",
          "Runs PROGRAM with the serial library preloaded (added to LD_PRELOAD), so that on Tolvex ports it\n"
          "can set 5 to 8 data bits and any parity, drive DTR and RTS, read CTS, DSR, DCD and RI and send\n"
@@ -105,7 +157,8 @@ const CliCommandInfo* Find(const std::string& name) {
 }
 
 bool ChangesPorts(const std::string& name) {
-    for (const char* changing : {"add", "set", "delete", "bypass", "log", "baud-emulation"})
+    for (const char* changing :
+         {"add", "set", "delete", "bypass", "log", "baud-emulation", "enable", "disable", "apply"})
         if (name == changing)
             return true;
     return false;

@@ -53,10 +53,48 @@ int CListCommand::Run() {
 }
 
 bool CStatusCommand::Parse(CliArguments& arguments) {
-    return cli_names::ReadNamesAndJson(arguments, m_names, &m_json);
+    while (const std::optional<std::string> word = arguments.Next()) {
+        if (*word == "--json")
+            m_json = arguments.NoValueFor(*word);
+        else if (*word == "--check")
+            m_check = arguments.NoValueFor(*word);
+        else if (CliArguments::IsOption(*word))
+            return arguments.Unknown(*word);
+        else
+            m_names.push_back(*word);
+    }
+    if (arguments.Failed())
+        return false;
+    return !(m_check && m_json) || arguments.Fail("--check and --json do not go together");
+}
+
+int CStatusCommand::Check() {
+    CCommandTarget target;
+    if (target.Reach(false) != CCommandTarget::Found::Instance) {
+        cli_output::Tell("No Tolvex is running: no port's link is up.");
+        return cli_output::LinkDown;
+    }
+    QJsonObject request{{"command", "status"}};
+    if (!m_names.empty())
+        request.insert("names", cli_names::ToJson(m_names));
+    const QJsonObject reply = target.Instance().Request(request);
+    if (const int exitCode = cli_output::Report(reply); exitCode != cli_output::Done)
+        return exitCode;
+    bool allUp = true;
+    for (const QJsonValue& port : reply.value("ports").toArray()) {
+        const QString state = port.toObject().value("link").toObject().value("state").toString();
+        // Bytes flow only on a connected link; an open UDP port shows as connected.
+        allUp = allUp && state == QLatin1String("connected");
+        std::printf("%s %s\n", port.toObject().value("name").toString().toStdString().c_str(),
+                    state.toStdString().c_str());
+    }
+    std::fflush(stdout);
+    return allUp ? cli_output::Done : cli_output::LinkDown;
 }
 
 int CStatusCommand::Run() {
+    if (m_check)
+        return Check();
     return RunLive("status", [this](CApiClient& instance) {
         QJsonObject request{{"command", "status"}};
         if (!m_names.empty())

@@ -13,14 +13,18 @@ private:
     bool m_json = false;
 };
 
-// `tolvex status [NAME...] [--json]`: the live state of the ports of the running Tolvex.
+// `tolvex status [NAME...] [--json]`: the live state of the ports of the running Tolvex. With `--check`
+// the exit code says whether every named port's link is up.
 class CStatusCommand : public CliCommand {
 public:
     bool Parse(CliArguments& arguments) override;
     int Run() override;
 
 private:
+    int Check();
+
     bool m_json = false;
+    bool m_check = false;
     std::vector<std::string> m_names;
 };
 

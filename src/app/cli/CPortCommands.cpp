@@ -52,18 +52,34 @@ int CPortSettingsCommand::Run() {
 }
 
 bool CNamesCommand::Parse(CliArguments& arguments) {
-    if (!cli_names::ReadNamesAndJson(arguments, m_names, nullptr))
+    while (const std::optional<std::string> word = arguments.Next()) {
+        if (m_command == "delete" && *word == "--all")
+            m_all = arguments.NoValueFor(*word);
+        else if (CliArguments::IsOption(*word))
+            return arguments.Unknown(*word);
+        else
+            m_names.push_back(*word);
+    }
+    if (arguments.Failed())
         return false;
+    if (m_all)
+        return m_names.empty() || arguments.Fail("delete --all takes no port names");
     return !m_names.empty() || arguments.Fail(m_command + " needs the name of at least one port");
 }
 
 int CNamesCommand::Run() {
-    const QJsonObject request{{"command", QString::fromStdString(m_command)},
-                              {"names", cli_names::ToJson(m_names)}};
-    if (m_command == "delete")
-        return RunPortChange(request,
-                             [this](CStorePorts& store) { return store.Delete(cli_names::ToList(m_names)); });
-    // Without a Tolvex no link runs, so there is nothing to start or stop.
+    if (m_command == "delete") {
+        const QJsonObject request =
+            m_all ? QJsonObject{{"command", "delete"}, {"all", true}}
+                  : QJsonObject{{"command", "delete"}, {"names", cli_names::ToJson(m_names)}};
+        return RunPortChange(request, [this](CStorePorts& store) {
+            return m_all ? store.DeleteAll() : store.Delete(cli_names::ToList(m_names));
+        });
+    }
+    // The API's commands have no hyphens.
+    const QString command = QString::fromStdString(m_command).replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QJsonObject request{{"command", command}, {"names", cli_names::ToJson(m_names)}};
+    // Without a Tolvex no link runs and no byte is counted, so there is nothing to do on the store.
     return RunLive(m_command.c_str(), [&request](CApiClient& instance) {
         const int exitCode = cli_output::Report(instance.Request(request));
         if (exitCode == cli_output::Done)
@@ -95,6 +111,22 @@ int CBypassCommand::Run() {
                              [&names](CStorePorts& store) { return store.BypassClear(names.front()); });
     return RunPortChange(QJsonObject{{"command", "bypass"}, {"names", cli_names::ToJson(m_names)}},
                          [&names](CStorePorts& store) { return store.Bypass(names[0], names[1]); });
+}
+
+bool CEnableCommand::Parse(CliArguments& arguments) {
+    while (const std::optional<std::string> word = arguments.Next()) {
+        if (CliArguments::IsOption(*word))
+            return arguments.Unknown(*word);
+        m_names.push_back(*word);
+    }
+    return !m_names.empty() || arguments.Fail(m_command + " needs the name of at least one port");
+}
+
+int CEnableCommand::Run() {
+    const QStringList names = cli_names::ToList(m_names);
+    return RunPortChange(
+        QJsonObject{{"command", "enabled"}, {"names", cli_names::ToJson(m_names)}, {"on", m_on}},
+        [&](CStorePorts& store) { return store.Enabled(names, m_on); });
 }
 
 bool CSwitchCommand::Parse(CliArguments& arguments) {

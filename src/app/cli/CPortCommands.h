@@ -20,7 +20,7 @@ private:
     CliPortOptions m_options;
 };
 
-// `tolvex delete|start|stop NAME...`.
+// `tolvex delete NAME...|--all`, `tolvex start|stop|reset-counters|disconnect NAME...`.
 class CNamesCommand : public CliCommand {
 public:
     explicit CNamesCommand(std::string command) : m_command(std::move(command)) {}
@@ -30,6 +30,8 @@ public:
 private:
     const std::string m_command;
     std::vector<std::string> m_names;
+    // delete --all
+    bool m_all = false;
 };
 
 // `tolvex bypass NAME NAME` and `tolvex bypass --clear NAME`.
@@ -40,6 +42,19 @@ public:
 
 private:
     bool m_clear = false;
+    std::vector<std::string> m_names;
+};
+
+// `tolvex enable|disable NAME...`: the stored start switch.
+class CEnableCommand : public CliCommand {
+public:
+    explicit CEnableCommand(const std::string& command) : m_command(command), m_on(command == "enable") {}
+    bool Parse(CliArguments& arguments) override;
+    int Run() override;
+
+private:
+    const std::string m_command;
+    const bool m_on;
     std::vector<std::string> m_names;
 };
 

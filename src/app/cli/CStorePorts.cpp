@@ -6,6 +6,7 @@
 #include "CRegistryStore.h"
 #include "CStoreJobs.h"
 #include "CTakenPortNames.h"
+#include "PeerLookup.h"
 #include "PortJson.h"
 #include "PortNameRules.h"
 #include "PortRules.h"
@@ -28,15 +29,6 @@ QJsonObject Refusal(const char* code, const std::string& portName, const std::st
 QJsonObject Success(QJsonObject fields = {}) {
     fields.insert("ok", true);
     return fields;
-}
-
-// A host name or address the window would refuse to make a port of; 0 when it resolves.
-int ResolveError(const CVSPDataBasic& port) {
-    ResolvedAddress address;
-    AddressQuery query;
-    query.host = port.PeerName;
-    query.port = port.PeerPort;
-    return ResolveAddress(query, address);
 }
 
 } // namespace
@@ -82,9 +74,8 @@ QJsonObject CStorePorts::Check(CVSPDataBasic& port, const QJsonObject& settings)
         listed.push_back(other.get());
     if (const auto broken = port_rules::FirstBrokenRule(port, listed))
         return Refusal("refused", port.PortName, EnglishText(*broken));
-    const bool needsHost = port.VspMode == PortMode::TcpClient || port.VspMode == PortMode::Udp;
-    if (needsHost && settings.contains("host")) {
-        if (const int error = ResolveError(port))
+    if (port.HasPeer() && settings.contains("host")) {
+        if (const int error = PeerLookupError(port))
             return Refusal("refused", EnglishText(port_rules::UnknownHostRefusal(port.PortName, error)));
         port.PeerIp = FirstIpv4AddressOf(port.PeerName);
     }
@@ -157,6 +148,13 @@ QJsonObject CStorePorts::Delete(const QStringList& names) {
     return Success();
 }
 
+QJsonObject CStorePorts::DeleteAll() {
+    QStringList names;
+    for (const auto& port : m_ports)
+        names.append(QString::fromStdString(port->PortName));
+    return Delete(names);
+}
+
 QJsonObject CStorePorts::Bypass(const QString& first, const QString& second) {
     if (QJsonObject missing = Missing({first, second}); !missing.isEmpty())
         return missing;
@@ -192,4 +190,8 @@ QJsonObject CStorePorts::Log(const QStringList& names, bool on) {
 
 QJsonObject CStorePorts::BaudEmulation(const QStringList& names, bool on) {
     return Switch(names, [on](CVSPDataBasic& port) { port.StrictBaudrate = on ? 1 : 0; });
+}
+
+QJsonObject CStorePorts::Enabled(const QStringList& names, bool on) {
+    return Switch(names, [on](CVSPDataBasic& port) { port.AutoStart = on; });
 }

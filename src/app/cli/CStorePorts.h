@@ -29,11 +29,14 @@ public:
     QJsonObject Add(const QJsonObject& settings);
     QJsonObject Set(const QString& name, const QJsonObject& settings);
     QJsonObject Delete(const QStringList& names);
+    QJsonObject DeleteAll();
     QJsonObject Bypass(const QString& first, const QString& second);
     QJsonObject BypassClear(const QString& name);
     // Both log files, or baud-rate emulation, of the named ports on or off.
     QJsonObject Log(const QStringList& names, bool on);
     QJsonObject BaudEmulation(const QStringList& names, bool on);
+    // The start switch of the named ports.
+    QJsonObject Enabled(const QStringList& names, bool on);
 
 private:
     CVSPDataBasic* Find(const QString& name) const;

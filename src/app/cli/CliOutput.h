@@ -13,6 +13,8 @@ namespace cli_output {
 inline constexpr int Done = 0;
 inline constexpr int Refused = 1;
 inline constexpr int WrongUsage = 2;
+// status --check: a named port's link is not up, or no Tolvex runs.
+inline constexpr int LinkDown = 3;
 
 // One message on standard error; texts of the window's string table keep their words, their CR LF line
 // ends become the terminal's.

@@ -69,6 +69,7 @@ const char* CliPortOptions::Help() {
            "  --tls, --rfc2217, --sync, --baud-emulation, --log\n"
            "                              switch TLS, Telnet COM Port Control, synchronisation, baud-rate\n"
            "                              emulation or both log files on; --no-tls and so on switch off\n"
+           "  --no-keep-alive             TCP sockets without keep-alive; --keep-alive switches it on\n"
            "  --comment TEXT              the port's comment\n"
            "  --far-end 7E|none           the line format an RFC 2217 converter is asked for: data bits\n"
            "                              5 to 8 and parity N, O, E, M or S; none leaves the converter's "

@@ -54,9 +54,13 @@ std::string OptionsText(const QJsonObject& port) {
                     {"sync", "sync"},
                     {"baud_emulation", "baud emulation"},
                     {"log", "log"}};
+    if (port.value("enabled") == QJsonValue(false))
+        options << "disabled";
     for (const auto& entry : switches)
         if (port.value(entry.field).toBool())
             options << entry.text;
+    if (port.value("keep_alive") == QJsonValue(false))
+        options << "no keep-alive";
     if (port.value("far_end").isString())
         options << "far end " + port.value("far_end").toString();
     if (port.value("bypass_partner").isString())
