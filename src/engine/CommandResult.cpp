@@ -6,7 +6,7 @@ namespace {
 constexpr CommandRefusal Refusals[] = {
     CommandRefusal::JobInProgress, CommandRefusal::NoSuchPort,     CommandRefusal::PortInUse,
     CommandRefusal::RuleBroken,    CommandRefusal::AlreadyStopped, CommandRefusal::AlreadyStarted,
-    CommandRefusal::LinkNotClosed, CommandRefusal::NotConnected, CommandRefusal::Failed,
+    CommandRefusal::LinkNotClosed, CommandRefusal::NotConnected,   CommandRefusal::Failed,
 };
 
 } // namespace

@@ -12,8 +12,8 @@ class CPortControl;
 class CTrafficPage;
 
 // The byte counters and buffer use of one port, refreshed every second while shown, and on a page of its
-// own the port's traffic as it passes (when the window's own engine runs the port). It keeps only the port's id and looks the port up at each refresh;
-// when the port is deleted the dialog hides.
+// own the port's traffic as it passes (when the window's own engine runs the port). It keeps only the port's
+// id and looks the port up at each refresh; when the port is deleted the dialog hides.
 class CVspInfoDlg : public QDialog {
     Q_OBJECT
 public:
