@@ -8,7 +8,6 @@
 #include "CDataPump.h"
 #include "CEngineContext.h"
 #include "CLinkEventSink.h"
-#include "CNormalSocket.h"
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
 #include "CTelComPort.h"
@@ -16,6 +15,7 @@
 #include "CVSPLog.h"
 #include "EngineFixture.h"
 #include "LoopbackKit.h"
+#include "PlainPortLink.h"
 #include "TemporaryDirectory.h"
 #include "VsportDouble.h"
 
@@ -39,7 +39,7 @@ constexpr int SettledRounds = 3;
 constexpr int MaxPumpRounds = 20000;
 // The most the outbound queue may hold: the answer limit and the largest single answer on top.
 constexpr std::size_t OutboundLimitBytes = CTelComPort::AnswerQueueLimitBytes + 64;
-constexpr std::size_t InboundLimitBytes = CNormalSocket::ReceivePauseBytes + CNormalSocket::TcpReadBytes;
+constexpr std::size_t InboundLimitBytes = PlainPortLink::ReceivePauseBytes + PlainPortLink::TcpReadBytes;
 
 // A link that closed or failed stays down until the script connects again.
 class LinkReports : public CLinkEventSink {

@@ -2,13 +2,13 @@
 #include "CLinkSupervisor.h"
 
 #include "CEngineContext.h"
-#include "CNormalSocket.h"
-#include "CSSLSocket.h"
 #include "CSerialEventRouter.h"
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
 #include "CVsportax1.h"
 #include "ErrorText.h"
+#include "PlainPortLink.h"
+#include "TlsPortLink.h"
 
 #include <cstdint>
 
@@ -50,7 +50,7 @@ bool CLinkSupervisor::HandshakeRunning(CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::ArmHandshakeDeadline(uint32_t startTick) {
-    const uint32_t elapsed = CSSLSocket::TickNow() - startTick;
+    const uint32_t elapsed = TlsPortLink::TickNow() - startTick;
     // A handshake already past its limit is ended by the pass or the deadline that is running now.
     if (elapsed > m_handshakeLimitMs)
         return;
@@ -75,7 +75,7 @@ void CLinkSupervisor::OnHandshakeDeadline() {
 }
 
 bool CLinkSupervisor::HandshakeTooLong(const CVSPDataEx& port) const {
-    return CSSLSocket::TickNow() - port.SslStartTick > m_handshakeLimitMs;
+    return TlsPortLink::TickNow() - port.SslStartTick > m_handshakeLimitMs;
 }
 
 void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {
@@ -86,7 +86,7 @@ void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {
 void CLinkSupervisor::Restart(CVSPDataEx& port) {
     // A pass may come before a failed connect of a modified port is handled: the connect that the
     // notice waits for is given up here, and the failure's handling, of that connect, is not done.
-    if (port.CloseNoticePending)
+    if (port.CloseNoticeShown())
         EndCloseNotice(port);
     CLinkStateKeeper::Hold rows(m_context.LinkStates());
     m_context.LinkStates().TakeLinkDown(port);
@@ -186,7 +186,7 @@ void CLinkSupervisor::OnLinkEvent(const LinkEvent& event) {
     // News of a connection that has been replaced or closed on purpose since would act on the next one.
     if (!port)
         return;
-    if (port->CloseNoticePending && CloseNoticeOutlived(*port))
+    if (port->CloseNoticeShown() && CloseNoticeOutlived(*port))
         EndCloseNotice(*port);
     if (event.connection != port->LinkConnection)
         return;
@@ -217,7 +217,7 @@ bool CLinkSupervisor::Ended(const CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::ShowCloseNotice(CVSPDataEx& port) {
-    port.CloseNoticePending = true;
+    port.SetCloseNoticeShown(true);
     m_closeNoticeConnections[port.VspId] = port.LinkConnection;
     CUserNotifier& notifier = m_context.Notifier();
     notifier.HideProgressPanel();
@@ -226,7 +226,7 @@ void CLinkSupervisor::ShowCloseNotice(CVSPDataEx& port) {
 
 void CLinkSupervisor::EndCloseNotice(CVSPDataEx& port) {
     m_context.Notifier().HideMessageDialog();
-    port.CloseNoticePending = false;
+    port.SetCloseNoticeShown(false);
     m_closeNoticeConnections.erase(port.VspId);
 }
 
@@ -237,7 +237,7 @@ bool CLinkSupervisor::CloseNoticeOutlived(const CVSPDataEx& port) const {
 
 bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
     const bool stopped = port.VspState == VSP_STOP;
-    if (!stopped && !port.CloseNoticePending)
+    if (!stopped && !port.CloseNoticeShown())
         return false;
     EndCloseNotice(port);
     port.PortLog().WriteSystemText("[TCP] Try to close.\r\n");
@@ -334,7 +334,7 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, int error) {
     if (port.VspState == VSP_STOP) {
         EndCloseNotice(port);
         m_context.UpdateRow(port);
-    } else if (port.CloseNoticePending) {
+    } else if (port.CloseNoticeShown()) {
         EndCloseNotice(port);
         states.Enter(port, LinkState::AwaitingReconnect);
     } else if (port.VspMode == PortMode::TcpClient || port.VspMode == PortMode::Udp) {

@@ -16,7 +16,7 @@ struct CSerialEventRouter::ControlSignal {
     const char* name; // as in the event's name: "OnRTS"
     int onValue;
     int offValue;
-    int32_t CVSPDataBasic::*field; // where the level is kept; nullptr when it is not
+    int32_t CVSPDataEx::ApplicationLines::*line; // where the level is kept; nullptr when it is not
 };
 
 namespace {
@@ -24,9 +24,9 @@ namespace {
 using ControlSignal = CSerialEventRouter::ControlSignal;
 
 constexpr ControlSignal RtsSignal{"OnRTS", telnet::CONTROL_RTS_ON, telnet::CONTROL_RTS_OFF,
-                                  &CVSPDataBasic::RtsState};
+                                  &CVSPDataEx::ApplicationLines::rts};
 constexpr ControlSignal DtrSignal{"OnDTR", telnet::CONTROL_DTR_ON, telnet::CONTROL_DTR_OFF,
-                                  &CVSPDataBasic::DtrState};
+                                  &CVSPDataEx::ApplicationLines::dtr};
 constexpr ControlSignal BreakSignal{"OnBreak", telnet::CONTROL_BREAK_ON, telnet::CONTROL_BREAK_OFF, nullptr};
 
 // Sends one COM-PORT-OPTION command: SET-BAUDRATE takes the whole value, the others its low byte.
@@ -179,8 +179,8 @@ void CSerialEventRouter::OnControlSignal(int id, int level, const ControlSignal&
         port->Trace().Text("[TELCOM] VSP->TCP %s [%d]\r\n", signal.name, level);
         SendCommand(*port, CTelComEngine::SET_CONTROL, level == 1 ? signal.onValue : signal.offValue);
     }
-    if (signal.field != nullptr)
-        port->*signal.field = level;
+    if (signal.line != nullptr)
+        port->SetAppLine(signal.line, level);
 }
 
 void CSerialEventRouter::SendPortStateToNet(CVSPDataEx& port) {
@@ -239,17 +239,18 @@ void CSerialEventRouter::SendPortStateToVsp(CVSPDataEx& port) {
         return;
     struct Line {
         const char* name;
-        int32_t CVSPDataBasic::*level;
+        int32_t CTelComPort::PeerModemLines::*level;
         int (CVsportax1::*set)(int);
     };
     static constexpr Line Lines[] = {
-        {"DSR", &CVSPDataBasic::DsrState, &CVsportax1::SetDSR},
-        {"CTS", &CVSPDataBasic::CtsState, &CVsportax1::SetCTS},
-        {"DCD", &CVSPDataBasic::DcdState, &CVsportax1::SetDCD},
+        {"DSR", &CTelComPort::PeerModemLines::dsr, &CVsportax1::SetDSR},
+        {"CTS", &CTelComPort::PeerModemLines::cts, &CVsportax1::SetCTS},
+        {"DCD", &CTelComPort::PeerModemLines::dcd, &CVsportax1::SetDCD},
     };
+    const CTelComPort::PeerModemLines& levels = port.TelCom().PeerLines();
     for (const Line& line : Lines) {
-        (device->*line.set)(port.*line.level);
-        port.Trace().Text("[TELCOM] send_port_state_to_vsp Set%s [%d]\r\n", line.name, port.*line.level);
+        (device->*line.set)(levels.*line.level);
+        port.Trace().Text("[TELCOM] send_port_state_to_vsp Set%s [%d]\r\n", line.name, levels.*line.level);
     }
 }
 

@@ -16,16 +16,16 @@ namespace {
 struct ModemLine {
     unsigned char bit;
     const char* name;
-    int32_t CVSPDataBasic::*field; // nullptr: the line is not kept in the record
+    int32_t CTelComPort::PeerModemLines::*field; // nullptr: the line is not kept
     int (CVsportax1::*set)(int);
     int applicationLine; // TIOCM_* bit
 };
 
 constexpr ModemLine ModemLines[] = {
     {telnet::MODEMSTATE_RING, "RING", nullptr, &CVsportax1::SetRING, TIOCM_RNG},
-    {telnet::MODEMSTATE_DSR, "DSR", &CVSPDataBasic::DsrState, &CVsportax1::SetDSR, TIOCM_DSR},
-    {telnet::MODEMSTATE_CTS, "CTS", &CVSPDataBasic::CtsState, &CVsportax1::SetCTS, TIOCM_CTS},
-    {telnet::MODEMSTATE_DCD, "DCD", &CVSPDataBasic::DcdState, &CVsportax1::SetDCD, TIOCM_CAR},
+    {telnet::MODEMSTATE_DSR, "DSR", &CTelComPort::PeerModemLines::dsr, &CVsportax1::SetDSR, TIOCM_DSR},
+    {telnet::MODEMSTATE_CTS, "CTS", &CTelComPort::PeerModemLines::cts, &CVsportax1::SetCTS, TIOCM_CTS},
+    {telnet::MODEMSTATE_DCD, "DCD", &CTelComPort::PeerModemLines::dcd, &CVsportax1::SetDCD, TIOCM_CAR},
 };
 
 } // namespace
@@ -155,7 +155,7 @@ void CTelComPort::ApplyModemState(unsigned char state) {
         // Our converters report a line that is on with its bit clear (the reverse of RFC 2217's sense).
         const int level = (state & line.bit) ? 0 : 1;
         if (line.field != nullptr)
-            m_port.*line.field = level;
+            m_peerLines.*line.field = level;
         const char* levelText = level ? "TRUE" : "FALSE";
         if (m_control != nullptr && m_control->IsOpened() == 1) {
             const int result = (m_control->*line.set)(level);

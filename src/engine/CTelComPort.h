@@ -53,6 +53,14 @@ public:
     CTelComEngine& Engine() { return m_engine; }
     const CTelComEngine& Engine() const { return m_engine; }
 
+    // The modem lines the far end reported last, 1 on and 0 off; off until it reports them.
+    struct PeerModemLines {
+        int32_t dsr = 0;
+        int32_t cts = 0;
+        int32_t dcd = 0;
+    };
+    const PeerModemLines& PeerLines() const { return m_peerLines; }
+
 private:
     // Reads bytes that all come from one connection: the current one or the one that is gone.
     int ProcessFromOneConnection(const unsigned char* data, int length, bool fromCurrentConnection);
@@ -76,6 +84,7 @@ private:
     CVSPDataBasic& m_port;
     CDataTrace m_trace;
     CTrafficTap& m_tap;
+    PeerModemLines m_peerLines;
     // Bytes of a gone connection still at the head of the port's inbound queue.
     std::size_t m_goneConnectionBytes = 0;
 };

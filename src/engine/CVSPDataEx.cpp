@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CVSPDataEx.h"
 
-#include "CNormalSocket.h"
-#include "CSSLSocket.h"
 #include "CTelComPort.h"
 #include "CVsportax1.h"
+#include "PlainPortLink.h"
+#include "TlsPortLink.h"
 
 CVSPDataEx::CVSPDataEx(CVSPLog& programLog)
-    : m_programLog(programLog), m_plainSocket(std::make_unique<CNormalSocket>(*this, programLog, m_portLog)),
-      m_sslSocket(std::make_unique<CSSLSocket>(*this, programLog, m_portLog)),
+    : m_programLog(programLog), m_plainSocket(std::make_unique<PlainPortLink>(*this, programLog, m_portLog)),
+      m_sslSocket(std::make_unique<TlsPortLink>(*this, programLog, m_portLog)),
       m_telCom(std::make_unique<CTelComPort>(*this, *m_plainSocket, *m_sslSocket, m_portLog, m_tap)) {
     m_plainSocket->SetTelnetReceiver(m_telCom.get());
 }

@@ -12,8 +12,8 @@
 
 class CVsportax1;
 class CPortLink;
-class CNormalSocket;
-class CSSLSocket;
+class PlainPortLink;
+class TlsPortLink;
 class CTelComPort;
 class CLinkEventSink;
 
@@ -36,8 +36,8 @@ public:
     void SetControl(std::unique_ptr<CVsportax1> control);
     bool ControlCreated = false;
 
-    CNormalSocket& PlainSocket() { return *m_plainSocket; }
-    CSSLSocket& SslSocket() { return *m_sslSocket; }
+    PlainPortLink& PlainSocket() { return *m_plainSocket; }
+    TlsPortLink& SslSocket() { return *m_sslSocket; }
     CTelComPort& TelCom() { return *m_telCom; }
     // The link the port's settings select: TLS when SSLUse is 1, else plain.
     CPortLink& Link();
@@ -67,6 +67,18 @@ public:
     // Opens the data and system logs the settings ask for, named after the port.
     void OpenConfiguredLogs();
 
+    // The levels the application set its RTS and DTR lines to, 1 on and 0 off.
+    struct ApplicationLines {
+        int32_t rts = 1;
+        int32_t dtr = 0;
+    };
+    const ApplicationLines& AppLines() const { return m_applicationLines; }
+    void SetAppLine(int32_t ApplicationLines::*line, int32_t level) { m_applicationLines.*line = level; }
+
+    // Whether the message dialog waits for the end of a connection the user no longer wants.
+    bool CloseNoticeShown() const { return m_closeNoticeShown; }
+    void SetCloseNoticeShown(bool shown) { m_closeNoticeShown = shown; }
+
     // What the port shows of itself, as its row was last drawn; every surface that tells the port's state
     // reads it.
     const PortStatus& ShownStatus() const { return m_shownStatus; }
@@ -80,8 +92,10 @@ private:
     CDataTrace m_trace{m_portLog, LogData};
     CTrafficTap m_tap;
     std::unique_ptr<CVsportax1> m_vsp_ax;
-    std::unique_ptr<CNormalSocket> m_plainSocket;
-    std::unique_ptr<CSSLSocket> m_sslSocket;
+    std::unique_ptr<PlainPortLink> m_plainSocket;
+    std::unique_ptr<TlsPortLink> m_sslSocket;
     std::unique_ptr<CTelComPort> m_telCom;
+    ApplicationLines m_applicationLines;
+    bool m_closeNoticeShown = false;
     PortStatus m_shownStatus;
 };

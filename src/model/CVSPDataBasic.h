@@ -41,16 +41,10 @@ public:
     uint32_t LinkConnection = 0;
     int32_t LastSockError = 0;
     std::string RemoteAddress;
-    int32_t RtsState = 1;
-    int32_t CtsState = 0;
-    int32_t DtrState = 0;
-    int32_t DsrState = 0;
-    int32_t DcdState = 0;
     ByteCounters Counters;
     CVSPDataBasic* BypassPeer = nullptr; // not owned
     CChunkQueue NetToPortQueue;          // from the network, waiting for the virtual port
     CChunkQueue PortToNetQueue;          // from the virtual port, waiting for the network
-    bool CloseNoticePending = false;
     uint32_t SslStartTick = 0;
     // Why a TLS server fails every handshake (its certificate cannot be used), seen when it began to
     // listen; empty when it can serve.

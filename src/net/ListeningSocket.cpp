@@ -2,7 +2,7 @@
 #include "ListeningSocket.h"
 
 #include "AddressResolver.h"
-#include "CAsyncSocket.h"
+#include "NonBlockingSocket.h"
 #include "StreamSocketOptions.h"
 
 #include <netdb.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-int CloseWithError(CAsyncSocket& listener) {
+int CloseWithError(NonBlockingSocket& listener) {
     const int error = listener.LastError();
     listener.Close();
     return error;
@@ -18,7 +18,7 @@ int CloseWithError(CAsyncSocket& listener) {
 
 } // namespace
 
-int OpenListeningSocket(CAsyncSocket& listener, const std::string& localAddress, int localPort,
+int OpenListeningSocket(NonBlockingSocket& listener, const std::string& localAddress, int localPort,
                         int serverType, bool keepAlive) {
     const int family = serverType == 1 ? AF_INET6 : AF_INET;
     ResolvedAddress local;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-class CAsyncSocket;
+class NonBlockingSocket;
 
 // A port's server serves one client; at most one more waits to be accepted.
 constexpr int ListenBacklog = 1;
@@ -14,5 +14,5 @@ constexpr int ListenBacklog = 1;
 // server of its own on the same port number, and a restarted server does not wait for the connections of
 // its previous run to leave TIME_WAIT. Returns 0, or the error code (errno, or a negative resolver code)
 // with the listener closed.
-int OpenListeningSocket(CAsyncSocket& listener, const std::string& localAddress, int localPort,
+int OpenListeningSocket(NonBlockingSocket& listener, const std::string& localAddress, int localPort,
                         int serverType, bool keepAlive);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StreamSocketOptions.h"
 
-#include "CAsyncSocket.h"
+#include "NonBlockingSocket.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,7 +13,7 @@ constexpr int KeepAliveIntervalSeconds = 1;
 
 } // namespace
 
-void SetStreamSocketOptions(CAsyncSocket& socket, bool keepAlive) {
+void SetStreamSocketOptions(NonBlockingSocket& socket, bool keepAlive) {
     socket.SetOption(SOL_SOCKET, SO_KEEPALIVE, keepAlive ? 1 : 0);
     if (keepAlive) {
         socket.SetOption(IPPROTO_TCP, TCP_KEEPIDLE, KeepAliveIdleSeconds);

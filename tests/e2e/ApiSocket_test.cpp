@@ -631,7 +631,13 @@ TEST_F(ApiSocketTest, TheWindowServesTheSocketToo) {
     window.setProcessChannelMode(QProcess::ForwardedChannels);
     window.start(TOLVEX_BINARY, {});
     ASSERT_TRUE(window.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(ApiSocketPath()); }, 20000));
+    // The socket's file is there once it is bound, a moment before it listens.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            ApiClient probe(ApiSocketPath());
+            return probe.IsOpen() && probe.Call(Request("list")).value("ok") == true;
+        },
+        20000));
     ApiClient api(ApiSocketPath());
     ApiClient watcher(ApiSocketPath());
     ASSERT_EQ(watcher.Call(Request("watch")).value("ok"), true);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CDataPump.h"
-#include "CNormalSocket.h"
 #include "EngineFixture.h"
+#include "PlainPortLink.h"
 
 #include <algorithm>
 #include <array>
@@ -89,7 +89,7 @@ TEST_F(EngineTest, BulkDataOfTwoBusyPortsArrivesWholeAfterBothEndsHeldBack) {
                 flow.Write();
             return std::all_of(ports.begin(), ports.end(), [](const BusyPort& side) {
                 return side.port->PortToNetQueue.TotalBytes() >= CDataPump::OutboundThreshold &&
-                       side.port->NetToPortQueued() > CNormalSocket::ReceivePauseBytes;
+                       side.port->NetToPortQueued() > PlainPortLink::ReceivePauseBytes;
             });
         },
         20000);
@@ -106,7 +106,7 @@ TEST_F(EngineTest, BulkDataOfTwoBusyPortsArrivesWholeAfterBothEndsHeldBack) {
             EXPECT_LT(side.port->PortToNetQueue.TotalBytes(),
                       CDataPump::OutboundThreshold + CDataPump::StreamReadSize);
             EXPECT_LE(side.port->NetToPortQueued(),
-                      CNormalSocket::ReceivePauseBytes + CNormalSocket::TcpReadBytes);
+                      PlainPortLink::ReceivePauseBytes + PlainPortLink::TcpReadBytes);
         }
     }
 

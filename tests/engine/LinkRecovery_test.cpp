@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EngineFixture.h"
 
-#include "CNormalSocket.h"
+#include "PlainPortLink.h"
 #include "UserMessage.h"
 
 #include <QAbstractItemModel>
@@ -74,7 +74,7 @@ TEST_F(EngineTest, ClosedPortDropsWhatWaitsForItAndKeepsReadingItsLink) {
     const std::string block(65536, 'x');
     ASSERT_TRUE(WaitFor([&] {
         (void)::write(peer.Fd(), block.data(), block.size());
-        return port->NetToPortQueued() > static_cast<int>(CNormalSocket::ReceivePauseBytes);
+        return port->NetToPortQueued() > static_cast<int>(PlainPortLink::ReceivePauseBytes);
     }));
     application.Close();
     EXPECT_TRUE(WaitFor([&] { return port->NetToPortQueued() == 0; }));
@@ -300,7 +300,7 @@ TEST_F(EngineTest, ServerWhoseSendToItsClientFailsTakesTheNextClientAtOnce) {
     const std::string block(65536, 'x');
     ASSERT_TRUE(WaitFor([&] {
         (void)::write(client.Fd(), block.data(), block.size());
-        return port->NetToPortQueued() > static_cast<int>(CNormalSocket::ReceivePauseBytes);
+        return port->NetToPortQueued() > static_cast<int>(PlainPortLink::ReceivePauseBytes);
     }));
     const linger reset{1, 0};
     ::setsockopt(client.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);

@@ -60,7 +60,7 @@ TEST_F(SerialEventTest, ApplicationSettingsBecomeComPortCommandsInOrder) {
         c.raise(device->Events(), device->Id());
         EXPECT_EQ(peer.Receive(c.expected.size()), c.expected);
     }
-    EXPECT_EQ(port->DtrState, 0);
+    EXPECT_EQ(port->AppLines().dtr, 0);
 }
 
 TEST_F(SerialEventTest, EventsOfAPortWithoutAConnectedLinkAreNotForwarded) {
@@ -70,7 +70,7 @@ TEST_F(SerialEventTest, EventsOfAPortWithoutAConnectedLinkAreNotForwarded) {
     device->Events().OnBaudRate(device->Id(), 19200);
     device->Events().OnDTR(device->Id(), 0);
     device->Events().OnBreak(device->Id(), 1);
-    EXPECT_EQ(port->DtrState, 0);
+    EXPECT_EQ(port->AppLines().dtr, 0);
     // Seen and traced, but neither sent nor kept for a later link.
     const std::string dataLog = ReadWholeFile(port->PortLog().DataLogPath());
     EXPECT_NE(dataLog.find("OnBaudRate [19200]\r\n"), std::string::npos) << dataLog;
@@ -79,7 +79,7 @@ TEST_F(SerialEventTest, EventsOfAPortWithoutAConnectedLinkAreNotForwarded) {
     EXPECT_EQ(port->PortToNetQueued(), 0);
     // Unknown ids change nothing.
     device->Events().OnDTR(4711, 1);
-    EXPECT_EQ(port->DtrState, 0);
+    EXPECT_EQ(port->AppLines().dtr, 0);
 }
 
 TEST_F(SerialEventTest, DtrHandshakeHoldsInboundBytesUntilTheApplicationRaisesDtr) {

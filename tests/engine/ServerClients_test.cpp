@@ -2,7 +2,7 @@
 #include "EngineFixture.h"
 
 #include "CDataPump.h"
-#include "CNormalSocket.h"
+#include "PlainPortLink.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -81,7 +81,7 @@ TEST_F(ServerClientsTest, NextClientIsServedAndGetsNothingWrittenForTheOneBefore
             ASSERT_TRUE(WaitFor(
                 [&] {
                     first.Send(std::string(4096, 'x'));
-                    return port->NetToPortQueued() > CNormalSocket::ReceivePauseBytes;
+                    return port->NetToPortQueued() > PlainPortLink::ReceivePauseBytes;
                 },
                 20000));
         }

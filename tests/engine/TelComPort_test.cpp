@@ -231,7 +231,7 @@ TEST_F(TelComPortTest, WithoutVirtualPortDataIsDropped) {
     engine.SetControl(nullptr);
     EXPECT_EQ(Feed("41 FF FA 2C 07 C0 FF F0 42"), 9);
     EXPECT_EQ(port.Counters.netReceived, 0u);
-    EXPECT_EQ(port.DsrState, 1);
+    EXPECT_EQ(engine.PeerLines().dsr, 1);
     EXPECT_EQ(CountOf(DataLog(), "(DROPPED)"), 2);
 }
 
@@ -364,9 +364,9 @@ class ModemState : public TelComPortTest, public ::testing::WithParamInterface<M
 TEST_P(ModemState, AppliedToRecordAndOpenPort) {
     const ModemCase& c = GetParam();
     ASSERT_EQ(Feed(c.input), static_cast<int>(Bytes(c.input).size()));
-    EXPECT_EQ(port.DsrState, c.dsr);
-    EXPECT_EQ(port.CtsState, c.cts);
-    EXPECT_EQ(port.DcdState, c.dcd);
+    EXPECT_EQ(engine.PeerLines().dsr, c.dsr);
+    EXPECT_EQ(engine.PeerLines().cts, c.cts);
+    EXPECT_EQ(engine.PeerLines().dcd, c.dcd);
     const LineSets expected{{"RING", c.ring}, {"DSR", c.dsr}, {"CTS", c.cts}, {"DCD", c.dcd}};
     EXPECT_EQ(vsport.lineSets, expected);
 }
@@ -414,14 +414,14 @@ TEST_F(TelComPortTest, ModemStateLoggedWithResultCodes) {
     EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetDCD(TRUE) [7]\r\n"), std::string::npos);
 }
 
-TEST_F(TelComPortTest, ModemStateOfClosedPortKeptInRecordOnly) {
+TEST_F(TelComPortTest, ModemStateOfAClosedPortIsOnlyKept) {
     vsport.opened = 0;
     Feed("FF FA 2C 07 C0 FF F0");
     Feed("FF FA 2C 07 30 FF F0");
     EXPECT_TRUE(vsport.lineSets.empty());
-    EXPECT_EQ(port.DsrState, 0);
-    EXPECT_EQ(port.CtsState, 0);
-    EXPECT_EQ(port.DcdState, 1);
+    EXPECT_EQ(engine.PeerLines().dsr, 0);
+    EXPECT_EQ(engine.PeerLines().cts, 0);
+    EXPECT_EQ(engine.PeerLines().dcd, 1);
     const std::string log = DataLog();
     for (const char* text : {"[TELCOM] TCP -> VSP SetRING(TRUE) : VSP IS CLOSED.\r\n",
                              "[TELCOM] TCP -> VSP SetDSR(FALSE) : VSP IS CLOSED. \r\n",
@@ -435,9 +435,10 @@ TEST_F(TelComPortTest, ModemStateOfClosedPortKeptInRecordOnly) {
 }
 
 TEST_F(TelComPortTest, ModemStateWithoutValueChangesNothing) {
-    port.DsrState = 1;
+    Feed("FF FA 2C 07 00 FF F0");
+    vsport.lineSets.clear();
     Feed("FF FA 2C 07 FF F0");
-    EXPECT_EQ(port.DsrState, 1);
+    EXPECT_EQ(engine.PeerLines().dsr, 1);
     EXPECT_TRUE(vsport.lineSets.empty());
 }
 
@@ -583,9 +584,9 @@ TEST(TelComTranscript, AConverterGreetingGivesTheSameAnswersDataAndLinesWherever
         EXPECT_EQ(vsport.delivered, Bytes("4F 4B 0D 0A FF"));
         const LineSets lines{{"RING", 1}, {"DSR", 0}, {"CTS", 0}, {"DCD", 1}};
         EXPECT_EQ(vsport.lineSets, lines);
-        EXPECT_EQ(port.DsrState, 0);
-        EXPECT_EQ(port.CtsState, 0);
-        EXPECT_EQ(port.DcdState, 1);
+        EXPECT_EQ(engine.PeerLines().dsr, 0);
+        EXPECT_EQ(engine.PeerLines().cts, 0);
+        EXPECT_EQ(engine.PeerLines().dcd, 1);
     }
 }
 

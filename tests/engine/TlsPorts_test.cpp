@@ -3,7 +3,7 @@
 #include "EngineFixture.h"
 
 #include "CPortListModel.h"
-#include "CSSLSocket.h"
+#include "TlsPortLink.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -205,7 +205,7 @@ TEST_F(TlsPortTest, HandshakeThatNeverEndsIsRestartedJustAfterItsLimit) {
     ASSERT_NE(startTick, 0u);
 
     Descriptor second = AcceptFrom(silent, LimitMs + CPortEngine::SupervisionPeriodMs + 2000);
-    const uint32_t seenAfter = CSSLSocket::TickNow() - startTick;
+    const uint32_t seenAfter = TlsPortLink::TickNow() - startTick;
     ASSERT_TRUE(second.IsOpen());
     EXPECT_GE(seenAfter, LimitMs);
     EXPECT_LE(seenAfter, LimitMs + CPortEngine::SupervisionPeriodMs);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CTolSSLSock.h"
 #include "LoopbackPeer.h"
 #include "StalledNameServer.h"
+#include "TcpLink.h"
 #include "TlsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -322,37 +322,60 @@ TEST_F(TlsLink, ASecondClientWaitsUntilTheFirstHasGone) {
     }));
 }
 
+// The stream under a TLS connection, as the link that stacks TLS on it hears it.
+class CiphertextStream : public TcpLink::Stream {
+public:
+    explicit CiphertextStream(CLinkReports& reports) : m_reports(reports) {}
+    void Connected() override {}
+    void Accepted(const std::string&) override { accepted = true; }
+    void BytesWaiting() override {}
+    void SendResumed() override { m_reports.Ready(); }
+    void SendFailed(int) override {}
+
+    bool accepted = false;
+
+private:
+    CLinkReports& m_reports;
+};
+
 // Ciphertext keeps coming while the platform takes nothing: it waits behind the blocked bytes, past the
 // buffer's first size, and goes out whole and in order once the peer reads.
 TEST_F(TlsLink, CiphertextWaitsInOrderWhileTheSocketIsBlocked) {
-    TlsPort owner(PortMode::TcpClient, Logs(), "COM12");
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    const int small = 4096;
-    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    CTolSSLSock socket(owner.link, owner.data, owner.portLog, owner.programLog);
-    ASSERT_TRUE(socket.Attach(pair[0]));
-    socket.SetConnected(true);
+    TlsPort owner(PortMode::TcpServer, Logs(), "COM12");
+    owner.data.LocalPort = FreeLoopbackPort();
+    CLinkReports reports(owner.data);
+    reports.SetSink(&owner.sink);
+    CiphertextStream stream(reports);
+    TcpLink link(owner.data, reports, stream, TcpLink::Newcomer::Waits);
+    ASSERT_TRUE(link.OpenServer());
+    OwnedFd peer = ConnectLoopback(owner.data.LocalPort);
+    ASSERT_TRUE(WaitFor([&] { return stream.accepted; }));
 
-    const std::string data = Pattern(5 * CTolSSLSock::SendBufferSize);
-    for (std::size_t offset = 0; offset < data.size(); offset += 4096)
-        ASSERT_EQ(socket.SendCiphertext(reinterpret_cast<const unsigned char*>(data.data() + offset), 4096),
-                  0);
-    EXPECT_TRUE(socket.IsWriteBlocked());
-    EXPECT_GT(socket.PendingLength(), CTolSSLSock::SendBufferSize);
+    // The platform takes pieces until the peer, which reads nothing yet, has no room left; then more comes.
+    const std::string block = Pattern(4096);
+    std::string data;
+    const auto send = [&] {
+        ASSERT_EQ(link.Send(reinterpret_cast<const unsigned char*>(block.data()), 4096), 4096);
+        data += block;
+    };
+    while (!link.IsWriteBlocked() && data.size() < FloodBytes)
+        send();
+    for (std::size_t offset = 0; offset < 5 * SendBuffer::InitialCapacity; offset += 4096)
+        send();
+    EXPECT_TRUE(link.IsWriteBlocked());
+    EXPECT_GT(link.UnsentLength(), static_cast<int>(SendBuffer::InitialCapacity));
 
     std::string received;
     EXPECT_TRUE(WaitFor([&] {
-        char buffer[8192];
+        char buffer[65536];
         ssize_t count;
-        while ((count = ::recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        while ((count = ::recv(peer.Fd(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
             received.append(buffer, static_cast<std::size_t>(count));
-        return received.size() == data.size() && !socket.IsWriteBlocked();
+        return received.size() == data.size() && !link.IsWriteBlocked();
     }));
     EXPECT_TRUE(received == data);
-    EXPECT_EQ(socket.PendingLength(), 0);
+    EXPECT_EQ(link.UnsentLength(), 0);
     EXPECT_GT(owner.sink.ReadyCount(), 0);
-    ::close(pair[1]);
 }
 
 // A client that speaks no TLS and streams bytes: the server port's handshake fails on the first of them,
@@ -426,7 +449,7 @@ TEST_F(TlsLink, HandshakeTakesInNoMoreThanItsBound) {
                                                       static_cast<char>((announced >> 8) & 0xff),
                                                       static_cast<char>(announced & 0xff)} +
                                           std::string(16380, '\0'));
-    while (records.size() <= static_cast<std::size_t>(CAsyncConnector::HandshakeInputLimit))
+    while (records.size() <= static_cast<std::size_t>(TlsLayer::HandshakeInputLimit))
         records += HandshakeRecord(std::string(16384, '\0'));
     ASSERT_LT(records.size(), announced);
     std::size_t sent = 0;

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "CLinkEventSink.h"
-#include "CSSLSocket.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "LinkOperationWatch.h"
 #include "OwnedFd.h"
 #include "SocketAddress.h"
+#include "TlsPortLink.h"
 #include "WaitFor.h"
 
 #include "TemporaryDirectory.h"
@@ -241,7 +241,7 @@ struct TlsPort {
     CVSPLog programLog;
     CVSPLog portLog;
     RecordingSink sink;
-    CSSLSocket link;
+    TlsPortLink link;
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on at the moment.

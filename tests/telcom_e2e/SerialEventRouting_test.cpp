@@ -144,8 +144,8 @@ TEST_F(SerialEventRoutingTest, ConnectedPortSendsEachApplicationEventAsItsComman
         const std::string logged = DataLog(*port).substr(logBefore);
         EXPECT_TRUE(ContainsInOrder(logged, c.logLines)) << logged;
     }
-    EXPECT_EQ(port->DtrState, 1);
-    EXPECT_EQ(port->RtsState, 1);
+    EXPECT_EQ(port->AppLines().dtr, 1);
+    EXPECT_EQ(port->AppLines().rts, 1);
 }
 
 TEST_F(SerialEventRoutingTest, SettingsChangedWhileTheLinkIsDownAreOnlyLoggedAndTheReconnectCarriesThem) {

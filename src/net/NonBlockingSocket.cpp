@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CAsyncSocket.h"
+#include "NonBlockingSocket.h"
 
 #include "CReadinessSet.h"
 
@@ -19,7 +19,7 @@ bool IsWouldBlock(int error) {
 
 } // namespace
 
-struct CAsyncSocket::Watch {
+struct NonBlockingSocket::Watch {
     std::shared_ptr<CReadinessSet> set = CReadinessSet::ForThisThread();
     CReadinessSet::WatchId id = 0;
     std::uint32_t watched = 0;
@@ -31,7 +31,6 @@ struct CAsyncSocket::Watch {
     // Armed notifications are given once, then wait for the call that re-arms them.
     bool readArmed = true;
     bool writeArmed = false;
-    bool outOfBandArmed = true;
     // Reading stays watched while its owner keeps reading, since changing the watch for every read costs
     // more than the read itself; it is left out only when the socket is ready again before the owner
     // has read.
@@ -48,9 +47,6 @@ struct CAsyncSocket::Watch {
         return !closeNotified && !readParked && (type != SOCK_STREAM || listening || connected);
     }
     bool WriteWatched() const { return !closeNotified && writeArmed; }
-    bool OutOfBandWatched() const {
-        return !closeNotified && outOfBandArmed && type == SOCK_STREAM && connected;
-    }
 
     void Update() {
         std::uint32_t events = 0;
@@ -59,8 +55,6 @@ struct CAsyncSocket::Watch {
             events |= EPOLLIN | (type == SOCK_STREAM && !listening ? EPOLLRDHUP : 0u);
         if (WriteWatched())
             events |= EPOLLOUT;
-        if (OutOfBandWatched())
-            events |= EPOLLPRI;
         if (hungUp && !(events & (EPOLLIN | EPOLLOUT)))
             events = 0;
         if (events != watched && set->Change(id, events))
@@ -87,13 +81,13 @@ struct CAsyncSocket::Watch {
     }
 };
 
-CAsyncSocket::CAsyncSocket() = default;
+NonBlockingSocket::NonBlockingSocket(Events* events) : m_events(events) {}
 
-CAsyncSocket::~CAsyncSocket() {
+NonBlockingSocket::~NonBlockingSocket() {
     Close();
 }
 
-bool CAsyncSocket::Create(int family, int type, int protocol) {
+bool NonBlockingSocket::Create(int family, int type, int protocol) {
     Close();
     const int descriptor = ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
     if (descriptor < 0) {
@@ -107,7 +101,7 @@ bool CAsyncSocket::Create(int family, int type, int protocol) {
     return true;
 }
 
-bool CAsyncSocket::Attach(int descriptor) {
+bool NonBlockingSocket::Attach(int descriptor) {
     Close();
     const int flags = ::fcntl(descriptor, F_GETFL);
     int type = 0;
@@ -141,10 +135,10 @@ bool CAsyncSocket::Attach(int descriptor) {
     return true;
 }
 
-void CAsyncSocket::OnReadiness(std::uint32_t events) {
-    // The owner may close or even destroy this socket from inside a notification: each notification
-    // settles the socket's own state before calling out, and nothing is touched after one unless the
-    // same watch is still alive.
+void NonBlockingSocket::OnReadiness(std::uint32_t events) {
+    // The owner may close or even destroy this socket from inside an event: each event settles the
+    // socket's own state before calling out, and nothing is touched after one unless the same watch is
+    // still alive.
     const std::weak_ptr<Watch> alive = m_watch;
     Watch* watch = m_watch.get();
     bool taken = false;
@@ -162,21 +156,13 @@ void CAsyncSocket::OnReadiness(std::uint32_t events) {
         if (alive.expired())
             return;
     }
-    if ((events & EPOLLPRI) && watch->OutOfBandWatched()) {
-        taken = true;
-        watch->outOfBandArmed = false;
-        watch->Update();
-        OnOutOfBandData(0);
-        if (alive.expired())
-            return;
-    }
     if (!taken && (events & (EPOLLHUP | EPOLLERR))) {
         watch->hungUp = true;
         watch->Update();
     }
 }
 
-void CAsyncSocket::NotifyWritable() {
+void NonBlockingSocket::NotifyWritable() {
     Watch& watch = *m_watch;
     if (watch.connecting) {
         int error = 0;
@@ -189,19 +175,21 @@ void CAsyncSocket::NotifyWritable() {
         // After a good connect the write notification stays armed: the socket is writable.
         watch.writeArmed = error == 0;
         watch.Update();
-        OnConnect(error);
+        if (m_events)
+            m_events->ConnectFinished(error);
         return;
     }
     watch.writeArmed = false;
     watch.Update();
-    OnSend(0);
+    if (m_events)
+        m_events->ReadyToSend();
 }
 
-void CAsyncSocket::NotifyReadable(std::uint32_t events) {
+void NonBlockingSocket::NotifyReadable(std::uint32_t events) {
     Watch& watch = *m_watch;
     if (watch.listening || watch.type != SOCK_STREAM) {
-        if (watch.TakeReadNotification())
-            watch.listening ? OnAccept(0) : OnReceive(0);
+        if (watch.TakeReadNotification() && m_events)
+            watch.listening ? m_events->ClientWaiting() : m_events->ReadyToRead();
         return;
     }
     // Readable stream after the peer closed or failed: data still before the close, the close itself,
@@ -215,15 +203,16 @@ void CAsyncSocket::NotifyReadable(std::uint32_t events) {
                 return;
             watch.closeNotified = true;
             watch.Update();
-            OnClose(error);
+            if (m_events)
+                m_events->PeerClosed(error);
             return;
         }
     }
-    if (watch.TakeReadNotification())
-        OnReceive(0);
+    if (watch.TakeReadNotification() && m_events)
+        m_events->ReadyToRead();
 }
 
-bool CAsyncSocket::Bind(const sockaddr* address, socklen_t length) {
+bool NonBlockingSocket::Bind(const sockaddr* address, socklen_t length) {
     if (::bind(m_fd, address, length) < 0) {
         m_lastError = errno;
         return false;
@@ -231,7 +220,7 @@ bool CAsyncSocket::Bind(const sockaddr* address, socklen_t length) {
     return true;
 }
 
-bool CAsyncSocket::Listen(int backlog) {
+bool NonBlockingSocket::Listen(int backlog) {
     if (::listen(m_fd, backlog) < 0) {
         m_lastError = errno;
         return false;
@@ -243,7 +232,7 @@ bool CAsyncSocket::Listen(int backlog) {
     return true;
 }
 
-bool CAsyncSocket::Connect(const sockaddr* address, socklen_t length) {
+bool NonBlockingSocket::Connect(const sockaddr* address, socklen_t length) {
     if (!IsOpen()) {
         m_lastError = EBADF;
         return false;
@@ -259,7 +248,7 @@ bool CAsyncSocket::Connect(const sockaddr* address, socklen_t length) {
     return true;
 }
 
-bool CAsyncSocket::Accept(CAsyncSocket& into, sockaddr* address, socklen_t* length) {
+bool NonBlockingSocket::Accept(NonBlockingSocket& into, sockaddr* address, socklen_t* length) {
     if (!IsOpen()) {
         m_lastError = EBADF;
         return false;
@@ -287,11 +276,12 @@ bool CAsyncSocket::Accept(CAsyncSocket& into, sockaddr* address, socklen_t* leng
     return true;
 }
 
-int CAsyncSocket::Receive(void* buffer, int length, int flags) {
+int NonBlockingSocket::Receive(void* buffer, int length, int flags) {
     return ReceiveFrom(buffer, length, nullptr, nullptr, flags);
 }
 
-int CAsyncSocket::ReceiveFrom(void* buffer, int length, sockaddr* from, socklen_t* fromLength, int flags) {
+int NonBlockingSocket::ReceiveFrom(void* buffer, int length, sockaddr* from, socklen_t* fromLength,
+                                   int flags) {
     if (!IsOpen()) {
         m_lastError = EBADF;
         return -1;
@@ -303,10 +293,6 @@ int CAsyncSocket::ReceiveFrom(void* buffer, int length, sockaddr* from, socklen_
     if (received < 0 ? IsWouldBlock(error)
                      : m_watch->type == SOCK_STREAM && !(flags & MSG_PEEK) && received < length)
         m_watch->drained = true;
-    if (flags & MSG_OOB) {
-        m_watch->outOfBandArmed = true;
-        m_watch->Update();
-    }
     if (received < 0) {
         m_lastError = error;
         return -1;
@@ -314,7 +300,7 @@ int CAsyncSocket::ReceiveFrom(void* buffer, int length, sockaddr* from, socklen_
     return static_cast<int>(received);
 }
 
-bool CAsyncSocket::PeerHasGone() const {
+bool NonBlockingSocket::PeerHasGone() const {
     if (!IsOpen())
         return false;
     pollfd state{m_fd, POLLIN | POLLRDHUP, 0};
@@ -326,15 +312,16 @@ bool CAsyncSocket::PeerHasGone() const {
     return (state.revents & POLLRDHUP) && ::ioctl(m_fd, FIONREAD, &unread) == 0 && unread == 0;
 }
 
-bool CAsyncSocket::MayHaveData() const {
+bool NonBlockingSocket::MayHaveData() const {
     return IsOpen() && !m_watch->drained;
 }
 
-int CAsyncSocket::Send(const void* data, int length, int flags) {
+int NonBlockingSocket::Send(const void* data, int length, int flags) {
     return SendTo(data, length, nullptr, 0, flags);
 }
 
-int CAsyncSocket::SendTo(const void* data, int length, const sockaddr* to, socklen_t toLength, int flags) {
+int NonBlockingSocket::SendTo(const void* data, int length, const sockaddr* to, socklen_t toLength,
+                              int flags) {
     if (!IsOpen()) {
         m_lastError = EBADF;
         return -1;
@@ -352,7 +339,7 @@ int CAsyncSocket::SendTo(const void* data, int length, const sockaddr* to, sockl
     return static_cast<int>(sent);
 }
 
-bool CAsyncSocket::SetOption(int level, int name, int value) {
+bool NonBlockingSocket::SetOption(int level, int name, int value) {
     if (::setsockopt(m_fd, level, name, &value, sizeof value) < 0) {
         m_lastError = errno;
         return false;
@@ -360,7 +347,7 @@ bool CAsyncSocket::SetOption(int level, int name, int value) {
     return true;
 }
 
-void CAsyncSocket::Close() {
+void NonBlockingSocket::Close() {
     if (m_fd < 0)
         return;
     // The watch goes first, so none is left on a descriptor number the system may reuse.
@@ -369,10 +356,3 @@ void CAsyncSocket::Close() {
     ::close(m_fd);
     m_fd = -1;
 }
-
-void CAsyncSocket::OnReceive(int) {}
-void CAsyncSocket::OnSend(int) {}
-void CAsyncSocket::OnOutOfBandData(int) {}
-void CAsyncSocket::OnAccept(int) {}
-void CAsyncSocket::OnConnect(int) {}
-void CAsyncSocket::OnClose(int) {}

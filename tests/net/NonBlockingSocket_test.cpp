@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CAsyncSocket.h"
 #include "LoopbackPeer.h"
+#include "NonBlockingSocket.h"
 #include "SocketAddress.h"
 #include "WaitFor.h"
 
@@ -13,16 +13,18 @@
 namespace {
 
 // An owner that reads only when told to, as a link does while its port's queue is full.
-class PausingOwner : public CAsyncSocket {
+class PausingOwner : public NonBlockingSocket::Events {
 public:
     void ReadAll() {
         char buffer[256];
         int n;
-        while ((n = Receive(buffer, sizeof buffer)) > 0)
+        while ((n = socket.Receive(buffer, sizeof buffer)) > 0)
             received.append(buffer, static_cast<std::size_t>(n));
-        if (n < 0 && LastError() != EAGAIN)
-            readError = LastError();
+        if (n < 0 && socket.LastError() != EAGAIN)
+            readError = socket.LastError();
     }
+
+    NonBlockingSocket socket{this};
 
     int connects = 0;
     int receives = 0;
@@ -31,10 +33,9 @@ public:
     int readError = 0;
     std::string received;
 
-protected:
-    void OnConnect(int error) override { connects += error == 0; }
-    void OnReceive(int) override { ++receives; }
-    void OnClose(int error) override {
+    void ConnectFinished(int error) override { connects += error == 0; }
+    void ReadyToRead() override { ++receives; }
+    void PeerClosed(int error) override {
         ++closes;
         closeError = error;
     }
@@ -51,18 +52,18 @@ struct PeerEnd {
     int error;
 };
 
-class AsyncSocketCloseTest : public testing::TestWithParam<PeerEnd> {};
+class NonBlockingSocketCloseTest : public testing::TestWithParam<PeerEnd> {};
 
 // The peer's bytes and then its close arrive while the owner is not reading: the owner hears of the data
 // once, and of the close only after it has read everything that came before it.
-TEST_P(AsyncSocketCloseTest, APeerLeavingWhileReadingIsPausedIsSeenAfterItsLastBytes) {
+TEST_P(NonBlockingSocketCloseTest, APeerLeavingWhileReadingIsPausedIsSeenAfterItsLastBytes) {
     const LoopbackPeer listener = LoopbackPeer::Bound("127.0.0.1", SOCK_STREAM);
     ASSERT_TRUE(listener.IsOpen());
     PausingOwner owner;
-    ASSERT_TRUE(owner.Create(AF_INET, SOCK_STREAM, 0));
+    ASSERT_TRUE(owner.socket.Create(AF_INET, SOCK_STREAM, 0));
     socklen_t length = 0;
     const sockaddr_storage address = SocketAddress("127.0.0.1", listener.LocalPort(), length);
-    ASSERT_TRUE(owner.Connect(reinterpret_cast<const sockaddr*>(&address), length));
+    ASSERT_TRUE(owner.socket.Connect(reinterpret_cast<const sockaddr*>(&address), length));
     LoopbackPeer peer;
     ASSERT_TRUE(WaitFor([&] {
         if (!peer.IsOpen())
@@ -96,14 +97,14 @@ TEST_P(AsyncSocketCloseTest, APeerLeavingWhileReadingIsPausedIsSeenAfterItsLastB
     EXPECT_EQ(owner.closes, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(PeerEnds, AsyncSocketCloseTest,
+INSTANTIATE_TEST_SUITE_P(PeerEnds, NonBlockingSocketCloseTest,
                          testing::Values(PeerEnd{"Orderly", false, 0}, PeerEnd{"Reset", true, ECONNRESET}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A client that connects and resets before the server takes it still comes out of the accept queue; the
 // socket it becomes must tell its owner of the reset, or a server would hold a dead client for good.
-TEST(AsyncSocketAcceptTest, AClientThatResetWhileWaitingToBeAcceptedIsSeenClosing) {
-    CAsyncSocket listener;
+TEST(NonBlockingSocketAcceptTest, AClientThatResetWhileWaitingToBeAcceptedIsSeenClosing) {
+    NonBlockingSocket listener;
     ASSERT_TRUE(listener.Create(AF_INET, SOCK_STREAM, 0));
     socklen_t length = 0;
     sockaddr_storage address = SocketAddress("127.0.0.1", 0, length);
@@ -119,7 +120,7 @@ TEST(AsyncSocketAcceptTest, AClientThatResetWhileWaitingToBeAcceptedIsSeenClosin
     }
 
     PausingOwner accepted;
-    ASSERT_TRUE(WaitFor([&] { return listener.Accept(accepted); }));
+    ASSERT_TRUE(WaitFor([&] { return listener.Accept(accepted.socket); }));
     EXPECT_TRUE(WaitFor([&] {
         accepted.ReadAll();
         return accepted.closes == 1;

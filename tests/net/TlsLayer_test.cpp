@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CAsyncConnector.h"
 #include "TlsContexts.h"
+#include "TlsLayer.h"
 #include "TlsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,31 +12,28 @@ using namespace tls_test;
 
 namespace {
 
-// One end of an in-memory TLS connection: keeps what its connector wants to send and what it decrypted.
-class Endpoint : public CAsyncConnector::IConnectorCallback {
+// One end of an in-memory TLS connection: keeps what its layer wants to send and what it decrypted.
+class Endpoint : public TlsLayer::Ends {
 public:
-    Endpoint(SSL_CTX* context, CVSPLog& log, bool client) : connector(context, *this, log, log) {
+    Endpoint(SSL_CTX* context, CVSPLog& log, bool client) : layer(context, *this, log, log) {
         if (client)
-            SSL_set_connect_state(connector.Connection());
+            SSL_set_connect_state(layer.Connection());
         else
-            SSL_set_accept_state(connector.Connection());
+            SSL_set_accept_state(layer.Connection());
     }
-    int SendCiphertext(const unsigned char* data, int length) override {
+    void CiphertextProduced(const unsigned char* data, int length) override {
         outbox.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-        return 0;
     }
-    int PlaintextReady() override {
-        const int length = connector.PlaintextLength();
-        received.append(reinterpret_cast<const char*>(connector.Plaintext()),
-                        static_cast<std::size_t>(length));
-        connector.ConsumePlaintext(length);
-        return 1;
+    void PlaintextArrived() override {
+        const int length = layer.PlaintextLength();
+        received.append(reinterpret_cast<const char*>(layer.Plaintext()), static_cast<std::size_t>(length));
+        layer.ConsumePlaintext(length);
     }
     void Write(const std::string& text) {
-        connector.Write(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        layer.Write(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     }
 
-    CAsyncConnector connector;
+    TlsLayer layer;
     std::string outbox;
     std::string received;
 };
@@ -49,8 +46,8 @@ void Shuttle(Endpoint& a, Endpoint& b, std::size_t piece) {
             from->outbox.clear();
             for (std::size_t offset = 0; offset < bytes.size(); offset += piece) {
                 const std::size_t length = std::min(piece, bytes.size() - offset);
-                to->connector.ReadCompleted(reinterpret_cast<const unsigned char*>(bytes.data() + offset),
-                                            static_cast<int>(length));
+                to->layer.ReadCompleted(reinterpret_cast<const unsigned char*>(bytes.data() + offset),
+                                        static_cast<int>(length));
             }
         }
     }
@@ -63,7 +60,7 @@ std::string Pattern(std::size_t length) {
     return text;
 }
 
-class TlsConnector : public ::testing::TestWithParam<std::size_t> {
+class TlsLayerTest : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(CertificateFiles::Get().IsValid());
@@ -88,14 +85,14 @@ protected:
 
 // Whole records or ciphertext trickling in 7 bytes at a time: the handshake finishes on whichever read
 // completes it and the data arrives whole and in order.
-TEST_P(TlsConnector, HandshakeThenDataBothWays) {
+TEST_P(TlsLayerTest, HandshakeThenDataBothWays) {
     Endpoint client(clientContext, log, true);
     Endpoint server(serverContext, log, false);
-    client.connector.Write(nullptr, 0);
+    client.layer.Write(nullptr, 0);
     ASSERT_FALSE(client.outbox.empty()) << "the empty write sends the opening handshake message";
     Shuttle(client, server, GetParam());
-    ASSERT_TRUE(client.connector.IsHandshakeFinished());
-    ASSERT_TRUE(server.connector.IsHandshakeFinished());
+    ASSERT_TRUE(client.layer.IsHandshakeFinished());
+    ASSERT_TRUE(server.layer.IsHandshakeFinished());
 
     const std::string request = Pattern(4096);
     client.Write(request);
@@ -105,12 +102,12 @@ TEST_P(TlsConnector, HandshakeThenDataBothWays) {
     EXPECT_EQ(client.received, "answer");
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadSizes, TlsConnector, ::testing::Values(std::size_t{1} << 20, std::size_t{7}));
+INSTANTIATE_TEST_SUITE_P(ReadSizes, TlsLayerTest, ::testing::Values(std::size_t{1} << 20, std::size_t{7}));
 
-TEST_F(TlsConnector, PlaintextWrittenDuringTheHandshakeGoesOutAfterIt) {
+TEST_F(TlsLayerTest, PlaintextWrittenDuringTheHandshakeGoesOutAfterIt) {
     Endpoint client(clientContext, log, true);
     Endpoint server(serverContext, log, false);
-    client.connector.Write(nullptr, 0);
+    client.layer.Write(nullptr, 0);
     client.Write("early");
     Shuttle(client, server, 1 << 20);
     EXPECT_EQ(server.received, "early");
@@ -118,7 +115,7 @@ TEST_F(TlsConnector, PlaintextWrittenDuringTheHandshakeGoesOutAfterIt) {
 
 // A handshake that failed for good refuses every write without asking to read: the write must come back
 // instead of spinning, and the library's errors land in the port's system log.
-TEST_F(TlsConnector, WriteAfterAFailedHandshakeReturns) {
+TEST_F(TlsLayerTest, WriteAfterAFailedHandshakeReturns) {
     TemporaryDirectory empty;
     SSL_CTX* bareServerContext = nullptr;
     {
@@ -127,9 +124,9 @@ TEST_F(TlsConnector, WriteAfterAFailedHandshakeReturns) {
     }
     Endpoint client(clientContext, log, true);
     Endpoint server(bareServerContext, log, false);
-    client.connector.Write(nullptr, 0);
+    client.layer.Write(nullptr, 0);
     Shuttle(client, server, 1 << 20);
-    EXPECT_FALSE(client.connector.IsHandshakeFinished());
+    EXPECT_FALSE(client.layer.IsHandshakeFinished());
 
     client.Write("lost");
     Shuttle(client, server, 1 << 20);

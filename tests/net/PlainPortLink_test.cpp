@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CLinkEventSink.h"
-#include "CNormalSocket.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "LinkOperationWatch.h"
 #include "LoopbackPeer.h"
+#include "PlainPortLink.h"
 #include "StalledNameServer.h"
 #include "WaitFor.h"
 
@@ -103,9 +103,9 @@ int OwnSocketOnPort(int localPort) {
     return -1;
 }
 
-class NormalSocketTest : public ::testing::Test {
+class PlainPortLinkTest : public ::testing::Test {
 protected:
-    NormalSocketTest() : programLog(LogFolder()), portLog(LogFolder()) {}
+    PlainPortLinkTest() : programLog(LogFolder()), portLog(LogFolder()) {}
 
     std::filesystem::path LogFolder() const { return dir.Path(); }
 
@@ -165,14 +165,15 @@ protected:
     CVSPLog portLog;
     CVSPDataBasic port;
     RecordingSink sink;
-    std::unique_ptr<CNormalSocket> link = std::make_unique<CNormalSocket>(port, programLog, portLog);
+    std::unique_ptr<PlainPortLink> link = std::make_unique<PlainPortLink>(port, programLog, portLog);
 };
 
-class NormalSocketFamilyTest : public NormalSocketTest, public ::testing::WithParamInterface<std::string> {};
+class PlainPortLinkFamilyTest : public PlainPortLinkTest,
+                                public ::testing::WithParamInterface<std::string> {};
 
-INSTANTIATE_TEST_SUITE_P(Loopback, NormalSocketFamilyTest, ::testing::Values("127.0.0.1", "::1"));
+INSTANTIATE_TEST_SUITE_P(Loopback, PlainPortLinkFamilyTest, ::testing::Values("127.0.0.1", "::1"));
 
-TEST_P(NormalSocketFamilyTest, ClientConnectsAndCarriesBytesBothWays) {
+TEST_P(PlainPortLinkFamilyTest, ClientConnectsAndCarriesBytesBothWays) {
     const LoopbackPeer peer = ConnectClient(GetParam());
     EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTED);
     EXPECT_EQ(sink.messages.front().vspId, 8001);
@@ -189,7 +190,7 @@ TEST_P(NormalSocketFamilyTest, ClientConnectsAndCarriesBytesBothWays) {
     EXPECT_EQ(got, std::vector<unsigned char>(reply, reply + 3));
 }
 
-TEST_F(NormalSocketTest, RefusedConnectIsReportedWithItsErrno) {
+TEST_F(PlainPortLinkTest, RefusedConnectIsReportedWithItsErrno) {
     port.VspMode = PortMode::TcpClient;
     port.PeerName = "127.0.0.1";
     {
@@ -202,7 +203,7 @@ TEST_F(NormalSocketTest, RefusedConnectIsReportedWithItsErrno) {
     EXPECT_EQ(sink.Count(LinkEventKind::Connected), 0);
 }
 
-TEST_F(NormalSocketTest, UnresolvablePeerFailsWithTheResolverCodeAndLogsIt) {
+TEST_F(PlainPortLinkTest, UnresolvablePeerFailsWithTheResolverCodeAndLogsIt) {
     ASSERT_EQ(portLog.OpenDataLog("COM7"), 0);
     port.LogData = true;
     port.PeerName = "no.such.host.invalid";
@@ -222,7 +223,7 @@ TEST_F(NormalSocketTest, UnresolvablePeerFailsWithTheResolverCodeAndLogsIt) {
     EXPECT_NE(text.find("The port's TCP CreateSocket Error(ResolveAddress)."), std::string::npos);
 }
 
-TEST_P(NormalSocketFamilyTest, ServerAcceptsAClientAndRecordsItsAddress) {
+TEST_P(PlainPortLinkFamilyTest, ServerAcceptsAClientAndRecordsItsAddress) {
     Listen(GetParam());
     const LoopbackPeer client = ConnectToServer(GetParam());
     EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTED);
@@ -234,7 +235,7 @@ TEST_P(NormalSocketFamilyTest, ServerAcceptsAClientAndRecordsItsAddress) {
     EXPECT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 3; }));
 }
 
-TEST_F(NormalSocketTest, SecondClientIsClosedWhileTheFirstKeepsTheLink) {
+TEST_F(PlainPortLinkTest, SecondClientIsClosedWhileTheFirstKeepsTheLink) {
     Listen("127.0.0.1");
     const LoopbackPeer first = ConnectToServer("127.0.0.1");
     const std::string firstAddress = port.RemoteAddress;
@@ -253,7 +254,7 @@ TEST_F(NormalSocketTest, SecondClientIsClosedWhileTheFirstKeepsTheLink) {
     EXPECT_TRUE(WaitFor([&] { return first.ReadAvailable(got) && got.size() == 1; }));
 }
 
-TEST_F(NormalSocketTest, IPv4AndIPv6ServersShareOnePortNumber) {
+TEST_F(PlainPortLinkTest, IPv4AndIPv6ServersShareOnePortNumber) {
     Listen("127.0.0.1");
     CVSPDataBasic ipv6Port;
     ipv6Port.VspId = 8002;
@@ -261,7 +262,7 @@ TEST_F(NormalSocketTest, IPv4AndIPv6ServersShareOnePortNumber) {
     ipv6Port.VspMode = PortMode::TcpServer;
     ipv6Port.TcpServerType = ServerFamily::IPv6;
     ipv6Port.LocalPort = port.LocalPort;
-    CNormalSocket ipv6Link(ipv6Port, programLog, portLog);
+    PlainPortLink ipv6Link(ipv6Port, programLog, portLog);
     RecordingSink ipv6Sink;
     ipv6Link.SetMessageSink(&ipv6Sink);
     ASSERT_TRUE(ipv6Link.CreateSocket()) << ipv6Sink.ParamOf(LinkEventKind::Failed);
@@ -277,7 +278,7 @@ TEST_F(NormalSocketTest, IPv4AndIPv6ServersShareOnePortNumber) {
 
 // The accept is told once the operation that took the client has returned: the engine's handling of it
 // never runs inside the link.
-TEST_F(NormalSocketTest, AnAcceptIsToldAfterTheAcceptHasReturned) {
+TEST_F(PlainPortLinkTest, AnAcceptIsToldAfterTheAcceptHasReturned) {
     Listen("127.0.0.1");
     bool toldInside = true;
     sink.onMessage = [&](LinkEventKind kind) {
@@ -291,7 +292,7 @@ TEST_F(NormalSocketTest, AnAcceptIsToldAfterTheAcceptHasReturned) {
 
 // So are a client's connect, its close and a failed connect: the port's state is told at once, the rest
 // comes once the socket's operation is over.
-TEST_F(NormalSocketTest, AClientsEventsAreToldAfterTheOperationsThatCausedThem) {
+TEST_F(PlainPortLinkTest, AClientsEventsAreToldAfterTheOperationsThatCausedThem) {
     LoopbackPeer peer;
     int refusedPort = 0;
     {
@@ -324,7 +325,7 @@ TEST_F(NormalSocketTest, AClientsEventsAreToldAfterTheOperationsThatCausedThem) 
     EXPECT_EQ(port.LastSockError, ECONNREFUSED);
 }
 
-TEST_F(NormalSocketTest, PeerCloseOfAClientIsReported) {
+TEST_F(PlainPortLinkTest, PeerCloseOfAClientIsReported) {
     LoopbackPeer peer = ConnectClient("127.0.0.1");
     ASSERT_TRUE(peer.Send("last words"));
     peer.Close();
@@ -333,7 +334,7 @@ TEST_F(NormalSocketTest, PeerCloseOfAClientIsReported) {
     EXPECT_EQ(Drain(port.NetToPortQueue).size(), 10u) << "bytes sent before the close are not lost";
 }
 
-TEST_F(NormalSocketTest, ServerKeepsListeningAfterItsClientCloses) {
+TEST_F(PlainPortLinkTest, ServerKeepsListeningAfterItsClientCloses) {
     // The engine puts a server whose client left back to listening.
     sink.onMessage = [&](LinkEventKind message) {
         if (message == LinkEventKind::Closed)
@@ -350,7 +351,7 @@ TEST_F(NormalSocketTest, ServerKeepsListeningAfterItsClientCloses) {
     EXPECT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 5; }));
 }
 
-TEST_F(NormalSocketTest, CreateSocketOnAServerInUseChangesNothing) {
+TEST_F(PlainPortLinkTest, CreateSocketOnAServerInUseChangesNothing) {
     Listen("127.0.0.1");
     EXPECT_TRUE(link->CreateSocket());
     EXPECT_EQ(port.SockState, VSP_SOCKET_LISTENING);
@@ -363,7 +364,7 @@ TEST_F(NormalSocketTest, CreateSocketOnAServerInUseChangesNothing) {
     EXPECT_EQ(sink.Count(LinkEventKind::Failed), 0);
 }
 
-TEST_P(NormalSocketFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
+TEST_P(PlainPortLinkFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
     const std::string host = GetParam();
     const LoopbackPeer peer = LoopbackPeer::Bound(host, SOCK_DGRAM);
     port.VspMode = PortMode::Udp;
@@ -389,7 +390,7 @@ TEST_P(NormalSocketFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
 
 // A resolver that has become slow or unreachable must not stall every datagram: the peer is looked up when
 // the link opens, and a name that no longer resolves is only noticed when the link is opened again.
-TEST_F(NormalSocketTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
+TEST_F(PlainPortLinkTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
     port.VspMode = PortMode::Udp;
     port.PeerName = "127.0.0.1";
@@ -414,7 +415,7 @@ TEST_F(NormalSocketTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
     EXPECT_LT(sink.ParamOf(LinkEventKind::Failed), 0);
 }
 
-TEST_F(NormalSocketTest, LargeDatagramsAreReadWhole) {
+TEST_F(PlainPortLinkTest, LargeDatagramsAreReadWhole) {
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
     port.VspMode = PortMode::Udp;
     port.PeerName = "127.0.0.1";
@@ -430,22 +431,22 @@ TEST_F(NormalSocketTest, LargeDatagramsAreReadWhole) {
     }
 }
 
-TEST_F(NormalSocketTest, ReadingPausesAboveItsQueuedBytesAndResumes) {
+TEST_F(PlainPortLinkTest, ReadingPausesAboveItsQueuedBytesAndResumes) {
     const LoopbackPeer peer = ConnectClient("127.0.0.1");
-    const std::vector<unsigned char> sent = Pattern(4 * CNormalSocket::ReceivePauseBytes);
+    const std::vector<unsigned char> sent = Pattern(4 * PlainPortLink::ReceivePauseBytes);
     ASSERT_TRUE(peer.SendBytes(sent.data(), sent.size()));
 
-    ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() > CNormalSocket::ReceivePauseBytes; }));
+    ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() > PlainPortLink::ReceivePauseBytes; }));
     // Give the notifications every chance to read on; the queue must not grow any further.
     const int paused = port.NetToPortQueued();
     WaitFor([] { return false; }, 200);
     EXPECT_EQ(port.NetToPortQueued(), paused);
-    EXPECT_LE(paused, CNormalSocket::ReceivePauseBytes + CNormalSocket::TcpReadBytes);
+    EXPECT_LE(paused, PlainPortLink::ReceivePauseBytes + PlainPortLink::TcpReadBytes);
 
     EXPECT_EQ(ReceiveThroughPump(sent.size()), sent);
 }
 
-TEST_F(NormalSocketTest, BlockedSendKeepsTheRestAndSendsItInOrder) {
+TEST_F(PlainPortLinkTest, BlockedSendKeepsTheRestAndSendsItInOrder) {
     // Small buffers and segments make the system take the bytes piecemeal.
     const LoopbackPeer peer = ConnectClient("127.0.0.1", 4096, 536);
     sockaddr_in linkAddress{};
@@ -455,7 +456,7 @@ TEST_F(NormalSocketTest, BlockedSendKeepsTheRestAndSendsItInOrder) {
     ASSERT_GE(linkFd, 0);
     const int sendBuffer = 4096;
     ASSERT_EQ(::setsockopt(linkFd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
-    const std::vector<unsigned char> chunk = Pattern(CNormalSocket::PendingCapacityBytes);
+    const std::vector<unsigned char> chunk = Pattern(PlainPortLink::PendingCapacityBytes);
     std::vector<unsigned char> sent;
     while (!link->IsWriteBlocked() && sent.size() < 256u * 1024 * 1024) {
         ASSERT_EQ(link->SendData(chunk.data(), static_cast<int>(chunk.size())),
@@ -486,7 +487,7 @@ TEST_F(NormalSocketTest, BlockedSendKeepsTheRestAndSendsItInOrder) {
     EXPECT_EQ(sink.Count(LinkEventKind::Failed), 0);
 }
 
-TEST_F(NormalSocketTest, BytesForAClosedPortAreDroppedAndLogged) {
+TEST_F(PlainPortLinkTest, BytesForAClosedPortAreDroppedAndLogged) {
     ASSERT_EQ(portLog.OpenDataLog("COM7"), 0);
     port.LogData = true;
     const LoopbackPeer peer = ConnectClient("127.0.0.1");
@@ -501,7 +502,7 @@ TEST_F(NormalSocketTest, BytesForAClosedPortAreDroppedAndLogged) {
     EXPECT_EQ(port.Counters.netReceived, 0u);
 }
 
-TEST_F(NormalSocketTest, TelnetPortHandsBytesToItsEngineWhileClosed) {
+TEST_F(PlainPortLinkTest, TelnetPortHandsBytesToItsEngineWhileClosed) {
     TelnetRecorder telnet;
     link->SetTelnetReceiver(&telnet);
     port.TelComUse = true;
@@ -521,7 +522,7 @@ TEST_F(NormalSocketTest, TelnetPortHandsBytesToItsEngineWhileClosed) {
     EXPECT_EQ(telnet.received.size(), 3u);
 }
 
-TEST_F(NormalSocketTest, CloseSocketEndsTheConnection) {
+TEST_F(PlainPortLinkTest, CloseSocketEndsTheConnection) {
     LoopbackPeer peer = ConnectClient("127.0.0.1");
     link->CloseSocket();
     std::vector<unsigned char> ignored;
@@ -533,7 +534,7 @@ TEST_F(NormalSocketTest, CloseSocketEndsTheConnection) {
 
 // A peer name is looked up off the event loop: the link is connecting meanwhile, a close gives the lookup
 // up so that its late answer opens nothing, and the next opening asks again.
-TEST_F(NormalSocketTest, CloseGivesUpALookupInFlight) {
+TEST_F(PlainPortLinkTest, CloseGivesUpALookupInFlight) {
     StalledNameServer names("stalled.test");
     const LoopbackPeer listener = LoopbackPeer::Bound("127.0.0.1", SOCK_STREAM);
     port.VspMode = PortMode::TcpClient;
@@ -557,7 +558,7 @@ TEST_F(NormalSocketTest, CloseGivesUpALookupInFlight) {
 }
 
 // A UDP peer whose name stops resolving keeps its last good address when the link opens again.
-TEST_F(NormalSocketTest, UdpKeepsItsLastGoodPeerWhenTheNameStopsResolving) {
+TEST_F(PlainPortLinkTest, UdpKeepsItsLastGoodPeerWhenTheNameStopsResolving) {
     StalledNameServer names("peer.test");
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
     port.VspMode = PortMode::Udp;
