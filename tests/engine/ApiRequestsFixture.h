@@ -2,9 +2,7 @@
 #pragma once
 
 #include "CApiRequests.h"
-#include "CPortTransfer.h"
-#include "CTakenPortNames.h"
-#include "EngineFixture.h"
+#include "TransferEngineFixture.h"
 #include "WaitFor.h"
 
 #include <QJsonDocument>
@@ -15,14 +13,10 @@
 
 // A started engine and the requests of its control socket, a client's lines handed to them as the socket
 // would hand them and the replies kept in order.
-class ApiRequestsTest : public EngineTest {
+class ApiRequestsTest : public TransferEngineTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        MakeEngine();
-        m_engine->Start();
-        m_names = std::make_unique<CTakenPortNames>(*m_store, m_portDirectory);
-        m_transfer = std::make_unique<CPortTransfer>(*m_engine, *m_names);
+        TransferEngineTest::SetUp();
         CApiRequests::Clients clients{[this](CApiRequests::ClientId, const QByteArray& line) {
                                           m_replies.push_back(QJsonDocument::fromJson(line).object());
                                           return true;
@@ -35,8 +29,7 @@ protected:
     }
     void TearDown() override {
         m_requests.reset();
-        m_transfer.reset();
-        EngineTest::TearDown();
+        TransferEngineTest::TearDown();
     }
 
     void Send(const QJsonObject& request) {
@@ -51,8 +44,6 @@ protected:
         return m_replies[before];
     }
 
-    std::unique_ptr<CTakenPortNames> m_names;
-    std::unique_ptr<CPortTransfer> m_transfer;
     std::unique_ptr<CApiRequests> m_requests;
     std::vector<QJsonObject> m_replies;
 };

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BackupFile.h"
 #include "CPortListModel.h"
-#include "CPortTransfer.h"
-#include "CTakenPortNames.h"
-#include "EngineFixture.h"
+#include "TransferEngineFixture.h"
 
 #include <fstream>
 
@@ -148,16 +146,8 @@ TEST_F(EngineTest, ABadListenAddressIsRefusedWithItsTextAndChangesNothing) {
     EXPECT_TRUE(Connection("127.0.0.1", localPort).IsOpen());
 }
 
-class ListenAddressTransferTest : public EngineTest {
+class ListenAddressTransferTest : public TransferEngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        MakeEngine();
-        m_engine->Start();
-        m_names = std::make_unique<CTakenPortNames>(*m_store, m_portDirectory);
-        m_transfer = std::make_unique<CPortTransfer>(*m_engine, *m_names);
-    }
-
     // Runs the job to its end; its outcome, -1 when it did not end in time.
     int Run(const std::function<void(CPortTransfer::Finished)>& start) {
         int outcome = -1;
@@ -172,9 +162,6 @@ protected:
         m_store->ReadPort(name, stored);
         return stored.LocalAddr;
     }
-
-    std::unique_ptr<CTakenPortNames> m_names;
-    std::unique_ptr<CPortTransfer> m_transfer;
 };
 
 TEST_F(ListenAddressTransferTest, TheAddressComesFromAScriptAndSurvivesBackupAndRestore) {
