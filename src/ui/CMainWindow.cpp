@@ -52,7 +52,8 @@ CMainWindow::CMainWindow(CPortControl& control, CNotifierRelay& notices, CRegist
                          CVSPLog& programLog, QWidget* parent)
     : QMainWindow(parent), m_control(control), m_notices(notices), m_store(store), m_programLog(programLog),
       m_list(new CPortListView), m_goneNotice(new QLabel), m_setupTabs(new QTabWidget),
-      m_progressPanel(new CProgressPanel), m_messageDialog(new CMsgDlg(this)) {
+      m_progressPanel(new CProgressPanel), m_messageDialog(new CMsgDlg(this)),
+      m_programFile(QCoreApplication::applicationFilePath()) {
     setWindowIcon(ApplicationIcon());
     m_notifier = std::make_unique<CWindowNotifier>(*this, *m_progressPanel, *m_messageDialog, m_programLog);
     m_notices.Attach(*m_notifier);
@@ -387,7 +388,7 @@ void CMainWindow::ConnectSystemService() {
         return;
     }
     // A window of its own, so that this one goes on showing the ports it shows.
-    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--system")}))
+    if (!QProcess::startDetached(m_programFile, {QStringLiteral("--system")}))
         ShowBox(this, BoxKind::Error,
                 UiText(text_id::SystemServiceAbsent)
                     .arg(QString::fromStdString(ApiSocketTarget::System().Socket().string())));

@@ -75,6 +75,9 @@ public:
     void ShowEditPage();
     void SetFileCommand(FileCommand command, std::function<void()> run);
     void SetManager(Manager manager, ManagerFactory make);
+    // The program File > Connect to the System Service starts, with --system, for a window of its own on the
+    // gateway: this program unless told otherwise.
+    void SetProgramFile(QString path) { m_programFile = std::move(path); }
     // True while one of the three managers runs; the program then refuses to end.
     bool ManagerOpen() const { return m_managerOpen; }
 
@@ -157,6 +160,7 @@ private:
     QTimer m_trayRetry;
     std::array<std::function<void()>, 3> m_fileCommands;
     std::array<ManagerFactory, 3> m_managers;
+    QString m_programFile;
     int m_trayMode = 0;
     bool m_hiddenToTray = true;
     bool m_managerOpen = false;

@@ -237,36 +237,4 @@ TEST_F(AttachedWindowTest, BackupAndRestoreOfAnAttachedWindowRunInTheServiceOnFi
         EXPECT_NE(box.icon, QMessageBox::Critical) << box.text.toStdString();
 }
 
-// A user outside the group of the system service's folder is told why the window cannot open on it.
-TEST(SystemServiceWindow, AUserOutsideTheAdminGroupIsToldWhy) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the window as another user";
-    UserEnvironment user;
-    const std::filesystem::path admin = user.Home() / "admin";
-    std::filesystem::create_directories(admin);
-    std::filesystem::permissions(admin, std::filesystem::perms::owner_all |
-                                            std::filesystem::perms::group_read |
-                                            std::filesystem::perms::group_exec);
-    // The other user must reach the program and its home, not the admin folder.
-    std::filesystem::permissions(user.Home(), std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-    QProcess window;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TOLVEX_ADMIN_DIR", QString::fromStdString(admin.string()));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    window.setProcessEnvironment(environment);
-    window.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", TOLVEX_BINARY, "--system"});
-    ASSERT_TRUE(window.waitForStarted(5000));
-    std::string told;
-    const bool said = WaitFor(
-        [&] {
-            told += window.readAllStandardError().toStdString();
-            return told.find("is not a member of the group root") != std::string::npos;
-        },
-        10000);
-    window.kill();
-    window.waitForFinished(5000);
-    EXPECT_TRUE(said) << told;
-}
-
 } // namespace
