@@ -234,9 +234,11 @@ TEST_F(AttachedWindowTest, AServiceThatStaysAwayLetsTheUserRunThePortsInThisProg
     ASSERT_TRUE(start.Run());
     CDesktopProgram own(start);
     own.Start();
-    EXPECT_TRUE(
-        WaitFor([&] { return std::filesystem::exists(tolvex_paths::RuntimeDirectory() / "COM6"); }, 10000));
-    EXPECT_EQ(own.Window().Control().Rows().RowCount(), 2);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return own.Window().Control().Rows().RowCount() == 2 && !own.Window().Control().JobInProgress();
+        },
+        10000));
     bool ended = false;
     QObject connections; // ends the connection before the local it writes to
     QObject::connect(&own.Window(), &CMainWindow::Ended, &connections, [&] { ended = true; });
