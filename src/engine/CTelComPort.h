@@ -12,7 +12,7 @@
 
 class CVSPDataBasic;
 class CVSPLog;
-class CVsportax1;
+class PortDevice;
 
 // Joins a port's Telnet COM port engine to the port: hands it the peer's bytes with what the port knows
 // (whether an application takes them, whether the link has room for answers), writes the serial data to
@@ -33,7 +33,7 @@ public:
     CTelComPort& operator=(const CTelComPort&) = delete;
 
     // The port's virtual port, once it exists; nullptr while there is none (data is then dropped).
-    void SetControl(CVsportax1* control);
+    void SetDevice(PortDevice* device);
 
     // Takes bytes from the network; returns how many were consumed (0..length). It stops early when the
     // application's DTR/RTS receive flow control holds or the virtual port takes no more; the caller keeps
@@ -78,7 +78,7 @@ private:
     void SendRaw(const unsigned char* data, std::size_t length);
 
     CTelComEngine m_engine;
-    CVsportax1* m_control = nullptr;
+    PortDevice* m_device = nullptr;
     CPortLink& m_plainLink;
     CPortLink& m_tlsLink;
     CVSPDataBasic& m_port;

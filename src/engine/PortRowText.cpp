@@ -2,7 +2,7 @@
 #include "PortRowText.h"
 
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
+#include "PortDevice.h"
 
 #include <QString>
 
@@ -16,13 +16,13 @@ PortRowView MakePortRowView(CVSPDataEx& port) {
     view.texts[CPortListModel::CommentColumn] = QString::fromStdString(port.PortComments);
     view.portImage = status.portImage;
     view.linkImage = status.linkImage;
-    if (CVsportax1* control = port.Control()) {
+    if (PortDevice* device = port.Device()) {
         view.texts[CPortListModel::SettingsColumn] = QString::fromStdString(SerialSettingsText(
-            control->IsOpened() == 1, port.StrictBaudrate, control->GetBaudRate(), control->GetParity(),
-            control->GetDataBits(), control->GetStopBits(), control->GetFlowReplace()));
+            device->IsOpened(), port.StrictBaudrate, device->GetBaudRate(), device->GetParity(),
+            device->GetDataBits(), device->GetStopBits(), device->GetFlowControl()));
         // The row is made again once the program is known: the list never waits for the lookup.
-        if (control->IsProgramKnown() == 1)
-            view.texts[CPortListModel::ProgramColumn] = QString::fromStdString(control->GetProgramName());
+        if (device->IsProgramKnown())
+            view.texts[CPortListModel::ProgramColumn] = QString::fromStdString(device->GetProgramName());
     }
     return view;
 }

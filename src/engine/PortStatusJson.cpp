@@ -2,7 +2,7 @@
 #include "PortStatusJson.h"
 
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
+#include "PortDevice.h"
 #include "PortJson.h"
 #include "PortStatus.h"
 
@@ -19,15 +19,15 @@ QJsonObject Link(const PortStatus& status) {
 }
 
 QJsonValue Application(CVSPDataEx& port) {
-    CVsportax1* control = port.Control();
-    if (!control || control->IsOpened() != 1)
+    PortDevice* device = port.Device();
+    if (!device || !device->IsOpened())
         return QJsonValue::Null;
     // Without the list's emulation mark: the socket tells emulation as a setting of its own.
     const std::string settings =
-        SerialSettingsText(true, 0, control->GetBaudRate(), control->GetParity(), control->GetDataBits(),
-                           control->GetStopBits(), control->GetFlowReplace());
-    return QJsonObject{{"pid", control->GetProgramId()},
-                       {"program", QString::fromStdString(control->GetProgramName())},
+        SerialSettingsText(true, 0, device->GetBaudRate(), device->GetParity(), device->GetDataBits(),
+                           device->GetStopBits(), device->GetFlowControl());
+    return QJsonObject{{"pid", device->GetProgramId()},
+                       {"program", QString::fromStdString(device->GetProgramName())},
                        {"settings", QString::fromStdString(settings)}};
 }
 

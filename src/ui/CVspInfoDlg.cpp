@@ -91,7 +91,7 @@ void CVspInfoDlg::Refresh() {
     const uint64_t values[] = {counted.portRead, counted.netSent, counted.netReceived, counted.portWritten};
     for (int counter = 0; counter < 4; ++counter)
         m_counters[counter]->setText(QString::number(values[counter]));
-    const int inCount = port->Control() ? port->Control()->GetInCount() : 0;
+    const int inCount = port->Device() ? port->Device()->GetInCount() : 0;
     m_bufferUsage->setText(QStringLiteral("Buffer usage : RX[%1], TX[%2], GetInCount[%3]")
                                .arg(port->PortToNetQueued())
                                .arg(port->NetToPortQueued())
