@@ -19,8 +19,8 @@
 #include <mutex>
 #include <vector>
 
-// A virtual port on a pseudo-terminal pair (Create), or a physical serial device the user linked into the
-// port directory (Attach). Applications open the link `<port directory>/<name>`.
+// The device of a virtual port on a pseudo-terminal pair (Create), or of a physical serial device the user
+// linked into the port directory (Attach). Applications open the link `<port directory>/<name>`.
 //
 // The device sits in the thread's shared CReadinessSet, and opens and closes come from the program's shared
 // OpenCloseWatch: operations on a job thread then only add and remove watches, never notifiers, and an

@@ -782,7 +782,7 @@ CommandResult CPortEngine::SetEnabled(bool on, const std::string& portName) {
     return ModifyPort(port->VspId, record);
 }
 
-// --- events of the virtual ports and the links ---
+// --- events of the port devices and the links ---
 
 void CPortEngine::OnOpenClose(int id, bool opened) {
     m_router.OnOpenClose(id, opened);

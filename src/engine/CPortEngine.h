@@ -42,7 +42,7 @@ public:
 
     enum class ApplyKind { Create, Modify, Start };
 
-    // Makes the virtual port of a control id, raising its events to the engine; nullptr when it failed.
+    // Makes the device of the port `portId`, raising its events to the engine; nullptr when it failed.
     using DeviceFactory = std::function<std::unique_ptr<PortDevice>(int portId, PortDeviceEvents& events)>;
     // Pseudo-terminal ports, as links named after the ports in `portDirectory`.
     static DeviceFactory PtyPorts(std::string portDirectory);

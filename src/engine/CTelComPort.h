@@ -32,11 +32,11 @@ public:
     CTelComPort(const CTelComPort&) = delete;
     CTelComPort& operator=(const CTelComPort&) = delete;
 
-    // The port's virtual port, once it exists; nullptr while there is none (data is then dropped).
+    // The port's device, once it exists; nullptr while there is none (data is then dropped).
     void SetDevice(PortDevice* device);
 
     // Takes bytes from the network; returns how many were consumed (0..length). It stops early when the
-    // application's DTR/RTS receive flow control holds or the virtual port takes no more; the caller keeps
+    // application's DTR/RTS receive flow control holds or the device takes no more; the caller keeps
     // the rest and offers it again.
     int ProcessReceived(const unsigned char* data, int length) override;
     // A new connection of the plain link: what waits in the outbound queue was meant for the one that is

@@ -50,7 +50,7 @@ public:
     bool HoldsPort() const;
 
     // The link may start unless the port follows its application (Sync) and none has it open. A port whose
-    // virtual port could not be made stays inert.
+    // device could not be made stays inert.
     bool LinkMayStart() const;
     // Logs the attempt and opens the link the settings select.
     void StartLink();
