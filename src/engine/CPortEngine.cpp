@@ -511,8 +511,12 @@ CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
     return CommandResult::Done();
 }
 
-CommandResult CPortEngine::ValidatePort(const CVSPDataBasic& scratch) {
-    if (const auto failure = port_rules::FirstBrokenRule(scratch, ListedPorts()))
+CommandResult CPortEngine::ValidatePort(const PortSettings& scratch) {
+    return CheckRules(scratch, ListedPorts());
+}
+
+CommandResult CPortEngine::CheckRules(const PortSettings& scratch, const port_rules::ListedPorts& listed) {
+    if (const auto failure = port_rules::FirstBrokenRule(scratch, listed))
         return CommandResult::Refused(CommandRefusal::RuleBroken, *failure, scratch.PortName);
     return CommandResult::Done();
 }
@@ -555,7 +559,7 @@ bool CPortEngine::CreateStagedPorts(StagedPorts staged, bool replaceExisting,
         return false;
     std::vector<std::string> replaced;
     if (replaceExisting)
-        for (const CVSPDataBasic* port : ListedPorts())
+        for (const PortSettings* port : ListedPorts())
             replaced.push_back(port->PortName);
     m_restore.Stage(std::move(staged), replaced, std::move(devicesSettled));
     const CPortListModel& rows = m_context.Rows();

@@ -91,7 +91,9 @@ public:
     // The settings of the Edit page to the port.
     CommandResult ModifyPort(int vspId, const CVSPDataBasic& page);
     // The first rule the settings break, as a refusal.
-    CommandResult ValidatePort(const CVSPDataBasic& scratch);
+    CommandResult ValidatePort(const PortSettings& scratch);
+    // The first rule the settings break among the listed ports, as a refusal.
+    static CommandResult CheckRules(const PortSettings& scratch, const port_rules::ListedPorts& listed);
     // Why a new port cannot take the name (port_rules::NewNameRefusal), as a refusal.
     CommandResult ValidateNewName(const std::string& name);
     // What a deletion does with a named port an application holds: refuses the whole command, or leaves

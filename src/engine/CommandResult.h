@@ -20,6 +20,11 @@ enum class CommandRefusal {
     Failed,         // the command ran and the system refused a step
 };
 
+// The refusal as the control socket names it ("job_in_progress"), and back; an unknown code reads as
+// Failed.
+const char* RefusalCode(CommandRefusal refusal);
+CommandRefusal RefusalOfCode(const std::string& code);
+
 // What an engine command did: done, or refused with the reason and the message a user is shown (none
 // when the message is empty). `name` is the port concerned.
 struct CommandResult {

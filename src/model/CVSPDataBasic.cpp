@@ -47,7 +47,7 @@ std::string SerialSettingsText(bool opened, int strictBaudrate, int baudRate, se
         return {};
     static const char* const parityNames[] = {":NONE", ":ODD", ":EVEN", ":MARK", ":SPACE"};
     static const char* const stopBitNames[] = {":1", ":1.5", ":2"};
-    std::string text = strictBaudrate != 0 ? "[E]" : "";
+    std::string text = strictBaudrate != 0 ? EmulationMark : "";
     text += std::to_string(baudRate);
     if (parity >= serial::Parity::None && parity <= serial::Parity::Space)
         text += parityNames[static_cast<int>(parity)];

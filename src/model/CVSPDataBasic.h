@@ -85,6 +85,9 @@ bool AsksFarEndFormat(const PortSettings& port);
 // the rules.
 void DropFarEndWithoutTelCom(PortSettings& port);
 
+// What the settings column puts before the line settings of a port with baud-rate emulation.
+inline constexpr const char* EmulationMark = "[E]";
+
 // Text of the port list's settings column from what the port's device reports; empty when no
 // application has the port open. Example: "[E]9600:NONE:8:1:NONE".
 std::string SerialSettingsText(bool opened, int strictBaudrate, int baudRate, serial::Parity parity,

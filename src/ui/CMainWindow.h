@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CPortEngine.h"
+#include "CPortControl.h"
 #include "CTrayIcon.h"
 
 #include <QMainWindow>
@@ -13,6 +13,7 @@
 
 class QAction;
 class QActionGroup;
+class QLabel;
 class QDialog;
 class QMenu;
 class QTabWidget;
@@ -45,17 +46,22 @@ public:
 
     static constexpr int TrayRetryMs = 5000;
 
-    // The window shows what the engine tells the user through `notices` for as long as it exists; the
-    // engine outlives it.
-    CMainWindow(CPortEngine& engine, CNotifierRelay& notices, CRegistryStore& store, CVSPLog& programLog,
+    // The window shows the ports `control` runs or reaches, and what the engine tells the user through
+    // `notices` for as long as it exists; both outlive it.
+    CMainWindow(CPortControl& control, CNotifierRelay& notices, CRegistryStore& store, CVSPLog& programLog,
                 QWidget* parent = nullptr);
     ~CMainWindow() override;
 
-    // Adds the tray icon, starts the engine (loading the stored ports) and shows the window, unless tray
-    // mode hides it to a tray icon that exists.
+    // Adds the tray icon, starts the control (the engine loading the stored ports, or the attached
+    // instance's ports) and shows the window, unless tray mode hides it to a tray icon that exists.
     void Start();
 
-    CPortEngine& Engine() { return m_engine; }
+    CPortControl& Control() { return m_control; }
+    // Which instance runs the ports, in the interface language ("your Tolvex service (process 812)");
+    // empty for the window's own.
+    QString RunnerText() const;
+    // The line that says the Tolvex attached to is gone; hidden while it is reachable.
+    QLabel& GoneNotice() { return *m_goneNotice; }
     CPortListView& PortList() { return *m_list; }
     CProgressPanel& ProgressPanel() { return *m_progressPanel; }
     CMsgDlg& MessageDialog() { return *m_messageDialog; }
@@ -69,6 +75,9 @@ public:
     void ShowEditPage();
     void SetFileCommand(FileCommand command, std::function<void()> run);
     void SetManager(Manager manager, ManagerFactory make);
+    // The program File > Connect to the System Service starts, with --system, for a window of its own on the
+    // gateway: this program unless told otherwise.
+    void SetProgramFile(QString path) { m_programFile = std::move(path); }
     // True while one of the three managers runs; the program then refuses to end.
     bool ManagerOpen() const { return m_managerOpen; }
 
@@ -125,12 +134,18 @@ private:
     void ShowLanguageMark();
     void ChooseLanguage(int language);
     void ShowPopup(const QPoint& globalPosition);
+    void ShowRunner();
+    // File > Connect to the System Service: a window on the gateway, or why there is none.
+    void ConnectSystemService();
+    // The attached instance went away (greyed, told) or came back.
+    void ShowReachable(bool reachable);
 
-    CPortEngine& m_engine;
+    CPortControl& m_control;
     CNotifierRelay& m_notices;
     CRegistryStore& m_store;
     CVSPLog& m_programLog;
     CPortListView* m_list;
+    QLabel* m_goneNotice;
     QTabWidget* m_setupTabs;
     CProgressPanel* m_progressPanel;
     CMsgDlg* m_messageDialog;
@@ -145,6 +160,7 @@ private:
     QTimer m_trayRetry;
     std::array<std::function<void()>, 3> m_fileCommands;
     std::array<ManagerFactory, 3> m_managers;
+    QString m_programFile;
     int m_trayMode = 0;
     bool m_hiddenToTray = true;
     bool m_managerOpen = false;
