@@ -88,7 +88,7 @@ std::size_t CDataPump::PumpTick() {
     for (const int id : visiting) {
         m_due.reset(static_cast<std::size_t>(id - FirstVspId));
         CVSPDataEx* port = m_context.Find(id);
-        if (!port || !port->Device())
+        if (!port || !port->HasDevice())
             continue;
         const std::size_t movedHere = VisitPort(*port);
         // A port that moved bytes or still holds some is visited again; any other waits for a report.

@@ -346,7 +346,7 @@ void CPortEngine::RecoverMissedOpen(CVSPDataEx& port) {
     // An application may open the port between its creation on the worker and its registration here;
     // the open event then found no port. Without the open state every byte for it would be dropped.
     if (port.VspState == VSP_CLOSED && port.IsOpened())
-        m_router.OnOpenClose(port.VspId, 1);
+        m_router.OnOpenClose(port.VspId, true);
 }
 
 void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
@@ -354,7 +354,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
     CLinkStateKeeper::Hold rows(m_context.LinkStates());
     switch (kind) {
     case ApplyKind::Create:
-        if (port.Device())
+        if (port.HasDevice())
             BindDevice(port);
         if (port.LinkMayStart())
             port.StartLink();
