@@ -715,5 +715,13 @@ Please try again after stop using it.</translation>
         <source>The system service is not running (%1).</source>
         <translation>The system service is not running (%1).</translation>
     </message>
+    <message id="tolvex-310">
+        <source>Run the Ports Here</source>
+        <translation>Run the Ports Here</translation>
+    </message>
+    <message id="tolvex-311">
+        <source>%1 has not come back. Run the ports of your own store in this window instead? This window then runs them until it is closed, and your Tolvex service cannot start meanwhile.</source>
+        <translation>%1 has not come back. Run the ports of your own store in this window instead? This window then runs them until it is closed, and your Tolvex service cannot start meanwhile.</translation>
+    </message>
 </context>
 </TS>

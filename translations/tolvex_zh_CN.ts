@@ -713,5 +713,13 @@ Please try again after stop using it.</source>
         <source>The system service is not running (%1).</source>
         <translation>系统服务未在运行（%1）。</translation>
     </message>
+    <message id="tolvex-310">
+        <source>Run the Ports Here</source>
+        <translation>在此运行端口</translation>
+    </message>
+    <message id="tolvex-311">
+        <source>%1 has not come back. Run the ports of your own store in this window instead? This window then runs them until it is closed, and your Tolvex service cannot start meanwhile.</source>
+        <translation>%1 没有恢复。改为由此窗口直接运行您自己存储中的端口吗？在窗口关闭之前由此窗口运行这些端口，在此期间无法启动您的 Tolvex 服务。</translation>
+    </message>
 </context>
 </TS>

@@ -42,6 +42,10 @@ CAttachedProgram::CAttachedProgram(const ApiSocketTarget& target)
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tolvex.Tolvex"));
     QObject::connect(&m_window, &CMainWindow::Ended, [] { QCoreApplication::exit(0); });
+    QObject::connect(&m_window, &CMainWindow::RunHereChosen, [this] {
+        m_runHereChosen = true;
+        QCoreApplication::exit(0);
+    });
     InstallOptionManagers(m_window);
     InstallSetupPages(m_window, m_takenNames);
 }

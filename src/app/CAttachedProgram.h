@@ -34,6 +34,8 @@ public:
     void RequestExit();
 
     CMainWindow& Window() { return m_window; }
+    // The window ended because the user chose to run the ports of their own store in this process.
+    bool RunHereChosen() const { return m_runHereChosen; }
     CAttachedPortControl& Control() { return m_control; }
 
 private:
@@ -48,4 +50,5 @@ private:
     CAttachedPortControl m_control;
     CMainWindow m_window;
     CAttachedFileCommands m_fileCommands;
+    bool m_runHereChosen = false;
 };

@@ -45,13 +45,16 @@ struct SignalRequests {
     std::function<void()> reload;
 };
 
-// The window over a running Tolvex without one; the exit code.
-int RunAttached(const ApiSocketTarget& target, SignalRequests& requests) {
+// The window over a running Tolvex without one: its exit code, or none when the user chose to run the
+// ports here once that Tolvex was gone.
+std::optional<int> RunAttached(const ApiSocketTarget& target, SignalRequests& requests) {
     CAttachedProgram program(target);
     requests.exit = [&program] { program.RequestExit(); };
     program.Start();
     const int exitCode = QCoreApplication::exec();
     requests = {};
+    if (program.RunHereChosen())
+        return std::nullopt;
     return exitCode;
 }
 
@@ -164,24 +167,30 @@ int main(int argc, char** argv) {
         const ApiSocketTarget gateway = ApiSocketTarget::System();
         if (!CAttachedProgram::CanReach(gateway))
             return 1;
-        return RunAttached(gateway, requests);
+        // The gateway's window never runs ports of its own.
+        return RunAttached(gateway, requests).value_or(0);
     }
-    CStartSequence start;
-    if (!start.Run()) {
-        if (!start.OtherInstanceRuns())
-            return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start.RuntimeFolder());
-        // A Tolvex of the user without a window (headless, or the user's unit): the window attaches to it.
-        if (!headless && RunsWithoutItsWindow(ApiSocketTarget::Own()))
-            return RunAttached(ApiSocketTarget::Own(), requests);
-        start.TellAlreadyRunning();
-        return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start.RuntimeFolder());
+    std::optional<CStartSequence> start(std::in_place);
+    while (!start->Run()) {
+        if (!start->OtherInstanceRuns())
+            return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start->RuntimeFolder());
+        // A Tolvex of the user without a window (headless, or the user's unit): the window attaches to it,
+        // and runs the ports itself when that Tolvex is gone and the user asks it to.
+        if (!headless && RunsWithoutItsWindow(ApiSocketTarget::Own())) {
+            if (const std::optional<int> exitCode = RunAttached(ApiSocketTarget::Own(), requests))
+                return *exitCode;
+            start.emplace();
+            continue;
+        }
+        start->TellAlreadyRunning();
+        return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start->RuntimeFolder());
     }
     if (signalledBeforeStart)
         return 1;
 
     InitializeTlsLibrary();
-    const int exitCode = headless ? Run<CHeadlessProgram>(start, requests, metrics, script)
-                                  : Run<CDesktopProgram>(start, requests);
+    const int exitCode = headless ? Run<CHeadlessProgram>(*start, requests, metrics, script)
+                                  : Run<CDesktopProgram>(*start, requests);
     ReleaseTlsLibrary();
     return exitCode;
 }

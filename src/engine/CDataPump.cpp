@@ -179,12 +179,22 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
 std::size_t CDataPump::DropInbound(CVSPDataEx& port) {
     std::size_t dropped = 0;
     while (!port.NetToPortQueue.IsEmpty()) {
-        const CChunkQueue::Chunk chunk = port.NetToPortQueue.TakeHead();
-        port.Trace().Dropped(chunk.data(), chunk.size());
-        // The Telnet engine still hears the peer's commands, as it does for bytes arriving now.
+        CChunkQueue::Chunk chunk = port.NetToPortQueue.TakeHead();
+        std::size_t used = chunk.size();
+        // The Telnet engine still hears the peer's commands. What it cannot take yet (its answers have no
+        // room) waits at the head of the queue, so it reads every byte once and in order.
+        if (port.TelComUse) {
+            const int processed = port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
+            used = processed > 0 ? static_cast<std::size_t>(processed) : 0;
+        }
+        port.Trace().Dropped(chunk.data(), used);
         if (port.TelComUse)
-            port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
-        dropped += chunk.size();
+            port.Trace().Text("[TELCOM] PROCESSED BYTES[%zu]\r\n", used);
+        dropped += used;
+        if (used < chunk.size()) {
+            port.NetToPortQueue.GiveBack(std::move(chunk), used);
+            break;
+        }
     }
     return dropped;
 }

@@ -18,11 +18,11 @@ class PortDevice;
 // (whether an application takes them, whether the link has room for answers), writes the serial data to
 // the virtual port, sends the answers and commands over the port's link, presents the peer's modem lines
 // and keeps the counters and the data log.
-class CTelComPort : public CTelnetReceiver {
+class CTelComPort : public CTelnetStreamListener {
 public:
     // While this much waits in the port's outbound queue, a peer's request that may need an answer waits
     // unread, and the bytes behind it too: a peer that asks without reading fills its own send window, not
-    // our memory (while no application holds the port, whose bytes are dropped, it goes unanswered). Above
+    // our memory, also while no application holds the port. Above
     // what the application's bytes alone ever fill the queue with, so a busy application never holds the
     // peer's negotiation back.
     static constexpr std::size_t AnswerQueueLimitBytes = 65536;
@@ -36,9 +36,9 @@ public:
     void SetDevice(PortDevice* device);
 
     // Takes bytes from the network; returns how many were consumed (0..length). It stops early when the
-    // application's DTR/RTS receive flow control holds or the device takes no more; the caller keeps
-    // the rest and offers it again.
-    int ProcessReceived(const unsigned char* data, int length) override;
+    // application's DTR/RTS receive flow control holds, the device takes no more or a request's
+    // answer has no room; the caller keeps the rest and offers it again.
+    int ProcessReceived(const unsigned char* data, int length);
     // A new connection of the plain link: what waits in the outbound queue was meant for the one that is
     // gone (answers and serial data alike) and is dropped; what the old peer sent and the application has
     // not taken yet still reaches it, but none of its requests is answered to the new peer and a command

@@ -10,7 +10,7 @@ CVSPDataEx::CVSPDataEx(CVSPLog& programLog)
     : m_programLog(programLog), m_plainSocket(std::make_unique<PlainPortLink>(*this, programLog, m_portLog)),
       m_sslSocket(std::make_unique<TlsPortLink>(*this, programLog, m_portLog)),
       m_telCom(std::make_unique<CTelComPort>(*this, *m_plainSocket, *m_sslSocket, m_portLog, m_tap)) {
-    m_plainSocket->SetTelnetReceiver(m_telCom.get());
+    m_plainSocket->SetTelnetListener(m_telCom.get());
 }
 
 CVSPDataEx::~CVSPDataEx() {

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -51,7 +52,8 @@ QString MenuTitle(const QString& text, char letter) {
 CMainWindow::CMainWindow(CPortControl& control, CNotifierRelay& notices, CRegistryStore& store,
                          CVSPLog& programLog, QWidget* parent)
     : QMainWindow(parent), m_control(control), m_notices(notices), m_store(store), m_programLog(programLog),
-      m_list(new CPortListView), m_goneNotice(new QLabel), m_setupTabs(new QTabWidget),
+      m_list(new CPortListView), m_goneNotice(new QFrame), m_goneText(new QLabel),
+      m_runHereButton(new QPushButton(UiText(text_id::RunPortsHere))), m_setupTabs(new QTabWidget),
       m_progressPanel(new CProgressPanel), m_messageDialog(new CMsgDlg(this)),
       m_programFile(QCoreApplication::applicationFilePath()) {
     setWindowIcon(ApplicationIcon());
@@ -79,11 +81,12 @@ CMainWindow::CMainWindow(CPortControl& control, CNotifierRelay& notices, CRegist
     connect(&m_control, &CPortControl::LateRefusal, this,
             [this](const CommandResult& result) { ShowRefusal(this, result); });
     connect(&m_control, &CPortControl::ReachableChanged, this, &CMainWindow::ShowReachable);
+    m_runHereOffer.setSingleShot(true);
+    m_runHereOffer.setInterval(RunHereOfferMs);
+    connect(&m_runHereOffer, &QTimer::timeout, m_runHereButton, &QWidget::show);
+    connect(m_runHereButton, &QPushButton::clicked, this, &CMainWindow::OfferToRunHere);
     connect(&m_control, &CPortControl::ExitFinished, this, [this] {
-        m_ended = true;
-        m_trayRetry.stop();
-        m_tray.Remove();
-        hide();
+        Finish();
         emit Ended();
     });
 }
@@ -127,9 +130,14 @@ void CMainWindow::BuildLayout() {
     auto* listSide = new QVBoxLayout;
     listSide->setContentsMargins(0, 0, 0, 0);
     m_goneNotice->setObjectName(QStringLiteral("goneNotice"));
-    m_goneNotice->setWordWrap(true);
     m_goneNotice->setFrameShape(QFrame::StyledPanel);
-    m_goneNotice->setMargin(6);
+    auto* goneLayout = new QHBoxLayout(m_goneNotice);
+    goneLayout->setContentsMargins(6, 6, 6, 6);
+    m_goneText->setWordWrap(true);
+    goneLayout->addWidget(m_goneText, 1);
+    m_runHereButton->setObjectName(QStringLiteral("runHere"));
+    m_runHereButton->hide();
+    goneLayout->addWidget(m_runHereButton, 0, Qt::AlignVCenter);
     m_goneNotice->hide();
     listSide->addWidget(m_goneNotice);
     listSide->addWidget(m_list, 1);
@@ -407,14 +415,36 @@ void CMainWindow::ShowReachable(bool reachable) {
     m_optionMenu->setEnabled(reachable);
     for (const char* name : {"deleteChecked", "deleteAll", "backup", "restore", "openScript"})
         Action(QString::fromLatin1(name))->setEnabled(reachable);
+    m_runHereOffer.stop();
+    m_runHereButton->hide();
     if (reachable) {
         m_goneNotice->hide();
         ShowRunner();
         return;
     }
     m_infoDialog->hide();
-    m_goneNotice->setText(UiText(text_id::RunnerGone).arg(RunnerText()));
+    m_goneText->setText(UiText(text_id::RunnerGone).arg(RunnerText()));
     m_goneNotice->show();
+    // The gateway's ports are not the user's to run.
+    if (m_control.RunBy() != CPortControl::Runner::Gateway)
+        m_runHereOffer.start();
+}
+
+void CMainWindow::OfferToRunHere() {
+    if (!AskYesNo(this, UiText(text_id::ConfirmRunPortsHere).arg(RunnerText()), DefaultAnswer::No))
+        return;
+    // It may have come back while the question waited.
+    if (m_control.Reachable() || m_ended)
+        return;
+    Finish();
+    emit RunHereChosen();
+}
+
+void CMainWindow::Finish() {
+    m_ended = true;
+    m_trayRetry.stop();
+    m_tray.Remove();
+    hide();
 }
 
 // --- commands ---

@@ -13,7 +13,9 @@
 
 class QAction;
 class QActionGroup;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QDialog;
 class QMenu;
 class QTabWidget;
@@ -45,6 +47,8 @@ public:
     using ManagerFactory = std::function<std::unique_ptr<QDialog>(QWidget* parent)>;
 
     static constexpr int TrayRetryMs = 5000;
+    // How long the user's own instance may be away before the window offers to run the ports itself.
+    static constexpr int RunHereOfferMs = 5000;
 
     // The window shows the ports `control` runs or reaches, and what the engine tells the user through
     // `notices` for as long as it exists; both outlive it.
@@ -60,8 +64,11 @@ public:
     // Which instance runs the ports, in the interface language ("your Tolvex service (process 812)");
     // empty for the window's own.
     QString RunnerText() const;
-    // The line that says the Tolvex attached to is gone; hidden while it is reachable.
-    QLabel& GoneNotice() { return *m_goneNotice; }
+    // The notice that the Tolvex attached to is gone; hidden while it is reachable.
+    QFrame& GoneNotice() { return *m_goneNotice; }
+    QLabel& GoneText() { return *m_goneText; }
+    // In the notice once the user's own instance has stayed away a while: run the ports here instead.
+    QPushButton& RunHereButton() { return *m_runHereButton; }
     CPortListView& PortList() { return *m_list; }
     CProgressPanel& ProgressPanel() { return *m_progressPanel; }
     CMsgDlg& MessageDialog() { return *m_messageDialog; }
@@ -104,6 +111,9 @@ signals:
     void CommentEdited(int vspId, const QString& comment);
     // The exit procedure has deleted every port: the program may end.
     void Ended();
+    // The user chose to run the ports of their own store in this process, the instance attached to being
+    // gone: the attached window has ended, and the program should start its own engine.
+    void RunHereChosen();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -139,13 +149,19 @@ private:
     void ConnectSystemService();
     // The attached instance went away (greyed, told) or came back.
     void ShowReachable(bool reachable);
+    // Asks whether to run the ports here, the instance being gone, and ends the window if so.
+    void OfferToRunHere();
+    // The window is done for good: no tray icon, nothing shown.
+    void Finish();
 
     CPortControl& m_control;
     CNotifierRelay& m_notices;
     CRegistryStore& m_store;
     CVSPLog& m_programLog;
     CPortListView* m_list;
-    QLabel* m_goneNotice;
+    QFrame* m_goneNotice;
+    QLabel* m_goneText;
+    QPushButton* m_runHereButton;
     QTabWidget* m_setupTabs;
     CProgressPanel* m_progressPanel;
     CMsgDlg* m_messageDialog;
@@ -158,6 +174,7 @@ private:
     QActionGroup* m_languages = nullptr;
     CTrayIcon m_tray;
     QTimer m_trayRetry;
+    QTimer m_runHereOffer;
     std::array<std::function<void()>, 3> m_fileCommands;
     std::array<ManagerFactory, 3> m_managers;
     QString m_programFile;

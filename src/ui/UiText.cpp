@@ -33,7 +33,7 @@ const std::vector<int>& UiTextIds() {
         for (int id = 260; id <= 287; ++id)
             all.push_back(id);
         // A window attached to a running Tolvex.
-        for (int id = 300; id <= 309; ++id)
+        for (int id = 300; id <= 311; ++id)
             all.push_back(id);
         // The traffic page and the refusal of a disconnect.
         for (int id = 320; id <= 328; ++id)

@@ -172,5 +172,7 @@ constexpr int RunnerGone = 306;
 constexpr int ConnectSystemService = 307;
 constexpr int SystemServiceDenied = 308;
 constexpr int SystemServiceAbsent = 309;
+constexpr int RunPortsHere = 310;
+constexpr int ConfirmRunPortsHere = 311;
 
 } // namespace text_id

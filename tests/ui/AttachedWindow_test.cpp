@@ -4,10 +4,12 @@
 #include "CAttachedFileCommands.h"
 #include "CAttachedProgram.h"
 #include "CBasicDlg.h"
+#include "CDesktopProgram.h"
 #include "CLogDlg.h"
 #include "CMainDlg.h"
 #include "CPortListModel.h"
 #include "CPortListView.h"
+#include "CStartSequence.h"
 #include "CUiTranslations.h"
 #include "CVSPDataBasic.h"
 #include "CVspInfoDlg.h"
@@ -195,13 +197,53 @@ TEST_F(AttachedWindowTest, TheWindowGreysWhileTheServiceIsGoneAndAttachesAgainWh
     ASSERT_TRUE(WaitFor([&] { return !window.GoneNotice().isHidden(); }, 10000));
     EXPECT_FALSE(window.SetupTabs().isEnabled());
     EXPECT_FALSE(window.PortList().isEnabled());
-    EXPECT_TRUE(window.GoneNotice().text().contains("cannot be reached"));
+    EXPECT_TRUE(window.GoneText().text().contains("cannot be reached"));
 
     ASSERT_TRUE(StartService());
     ASSERT_TRUE(WaitFor([&] { return window.GoneNotice().isHidden(); }, 10000));
     EXPECT_TRUE(window.SetupTabs().isEnabled());
     EXPECT_EQ(window.Control().RunnerPid(), service.processId());
     EXPECT_TRUE(WaitFor([&] { return window.Control().Rows().RowCount() == 2; }, 10000));
+}
+
+// Once the service has stayed away a while, the window offers to run the user's ports itself; agreed to,
+// the attached window ends and the program's own engine can take the user's store and ports.
+TEST_F(AttachedWindowTest, AServiceThatStaysAwayLetsTheUserRunThePortsInThisProgram) {
+    CMainWindow& window = Attach();
+    CAttachedProgram& program = *windows.back();
+    ::kill(static_cast<pid_t>(service.processId()), SIGKILL);
+    ASSERT_TRUE(service.waitForFinished(10000));
+    ASSERT_TRUE(
+        WaitFor([&] { return window.RunHereButton().isVisible(); }, CMainWindow::RunHereOfferMs + 10000));
+    EXPECT_FALSE(window.RunHereButton().text().isEmpty());
+
+    BoxAnswerer answerer(false);
+    window.RunHereButton().click();
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    EXPECT_TRUE(answerer.LastText().contains(window.RunnerText() + " has not come back"))
+        << answerer.LastText().toStdString();
+    EXPECT_FALSE(program.RunHereChosen());
+    EXPECT_TRUE(window.isVisible());
+
+    answerer.SetAnswerYes(true);
+    window.RunHereButton().click();
+    EXPECT_TRUE(program.RunHereChosen());
+    EXPECT_FALSE(window.isVisible());
+
+    CStartSequence start;
+    ASSERT_TRUE(start.Run());
+    CDesktopProgram own(start);
+    own.Start();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return own.Window().Control().Rows().RowCount() == 2 && !own.Window().Control().JobInProgress();
+        },
+        10000));
+    bool ended = false;
+    QObject connections; // ends the connection before the local it writes to
+    QObject::connect(&own.Window(), &CMainWindow::Ended, &connections, [&] { ended = true; });
+    own.RequestExit();
+    EXPECT_TRUE(WaitFor([&] { return ended; }, 10000));
 }
 
 TEST_F(AttachedWindowTest, TheInformationDialogShowsAndResetsTheServicesCounters) {

@@ -7,7 +7,9 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFrame>
 #include <QProcess>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -97,7 +99,7 @@ protected:
     QProcess gateway;
 };
 
-TEST_F(SystemServiceTest, TheWindowOnTheSystemServiceShowsTheGatewaysPortsAndSaysWhoseTheyAre) {
+TEST_F(SystemServiceTest, TheWindowOnTheSystemServiceShowsTheGatewaysPortsAndNeverOffersToRunThem) {
     ASSERT_TRUE(StartGateway());
     ASSERT_EQ(OnGateway({"add", "COM8", "--tcp-server", QStringLiteral("127.0.0.1:%1").arg(FreeTcpPort())}),
               0);
@@ -112,6 +114,14 @@ TEST_F(SystemServiceTest, TheWindowOnTheSystemServiceShowsTheGatewaysPortsAndSay
     EXPECT_TRUE(program.Window().windowTitle().endsWith(
         QStringLiteral("attached to the system service (process %1)").arg(gateway.processId())))
         << program.Window().windowTitle().toStdString();
+
+    // The gateway's ports are not the user's to run in the window.
+    ::kill(static_cast<pid_t>(gateway.processId()), SIGKILL);
+    ASSERT_TRUE(gateway.waitForFinished(10000));
+    CMainWindow& window = program.Window();
+    ASSERT_TRUE(WaitFor([&] { return window.GoneNotice().isVisible(); }, 10000));
+    EXPECT_FALSE(
+        WaitFor([&] { return window.RunHereButton().isVisible(); }, 2 * CMainWindow::RunHereOfferMs));
 }
 
 // File > Connect to the System Service starts this program with --system for a window of its own when the
