@@ -5,7 +5,7 @@
 #include "CPortLink.h"
 #include "CTelComPort.h"
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
+#include "PortDevice.h"
 #include "ReceiveFlow.h"
 #include "TelnetProtocol.h"
 
@@ -88,7 +88,7 @@ std::size_t CDataPump::PumpTick() {
     for (const int id : visiting) {
         m_due.reset(static_cast<std::size_t>(id - FirstVspId));
         CVSPDataEx* port = m_context.Find(id);
-        if (!port || !port->Control())
+        if (!port || !port->HasDevice())
             continue;
         const std::size_t movedHere = VisitPort(*port);
         // A port that moved bytes or still holds some is visited again; any other waits for a report.
@@ -104,7 +104,7 @@ std::size_t CDataPump::PumpTick() {
 std::size_t CDataPump::VisitPort(CVSPDataEx& port) {
     std::size_t moved = 0;
     // Asked once per visit and used for both directions.
-    const bool opened = port.Control()->IsOpened() == 1;
+    const bool opened = port.Device()->IsOpened();
     moved += DeviceToQueue(port, opened);
     if (!port.Bypass)
         moved += opened ? WriteToDevice(port) : DropInbound(port);
@@ -120,7 +120,7 @@ std::size_t CDataPump::VisitPort(CVSPDataEx& port) {
 }
 
 std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
-    CVsportax1& device = *port.Control();
+    PortDevice& device = *port.Device();
     if (!opened && device.GetInCount() <= 0)
         return 0;
     // Bytes written while a TLS handshake runs wait for it; with no link at all they go nowhere, also
@@ -150,7 +150,7 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
 }
 
 std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
-    CVsportax1& device = *port.Control();
+    PortDevice& device = *port.Device();
     if (ReceiveFlowHeld(device))
         return 0;
     if (port.NetToPortQueue.IsEmpty())
@@ -229,7 +229,7 @@ std::size_t CDataPump::ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner) {
     const std::size_t used = sent > 0 ? static_cast<std::size_t>(sent) : 0;
     if (used > 0) {
         if (port.VspState == VSP_OPENED)
-            port.Control()->Write(m_writeBuffer.data(), static_cast<int>(used));
+            port.Device()->Write(m_writeBuffer.data(), static_cast<int>(used));
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
         port.Counters.portWritten += used;
         port.Tap().Bytes(TrafficDirection::ToApplication, m_writeBuffer.data(), used);

@@ -12,7 +12,7 @@
 
 class CVSPDataBasic;
 class CVSPLog;
-class CVsportax1;
+class PortDevice;
 
 // Joins a port's Telnet COM port engine to the port: hands it the peer's bytes with what the port knows
 // (whether an application takes them, whether the link has room for answers), writes the serial data to
@@ -32,11 +32,11 @@ public:
     CTelComPort(const CTelComPort&) = delete;
     CTelComPort& operator=(const CTelComPort&) = delete;
 
-    // The port's virtual port, once it exists; nullptr while there is none (data is then dropped).
-    void SetControl(CVsportax1* control);
+    // The port's device, once it exists; nullptr while there is none (data is then dropped).
+    void SetDevice(PortDevice* device);
 
     // Takes bytes from the network; returns how many were consumed (0..length). It stops early when the
-    // application's DTR/RTS receive flow control holds, the virtual port takes no more or a request's
+    // application's DTR/RTS receive flow control holds, the device takes no more or a request's
     // answer has no room; the caller keeps the rest and offers it again.
     int ProcessReceived(const unsigned char* data, int length);
     // A new connection of the plain link: what waits in the outbound queue was meant for the one that is
@@ -78,7 +78,7 @@ private:
     void SendRaw(const unsigned char* data, std::size_t length);
 
     CTelComEngine m_engine;
-    CVsportax1* m_control = nullptr;
+    PortDevice* m_device = nullptr;
     CPortLink& m_plainLink;
     CPortLink& m_tlsLink;
     CVSPDataBasic& m_port;
