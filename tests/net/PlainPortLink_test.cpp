@@ -26,7 +26,7 @@ struct ReportedMessage {
     bool toldInside; // during the link's operation that caused it
 };
 
-class RecordingSink : public CLinkEventSink {
+class RecordingSink : public CLinkEventSink, public CLinkReadiness {
 public:
     void OnLinkEvent(const LinkEvent& event) override {
         messages.push_back({event.kind, event.vspId, event.error, operation.Inside()});
@@ -109,7 +109,7 @@ protected:
         port.PortName = "COM7";
         port.VspState = VSP_OPENED;
         sink.follower = &port.SockState;
-        link->SetMessageSink(&sink);
+        link->SetMessageSinks(&sink, &sink);
     }
 
     // A TCP client link connected to a peer listening on `host`; returns the peer's side.
@@ -259,7 +259,7 @@ TEST_F(PlainPortLinkTest, IPv4AndIPv6ServersShareOnePortNumber) {
     ipv6Port.LocalPort = port.LocalPort;
     PlainPortLink ipv6Link(ipv6Port, programLog, portLog);
     RecordingSink ipv6Sink;
-    ipv6Link.SetMessageSink(&ipv6Sink);
+    ipv6Link.SetMessageSinks(&ipv6Sink, &ipv6Sink);
     ASSERT_TRUE(ipv6Link.CreateSocket()) << ipv6Sink.ParamOf(LinkEventKind::Failed);
 
     const LoopbackPeer v4 = LoopbackPeer::Connected("127.0.0.1", port.LocalPort);

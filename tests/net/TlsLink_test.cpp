@@ -344,7 +344,7 @@ TEST_F(TlsLink, CiphertextWaitsInOrderWhileTheSocketIsBlocked) {
     TlsPort owner(PortMode::TcpServer, Logs(), "COM12");
     owner.data.LocalPort = FreeLoopbackPort();
     CLinkReports reports(owner.data);
-    reports.SetSink(&owner.sink);
+    reports.SetSinks(&owner.sink, &owner.sink);
     CiphertextStream stream(reports);
     TcpLink link(owner.data, reports, stream, TcpLink::Newcomer::Waits);
     ASSERT_TRUE(link.OpenServer());
