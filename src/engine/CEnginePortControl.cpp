@@ -5,7 +5,7 @@
 #include "CPortListModel.h"
 #include "CRegistryStore.h"
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
+#include "PortDevice.h"
 
 #include <unistd.h>
 
@@ -49,8 +49,8 @@ std::optional<PortView> CEnginePortControl::Port(int vspId) {
     if (!port)
         return std::nullopt;
     PortView view = PortViewOf(*port);
-    if (CVsportax1* control = port->Control())
-        view.inCount = control->GetInCount();
+    if (PortDevice* device = port->Device())
+        view.inCount = device->GetInCount();
     return view;
 }
 

@@ -122,7 +122,7 @@ void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, 
     };
     listed.anyOpen = [&listed] {
         for (const PortSettings* port : listed.ports)
-            if (static_cast<const CVSPDataEx*>(port)->IsOpened() == 1)
+            if (static_cast<const CVSPDataEx*>(port)->IsOpened())
                 return true;
         return false;
     };

@@ -12,7 +12,7 @@ enum class CommandRefusal {
     NoSuchPort,     // a name or id that names no listed port
     PortInUse,      // an application holds the port
     RuleBroken,     // the settings break a rule of the port settings
-    NoFreeId,       // every control id is taken
+    NoFreeId,       // every port id is taken
     AlreadyStopped, // stop of a stopped port
     AlreadyStarted, // start of a started port
     LinkNotClosed,  // start while the link is still going down
@@ -31,7 +31,7 @@ struct CommandResult {
     CommandRefusal refusal = CommandRefusal::None;
     UserMessage message;
     std::string name;
-    // The control id of a port the command made.
+    // The id of a port the command made.
     int vspId = 0;
 
     static CommandResult Done() { return {}; }

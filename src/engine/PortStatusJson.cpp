@@ -2,7 +2,7 @@
 #include "PortStatusJson.h"
 
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
+#include "PortDevice.h"
 #include "PortJson.h"
 #include "PortStatus.h"
 #include "PortView.h"
@@ -22,15 +22,15 @@ QJsonObject Link(const PortStatus& status) {
 }
 
 QJsonValue Application(CVSPDataEx& port) {
-    CVsportax1* control = port.Control();
-    if (!control || control->IsOpened() != 1)
+    PortDevice* device = port.Device();
+    if (!device || !device->IsOpened())
         return QJsonValue::Null;
     // Without the list's emulation mark: the socket tells emulation as a setting of its own.
     const std::string settings =
-        SerialSettingsText(true, 0, control->GetBaudRate(), control->GetParity(), control->GetDataBits(),
-                           control->GetStopBits(), control->GetFlowReplace());
-    return QJsonObject{{"pid", control->GetProgramId()},
-                       {"program", QString::fromStdString(control->GetProgramName())},
+        SerialSettingsText(true, 0, device->GetBaudRate(), device->GetParity(), device->GetDataBits(),
+                           device->GetStopBits(), device->GetFlowControl());
+    return QJsonObject{{"pid", device->GetProgramId()},
+                       {"program", QString::fromStdString(device->GetProgramName())},
                        {"settings", QString::fromStdString(settings)}};
 }
 
@@ -63,10 +63,10 @@ QJsonObject Status(CVSPDataEx& port) {
                                           {"net_sent", static_cast<qint64>(counted.netSent)},
                                           {"net_received", static_cast<qint64>(counted.netReceived)},
                                           {"port_written", static_cast<qint64>(counted.portWritten)}});
-    CVsportax1* control = port.Control();
+    PortDevice* device = port.Device();
     status.insert("buffers", QJsonObject{{"port_to_net", port.PortToNetQueued()},
                                          {"net_to_port", port.NetToPortQueued()},
-                                         {"in_count", control ? control->GetInCount() : 0}});
+                                         {"in_count", device ? device->GetInCount() : 0}});
     return status;
 }
 

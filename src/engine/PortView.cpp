@@ -2,7 +2,7 @@
 #include "PortView.h"
 
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
+#include "PortDevice.h"
 
 PortView PortViewOf(CVSPDataEx& port) {
     PortView view;
@@ -13,13 +13,13 @@ PortView PortViewOf(CVSPDataEx& port) {
     view.counters = port.Counters;
     view.portToNetQueued = port.PortToNetQueued();
     view.netToPortQueued = port.NetToPortQueued();
-    if (CVsportax1* control = port.Control()) {
+    if (PortDevice* device = port.Device()) {
         view.lineSettings =
-            SerialSettingsText(control->IsOpened() == 1, 0, control->GetBaudRate(), control->GetParity(),
-                               control->GetDataBits(), control->GetStopBits(), control->GetFlowReplace());
+            SerialSettingsText(device->IsOpened(), 0, device->GetBaudRate(), device->GetParity(),
+                               device->GetDataBits(), device->GetStopBits(), device->GetFlowControl());
         // The row is made again once the program is known: the list never waits for the lookup.
-        if (control->IsProgramKnown() == 1)
-            view.program = control->GetProgramName();
+        if (device->IsProgramKnown())
+            view.program = device->GetProgramName();
     }
     return view;
 }

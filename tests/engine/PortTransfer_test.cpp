@@ -30,7 +30,7 @@ void Pair(CVSPDataBasic& a, CVSPDataBasic& b) {
 }
 
 // Ports that have no device: enough for what only the list and the store show.
-std::unique_ptr<CVsportax1> NoDevice(int, CVsportEvents&) {
+std::unique_ptr<PortDevice> NoDevice(int, PortDeviceEvents&) {
     return nullptr;
 }
 
@@ -38,7 +38,7 @@ std::unique_ptr<CVsportax1> NoDevice(int, CVsportEvents&) {
 
 class PortTransferTest : public EngineTest {
 protected:
-    void MakeTransfer(CPortEngine::ControlFactory factory = {}) {
+    void MakeTransfer(CPortEngine::DeviceFactory factory = {}) {
         MakeEngine(std::move(factory));
         m_engine->Start();
         m_names = std::make_unique<CTakenPortNames>(*m_store, m_portDirectory);

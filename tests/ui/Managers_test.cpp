@@ -227,7 +227,7 @@ TEST_F(ManagerTest, BaudRateManagerPacesAPortToItsLineRate) {
     ASSERT_TRUE(WaitConnected("COM3"));
     Descriptor application = OpenSerial(LinkPath("COM3"));
     ASSERT_TRUE(SetAnyLineRate(application.Fd(), 9600));
-    ASSERT_TRUE(WaitFor([&] { return Port("COM3")->Control()->GetBaudRate() == 9600; }));
+    ASSERT_TRUE(WaitFor([&] { return Port("COM3")->Device()->GetBaudRate() == 9600; }));
 
     ASSERT_TRUE(RunManager("baudrateManager", [&](QDialog& manager) {
         EXPECT_EQ(manager.windowTitle(), "Emulation of Baudrate");
