@@ -4,6 +4,7 @@
 #include "CReadinessSet.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,20 @@ namespace {
 
 bool IsWouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// A client aimed at a local port in the ephemeral range where nothing listens can be given that very port
+// as its own, and the kernel then joins the socket to itself (a simultaneous open): it would echo every
+// byte it sends. Its peer is no peer at all.
+bool IsConnectedToItself(int descriptor) {
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localLength) < 0 ||
+        ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) < 0)
+        return false;
+    return localLength == peerLength && std::memcmp(&local, &peer, localLength) == 0;
 }
 
 } // namespace
@@ -169,6 +184,9 @@ void NonBlockingSocket::NotifyWritable() {
         socklen_t length = sizeof error;
         if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
             error = errno;
+        // Treated as what it stands for, a port with no listener: the owner retries as after a refusal.
+        if (error == 0 && IsConnectedToItself(m_fd))
+            error = ECONNREFUSED;
         watch.connecting = false;
         watch.connected = error == 0;
         watch.hungUp = false;

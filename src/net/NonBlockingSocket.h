@@ -20,7 +20,8 @@ public:
         virtual void ReadyToSend() {}
         // A listening socket has a connection waiting to be accepted.
         virtual void ClientWaiting() {}
-        // A connect in progress finished; the error code is 0 or an errno value.
+        // A connect in progress finished; the error code is 0 or an errno value (ECONNREFUSED also for
+        // a socket the system joined to itself).
         virtual void ConnectFinished(int /*error*/) {}
         // The peer closed the stream (0) or reset it (an errno value); everything before it was read.
         virtual void PeerClosed(int /*error*/) {}

@@ -41,6 +41,15 @@ public:
     }
 };
 
+// Keeps how the connect ended.
+class ConnectOutcome : public NonBlockingSocket::Events {
+public:
+    void ConnectFinished(int result) override { error = result; }
+
+    NonBlockingSocket socket{this};
+    int error = -1;
+};
+
 void Settle() {
     for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -125,6 +134,25 @@ TEST(NonBlockingSocketAcceptTest, AClientThatResetWhileWaitingToBeAcceptedIsSeen
         accepted.ReadAll();
         return accepted.closes == 1;
     }));
+}
+
+// A client given the port it aims at as its own, as the kernel may pick it from the ephemeral range when
+// nothing listens there, is joined to itself by a simultaneous open: that connect is refused, not finished.
+TEST(NonBlockingSocketConnectTest, ASocketJoinedToItselfIsRefused) {
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        const int family = std::string(host).find(':') == std::string::npos ? AF_INET : AF_INET6;
+        ConnectOutcome owner;
+        ASSERT_TRUE(owner.socket.Create(family, SOCK_STREAM, 0));
+        socklen_t length = 0;
+        sockaddr_storage address = SocketAddress(host, 0, length);
+        ASSERT_TRUE(owner.socket.Bind(reinterpret_cast<const sockaddr*>(&address), length));
+        ASSERT_EQ(::getsockname(owner.socket.Handle(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+        ASSERT_TRUE(owner.socket.Connect(reinterpret_cast<const sockaddr*>(&address), length));
+        ASSERT_TRUE(WaitFor([&] { return owner.error >= 0; }));
+        EXPECT_EQ(owner.error, ECONNREFUSED);
+    }
 }
 
 } // namespace
