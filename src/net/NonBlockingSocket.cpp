@@ -357,6 +357,21 @@ int NonBlockingSocket::SendTo(const void* data, int length, const sockaddr* to, 
     return static_cast<int>(sent);
 }
 
+void NonBlockingSocket::ReadElsewhere(bool emptied) {
+    if (!IsOpen())
+        return;
+    m_watch->RearmRead();
+    if (emptied)
+        m_watch->drained = true;
+}
+
+void NonBlockingSocket::AwaitRoom() {
+    if (!IsOpen())
+        return;
+    m_watch->writeArmed = true;
+    m_watch->Update();
+}
+
 bool NonBlockingSocket::SetOption(int level, int name, int value) {
     if (::setsockopt(m_fd, level, name, &value, sizeof value) < 0) {
         m_lastError = errno;
