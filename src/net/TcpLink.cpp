@@ -155,17 +155,13 @@ int TcpLink::Receive(unsigned char* buffer, int size) {
     const int error = m_connection.LastError();
     if (error == EAGAIN || error == EWOULDBLOCK)
         return 0;
-    ReadFailed(error);
-    return -1;
-}
-
-void TcpLink::ReadFailed(int error) {
     // A server's client is gone with it: the next one is taken.
     if (m_port.VspMode == PortMode::TcpServer) {
         CloseConnection();
         ResumeAccepting();
     }
     m_reports.Failed(error);
+    return -1;
 }
 
 int TcpLink::Send(const unsigned char* data, int length) {

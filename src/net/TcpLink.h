@@ -73,8 +73,6 @@ public:
     // Reads into `buffer`: the bytes read, or 0 when there are none (the end of the stream is told by
     // itself). A read that failed is reported, and a server's client goes with it (-1).
     int Receive(unsigned char* buffer, int size);
-    // A read of the connection failed with `error`: reported, and a server's client goes with it.
-    void ReadFailed(int error);
     // Sends or keeps all of `data` (the system takes the rest later). Returns the length, or when the
     // send failed (reported through Stream::SendFailed) the bytes that had gone.
     int Send(const unsigned char* data, int length);

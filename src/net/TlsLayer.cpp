@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -26,9 +27,27 @@ int LayerDataIndex() {
 // With read-ahead the library reads as much as its buffer holds: a few full records a system call.
 constexpr std::size_t ReadBufferLength = 4 * SSL3_RT_MAX_PACKET_SIZE;
 
+// The library sends with write(), which raises SIGPIPE when the peer has gone and would end the program.
+// A handler that does nothing leaves the library the EPIPE it handles; unlike an ignored signal, it is not
+// passed on to the programs this one starts. A handler the program set itself is left alone.
+void KeepBrokenPipesFromEndingTheProgram() {
+    static const bool installed = [] {
+        struct sigaction current {};
+        if (::sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            return false;
+        struct sigaction quiet {};
+        quiet.sa_handler = [](int) {};
+        sigemptyset(&quiet.sa_mask);
+        quiet.sa_flags = SA_RESTART;
+        return ::sigaction(SIGPIPE, &quiet, nullptr) == 0;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 TlsLayer::TlsLayer(SSL_CTX* context, Ends& ends, CVSPLog& portLog) : m_ends(ends), m_portLog(portLog) {
+    KeepBrokenPipesFromEndingTheProgram();
     m_connection = SSL_new(context);
     SSL_set_ex_data(m_connection, LayerDataIndex(), this);
     SSL_set_info_callback(m_connection, InfoCallback);

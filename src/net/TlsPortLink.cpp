@@ -271,18 +271,13 @@ void TlsPortLink::TakeLayerEnd(bool sending) {
         EndTlsConnection();
         return;
     }
-    // The layer goes first: a server may take its next client as the connection ends.
+    // The layer goes first: a server may take its next client as the connection ends. The stream's end
+    // or failure is told as the socket would have told it.
     m_layer.reset();
-    if (streamError == 0) {
-        m_tcp.EndConnection(0);
-    } else if (sending) {
+    if (sending && streamError != 0)
         SendFailed(streamError);
-    } else {
-        m_tcp.ReadFailed(streamError);
-        // A client's connection goes too: nothing more can come of it.
-        if (m_tcp.IsOpen())
-            m_tcp.EndConnection(0);
-    }
+    else
+        m_tcp.EndConnection(streamError);
 }
 
 void TlsPortLink::EndTlsConnection() {
