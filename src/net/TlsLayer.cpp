@@ -84,6 +84,10 @@ TlsLayer::RecordPath TlsLayer::Path() const {
 void TlsLayer::Start(NonBlockingSocket& socket) {
     m_socket = &socket;
     SSL_set_fd(m_connection, socket.Handle());
+    // Every read of the library is seen as it happens, as a read through the socket would be.
+    BIO* socketBio = SSL_get_rbio(m_connection);
+    BIO_set_callback_arg(socketBio, reinterpret_cast<char*>(this));
+    BIO_set_callback_ex(socketBio, SocketCalled);
     // A server waits for the client's opening message, which the socket tells of.
     if (!SSL_is_server(m_connection))
         ContinueHandshake();
@@ -95,8 +99,6 @@ void TlsLayer::ContinueHandshake() {
     ERR_clear_error();
     const int result = SSL_do_handshake(m_connection);
     const int systemError = errno;
-    const bool waitsForBytes = result <= 0 && SSL_get_error(m_connection, result) == SSL_ERROR_WANT_READ;
-    SocketWasRead(waitsForBytes);
     if (BIO_number_read(SSL_get_rbio(m_connection)) > static_cast<std::uint64_t>(HandshakeInputLimit) &&
         !IsHandshakeFinished()) {
         m_portLog.WriteSystemText("[SSL] The peer sent more than a handshake takes.\r\n");
@@ -192,13 +194,9 @@ int TlsLayer::Read(unsigned char* buffer, int size) {
     ERR_clear_error();
     const int result = SSL_read_ex(m_connection, buffer, static_cast<std::size_t>(size), &read);
     const int systemError = errno;
-    if (result > 0) {
-        SocketWasRead(false);
+    if (result > 0)
         return static_cast<int>(read);
-    }
-    const int errorClass = SSL_get_error(m_connection, result);
-    SocketWasRead(errorClass == SSL_ERROR_WANT_READ);
-    if (errorClass == SSL_ERROR_WANT_WRITE)
+    if (SSL_get_error(m_connection, result) == SSL_ERROR_WANT_WRITE)
         m_readWantsWrite = true;
     HandleError(result, systemError);
     return 0;
@@ -217,9 +215,17 @@ void TlsLayer::Stop() {
     m_waitingOffset = 0;
 }
 
-void TlsLayer::SocketWasRead(bool emptied) {
-    if (m_socket != nullptr)
-        m_socket->ReadElsewhere(emptied);
+long TlsLayer::SocketCalled(BIO* socketBio, int operation, const char* /*argument*/, std::size_t length,
+                            int /*argi*/, long /*argl*/, int result, std::size_t* processed) {
+    auto* layer = reinterpret_cast<TlsLayer*>(BIO_get_callback_arg(socketBio));
+    if (operation != (BIO_CB_READ | BIO_CB_RETURN) || layer == nullptr || layer->m_socket == nullptr)
+        return result;
+    // A read shorter than asked, or one that would have blocked, took everything there was; an end or
+    // an error is left for the socket to tell.
+    const bool emptied =
+        result > 0 ? processed != nullptr && *processed < length : BIO_should_retry(socketBio);
+    layer->m_socket->ReadElsewhere(emptied);
+    return result;
 }
 
 void TlsLayer::HandleError(int result, int systemError) {

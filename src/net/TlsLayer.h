@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <openssl/ssl3.h>
 #include <openssl/types.h>
 #include <vector>
@@ -76,8 +77,9 @@ private:
     void SendWaiting();
     // Takes the result of a library call that moved nothing: waits for the socket, or ends the connection.
     void HandleError(int result, int systemError);
-    // The socket was read by the library: its notifications are re-armed.
-    void SocketWasRead(bool emptied);
+    // The library's calls of the socket (BIO_set_callback_ex): its reads re-arm the socket's notifications.
+    static long SocketCalled(BIO* socketBio, int operation, const char* argument, std::size_t length,
+                             int argi, long argl, int result, std::size_t* processed);
     void TellPath();
 
     Ends& m_ends;

@@ -19,8 +19,9 @@ namespace {
 
 // Decrypted bytes move to the port's inbound queue in pieces of at most this size.
 constexpr int ReceivePieceSize = 2048;
-// Reading pauses while this many bytes already wait for a virtual port that takes network bytes.
-constexpr int InboundQueueLimit = 4096;
+// Reading pauses while this many bytes already wait for a virtual port that takes network bytes: as much
+// as a plain link lets wait, so that the port is written in batches as large.
+constexpr int InboundQueueLimit = 16384;
 
 void WriteSystemRaw(CVSPLog& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void WriteSystemRaw(CVSPLog& log, const char* format, ...) {
