@@ -226,6 +226,10 @@ void NonBlockingSocket::NotifyReadable(std::uint32_t events) {
             return;
         }
     }
+    // The owner emptied the socket since the readiness came (reading while told it may send): the bytes
+    // it announced are read, and the notification stays armed for the next ones.
+    if (watch.drained)
+        return;
     if (watch.TakeReadNotification() && m_events)
         m_events->ReadyToRead();
 }

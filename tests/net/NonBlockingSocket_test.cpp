@@ -155,4 +155,47 @@ TEST(NonBlockingSocketConnectTest, ASocketJoinedToItselfIsRefused) {
     }
 }
 
+// An owner that empties the socket while told it may send (as TLS does, whose library reads whenever it
+// runs) and reads on a read notification only what may be there.
+class SendTimeReader : public NonBlockingSocket::Events {
+public:
+    void ReadAll() {
+        char buffer[256];
+        int n;
+        while ((n = socket.Receive(buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+    }
+    void ConnectFinished(int error) override { connected = error == 0; }
+    void ReadyToSend() override { ReadAll(); }
+    void ReadyToRead() override {
+        if (socket.MayHaveData())
+            ReadAll();
+    }
+
+    NonBlockingSocket socket{this};
+    bool connected = false;
+    std::string received;
+};
+
+// Bytes and room to send reported in one turn, and the owner reads the bytes while told of the room: the
+// read notification of that turn has nothing left to announce, and must not use up the one for the next
+// bytes.
+TEST(NonBlockingSocketReadTest, BytesReadWhileToldOfRoomLeaveTheNextBytesAnnounced) {
+    const LoopbackPeer listener = LoopbackPeer::Bound("127.0.0.1", SOCK_STREAM);
+    SendTimeReader owner;
+    ASSERT_TRUE(owner.socket.Create(AF_INET, SOCK_STREAM, 0));
+    socklen_t length = 0;
+    const sockaddr_storage address = SocketAddress("127.0.0.1", listener.LocalPort(), length);
+    ASSERT_TRUE(owner.socket.Connect(reinterpret_cast<const sockaddr*>(&address), length));
+    const LoopbackPeer peer = listener.Accept();
+    ASSERT_TRUE(peer.IsOpen());
+    // Waiting before the connect is told, so the turn after it finds the bytes and the room together.
+    ASSERT_TRUE(peer.Send("first "));
+    ASSERT_TRUE(WaitFor([&] { return owner.received == "first "; }));
+    ASSERT_TRUE(owner.connected);
+
+    ASSERT_TRUE(peer.Send("second"));
+    EXPECT_TRUE(WaitFor([&] { return owner.received == "first second"; }));
+}
+
 } // namespace
