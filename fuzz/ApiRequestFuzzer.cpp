@@ -51,7 +51,7 @@ struct World {
     CVSPLog programLog;
     CCollectingNotifier notifier;
     CPortEngine engine{store, programLog, notifier,
-                       [](int, CVsportEvents&) { return std::unique_ptr<CVsportax1>(); }};
+                       [](int, PortDeviceEvents&) { return std::unique_ptr<PortDevice>(); }};
     CTakenPortNames names{store, folder.Path()};
     CPortTransfer transfer{engine, names};
     CApiRequests requests{engine,

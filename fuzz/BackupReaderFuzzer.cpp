@@ -17,8 +17,8 @@
 
 namespace {
 
-std::vector<const CVSPDataBasic*> Pointers(const StagedPorts& ports) {
-    std::vector<const CVSPDataBasic*> pointers;
+std::vector<const PortSettings*> Pointers(const StagedPorts& ports) {
+    std::vector<const PortSettings*> pointers;
     for (const auto& port : ports)
         pointers.push_back(port.get());
     return pointers;

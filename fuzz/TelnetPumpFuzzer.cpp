@@ -16,8 +16,8 @@
 #include "EngineFixture.h"
 #include "LoopbackKit.h"
 #include "PlainPortLink.h"
+#include "PortDeviceDouble.h"
 #include "TemporaryDirectory.h"
-#include "VsportDouble.h"
 
 #include <QCoreApplication>
 
@@ -146,10 +146,10 @@ public:
         record->VspMode = PortMode::TcpClient;
         record->PeerName = "127.0.0.1";
         record->PeerPort = LocalPortOf(world->listener.Fd());
-        auto control = std::make_unique<VsportDouble>();
-        control->opened = 0;
-        m_application = control.get();
-        record->SetControl(std::move(control));
+        auto device = std::make_unique<PortDeviceDouble>();
+        device->opened = false;
+        m_application = device.get();
+        record->SetDevice(std::move(device));
         m_port = record.get();
         world->reports.port = m_port;
         m_port->SetMessageSink(&world->reports);
@@ -218,12 +218,12 @@ private:
             return;
         }
         case Step::ApplicationOpensOrCloses:
-            m_application->opened = m_application->opened ? 0 : 1;
+            m_application->opened = !m_application->opened;
             m_port->VspState = m_application->opened ? VSP_OPENED : VSP_CLOSED;
             return;
         case Step::FlowHoldChanges:
-            m_application->handshake = 0x02;
-            m_application->dtr = m_application->dtr ? 0 : 1;
+            m_application->flow.dtrInput = true;
+            m_application->dtr = !m_application->dtr;
             return;
         case Step::PeerReads: {
             char buffer[4096];
@@ -278,7 +278,7 @@ private:
 
     int m_id = -1;
     CVSPDataEx* m_port = nullptr;
-    VsportDouble* m_application = nullptr;
+    PortDeviceDouble* m_application = nullptr;
     Descriptor m_peer;
 };
 

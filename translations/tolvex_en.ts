@@ -671,5 +671,57 @@ Please try again after stop using it.</translation>
         <source>The port has no connection to close.</source>
         <translation>The port has no connection to close.</translation>
     </message>
+    <message id="tolvex-300">
+        <source>Tolvex without a window (process %1)</source>
+        <translation>Tolvex without a window (process %1)</translation>
+    </message>
+    <message id="tolvex-301">
+        <source>your Tolvex service (process %1)</source>
+        <translation>your Tolvex service (process %1)</translation>
+    </message>
+    <message id="tolvex-302">
+        <source>the system service (process %1)</source>
+        <translation>the system service (process %1)</translation>
+    </message>
+    <message id="tolvex-303">
+        <source>%1 - attached to %2</source>
+        <translation>%1 - attached to %2</translation>
+    </message>
+    <message id="tolvex-304">
+        <source>This window is attached to %1. The ports run there and go on when the window closes.</source>
+        <translation>This window is attached to %1. The ports run there and go on when the window closes.</translation>
+    </message>
+    <message id="tolvex-305">
+        <source>Close this window?
+
+%1 goes on running, and so do its virtual ports.</source>
+        <translation>Close this window?
+
+%1 goes on running, and so do its virtual ports.</translation>
+    </message>
+    <message id="tolvex-306">
+        <source>%1 cannot be reached: it has ended or restarts. The list shows the ports as last seen; the window attaches again as soon as it is back.</source>
+        <translation>%1 cannot be reached: it has ended or restarts. The list shows the ports as last seen; the window attaches again as soon as it is back.</translation>
+    </message>
+    <message id="tolvex-307">
+        <source>Connect to the System Service</source>
+        <translation>Connect to the System Service</translation>
+    </message>
+    <message id="tolvex-308">
+        <source>The system service cannot be reached: the user %1 is not a member of the group %2, which alone may manage it (%3). An administrator adds you with "sudo usermod -aG %2 %1"; log in again afterwards.</source>
+        <translation>The system service cannot be reached: the user %1 is not a member of the group %2, which alone may manage it (%3). An administrator adds you with "sudo usermod -aG %2 %1"; log in again afterwards.</translation>
+    </message>
+    <message id="tolvex-309">
+        <source>The system service is not running (%1).</source>
+        <translation>The system service is not running (%1).</translation>
+    </message>
+    <message id="tolvex-310">
+        <source>Run the Ports Here</source>
+        <translation>Run the Ports Here</translation>
+    </message>
+    <message id="tolvex-311">
+        <source>%1 has not come back. Run the ports of your own store in this window instead? This window then runs them until it is closed, and your Tolvex service cannot start meanwhile.</source>
+        <translation>%1 has not come back. Run the ports of your own store in this window instead? This window then runs them until it is closed, and your Tolvex service cannot start meanwhile.</translation>
+    </message>
 </context>
 </TS>

@@ -671,5 +671,57 @@ Please try again after stop using it.</source>
         <source>The port has no connection to close.</source>
         <translation>포트에 닫을 연결이 없습니다.</translation>
     </message>
+    <message id="tolvex-300">
+        <source>Tolvex without a window (process %1)</source>
+        <translation>창 없이 실행 중인 Tolvex(프로세스 %1)</translation>
+    </message>
+    <message id="tolvex-301">
+        <source>your Tolvex service (process %1)</source>
+        <translation>사용자의 Tolvex 서비스(프로세스 %1)</translation>
+    </message>
+    <message id="tolvex-302">
+        <source>the system service (process %1)</source>
+        <translation>시스템 서비스(프로세스 %1)</translation>
+    </message>
+    <message id="tolvex-303">
+        <source>%1 - attached to %2</source>
+        <translation>%1 - %2에 연결됨</translation>
+    </message>
+    <message id="tolvex-304">
+        <source>This window is attached to %1. The ports run there and go on when the window closes.</source>
+        <translation>이 창은 %1에 연결되어 있습니다. 포트는 그곳에서 실행되며 창을 닫아도 계속 동작합니다.</translation>
+    </message>
+    <message id="tolvex-305">
+        <source>Close this window?
+
+%1 goes on running, and so do its virtual ports.</source>
+        <translation>이 창을 닫으시겠습니까?
+
+%1은(는) 계속 실행되며, 가상 포트도 계속 동작합니다.</translation>
+    </message>
+    <message id="tolvex-306">
+        <source>%1 cannot be reached: it has ended or restarts. The list shows the ports as last seen; the window attaches again as soon as it is back.</source>
+        <translation>%1에 연결할 수 없습니다. 종료되었거나 다시 시작하는 중입니다. 목록은 마지막으로 확인한 포트를 보여 주며, 다시 실행되면 창이 곧바로 다시 연결됩니다.</translation>
+    </message>
+    <message id="tolvex-307">
+        <source>Connect to the System Service</source>
+        <translation>시스템 서비스에 연결</translation>
+    </message>
+    <message id="tolvex-308">
+        <source>The system service cannot be reached: the user %1 is not a member of the group %2, which alone may manage it (%3). An administrator adds you with "sudo usermod -aG %2 %1"; log in again afterwards.</source>
+        <translation>시스템 서비스에 연결할 수 없습니다. 사용자 %1은(는) 이 서비스를 관리할 수 있는 %2 그룹의 구성원이 아닙니다(%3). 관리자가 "sudo usermod -aG %2 %1" 명령으로 추가한 뒤 다시 로그인하십시오.</translation>
+    </message>
+    <message id="tolvex-309">
+        <source>The system service is not running (%1).</source>
+        <translation>시스템 서비스가 실행되고 있지 않습니다(%1).</translation>
+    </message>
+    <message id="tolvex-310">
+        <source>Run the Ports Here</source>
+        <translation>여기서 포트 실행</translation>
+    </message>
+    <message id="tolvex-311">
+        <source>%1 has not come back. Run the ports of your own store in this window instead? This window then runs them until it is closed, and your Tolvex service cannot start meanwhile.</source>
+        <translation>%1에 다시 연결되지 않았습니다. 대신 이 창에서 사용자 저장소의 포트를 직접 실행하시겠습니까? 창을 닫을 때까지 이 창이 포트를 실행하며, 그동안에는 사용자의 Tolvex 서비스를 시작할 수 없습니다.</translation>
+    </message>
 </context>
 </TS>

@@ -669,5 +669,57 @@ Please try again after stop using it.</source>
         <source>The port has no connection to close.</source>
         <translation>该端口没有可关闭的连接。</translation>
     </message>
+    <message id="tolvex-300">
+        <source>Tolvex without a window (process %1)</source>
+        <translation>无窗口运行的 Tolvex（进程 %1）</translation>
+    </message>
+    <message id="tolvex-301">
+        <source>your Tolvex service (process %1)</source>
+        <translation>您的 Tolvex 服务（进程 %1）</translation>
+    </message>
+    <message id="tolvex-302">
+        <source>the system service (process %1)</source>
+        <translation>系统服务（进程 %1）</translation>
+    </message>
+    <message id="tolvex-303">
+        <source>%1 - attached to %2</source>
+        <translation>%1 - 已连接到%2</translation>
+    </message>
+    <message id="tolvex-304">
+        <source>This window is attached to %1. The ports run there and go on when the window closes.</source>
+        <translation>此窗口已连接到%1。端口在那里运行，关闭窗口后仍继续运行。</translation>
+    </message>
+    <message id="tolvex-305">
+        <source>Close this window?
+
+%1 goes on running, and so do its virtual ports.</source>
+        <translation>要关闭此窗口吗？
+
+%1 将继续运行，其虚拟端口也继续工作。</translation>
+    </message>
+    <message id="tolvex-306">
+        <source>%1 cannot be reached: it has ended or restarts. The list shows the ports as last seen; the window attaches again as soon as it is back.</source>
+        <translation>无法连接%1：它已结束或正在重新启动。列表显示最后一次看到的端口；它恢复后窗口会立即重新连接。</translation>
+    </message>
+    <message id="tolvex-307">
+        <source>Connect to the System Service</source>
+        <translation>连接到系统服务</translation>
+    </message>
+    <message id="tolvex-308">
+        <source>The system service cannot be reached: the user %1 is not a member of the group %2, which alone may manage it (%3). An administrator adds you with "sudo usermod -aG %2 %1"; log in again afterwards.</source>
+        <translation>无法连接系统服务：用户 %1 不是 %2 组的成员，只有该组成员才能管理它（%3）。请管理员用 "sudo usermod -aG %2 %1" 添加您，然后重新登录。</translation>
+    </message>
+    <message id="tolvex-309">
+        <source>The system service is not running (%1).</source>
+        <translation>系统服务未在运行（%1）。</translation>
+    </message>
+    <message id="tolvex-310">
+        <source>Run the Ports Here</source>
+        <translation>在此运行端口</translation>
+    </message>
+    <message id="tolvex-311">
+        <source>%1 has not come back. Run the ports of your own store in this window instead? This window then runs them until it is closed, and your Tolvex service cannot start meanwhile.</source>
+        <translation>%1 没有恢复。改为由此窗口直接运行您自己存储中的端口吗？在窗口关闭之前由此窗口运行这些端口，在此期间无法启动您的 Tolvex 服务。</translation>
+    </message>
 </context>
 </TS>

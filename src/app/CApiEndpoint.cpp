@@ -6,6 +6,11 @@
 #include "Paths.h"
 #include "PortSharing.h"
 
+#include <QJsonObject>
+
+#include <cstdlib>
+#include <unistd.h>
+
 namespace {
 
 CApiServer::Access AccessOf(const CRuntimeFolder& adminFolder) {
@@ -19,7 +24,8 @@ CApiServer::Access AccessOf(const CRuntimeFolder& adminFolder) {
 CApiEndpoint::CApiEndpoint(CPortEngine& engine, CPortTransfer& transfer, const CTakenPortNames& names,
                            const CRuntimeFolder& runtimeFolder, const CRuntimeFolder& adminFolder,
                            CVSPLog& programLog, CUserNotifier& notifier)
-    : m_server(adminFolder.IsUsable() ? adminFolder.Path() : runtimeFolder.Path(), AccessOf(adminFolder)),
+    : m_servesAdminGroup(adminFolder.IsUsable()),
+      m_server(adminFolder.IsUsable() ? adminFolder.Path() : runtimeFolder.Path(), AccessOf(adminFolder)),
       m_requests(engine, transfer, names, programLog,
                  {[this](CApiRequests::ClientId client, const QByteArray& line) {
                       return m_server.Send(client, line);
@@ -36,4 +42,16 @@ CApiEndpoint::CApiEndpoint(CPortEngine& engine, CPortTransfer& transfer, const C
         [this](CApiServer::ClientId client, const QByteArray& line) { m_requests.HandleLine(client, line); });
     m_server.OnClosed([this](CApiServer::ClientId client) { m_requests.ClientClosed(client); });
     m_server.OnReadEnded([this](CApiServer::ClientId client) { m_requests.ClientReadEnded(client); });
+    DescribeInstance(false);
+}
+
+void CApiEndpoint::DescribeInstance(bool window) {
+    const char* runner = "headless";
+    if (window)
+        runner = "window";
+    else if (m_servesAdminGroup)
+        runner = "gateway";
+    else if (std::getenv("NOTIFY_SOCKET") != nullptr)
+        runner = "user_unit";
+    m_requests.SetInstance(QJsonObject{{"runner", runner}, {"pid", static_cast<qint64>(getpid())}});
 }

@@ -22,8 +22,12 @@ public:
                  CUserNotifier& notifier);
 
     const CApiServer& Server() const { return m_server; }
+    // Says over the socket whether this program has a window, so that a window started later attaches
+    // only to one without.
+    void DescribeInstance(bool window);
 
 private:
+    bool m_servesAdminGroup;
     CApiServer m_server;
     CApiRequests m_requests;
 };

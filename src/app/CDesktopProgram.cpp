@@ -15,7 +15,8 @@
 
 CDesktopProgram::CDesktopProgram(CStartSequence& start)
     : m_translations(LocaleOf(start.UiLanguage())), m_core(start, m_notices),
-      m_window(m_core.Engine(), m_notices, start.Store(), start.ProgramLog()),
+      m_control(m_core.Engine(), start.Store()),
+      m_window(m_control, m_notices, start.Store(), start.ProgramLog()),
       m_sessionEnd(m_core.Engine(), start.ProgramLog(), m_window), m_programLogError(start.ProgramLogError()),
       m_fileCommands(m_window, m_core.Transfer()) {
     // Only the exit procedure ends the program: a dialog closed while the window waits in the tray must not.
@@ -28,7 +29,9 @@ CDesktopProgram::CDesktopProgram(CStartSequence& start)
                                 log.WriteSystemText("Another start asks for the window.\r\n");
                                 m_window.OpenFromTray();
                             });
-    InstallOptionManagers(m_window, start.Store());
+    InstallOptionManagers(m_window);
+    // A window started while this one runs comes to the front instead; it never attaches.
+    m_core.Api().DescribeInstance(true);
     InstallSetupPages(m_window, m_core.TakenNames());
 }
 

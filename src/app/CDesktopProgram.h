@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CEnginePortControl.h"
 #include "CFileCommands.h"
 #include "CMainWindow.h"
 #include "CNotifierRelay.h"
@@ -41,6 +42,7 @@ private:
     // What the engine tells the user reaches the window while it exists.
     CNotifierRelay m_notices;
     CProgramCore m_core;
+    CEnginePortControl m_control;
     CMainWindow m_window;
     CSessionEndQuery m_sessionEnd;
     int m_programLogError;

@@ -35,6 +35,7 @@ public:
     CPortTransfer& Transfer() { return m_transfer; }
     const CTakenPortNames& TakenNames() const { return m_takenNames; }
     const CApiServer& ApiServer() const { return m_api.Server(); }
+    CApiEndpoint& Api() { return m_api; }
 
     // Runs the program's exit procedure once no job runs: at once, or when a later look finds the job
     // ended (the exit deletes every port, which a job must not find gone under it).

@@ -50,7 +50,7 @@ bool CSessionEndQuery::AnyPortOpen() const {
     const CPortListModel& rows = m_engine.Rows();
     for (int row = 0; row < rows.RowCount(); ++row) {
         CVSPDataEx* port = m_engine.Find(rows.VspIdAt(row));
-        if (port && port->IsOpened() == 1)
+        if (port && port->IsOpened())
             return true;
     }
     return false;
@@ -60,7 +60,7 @@ void CSessionEndQuery::DeleteDevices() {
     const CPortListModel& rows = m_engine.Rows();
     for (int row = 0; row < rows.RowCount(); ++row) {
         CVSPDataEx* port = m_engine.Find(rows.VspIdAt(row));
-        if (port && port->Control())
-            port->Control()->Delete();
+        if (port && port->Device())
+            port->Device()->Delete();
     }
 }

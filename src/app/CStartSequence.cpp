@@ -62,8 +62,13 @@ bool CStartSequence::TakeInstanceLock() {
     case CInstanceLock::Result::HeldElsewhere:
         break;
     }
-    TellOnConsole(AlreadyRunningText, ConsolePriority::Error);
+    // Told by the caller: a window attaches to an instance without one instead.
+    m_otherInstanceRuns = true;
     return false;
+}
+
+void CStartSequence::TellAlreadyRunning() const {
+    TellOnConsole(AlreadyRunningText, ConsolePriority::Error);
 }
 
 void CStartSequence::OpenStore() {

@@ -22,14 +22,18 @@ public:
     CStartSequence& operator=(const CStartSequence&) = delete;
 
     // False when the program must end now (the runtime folder or the admin folder is not safe, or another
-    // instance runs); what went wrong is on stderr.
+    // instance runs); what went wrong is on stderr, except that another instance runs (OtherInstanceRuns),
+    // which the caller tells with TellAlreadyRunning unless it attaches to it.
     bool Run();
+    void TellAlreadyRunning() const;
 
     // Set when the store did not exist at this start and the older store did.
     bool FirstStart() const { return m_firstStart; }
     int UiLanguage() const { return m_uiLanguage; }
     int TrayMode() const { return m_trayMode; }
     CRegistryStore& Store() { return *m_store; }
+    // Run failed because another instance of the user holds the lock.
+    bool OtherInstanceRuns() const { return m_otherInstanceRuns; }
     const CRuntimeFolder& RuntimeFolder() const { return m_runtimeFolder; }
     // The folder of api.sock for the admin group (TOLVEX_ADMIN_GROUP); not usable when none is configured.
     const CRuntimeFolder& AdminFolder() const { return m_adminFolder; }
@@ -56,6 +60,7 @@ private:
     CVSPLog m_programLog;
     int m_programLogError = 0;
     bool m_firstStart = false;
+    bool m_otherInstanceRuns = false;
     int m_uiLanguage = 0;
     int m_trayMode = -1;
 };

@@ -37,7 +37,7 @@ CStoreJobs::Outcome CStoreJobs::Backup(const std::string& path, std::vector<std:
     const auto stored = StoredPorts(m_store);
     if (stored.empty())
         return Outcome::NothingToDo;
-    std::vector<const CVSPDataBasic*> ports;
+    std::vector<const PortSettings*> ports;
     for (const auto& port : stored)
         ports.push_back(port.get());
     const backup_file::Image image = backup_file::Build(ports);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CAttachedProgram.h"
 #include "CCommandLine.h"
 #include "CDesktopProgram.h"
 #include "CEpollEventDispatcher.h"
@@ -23,12 +24,15 @@
 
 namespace {
 
-// The window is for a plain start; runs without it (and asking for help) need no display. Qt's own
-// options for the window take one dash, so an unknown option of two is refused without a display too.
+// The window is for a plain start and for --system or --user alone (which choose the Tolvex it shows); runs
+// without it (and asking for help) need no display. Qt's own options for the window take one dash, so an
+// unknown option of two is refused without a display too.
 bool RunsWithoutWindow(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
-        if (std::strncmp(argv[index], "--", 2) == 0 || std::strcmp(argv[index], "-h") == 0 ||
-            std::strcmp(argv[index], "-v") == 0)
+        const bool windowOption =
+            std::strcmp(argv[index], "--system") == 0 || std::strcmp(argv[index], "--user") == 0;
+        if ((std::strncmp(argv[index], "--", 2) == 0 && !windowOption) ||
+            std::strcmp(argv[index], "-h") == 0 || std::strcmp(argv[index], "-v") == 0)
             return true;
     }
     return false;
@@ -40,6 +44,25 @@ struct SignalRequests {
     // SIGHUP, when the program reloads on it rather than ending.
     std::function<void()> reload;
 };
+
+// The window over a running Tolvex without one: its exit code, or none when the user chose to run the
+// ports here once that Tolvex was gone.
+std::optional<int> RunAttached(const ApiSocketTarget& target, SignalRequests& requests) {
+    CAttachedProgram program(target);
+    requests.exit = [&program] { program.RequestExit(); };
+    program.Start();
+    const int exitCode = QCoreApplication::exec();
+    requests = {};
+    if (program.RunHereChosen())
+        return std::nullopt;
+    return exitCode;
+}
+
+// The instance that holds the user's lock, when it runs without a window and answers on its socket.
+bool RunsWithoutItsWindow(const ApiSocketTarget& target) {
+    const std::optional<QJsonObject> instance = CAttachedProgram::AskInstance(target);
+    return instance && instance->value("runner").toString() != QLatin1String("window");
+}
 
 template <typename Program, typename... Options>
 int Run(CStartSequence& start, SignalRequests& requests, Options&&... options) {
@@ -80,6 +103,9 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(QCommandLineOption("headless", "Run without any window; stop with SIGTERM or SIGINT."));
+    parser.addOption(QCommandLineOption(
+        "system", "Open the window on the system service (members of the group tolvex-admin)."));
+    parser.addOption(QCommandLineOption("user", "Open the window on your own Tolvex (the default)."));
     parser.addOption(QCommandLineOption(
         "metrics",
         "With --headless: serve the metrics over HTTP at /metrics on [ADDR:]PORT (127.0.0.1 without ADDR).",
@@ -137,15 +163,34 @@ int main(int argc, char** argv) {
         signalledBeforeStart = true;
         QCoreApplication::exit(1);
     });
-    CStartSequence start;
-    if (!start.Run())
-        return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start.RuntimeFolder());
+    if (!headless && parser.isSet("system")) {
+        const ApiSocketTarget gateway = ApiSocketTarget::System();
+        if (!CAttachedProgram::CanReach(gateway))
+            return 1;
+        // The gateway's window never runs ports of its own.
+        return RunAttached(gateway, requests).value_or(0);
+    }
+    std::optional<CStartSequence> start(std::in_place);
+    while (!start->Run()) {
+        if (!start->OtherInstanceRuns())
+            return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start->RuntimeFolder());
+        // A Tolvex of the user without a window (headless, or the user's unit): the window attaches to it,
+        // and runs the ports itself when that Tolvex is gone and the user asks it to.
+        if (!headless && RunsWithoutItsWindow(ApiSocketTarget::Own())) {
+            if (const std::optional<int> exitCode = RunAttached(ApiSocketTarget::Own(), requests))
+                return *exitCode;
+            start.emplace();
+            continue;
+        }
+        start->TellAlreadyRunning();
+        return headless ? 1 : CDesktopProgram::RefuseSecondInstance(start->RuntimeFolder());
+    }
     if (signalledBeforeStart)
         return 1;
 
     InitializeTlsLibrary();
-    const int exitCode = headless ? Run<CHeadlessProgram>(start, requests, metrics, script)
-                                  : Run<CDesktopProgram>(start, requests);
+    const int exitCode = headless ? Run<CHeadlessProgram>(*start, requests, metrics, script)
+                                  : Run<CDesktopProgram>(*start, requests);
     ReleaseTlsLibrary();
     return exitCode;
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CPortLines.h"
 
-#include "SerialLineCodes.h"
-
 #include <cerrno>
 #include <sys/ioctl.h>
 
@@ -14,14 +12,18 @@ constexpr int OutputLines = TIOCM_DTR | TIOCM_RTS;
 constexpr int CountedLines[] = {TIOCM_CTS, TIOCM_DSR, TIOCM_RNG, TIOCM_CAR};
 
 std::optional<ApplicationFormat> FormatOf(const tolvex_line_message& request) {
-    const ApplicationFormat format{request.value[0], request.value[1], request.value[2],
-                                   request.value[3] != 0};
-    const bool valid = format.dataBits >= 5 && format.dataBits <= 8 && format.parity >= serial::NoParity &&
-                       format.parity <= serial::SpaceParity &&
-                       (format.stopBits == serial::OneStopBit || format.stopBits == serial::TwoStopBits);
+    const int dataBits = request.value[0];
+    const int parity = request.value[1];
+    const int stopBits = request.value[2];
+    const auto lowest = static_cast<int>(serial::Parity::None);
+    const auto highest = static_cast<int>(serial::Parity::Space);
+    const bool valid = dataBits >= 5 && dataBits <= 8 && parity >= lowest && parity <= highest &&
+                       (stopBits == static_cast<int>(serial::StopBits::One) ||
+                        stopBits == static_cast<int>(serial::StopBits::Two));
     if (!valid)
         return std::nullopt;
-    return format;
+    return ApplicationFormat{dataBits, static_cast<serial::Parity>(parity),
+                             static_cast<serial::StopBits>(stopBits), request.value[3] != 0};
 }
 
 } // namespace
@@ -56,9 +58,9 @@ void CPortLines::Handle(ClientId client, const tolvex_line_message& request, Por
     switch (request.op) {
     case TOLVEX_LINE_GET_FORMAT:
         if (m_format)
-            Answer(
-                client, request, 0,
-                {m_format->dataBits, m_format->parity, m_format->stopBits, m_format->rtsCtsFlow ? 1 : 0, 1});
+            Answer(client, request, 0,
+                   {m_format->dataBits, static_cast<int>(m_format->parity),
+                    static_cast<int>(m_format->stopBits), m_format->rtsCtsFlow ? 1 : 0, 1});
         else
             Answer(client, request, 0);
         return;

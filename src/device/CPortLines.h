@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CLineControlEndpoint.h"
+#include "SerialLine.h"
 
 #include <array>
 #include <filesystem>
@@ -10,11 +11,11 @@
 #include <optional>
 #include <string>
 
-// The line format an application set through the serial preload library, in the codes of CVsportax1.
+// The line format an application set through the serial preload library.
 struct ApplicationFormat {
     int dataBits = 8;
-    int parity = 0;
-    int stopBits = 0;
+    serial::Parity parity = serial::Parity::None;
+    serial::StopBits stopBits = serial::StopBits::One;
     bool rtsCtsFlow = false;
     bool operator==(const ApplicationFormat&) const = default;
 };

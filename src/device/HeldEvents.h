@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CVsportax1.h"
+#include "PortDevice.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 // before it. Not thread-safe: its port calls it with its own lock held.
 class HeldEvents {
 public:
-    using Events = std::vector<std::function<void(CVsportEvents&)>>;
+    using Events = std::vector<std::function<void(PortDeviceEvents&)>>;
 
     bool Empty() const { return m_groups.empty(); }
     // Holds `events` until `bytesBefore` more bytes have been handed out, and behind every group held.

@@ -10,12 +10,12 @@ extern "C" int ioctl(int fd, unsigned long request, ...);
 
 namespace {
 
-int ParityCode(tcflag_t cflag) {
+serial::Parity ParityOf(tcflag_t cflag) {
     if (!(cflag & PARENB))
-        return serial::NoParity;
+        return serial::Parity::None;
     if (cflag & CMSPAR)
-        return (cflag & PARODD) ? serial::MarkParity : serial::SpaceParity;
-    return (cflag & PARODD) ? serial::OddParity : serial::EvenParity;
+        return (cflag & PARODD) ? serial::Parity::Mark : serial::Parity::Space;
+    return (cflag & PARODD) ? serial::Parity::Odd : serial::Parity::Even;
 }
 
 int DataBits(tcflag_t cflag) {
@@ -40,8 +40,8 @@ std::optional<LineSettings> ReadLineSettings(int fd) {
     LineSettings s;
     s.baudRate = static_cast<int>(tio.c_ospeed);
     s.dataBits = DataBits(tio.c_cflag);
-    s.parity = ParityCode(tio.c_cflag);
-    s.stopBits = (tio.c_cflag & CSTOPB) ? serial::TwoStopBits : serial::OneStopBit;
+    s.parity = ParityOf(tio.c_cflag);
+    s.stopBits = (tio.c_cflag & CSTOPB) ? serial::StopBits::Two : serial::StopBits::One;
     s.rtsCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
     s.xonOutput = (tio.c_iflag & IXON) != 0;
     s.xoffInput = (tio.c_iflag & IXOFF) != 0;

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "SerialLineCodes.h"
+#include "SerialLine.h"
 
 #include <optional>
 
-// A serial line's settings as the port reports them, in the codes of CVsportax1.
+// A serial line's settings as the port reports them.
 struct LineSettings {
     int baudRate = 9600; // 0 when the application set B0 (hang up)
     int dataBits = 8;
-    int parity = serial::NoParity;
-    int stopBits = serial::OneStopBit; // one or two: a pseudo-terminal has no one and a half
+    serial::Parity parity = serial::Parity::None;
+    serial::StopBits stopBits = serial::StopBits::One; // one or two: a pseudo-terminal has no one and a half
     bool rtsCtsFlow = false;
     bool xonOutput = false; // IXON: the application's output obeys XON/XOFF
     bool xoffInput = false; // IXOFF: the application sends XON/XOFF
@@ -19,15 +19,15 @@ struct LineSettings {
     // signals, echo...). EXTPROC would switch all of that off.
     bool inputProcessing = false;
 
-    int Handshake() const { return rtsCtsFlow ? serial::CtsHandshakeBit : 0; }
-    int FlowReplace() const {
-        return (rtsCtsFlow ? serial::RtsHandshakeBit : 0) | (xonOutput ? serial::XonOutputBit : 0) |
-               (xoffInput ? serial::XoffInputBit : 0);
+    // RTS/CTS flow control both ways; a pseudo-terminal has no DTR handshake.
+    serial::FlowControl Flow() const {
+        return {
+            .ctsOutput = rtsCtsFlow, .rtsInput = rtsCtsFlow, .xonOutput = xonOutput, .xoffInput = xoffInput};
     }
     // Bits one character takes on the wire: start, data, parity, stop.
     int BitsPerCharacter() const {
-        return 1 + dataBits + (parity != serial::NoParity ? 1 : 0) +
-               (stopBits == serial::TwoStopBits ? 2 : 1);
+        return 1 + dataBits + (parity != serial::Parity::None ? 1 : 0) +
+               (stopBits == serial::StopBits::Two ? 2 : 1);
     }
 
     bool SameFraming(const LineSettings& o) const {

@@ -93,19 +93,19 @@ bool SameTarget(const std::filesystem::path& link, const std::string& target) {
 
 } // namespace
 
-std::unique_ptr<CVsportax1> MakePtyPort(int controlId, CVsportEvents& events,
+std::unique_ptr<PortDevice> MakePtyPort(int portId, PortDeviceEvents& events,
                                         const std::string& portDirectory) {
-    return std::make_unique<PtyPort>(controlId, events, portDirectory);
+    return std::make_unique<PtyPort>(portId, events, portDirectory);
 }
 
-PtyPort::PtyPort(int controlId, CVsportEvents& events, std::filesystem::path portDirectory)
-    : m_id(controlId), m_events(events), m_directory(std::move(portDirectory)),
+PtyPort::PtyPort(int portId, PortDeviceEvents& events, std::filesystem::path portDirectory)
+    : m_id(portId), m_events(events), m_directory(std::move(portDirectory)),
       m_settingsPoll(CSharedTicker::ForThisThread(kSettingsPollInterval)),
       m_quietSettingsPoll(CSharedTicker::ForThisThread(kQuietSettingsPollInterval)) {
     m_pacingTimer.setSingleShot(true);
     m_pacingTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacingTimer, &QTimer::timeout, this,
-            [this] { Raise({[id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); }}); });
+            [this] { Raise({[id = m_id](PortDeviceEvents& e) { e.OnDeviceReady(id); }}); });
     m_breakTimer.setSingleShot(true);
     m_breakTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_breakTimer, &QTimer::timeout, this, [this] { OnBreakTimer(); });
@@ -118,23 +118,23 @@ PtyPort::~PtyPort() {
     ReleaseDevice();
 }
 
-int PtyPort::Create(const std::string& name) {
+bool PtyPort::Create(const std::string& name) {
     return TakeDevice(name, &PtyPort::OpenPseudoTerminal);
 }
 
-int PtyPort::Attach(const std::string& name) {
+bool PtyPort::Attach(const std::string& name) {
     return TakeDevice(name, &PtyPort::OpenSerialDevice);
 }
 
-int PtyPort::TakeDevice(const std::string& name, bool (PtyPort::*opener)(const std::filesystem::path&)) {
+bool PtyPort::TakeDevice(const std::string& name, bool (PtyPort::*opener)(const std::filesystem::path&)) {
     if (!IsSafePortName(name))
-        return 0;
+        return false;
     std::lock_guard lock(m_mutex);
     if (HoldsDevice() || !(this->*opener)(m_directory / name))
-        return 0;
+        return false;
     m_settings = ReadLineSettings(DeviceFd()).value_or(LineSettings{});
     PaceAt(m_settings);
-    return 1;
+    return true;
 }
 
 bool PtyPort::OpenPseudoTerminal(const std::filesystem::path& link) {
@@ -181,12 +181,12 @@ void PtyPort::PaceAt(const LineSettings& settings) {
     m_fromApplication.SetRate(settings.baudRate, settings.BitsPerCharacter());
 }
 
-int PtyPort::Delete() {
+bool PtyPort::Delete() {
     std::lock_guard lock(m_mutex);
     if (!HoldsDevice())
-        return 0;
+        return false;
     ReleaseDevice();
-    return 1;
+    return true;
 }
 
 bool PtyPort::WatchDevice(int fd) {
@@ -220,28 +220,24 @@ void PtyPort::ReleaseDevice() {
     m_waitingForRoom = false;
 }
 
-int PtyPort::IsPortValid() {
+bool PtyPort::HoldsPort() {
     std::lock_guard lock(m_mutex);
-    return HoldsDevice() ? 1 : 0;
+    return HoldsDevice();
 }
 
-int PtyPort::SetWiring(int, int, int, int) {
-    return 1;
-}
-
-int PtyPort::SetStrictBaudRate(int on) {
+bool PtyPort::SetStrictBaudRate(bool on) {
     std::lock_guard lock(m_mutex);
     if (!HoldsDevice())
-        return 0;
-    m_strict = on != 0;
-    return 1;
+        return false;
+    m_strict = on;
+    return true;
 }
 
 // The engine asks every port on every pass, so both answers come from what the watch keeps up to date
 // rather than from the device: a busy port would otherwise pay system calls for every idle one.
-int PtyPort::IsOpened() {
+bool PtyPort::IsOpened() {
     std::lock_guard lock(m_mutex);
-    return m_opened ? 1 : 0;
+    return m_opened;
 }
 
 int PtyPort::GetInCount() {
@@ -283,7 +279,7 @@ int PtyPort::Read(unsigned char* buffer, int length) {
                 paceWait = m_fromApplication.WaitForRoom(now);
         }
         if (!events.empty() && !m_staged.empty())
-            events.push_back([id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); });
+            events.push_back([id = m_id](PortDeviceEvents& e) { e.OnDeviceReady(id); });
     }
     if (paceWait.count() > 0)
         PaceAgainIn(paceWait);
@@ -434,13 +430,12 @@ void PtyPort::TakeSettings(const LineSettings& now, Events& out) {
     }
     m_quietPolls = 0;
     if (!hangUp && now.baudRate != m_settings.baudRate)
-        out.push_back([id, baud = now.baudRate](CVsportEvents& e) { e.OnBaudRate(id, baud); });
+        out.push_back([id, baud = now.baudRate](PortDeviceEvents& e) { e.OnBaudRate(id, baud); });
     if (!now.SameFraming(m_settings))
         out.push_back(
-            [id, now](CVsportEvents& e) { e.OnLineControl(id, now.stopBits, now.parity, now.dataBits); });
+            [id, now](PortDeviceEvents& e) { e.OnLineControl(id, now.stopBits, now.parity, now.dataBits); });
     if (!now.SameFlow(m_settings))
-        out.push_back(
-            [id, now](CVsportEvents& e) { e.OnFlowControl(id, now.Handshake(), now.FlowReplace(), 0, 0); });
+        out.push_back([id, now](PortDeviceEvents& e) { e.OnFlowControl(id, now.Flow()); });
     const int keptRate = m_settings.baudRate;
     m_settings = now;
     if (hangUp)
@@ -456,9 +451,9 @@ void PtyPort::SetLineOutputs(bool dtr, bool rts, Events& out) {
         rts = rts && m_lines->RtsWanted();
     }
     if (dtr != m_dtr)
-        out.push_back([id, dtr](CVsportEvents& e) { e.OnDTR(id, dtr ? 1 : 0); });
+        out.push_back([id, dtr](PortDeviceEvents& e) { e.OnDTR(id, dtr); });
     if (rts != m_rts)
-        out.push_back([id, rts](CVsportEvents& e) { e.OnRTS(id, rts ? 1 : 0); });
+        out.push_back([id, rts](PortDeviceEvents& e) { e.OnRTS(id, rts); });
     m_dtr = dtr;
     m_rts = rts;
 }
@@ -480,9 +475,9 @@ void PtyPort::UpdateOpenState(Events& out) {
                 if (!m_programLookup || !m_programLookup->IsDone())
                     return;
             }
-            Raise({[id](CVsportEvents& e) { e.OnProgramFound(id); }});
+            Raise({[id](PortDeviceEvents& e) { e.OnProgramFound(id); }});
         });
-        out.push_back([id](CVsportEvents& e) { e.OnOpenClose(id, 1); });
+        out.push_back([id](PortDeviceEvents& e) { e.OnOpenClose(id, true); });
         if (!FollowSettings(out))
             TakeSettings(m_settings, out);
         return;
@@ -497,7 +492,7 @@ void PtyPort::UpdateOpenState(Events& out) {
     SetBreak(false, out);
     if (m_lines)
         m_lines->ResetForNextApplication();
-    out.push_back([id](CVsportEvents& e) { e.OnOpenClose(id, 0); });
+    out.push_back([id](PortDeviceEvents& e) { e.OnOpenClose(id, false); });
 }
 
 void PtyPort::WatchWritability(bool on) {
@@ -531,7 +526,7 @@ void PtyPort::OnWatchActivity(std::uint32_t ready) {
         releasing = m_releasing > 0;
     }
     if (hasWork)
-        events.push_back([id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); });
+        events.push_back([id = m_id](PortDeviceEvents& e) { e.OnDeviceReady(id); });
     UpdateSettingsPoll();
     RaiseInOrder(std::move(events), releasing);
 }
@@ -602,17 +597,17 @@ void PtyPort::PaceAgainIn(LinePacer::Clock::duration wait) {
 
 // A pseudo-terminal has no modem input lines to present, and a linked serial device's inputs are driven by
 // what is attached to it: there is nothing to set. The engine keeps the levels for display.
-int PtyPort::SetDSR(int) {
-    return 1;
+bool PtyPort::SetDSR(bool) {
+    return true;
 }
-int PtyPort::SetCTS(int) {
-    return 1;
+bool PtyPort::SetCTS(bool) {
+    return true;
 }
-int PtyPort::SetDCD(int) {
-    return 1;
+bool PtyPort::SetDCD(bool) {
+    return true;
 }
-int PtyPort::SetRING(int) {
-    return 1;
+bool PtyPort::SetRING(bool) {
+    return true;
 }
 
 LineSettings PtyPort::EffectiveSettings() const {
@@ -632,16 +627,16 @@ LineSettings PtyPort::CurrentSettings() const {
     return EffectiveSettings();
 }
 
-int PtyPort::SetLineInputs(int lines) {
+bool PtyPort::SetLineInputs(int lines) {
     std::lock_guard lock(m_mutex);
     if (m_lines)
         m_lines->SetInputs(lines);
-    return 1;
+    return true;
 }
 
-int PtyPort::HasApplicationFormat() {
+bool PtyPort::HasApplicationFormat() {
     std::lock_guard lock(m_mutex);
-    return m_lines && m_lines->Format() ? 1 : 0;
+    return m_lines && m_lines->Format();
 }
 
 void PtyPort::OnLineRequest(CLineControlEndpoint::ClientId client, const tolvex_line_message& request) {
@@ -658,7 +653,7 @@ void PtyPort::OnLineRequest(CLineControlEndpoint::ClientId client, const tolvex_
             const std::size_t before = m_staged.size();
             PullFromDevice(events, true);
             if (m_staged.size() > before)
-                events.push_back([id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); });
+                events.push_back([id = m_id](PortDeviceEvents& e) { e.OnDeviceReady(id); });
         }
         Events answered;
         m_answerEvents = &answered;
@@ -693,7 +688,7 @@ void PtyPort::ReleaseLater(Events&& due) {
                 --m_releasing;
             }
             // Reads handed out nothing while the events were on their way.
-            Raise({[id = m_id](CVsportEvents& e) { e.OnDeviceReady(id); }});
+            Raise({[id = m_id](PortDeviceEvents& e) { e.OnDeviceReady(id); }});
         },
         Qt::QueuedConnection);
 }
@@ -721,9 +716,8 @@ void PtyPort::TakeApplicationFormat(const ApplicationFormat& format) {
     PaceAt(now);
     const int id = m_id;
     m_answerEvents->push_back(
-        [id, now](CVsportEvents& e) { e.OnLineControl(id, now.stopBits, now.parity, now.dataBits); });
-    m_answerEvents->push_back(
-        [id, now](CVsportEvents& e) { e.OnFlowControl(id, now.Handshake(), now.FlowReplace(), 0, 0); });
+        [id, now](PortDeviceEvents& e) { e.OnLineControl(id, now.stopBits, now.parity, now.dataBits); });
+    m_answerEvents->push_back([id, now](PortDeviceEvents& e) { e.OnFlowControl(id, now.Flow()); });
 }
 
 void PtyPort::TakeApplicationOutputs() {
@@ -744,7 +738,7 @@ void PtyPort::SetBreak(bool on, Events& out) {
     if (on == m_breakOn)
         return;
     m_breakOn = on;
-    out.push_back([id = m_id, on](CVsportEvents& e) { e.OnBreak(id, on ? 1 : 0); });
+    out.push_back([id = m_id, on](PortDeviceEvents& e) { e.OnBreak(id, on); });
 }
 
 void PtyPort::OnBreakTimer() {
@@ -768,20 +762,16 @@ int PtyPort::GetDataBits() {
     return CurrentSettings().dataBits;
 }
 
-int PtyPort::GetParity() {
+serial::Parity PtyPort::GetParity() {
     return CurrentSettings().parity;
 }
 
-int PtyPort::GetStopBits() {
+serial::StopBits PtyPort::GetStopBits() {
     return CurrentSettings().stopBits;
 }
 
-int PtyPort::GetHandshake() {
-    return CurrentSettings().Handshake();
-}
-
-int PtyPort::GetFlowReplace() {
-    return CurrentSettings().FlowReplace();
+serial::FlowControl PtyPort::GetFlowControl() {
+    return CurrentSettings().Flow();
 }
 
 int PtyPort::ModemLines() const {
@@ -791,18 +781,18 @@ int PtyPort::ModemLines() const {
     return lines;
 }
 
-int PtyPort::GetRTS() {
+bool PtyPort::GetRTS() {
     std::lock_guard lock(m_mutex);
     if (m_serialFd >= 0)
-        return (ModemLines() & TIOCM_RTS) ? 1 : 0;
-    return m_rts ? 1 : 0;
+        return (ModemLines() & TIOCM_RTS) != 0;
+    return m_rts;
 }
 
-int PtyPort::GetDTR() {
+bool PtyPort::GetDTR() {
     std::lock_guard lock(m_mutex);
     if (m_serialFd >= 0)
-        return (ModemLines() & TIOCM_DTR) ? 1 : 0;
-    return m_dtr ? 1 : 0;
+        return (ModemLines() & TIOCM_DTR) != 0;
+    return m_dtr;
 }
 
 HoldingProgram PtyPort::HoldingNow() {
@@ -822,9 +812,9 @@ void PtyPort::StopProgramLookup() {
     m_programLookup.reset();
 }
 
-int PtyPort::IsProgramKnown() {
+bool PtyPort::IsProgramKnown() {
     std::lock_guard lock(m_mutex);
-    return !m_programLookup || m_programLookup->IsDone() ? 1 : 0;
+    return !m_programLookup || m_programLookup->IsDone();
 }
 
 std::string PtyPort::GetProgramName() {

@@ -4,11 +4,11 @@
 #include "CPortLines.h"
 #include "CReadinessSet.h"
 #include "CSharedTicker.h"
-#include "CVsportax1.h"
 #include "HeldEvents.h"
 #include "LinePacer.h"
 #include "LineSettings.h"
 #include "OpenCloseWatch.h"
+#include "PortDevice.h"
 #include "ProgramLookup.h"
 #include "PseudoTerminal.h"
 
@@ -19,8 +19,8 @@
 #include <mutex>
 #include <vector>
 
-// A virtual port on a pseudo-terminal pair (Create), or a physical serial device the user linked into the
-// port directory (Attach). Applications open the link `<port directory>/<name>`.
+// The device of a virtual port on a pseudo-terminal pair (Create), or of a physical serial device the user
+// linked into the port directory (Attach). Applications open the link `<port directory>/<name>`.
 //
 // The device sits in the thread's shared CReadinessSet, and opens and closes come from the program's shared
 // OpenCloseWatch: operations on a job thread then only add and remove watches, never notifiers, and an
@@ -37,41 +37,39 @@
 // RTS, the modem inputs it reads, BREAK) an application sets through the serial preload library, which
 // the port serves on its line-control endpoint beside the link.
 class PtyPort final : public QObject,
-                      public CVsportax1,
+                      public PortDevice,
                       private CLineControlEndpoint::Handler,
                       private CPortLines::Port {
 public:
-    PtyPort(int controlId, CVsportEvents& events, std::filesystem::path portDirectory);
+    PtyPort(int portId, PortDeviceEvents& events, std::filesystem::path portDirectory);
     ~PtyPort() override;
 
-    int Create(const std::string& name) override;
-    int Attach(const std::string& name) override;
-    int Delete() override;
-    int IsPortValid() override;
-    int SetWiring(int a, int b, int c, int d) override;
-    int SetStrictBaudRate(int on) override;
-    int IsOpened() override;
+    bool Create(const std::string& name) override;
+    bool Attach(const std::string& name) override;
+    bool Delete() override;
+    bool HoldsPort() override;
+    bool SetStrictBaudRate(bool on) override;
+    bool IsOpened() override;
     int GetInCount() override;
     int Read(unsigned char* buffer, int length) override;
     int Write(const unsigned char* data, int length) override;
     int DiscardInput() override;
-    int SetDSR(int level) override;
-    int SetCTS(int level) override;
-    int SetDCD(int level) override;
-    int SetRING(int level) override;
-    int SetLineInputs(int lines) override;
-    int HasApplicationFormat() override;
+    bool SetDSR(bool on) override;
+    bool SetCTS(bool on) override;
+    bool SetDCD(bool on) override;
+    bool SetRING(bool on) override;
+    bool SetLineInputs(int lines) override;
+    bool HasApplicationFormat() override;
     int GetBaudRate() override;
     int GetDataBits() override;
-    int GetParity() override;
-    int GetStopBits() override;
-    int GetHandshake() override;
-    int GetFlowReplace() override;
-    int GetRTS() override;
-    int GetDTR() override;
+    serial::Parity GetParity() override;
+    serial::StopBits GetStopBits() override;
+    serial::FlowControl GetFlowControl() override;
+    bool GetRTS() override;
+    bool GetDTR() override;
     std::string GetProgramName() override;
     int GetProgramId() override;
-    int IsProgramKnown() override;
+    bool IsProgramKnown() override;
 
 private:
     // The program holding the port now, looked up once per open; waits for the lookup if need be.
@@ -79,7 +77,7 @@ private:
     // Called with m_mutex held.
     void StopProgramLookup();
 
-    using Events = std::vector<std::function<void(CVsportEvents&)>>;
+    using Events = std::vector<std::function<void(PortDeviceEvents&)>>;
 
     // Called with m_mutex held.
     bool HoldsDevice() const { return m_pty || m_serialFd >= 0; }
@@ -87,7 +85,7 @@ private:
     enum class SettingsPoll { None, Often, Seldom };
     SettingsPoll WantedSettingsPoll() const;
     // Create and Attach: the device is opened by `opener` from the link's path, then paced at its settings.
-    int TakeDevice(const std::string& name, bool (PtyPort::*opener)(const std::filesystem::path&));
+    bool TakeDevice(const std::string& name, bool (PtyPort::*opener)(const std::filesystem::path&));
     // Called with m_mutex held; false leaves nothing held.
     bool OpenPseudoTerminal(const std::filesystem::path& link);
     bool OpenSerialDevice(const std::filesystem::path& link);
@@ -142,7 +140,7 @@ private:
     void SubscribeSettingsPoll(SettingsPoll wanted);
 
     const int m_id;
-    CVsportEvents& m_events;
+    PortDeviceEvents& m_events;
     const std::filesystem::path m_directory;
     const std::shared_ptr<CReadinessSet> m_readiness = CReadinessSet::ForThisThread();
     const std::shared_ptr<OpenCloseWatch> m_openClose = OpenCloseWatch::Shared();

@@ -30,33 +30,6 @@ namespace {
 // Most port names one request may list: every port there can be.
 constexpr int MaxNames = VspIdCount;
 
-const char* RefusalCode(CommandRefusal refusal) {
-    switch (refusal) {
-    case CommandRefusal::None:
-        return "";
-    case CommandRefusal::JobInProgress:
-        return "job_in_progress";
-    case CommandRefusal::NoSuchPort:
-        return "no_such_port";
-    case CommandRefusal::PortInUse:
-        return "port_in_use";
-    case CommandRefusal::RuleBroken:
-    case CommandRefusal::NoFreeId:
-        return "refused";
-    case CommandRefusal::AlreadyStopped:
-        return "already_stopped";
-    case CommandRefusal::AlreadyStarted:
-        return "already_started";
-    case CommandRefusal::LinkNotClosed:
-        return "link_not_closed";
-    case CommandRefusal::NotConnected:
-        return "not_connected";
-    case CommandRefusal::Failed:
-        return "failed";
-    }
-    return "failed";
-}
-
 // A window text on one line: its paragraph breaks become spaces.
 QString OneLine(const std::string& text) {
     QString line = QString::fromStdString(text);
@@ -151,6 +124,7 @@ const std::map<QString, CApiRequests::Command>& CApiRequests::Commands() {
         {"monitor", {&CApiRequests::Monitor, false, {"names"}}},
         {"metrics", {&CApiRequests::Metrics, false, {}}},
         {"disconnect", {&CApiRequests::Disconnect, true, {"names"}}},
+        {"instance", {&CApiRequests::Instance, false, {}}},
         {"add", {&CApiRequests::Add, true, {"port"}}},
         {"set", {&CApiRequests::Set, true, {"name", "port"}}},
         {"delete", {&CApiRequests::Delete, true, {"names", "all"}}},
@@ -239,8 +213,11 @@ void CApiRequests::ReplyOk(const Request& request, QJsonObject fields) {
     Answered(request.client);
 }
 
-void CApiRequests::ReplyError(const Request& request, const QString& code, const QString& message) {
-    QJsonObject reply{{"ok", false}, {"error", QJsonObject{{"code", code}, {"message", message}}}};
+void CApiRequests::ReplyError(const Request& request, const QString& code, const QString& message,
+                              QJsonObject details) {
+    details.insert("code", code);
+    details.insert("message", message);
+    QJsonObject reply{{"ok", false}, {"error", details}};
     if (!request.id.isUndefined())
         reply.insert("id", request.id);
     m_clients.send(request.client, QJsonDocument(reply).toJson(QJsonDocument::Compact));
@@ -249,8 +226,15 @@ void CApiRequests::ReplyError(const Request& request, const QString& code, const
 
 void CApiRequests::ReplyRefusal(const Request& request, const CommandResult& result) {
     const QString text = OneLine(result.Text());
+    // The message by number and values too, so that a window shows it in its own language.
+    QJsonArray args;
+    for (const std::string& arg : result.message.args)
+        args.append(QString::fromStdString(arg));
+    QJsonObject details{{"message_id", static_cast<int>(result.message.id)}, {"args", args}};
+    if (!result.name.empty())
+        details.insert("port", QString::fromStdString(result.name));
     ReplyError(request, RefusalCode(result.refusal),
-               result.name.empty() ? text : QString::fromStdString(result.name) + ": " + text);
+               result.name.empty() ? text : QString::fromStdString(result.name) + ": " + text, details);
 }
 
 std::optional<std::vector<std::string>> CApiRequests::ListedNames(const Request& request,
@@ -394,6 +378,10 @@ void CApiRequests::Disconnect(const Request& request) {
     ForEachPort(request, [this](const std::string& name) {
         return m_engine.DisconnectPort(m_engine.FindByPortName(name)->VspId);
     });
+}
+
+void CApiRequests::Instance(const Request& request) {
+    ReplyOk(request, m_instance);
 }
 
 bool CApiRequests::IsNameTaken(const std::string& name) const {

@@ -54,6 +54,8 @@ public:
     ~CApiRequests() override;
 
     void HandleLine(ClientId client, const QByteArray& line);
+    // What `instance` tells of the program that serves the socket.
+    void SetInstance(QJsonObject instance) { m_instance = std::move(instance); }
     void ClientClosed(ClientId client);
     // The client will send nothing more.
     void ClientReadEnded(ClientId client);
@@ -75,7 +77,8 @@ private:
     static const std::map<QString, Command>& Commands();
 
     void ReplyOk(const Request& request, QJsonObject fields = {});
-    void ReplyError(const Request& request, const QString& code, const QString& message);
+    void ReplyError(const Request& request, const QString& code, const QString& message,
+                    QJsonObject details = {});
     void ReplyRefusal(const Request& request, const CommandResult& result);
     // The request's list of port names, every one listed; nullopt after the error reply.
     std::optional<std::vector<std::string>> ListedNames(const Request& request, const QString& field);
@@ -93,6 +96,7 @@ private:
     void Monitor(const Request& request);
     void Metrics(const Request& request);
     void Disconnect(const Request& request);
+    void Instance(const Request& request);
     void Add(const Request& request);
     void Set(const Request& request);
     // The new port of an `add`, its name given or the lowest free one; false after the error reply.
@@ -135,6 +139,7 @@ private:
     std::set<ClientId> m_readEnded;
     // The monitor stream of each client that asked for one.
     std::map<ClientId, CApiTrafficStream*> m_monitors;
+    QJsonObject m_instance;
     CApiWatch m_watch;
     // Requests answered once the engine's job has made or deleted their ports.
     std::map<int, Request> m_creating;

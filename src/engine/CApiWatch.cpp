@@ -3,7 +3,7 @@
 
 #include "CPortEngine.h"
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
+#include "PortDevice.h"
 #include "PortJson.h"
 #include "PortStatusJson.h"
 
@@ -96,19 +96,19 @@ void CApiWatch::OnRowsChanged(int first, int last) {
             if (m_listening())
                 TellPort("link", port->PortName, port_status_json::Link(shown));
         }
-        CVsportax1* control = port->Control();
-        const bool opened = control && control->IsOpened() == 1;
+        PortDevice* device = port->Device();
+        const bool opened = device && device->IsOpened();
         Told& state = told->second;
         if (opened && state.open == Open::No)
             state.open = Open::Untold;
         // The opener is looked up away from the event loop, and asking for it before it is known would
         // wait for the lookup, with every port's bytes held meanwhile; the row changes again once it is
         // known. An application gone before that is told with what is known of it, before its close.
-        if (state.open == Open::Untold && (!opened || control->IsProgramKnown() == 1)) {
+        if (state.open == Open::Untold && (!opened || device->IsProgramKnown())) {
             state.open = Open::Told;
             TellPort("opened", port->PortName,
-                     QJsonObject{{"pid", control->GetProgramId()},
-                                 {"program", QString::fromStdString(control->GetProgramName())}});
+                     QJsonObject{{"pid", device->GetProgramId()},
+                                 {"program", QString::fromStdString(device->GetProgramName())}});
         }
         if (!opened && state.open == Open::Told) {
             state.open = Open::No;

@@ -5,7 +5,7 @@
 #include "CPortLink.h"
 #include "CTelComPort.h"
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
+#include "PortDevice.h"
 #include "ReceiveFlow.h"
 #include "TelnetProtocol.h"
 
@@ -88,7 +88,7 @@ std::size_t CDataPump::PumpTick() {
     for (const int id : visiting) {
         m_due.reset(static_cast<std::size_t>(id - FirstVspId));
         CVSPDataEx* port = m_context.Find(id);
-        if (!port || !port->Control())
+        if (!port || !port->HasDevice())
             continue;
         const std::size_t movedHere = VisitPort(*port);
         // A port that moved bytes or still holds some is visited again; any other waits for a report.
@@ -104,7 +104,7 @@ std::size_t CDataPump::PumpTick() {
 std::size_t CDataPump::VisitPort(CVSPDataEx& port) {
     std::size_t moved = 0;
     // Asked once per visit and used for both directions.
-    const bool opened = port.Control()->IsOpened() == 1;
+    const bool opened = port.Device()->IsOpened();
     moved += DeviceToQueue(port, opened);
     if (!port.Bypass)
         moved += opened ? WriteToDevice(port) : DropInbound(port);
@@ -120,7 +120,7 @@ std::size_t CDataPump::VisitPort(CVSPDataEx& port) {
 }
 
 std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
-    CVsportax1& device = *port.Control();
+    PortDevice& device = *port.Device();
     if (!opened && device.GetInCount() <= 0)
         return 0;
     // Bytes written while a TLS handshake runs wait for it; with no link at all they go nowhere, also
@@ -150,7 +150,7 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
 }
 
 std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
-    CVsportax1& device = *port.Control();
+    PortDevice& device = *port.Device();
     if (ReceiveFlowHeld(device))
         return 0;
     if (port.NetToPortQueue.IsEmpty())
@@ -179,12 +179,22 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
 std::size_t CDataPump::DropInbound(CVSPDataEx& port) {
     std::size_t dropped = 0;
     while (!port.NetToPortQueue.IsEmpty()) {
-        const CChunkQueue::Chunk chunk = port.NetToPortQueue.TakeHead();
-        port.Trace().Dropped(chunk.data(), chunk.size());
-        // The Telnet engine still hears the peer's commands, as it does for bytes arriving now.
+        CChunkQueue::Chunk chunk = port.NetToPortQueue.TakeHead();
+        std::size_t used = chunk.size();
+        // The Telnet engine still hears the peer's commands. What it cannot take yet (its answers have no
+        // room) waits at the head of the queue, so it reads every byte once and in order.
+        if (port.TelComUse) {
+            const int processed = port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
+            used = processed > 0 ? static_cast<std::size_t>(processed) : 0;
+        }
+        port.Trace().Dropped(chunk.data(), used);
         if (port.TelComUse)
-            port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
-        dropped += chunk.size();
+            port.Trace().Text("[TELCOM] PROCESSED BYTES[%zu]\r\n", used);
+        dropped += used;
+        if (used < chunk.size()) {
+            port.NetToPortQueue.GiveBack(std::move(chunk), used);
+            break;
+        }
     }
     return dropped;
 }
@@ -219,7 +229,7 @@ std::size_t CDataPump::ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner) {
     const std::size_t used = sent > 0 ? static_cast<std::size_t>(sent) : 0;
     if (used > 0) {
         if (port.VspState == VSP_OPENED)
-            port.Control()->Write(m_writeBuffer.data(), static_cast<int>(used));
+            port.Device()->Write(m_writeBuffer.data(), static_cast<int>(used));
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
         port.Counters.portWritten += used;
         port.Tap().Bytes(TrafficDirection::ToApplication, m_writeBuffer.data(), used);

@@ -83,7 +83,7 @@ private:
     void MarkDue(int vspId);
 
     CEngineContext& m_context;
-    // Ports to visit in the next pass: their control ids in the order they became due, and a bit per id
+    // Ports to visit in the next pass: their ids in the order they became due, and a bit per id
     // for each that is listed; the next pass visits all when m_allDue is set.
     std::vector<int> m_dueIds;
     std::bitset<VspIdCount> m_due;

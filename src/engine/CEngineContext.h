@@ -27,7 +27,7 @@ public:
     // The one writer of the ports' link states.
     CLinkStateKeeper& LinkStates() { return m_linkStates; }
 
-    // The registered port of an id; nullptr for ids outside the control range or not registered.
+    // The registered port of an id; nullptr for ids outside the port id range or not registered.
     CVSPDataEx* Find(int vspId) const;
     CVSPDataEx* FindByPortName(const std::string& name) const;
     // The port of a row in display order, nullptr when the row's id names none.

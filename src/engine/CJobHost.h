@@ -35,8 +35,9 @@ public:
     virtual void FinishRestore() = 0;
     // A new record, built on the GUI thread where its links will live.
     virtual std::unique_ptr<CVSPDataEx> NewRecord() = 0;
-    // Makes the record's virtual port on the GUI thread and binds it; 0 when it could not be made.
-    virtual int make_vsp_control(CVSPDataEx& port) = 0;
+    // Makes the record's device on the GUI thread and binds it to its port; a record whose device could not
+    // be made has none (HasDevice).
+    virtual void CreateDevice(CVSPDataEx& port) = 0;
     // The port leaves its bypass pair; its partner forwards no more.
     virtual void ClearBypassPair(CVSPDataEx& port) = 0;
 };

@@ -71,7 +71,7 @@ void CLinkStateReporter::OnRowsInserted(int first, int last) {
             continue;
         m_portNames[port->VspId] = port->PortName;
         const std::string path = m_portDirectory + "/" + port->PortName;
-        if (!port->ControlCreated || port->VspState == VSP_ATTACH_FAILED)
+        if (!port->HasDevice() || port->VspState == VSP_ATTACH_FAILED)
             m_sink(port->PortName + ": no port could be made at " + path, ConsolePriority::Error);
         else
             m_sink(port->PortName + ": port " + path, ConsolePriority::Info);

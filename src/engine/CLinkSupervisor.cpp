@@ -5,9 +5,9 @@
 #include "CSerialEventRouter.h"
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
 #include "ErrorText.h"
 #include "PlainPortLink.h"
+#include "PortDevice.h"
 #include "TlsPortLink.h"
 
 #include <cstdint>
@@ -303,8 +303,8 @@ void CLinkSupervisor::OnNewClient(int vspId) {
 }
 
 void CLinkSupervisor::DropUnreadDeviceBytes(CVSPDataEx& port, const char* logFormat) {
-    if (port.Control() != nullptr)
-        if (const int dropped = port.Control()->DiscardInput(); dropped > 0)
+    if (port.Device() != nullptr)
+        if (const int dropped = port.Device()->DiscardInput(); dropped > 0)
             port.Trace().Text(logFormat, dropped);
 }
 

@@ -5,7 +5,7 @@
 #include "CRegistryStore.h"
 #include "CStagedRestore.h"
 #include "CUserNotifier.h"
-#include "CVsportax1.h"
+#include "PortDevice.h"
 #include "UserMessage.h"
 
 #include <chrono>
@@ -47,7 +47,7 @@ CPortDeletion::Step CPortDeletion::NextStep(int row, int& vspId, std::string& po
     // A connect under way is waited for; a lookup is given up with the port.
     if (port && port->SockState == VSP_SOCKET_CONNECTING && !port->IsLookingUpPeer())
         return Step::Waiting;
-    if (!port || port->IsOpened() == 1) {
+    if (!port || port->IsOpened()) {
         // A port an application holds stays listed, no longer ticked.
         m_deleting.erase(rowId);
         rows.SetChecked(row, false);
@@ -98,8 +98,8 @@ void CPortDeletion::DeleteDevice(int vspId, const std::string& portName, bool fo
     CVSPDataEx* port = nullptr;
     m_host.RunOnGuiThread([&] { port = m_context.Find(vspId); });
     // The record lives until the GUI thread forgets the port below.
-    if (CVsportax1* device = port ? port->Control() : nullptr)
-        port->PortLog().WriteSystemText("m_vsp_ax.Delete [%d]\r\n", device->Delete());
+    if (PortDevice* device = port ? port->Device() : nullptr)
+        port->PortLog().WriteSystemText("m_vsp_ax.Delete [%d]\r\n", device->Delete() ? 1 : 0);
     m_host.ForgetPort(vspId);
     if (forgetInStore && !m_restore.StoreHoldsRestore())
         m_context.Store().DeletePortKey(portName);

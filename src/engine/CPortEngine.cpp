@@ -21,13 +21,6 @@ namespace {
 // How long the engine's end waits for the worker's next message at a time.
 constexpr int WorkerMessageWaitMs = 10;
 
-// The one wiring every port is given, as SetWiring's four arguments; a pseudo-terminal has no wiring
-// to change and takes it as it is.
-struct Wiring {
-    int first, second, third, fourth;
-};
-constexpr Wiring StandardWiring{32, 16, 0, 0};
-
 bypass_pairs::FindPort NamesIn(const CEngineContext& context) {
     return [&context](const std::string& name) -> CVSPDataBasic* { return context.FindByPortName(name); };
 }
@@ -49,15 +42,15 @@ void ForgetReleasedPartners(CEngineContext& context, bool store, const std::vect
 
 } // namespace
 
-CPortEngine::ControlFactory CPortEngine::PtyPorts(std::string portDirectory) {
-    return [portDirectory = std::move(portDirectory)](int controlId, CVsportEvents& events) {
-        return MakePtyPort(controlId, events, portDirectory);
+CPortEngine::DeviceFactory CPortEngine::PtyPorts(std::string portDirectory) {
+    return [portDirectory = std::move(portDirectory)](int portId, PortDeviceEvents& events) {
+        return MakePtyPort(portId, events, portDirectory);
     };
 }
 
 CPortEngine::CPortEngine(CRegistryStore& store, CVSPLog& programLog, CUserNotifier& notifier,
-                         ControlFactory makeControl, QObject* parent)
-    : QObject(parent), m_context(store, programLog, notifier), m_makeControl(std::move(makeControl)),
+                         DeviceFactory makeDevice, QObject* parent)
+    : QObject(parent), m_context(store, programLog, notifier), m_makeDevice(std::move(makeDevice)),
       m_router(m_context), m_supervisor(m_context, m_router), m_pump(m_context) {
     m_supervisionTimer.setSingleShot(true);
     m_supervisionTimer.setInterval(SupervisionPeriodMs);
@@ -280,7 +273,7 @@ void CPortEngine::LoadAllPorts() {
             port->VspId = vspId;
             store.ReadPort(keyName, *port);
             port->OpenConfiguredLogs();
-            make_vsp_control(*port);
+            CreateDevice(*port);
             AddLoadedPort(std::move(port));
         }
         // Read here, off the event loop, the names are then at hand for the first request for a free one.
@@ -290,43 +283,38 @@ void CPortEngine::LoadAllPorts() {
     });
 }
 
-int CPortEngine::make_vsp_control(CVSPDataEx& port) {
-    // The control is made on the GUI thread, which writes its name to the program log.
-    RunOnGuiThread([&] { CreateControlWindow(port); });
-    if (!port.ControlCreated)
-        return 0;
-    BindDevice(port);
-    return 1;
+void CPortEngine::CreateDevice(CVSPDataEx& port) {
+    // The device is made on the GUI thread, where its events are raised; the program log tells it.
+    RunOnGuiThread([&] { MakeDevice(port); });
+    if (port.HasDevice())
+        BindDevice(port);
 }
 
-void CPortEngine::CreateControlWindow(CVSPDataEx& port) {
+void CPortEngine::MakeDevice(CVSPDataEx& port) {
     CVSPLog& log = m_context.ProgramLog();
     log.WriteSystemText("VSAX_%d\r\n", port.VspId);
     log.WriteSystemText("make_vsp_control start.\r\n");
-    port.SetControl(m_makeControl(port.VspId, *this));
-    if (!port.ControlCreated) {
+    port.SetDevice(m_makeDevice(port.VspId, *this));
+    if (!port.HasDevice()) {
         log.WriteSystemText("make_vsp_control fail.\r\n");
         m_jobFailed = true;
     }
 }
 
 void CPortEngine::BindDevice(CVSPDataEx& port) {
-    CVsportax1& device = *port.Control();
+    PortDevice& device = *port.Device();
     CVSPLog& log = port.PortLog();
     log.WriteSystemText("Creating a VSP port.\r\n");
-    if (device.Create(port.PortName) == 1) {
+    if (device.Create(port.PortName)) {
         log.WriteSystemText("A port has created.\r\n");
-    } else if (device.Attach(port.PortName) == 0) {
+    } else if (!device.Attach(port.PortName)) {
         log.WriteSystemText("Attach has failed.\r\n");
         port.VspState = VSP_ATTACH_FAILED;
     } else {
         log.WriteSystemText("A VSP port has attached.\r\n");
-        port.VspState = device.IsOpened() == 1 ? VSP_OPENED : VSP_CLOSED;
+        port.VspState = device.IsOpened() ? VSP_OPENED : VSP_CLOSED;
     }
-    if (device.IsPortValid() == 1) {
-        if (device.SetWiring(StandardWiring.first, StandardWiring.second, StandardWiring.third,
-                             StandardWiring.fourth) == 0)
-            log.WriteSystemText("SetWiring has failed.\r\n");
+    if (device.HoldsPort()) {
         log.WriteSystemText("A VSP port is created.\r\n");
         port.VspState = VSP_CLOSED;
         ApplyStrictBaudrate(port);
@@ -357,8 +345,8 @@ void CPortEngine::RegisterPort(std::unique_ptr<CVSPDataEx> port) {
 void CPortEngine::RecoverMissedOpen(CVSPDataEx& port) {
     // An application may open the port between its creation on the worker and its registration here;
     // the open event then found no port. Without the open state every byte for it would be dropped.
-    if (port.VspState == VSP_CLOSED && port.IsOpened() == 1)
-        m_router.OnOpenClose(port.VspId, 1);
+    if (port.VspState == VSP_CLOSED && port.IsOpened())
+        m_router.OnOpenClose(port.VspId, true);
 }
 
 void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
@@ -366,7 +354,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
     CLinkStateKeeper::Hold rows(m_context.LinkStates());
     switch (kind) {
     case ApplyKind::Create:
-        if (port.Control())
+        if (port.HasDevice())
             BindDevice(port);
         if (port.LinkMayStart())
             port.StartLink();
@@ -379,7 +367,7 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
         break;
     }
     port.PortLog().WriteSystemText("Try to modify a VSP.\r\n");
-    if (port.IsPortValid() == 1)
+    if (port.HoldsPort())
         ApplyStrictBaudrate(port);
     const int sock = port.SockState;
     if (port.VspState == VSP_STOP || sock == VSP_SOCKET_NOT_CONNECTED) {
@@ -407,10 +395,10 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
             port.StartLink();
     }
     if (port.VspState == VSP_STOP) {
-        if (port.IsOpened() == 1)
+        if (port.IsOpened())
             port.VspState = VSP_OPENED;
         else
-            port.VspState = port.IsPortValid() == 1 ? VSP_CLOSED : VSP_ATTACH_FAILED;
+            port.VspState = port.HoldsPort() ? VSP_CLOSED : VSP_ATTACH_FAILED;
         m_context.UpdateRow(port);
     }
     m_pump.RequestPass(port.VspId);
@@ -446,7 +434,7 @@ CommandResult CPortEngine::CreatePort(const CVSPDataBasic& page) {
     StartJob("create", [this, raw = record.release()] {
         std::unique_ptr<CVSPDataEx> port(raw);
         port->OpenConfiguredLogs();
-        make_vsp_control(*port);
+        CreateDevice(*port);
         FinishCreation(std::move(port));
     });
     return made;
@@ -472,8 +460,8 @@ CommandResult CPortEngine::CreateRequestedPort(const std::function<bool(CVSPData
     }
     m_context.Store().SavePort(*record);
     record->OpenConfiguredLogs();
-    CreateControlWindow(*record);
-    if (record->ControlCreated)
+    MakeDevice(*record);
+    if (record->HasDevice())
         BindDevice(*record);
     CommandResult made;
     made.name = record->PortName;
@@ -515,7 +503,7 @@ CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
     m_context.Store().SavePort(*port);
     if (restart)
         ApplyPort(*port, ApplyKind::Modify);
-    else if (port->IsPortValid() == 1)
+    else if (port->HoldsPort())
         // A comment, log or emulation change leaves the link and whoever it carries as they are.
         ApplyStrictBaudrate(*port);
     m_context.UpdateRow(*port);
@@ -523,8 +511,12 @@ CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
     return CommandResult::Done();
 }
 
-CommandResult CPortEngine::ValidatePort(const CVSPDataBasic& scratch) {
-    if (const auto failure = port_rules::FirstBrokenRule(scratch, ListedPorts()))
+CommandResult CPortEngine::ValidatePort(const PortSettings& scratch) {
+    return CheckRules(scratch, ListedPorts());
+}
+
+CommandResult CPortEngine::CheckRules(const PortSettings& scratch, const port_rules::ListedPorts& listed) {
+    if (const auto failure = port_rules::FirstBrokenRule(scratch, listed))
         return CommandResult::Refused(CommandRefusal::RuleBroken, *failure, scratch.PortName);
     return CommandResult::Done();
 }
@@ -567,7 +559,7 @@ bool CPortEngine::CreateStagedPorts(StagedPorts staged, bool replaceExisting,
         return false;
     std::vector<std::string> replaced;
     if (replaceExisting)
-        for (const CVSPDataBasic* port : ListedPorts())
+        for (const PortSettings* port : ListedPorts())
             replaced.push_back(port->PortName);
     m_restore.Stage(std::move(staged), replaced, std::move(devicesSettled));
     const CPortListModel& rows = m_context.Rows();
@@ -608,7 +600,7 @@ CommandResult CPortEngine::DeletePorts(const std::vector<std::string>& names, He
         const CVSPDataEx* port = m_context.FindByPortName(name);
         if (!port)
             return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::NoSuchPort, name);
-        if (held == HeldPorts::Refuse && port->IsOpened() == 1)
+        if (held == HeldPorts::Refuse && port->IsOpened())
             return CommandResult::Refused(CommandRefusal::PortInUse, MessageId::PortInUse, name);
         vspIds.insert(port->VspId);
     }
@@ -794,9 +786,9 @@ CommandResult CPortEngine::SetEnabled(bool on, const std::string& portName) {
     return ModifyPort(port->VspId, record);
 }
 
-// --- events of the virtual ports and the links ---
+// --- events of the port devices and the links ---
 
-void CPortEngine::OnOpenClose(int id, int opened) {
+void CPortEngine::OnOpenClose(int id, bool opened) {
     m_router.OnOpenClose(id, opened);
     TapLineEvent(id, opened ? "opened" : "closed", [] { return QJsonObject(); });
     m_pump.RequestPass(id);
@@ -807,33 +799,33 @@ void CPortEngine::OnBaudRate(int id, int baud) {
     TapLineEvent(id, "baud_rate", [baud] { return QJsonObject{{"baud", baud}}; });
 }
 
-void CPortEngine::OnLineControl(int id, int stopBits, int parity, int wordLength) {
-    m_router.OnLineControl(id, stopBits, parity, wordLength);
+void CPortEngine::OnLineControl(int id, serial::StopBits stopBits, serial::Parity parity, int dataBits) {
+    m_router.OnLineControl(id, stopBits, parity, dataBits);
     TapLineEvent(id, "line_control",
-                 [=] { return line_event_values::LineControl(stopBits, parity, wordLength); });
+                 [=] { return line_event_values::LineControl(stopBits, parity, dataBits); });
 }
 
-void CPortEngine::OnFlowControl(int id, int handshake, int flowReplace, int xonLimit, int xoffLimit) {
-    m_router.OnFlowControl(id, handshake, flowReplace, xonLimit, xoffLimit);
-    TapLineEvent(id, "flow_control", [=] { return line_event_values::FlowControl(handshake, flowReplace); });
+void CPortEngine::OnFlowControl(int id, const serial::FlowControl& flow) {
+    m_router.OnFlowControl(id, flow);
+    TapLineEvent(id, "flow_control", [flow] { return line_event_values::FlowControl(flow); });
     m_pump.RequestPass(id);
 }
 
-void CPortEngine::OnRTS(int id, int level) {
-    m_router.OnRTS(id, level);
-    TapLineEvent(id, "rts", [level] { return QJsonObject{{"level", level != 0}}; });
+void CPortEngine::OnRTS(int id, bool on) {
+    m_router.OnRTS(id, on);
+    TapLineEvent(id, "rts", [on] { return QJsonObject{{"level", on}}; });
     m_pump.RequestPass(id);
 }
 
-void CPortEngine::OnDTR(int id, int level) {
-    m_router.OnDTR(id, level);
-    TapLineEvent(id, "dtr", [level] { return QJsonObject{{"level", level != 0}}; });
+void CPortEngine::OnDTR(int id, bool on) {
+    m_router.OnDTR(id, on);
+    TapLineEvent(id, "dtr", [on] { return QJsonObject{{"level", on}}; });
     m_pump.RequestPass(id);
 }
 
-void CPortEngine::OnBreak(int id, int on) {
+void CPortEngine::OnBreak(int id, bool on) {
     m_router.OnBreak(id, on);
-    TapLineEvent(id, "break", [on] { return QJsonObject{{"level", on != 0}}; });
+    TapLineEvent(id, "break", [on] { return QJsonObject{{"level", on}}; });
 }
 
 void CPortEngine::TapLineEvent(int id, const char* kind, const std::function<QJsonObject()>& values) {

@@ -12,8 +12,8 @@
 #include "CSerialEventRouter.h"
 #include "CStagedRestore.h"
 #include "CTrafficMonitor.h"
-#include "CVsportax1.h"
 #include "CommandResult.h"
+#include "PortDevice.h"
 #include "PortRules.h"
 #include "StagedPorts.h"
 
@@ -35,20 +35,20 @@ class CVSPLog;
 // ports, applies changed settings, starts and stops their links, runs the data pump and the supervision,
 // and takes the ports down again. Long steps run as jobs on one worker thread, which reaches the GUI
 // thread only through steps it waits for. Lives on the GUI thread; the windows only display its rows.
-class CPortEngine : public QObject, private CVsportEvents, private CLinkEventSink, private CJobHost {
+class CPortEngine : public QObject, private PortDeviceEvents, private CLinkEventSink, private CJobHost {
     Q_OBJECT
 public:
     static constexpr int SupervisionPeriodMs = 5000;
 
     enum class ApplyKind { Create, Modify, Start };
 
-    // Makes the virtual port of a control id, raising its events to the engine; nullptr when it failed.
-    using ControlFactory = std::function<std::unique_ptr<CVsportax1>(int controlId, CVsportEvents& events)>;
+    // Makes the device of the port `portId`, raising its events to the engine; nullptr when it failed.
+    using DeviceFactory = std::function<std::unique_ptr<PortDevice>(int portId, PortDeviceEvents& events)>;
     // Pseudo-terminal ports, as links named after the ports in `portDirectory`.
-    static ControlFactory PtyPorts(std::string portDirectory);
+    static DeviceFactory PtyPorts(std::string portDirectory);
 
-    CPortEngine(CRegistryStore& store, CVSPLog& programLog, CUserNotifier& notifier,
-                ControlFactory makeControl, QObject* parent = nullptr);
+    CPortEngine(CRegistryStore& store, CVSPLog& programLog, CUserNotifier& notifier, DeviceFactory makeDevice,
+                QObject* parent = nullptr);
     ~CPortEngine() override;
 
     // Starts the supervision and, when the store holds ports, the job that loads them. A store another
@@ -91,7 +91,9 @@ public:
     // The settings of the Edit page to the port.
     CommandResult ModifyPort(int vspId, const CVSPDataBasic& page);
     // The first rule the settings break, as a refusal.
-    CommandResult ValidatePort(const CVSPDataBasic& scratch);
+    CommandResult ValidatePort(const PortSettings& scratch);
+    // The first rule the settings break among the listed ports, as a refusal.
+    static CommandResult CheckRules(const PortSettings& scratch, const port_rules::ListedPorts& listed);
     // Why a new port cannot take the name (port_rules::NewNameRefusal), as a refusal.
     CommandResult ValidateNewName(const std::string& name);
     // What a deletion does with a named port an application holds: refuses the whole command, or leaves
@@ -165,14 +167,14 @@ signals:
     void PortSettingsChanged(int vspId);
 
 private:
-    // CVsportEvents
-    void OnOpenClose(int id, int opened) override;
+    // PortDeviceEvents
+    void OnOpenClose(int id, bool opened) override;
     void OnBaudRate(int id, int baud) override;
-    void OnLineControl(int id, int stopBits, int parity, int wordLength) override;
-    void OnFlowControl(int id, int handshake, int flowReplace, int xonLimit, int xoffLimit) override;
-    void OnRTS(int id, int level) override;
-    void OnDTR(int id, int level) override;
-    void OnBreak(int id, int on) override;
+    void OnLineControl(int id, serial::StopBits stopBits, serial::Parity parity, int dataBits) override;
+    void OnFlowControl(int id, const serial::FlowControl& flow) override;
+    void OnRTS(int id, bool on) override;
+    void OnDTR(int id, bool on) override;
+    void OnBreak(int id, bool on) override;
     void OnDeviceReady(int id) override;
     void OnProgramFound(int id) override;
     // Tells a monitor of the port what the application did with its line; `values` are worked out only
@@ -196,7 +198,7 @@ private:
     void AddRestoredPort(std::unique_ptr<CVSPDataEx> port) override;
     void FinishRestore() override;
     std::unique_ptr<CVSPDataEx> NewRecord() override;
-    int make_vsp_control(CVSPDataEx& port) override;
+    void CreateDevice(CVSPDataEx& port) override;
     void ClearBypassPair(CVSPDataEx& port) override;
 
     // Steps of the load and create jobs, run on the GUI thread while the worker waits.
@@ -213,7 +215,7 @@ private:
     // GUI steps.
     // A new record holding a free id; nullptr when none is left.
     std::unique_ptr<CVSPDataEx> NewPortWithId();
-    void CreateControlWindow(CVSPDataEx& port);
+    void MakeDevice(CVSPDataEx& port);
     void RegisterPort(std::unique_ptr<CVSPDataEx> port);
     void DeletePortRecord(int vspId);
     // The job has ended: listeners are told with its outcome, failed when a step of it failed.
@@ -231,7 +233,7 @@ private:
     void OnSupervisionTimer();
 
     CEngineContext m_context;
-    ControlFactory m_makeControl;
+    DeviceFactory m_makeDevice;
     CSerialEventRouter m_router;
     CLinkSupervisor m_supervisor;
     CDataPump m_pump;

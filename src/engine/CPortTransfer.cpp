@@ -121,8 +121,8 @@ void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, 
         return m_engine.FindByPortName(name) != nullptr;
     };
     listed.anyOpen = [&listed] {
-        for (const CVSPDataBasic* port : listed.ports)
-            if (static_cast<const CVSPDataEx*>(port)->IsOpened() == 1)
+        for (const PortSettings* port : listed.ports)
+            if (static_cast<const CVSPDataEx*>(port)->IsOpened())
                 return true;
         return false;
     };

@@ -7,8 +7,8 @@
 #include "CTelComPort.h"
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
-#include "SerialLineCodes.h"
+#include "PortDevice.h"
+#include "SerialLine.h"
 #include "TelnetProtocol.h"
 
 // A control signal the application switches and the peer follows with a SET-CONTROL command.
@@ -36,21 +36,22 @@ void SendCommand(CVSPDataEx& port, int command, int value) {
 
 } // namespace
 
-int ParityValueOf(int parity) {
-    return parity >= serial::NoParity && parity <= serial::SpaceParity ? parity + 1 : 0;
+int ParityValueOf(serial::Parity parity) {
+    const int code = static_cast<int>(parity);
+    return parity >= serial::Parity::None && parity <= serial::Parity::Space ? code + 1 : 0;
 }
 
-int FlowValueOf(int handshake) {
-    return (handshake & serial::CtsHandshakeBit) ? telnet::CONTROL_FLOW_HARDWARE : telnet::CONTROL_FLOW_NONE;
+int FlowValueOf(const serial::FlowControl& flow) {
+    return flow.ctsOutput ? telnet::CONTROL_FLOW_HARDWARE : telnet::CONTROL_FLOW_NONE;
 }
 
-int StopSizeOf(int stopBits) {
+int StopSizeOf(serial::StopBits stopBits) {
     switch (stopBits) {
-    case serial::OneStopBit:
+    case serial::StopBits::One:
         return telnet::STOPSIZE_ONE;
-    case serial::OneAndHalfStopBits:
+    case serial::StopBits::OneAndHalf:
         return telnet::STOPSIZE_ONE_AND_HALF;
-    case serial::TwoStopBits:
+    case serial::StopBits::Two:
         return telnet::STOPSIZE_TWO;
     default:
         return 0;
@@ -64,10 +65,10 @@ bool CSerialEventRouter::Forwards(const CVSPDataEx& port) {
 }
 
 bool CSerialEventRouter::HasApplicationFormat(const CVSPDataEx& port) {
-    return port.Control() && port.Control()->HasApplicationFormat() == 1;
+    return port.Device() && port.Device()->HasApplicationFormat();
 }
 
-void CSerialEventRouter::OnOpenClose(int id, int opened) {
+void CSerialEventRouter::OnOpenClose(int id, bool opened) {
     CVSPDataEx* port = m_context.Find(id);
     if (!port)
         return;
@@ -108,12 +109,14 @@ void CSerialEventRouter::OnBaudRate(int id, int baud) {
     m_context.UpdateRow(*port);
 }
 
-void CSerialEventRouter::OnLineControl(int id, int stopBits, int parity, int wordLength) {
+void CSerialEventRouter::OnLineControl(int id, serial::StopBits stopBits, serial::Parity parity,
+                                       int dataBits) {
     CVSPDataEx* port = m_context.Find(id);
     if (!port)
         return;
     CDataTrace& trace = port->Trace();
-    trace.Text("OnLineControl StpBts:0x%X, Prty:0x%X, WrdLen:0x%X \r\n", stopBits, parity, wordLength);
+    trace.Text("OnLineControl StpBts:0x%X, Prty:0x%X, WrdLen:0x%X \r\n", static_cast<int>(stopBits),
+               static_cast<int>(parity), dataBits);
     // The data bits and parity a pseudo-terminal reports are always 8 and none: they go to the peer only
     // when an application set its own through the preload library. A port whose device is made anew has
     // none, and the line format chosen for the far end applies again.
@@ -122,7 +125,7 @@ void CSerialEventRouter::OnLineControl(int id, int stopBits, int parity, int wor
     if (applicationFormat)
         m_applicationFormats.insert(id);
     if (Forwards(*port)) {
-        const int dataSize = applicationFormat ? wordLength : farEndAgain ? FarEndDataBitsToSend(*port) : 0;
+        const int dataSize = applicationFormat ? dataBits : farEndAgain ? FarEndDataBitsToSend(*port) : 0;
         if (dataSize != 0) {
             trace.Text("[TELCOM] VSP->TCP OnLineControl DataSize [%d]\r\n", dataSize);
             SendCommand(*port, CTelComEngine::SET_DATASIZE, dataSize);
@@ -142,42 +145,44 @@ void CSerialEventRouter::OnLineControl(int id, int stopBits, int parity, int wor
     m_context.UpdateRow(*port);
 }
 
-void CSerialEventRouter::OnFlowControl(int id, int handshake, int flowReplace, int xonLimit, int xoffLimit) {
+void CSerialEventRouter::OnFlowControl(int id, const serial::FlowControl& flow) {
     CVSPDataEx* port = m_context.Find(id);
     if (!port)
         return;
-    port->Trace().Text("Flow control changed to CHSh:0x%X, FR:0x%X, XOnL:0x%X, XOffL:0x%X \r\n", handshake,
-                       flowReplace, xonLimit, xoffLimit);
+    // A pseudo-terminal has no XON/XOFF limits to tell: they read as 0.
+    port->Trace().Text("Flow control changed to CHSh:0x%X, FR:0x%X, XOnL:0x%X, XOffL:0x%X \r\n",
+                       flow.HandshakeWord(), flow.FlowReplaceWord(), 0, 0);
     // The converter's own flow control is the application's only when it set its format through the
     // preload library; XON/XOFF is done by the kernel on our side either way.
     if (Forwards(*port) && HasApplicationFormat(*port)) {
-        const int flow = FlowValueOf(handshake);
-        port->Trace().Text("[TELCOM] VSP->TCP OnFlowControl [%d]\r\n", flow);
-        SendCommand(*port, CTelComEngine::SET_CONTROL, flow);
+        const int value = FlowValueOf(flow);
+        port->Trace().Text("[TELCOM] VSP->TCP OnFlowControl [%d]\r\n", value);
+        SendCommand(*port, CTelComEngine::SET_CONTROL, value);
     }
     m_context.UpdateRow(*port);
 }
 
-void CSerialEventRouter::OnRTS(int id, int level) {
-    OnControlSignal(id, level, RtsSignal);
+void CSerialEventRouter::OnRTS(int id, bool on) {
+    OnControlSignal(id, on, RtsSignal);
 }
 
-void CSerialEventRouter::OnDTR(int id, int level) {
-    OnControlSignal(id, level, DtrSignal);
+void CSerialEventRouter::OnDTR(int id, bool on) {
+    OnControlSignal(id, on, DtrSignal);
 }
 
-void CSerialEventRouter::OnBreak(int id, int on) {
+void CSerialEventRouter::OnBreak(int id, bool on) {
     OnControlSignal(id, on, BreakSignal);
 }
 
-void CSerialEventRouter::OnControlSignal(int id, int level, const ControlSignal& signal) {
+void CSerialEventRouter::OnControlSignal(int id, bool on, const ControlSignal& signal) {
     CVSPDataEx* port = m_context.Find(id);
     if (!port)
         return;
+    const int level = on ? 1 : 0;
     port->Trace().Text("%s [%d]\r\n", signal.name, level);
     if (Forwards(*port)) {
         port->Trace().Text("[TELCOM] VSP->TCP %s [%d]\r\n", signal.name, level);
-        SendCommand(*port, CTelComEngine::SET_CONTROL, level == 1 ? signal.onValue : signal.offValue);
+        SendCommand(*port, CTelComEngine::SET_CONTROL, on ? signal.onValue : signal.offValue);
     }
     if (signal.line != nullptr)
         port->SetAppLine(signal.line, level);
@@ -186,17 +191,17 @@ void CSerialEventRouter::OnControlSignal(int id, int level, const ControlSignal&
 void CSerialEventRouter::SendPortStateToNet(CVSPDataEx& port) {
     if (!port.TelComUse)
         return;
-    CVsportax1* device = port.Control();
-    const bool opened = device && device->IsOpened() == 1;
+    PortDevice* device = port.Device();
+    const bool opened = device && device->IsOpened();
     CDataTrace& trace = port.Trace();
 
     // The lines first, each traced after its command; the settings after them, each traced before.
     if (opened) {
-        const int dtr = device->GetDTR() == 1 ? telnet::CONTROL_DTR_ON : telnet::CONTROL_DTR_OFF;
+        const int dtr = device->GetDTR() ? telnet::CONTROL_DTR_ON : telnet::CONTROL_DTR_OFF;
         SendCommand(port, CTelComEngine::SET_CONTROL, dtr);
         trace.Text("[TELCOM] send_port_state_to_net [DTR %d 8:ON, 9:OFF] TELCOM_SET_CONTROL [%X]\r\n", dtr,
                    dtr);
-        const int rts = device->GetRTS() == 1 ? telnet::CONTROL_RTS_ON : telnet::CONTROL_RTS_OFF;
+        const int rts = device->GetRTS() ? telnet::CONTROL_RTS_ON : telnet::CONTROL_RTS_OFF;
         SendCommand(port, CTelComEngine::SET_CONTROL, rts);
         trace.Text("[TELCOM] send_port_state_to_net [RTS %d 11:ON, 12:OFF] TELCOM_SET_CONTROL [%X]\r\n", rts,
                    rts);
@@ -222,7 +227,7 @@ void CSerialEventRouter::SendPortStateToNet(CVSPDataEx& port) {
          "[TELCOM] send_port_state_to_net TELCOM_SET_PARITY [%d 1:NONE, 2:ODD, 3:EVEN, 4:MARK, 5:SPACE]\r\n"},
         {CTelComEngine::SET_STOPSIZE, opened ? StopSizeOf(device->GetStopBits()) : 0,
          "[TELCOM] send_port_state_to_net TELCOM_SET_STOPSIZE [%d 1:1, 2:2, 3:1.5]\r\n"},
-        {CTelComEngine::SET_CONTROL, applicationFormat ? FlowValueOf(device->GetHandshake()) : 0,
+        {CTelComEngine::SET_CONTROL, applicationFormat ? FlowValueOf(device->GetFlowControl()) : 0,
          "[TELCOM] send_port_state_to_net TELCOM_SET_CONTROL [%d 1:NONE, 3:HARDWARE]\r\n"},
     };
     for (const Setting& setting : settings) {
@@ -234,28 +239,28 @@ void CSerialEventRouter::SendPortStateToNet(CVSPDataEx& port) {
 }
 
 void CSerialEventRouter::SendPortStateToVsp(CVSPDataEx& port) {
-    CVsportax1* device = port.Control();
+    PortDevice* device = port.Device();
     if (!device)
         return;
     struct Line {
         const char* name;
         int32_t CTelComPort::PeerModemLines::*level;
-        int (CVsportax1::*set)(int);
+        bool (PortDevice::*set)(bool on);
     };
     static constexpr Line Lines[] = {
-        {"DSR", &CTelComPort::PeerModemLines::dsr, &CVsportax1::SetDSR},
-        {"CTS", &CTelComPort::PeerModemLines::cts, &CVsportax1::SetCTS},
-        {"DCD", &CTelComPort::PeerModemLines::dcd, &CVsportax1::SetDCD},
+        {"DSR", &CTelComPort::PeerModemLines::dsr, &PortDevice::SetDSR},
+        {"CTS", &CTelComPort::PeerModemLines::cts, &PortDevice::SetCTS},
+        {"DCD", &CTelComPort::PeerModemLines::dcd, &PortDevice::SetDCD},
     };
     const CTelComPort::PeerModemLines& levels = port.TelCom().PeerLines();
     for (const Line& line : Lines) {
-        (device->*line.set)(levels.*line.level);
+        (device->*line.set)(levels.*line.level != 0);
         port.Trace().Text("[TELCOM] send_port_state_to_vsp Set%s [%d]\r\n", line.name, levels.*line.level);
     }
 }
 
 bool CSerialEventRouter::ApplyStrictBaudrate(CVSPDataEx& port) {
-    const bool succeeded = port.Control() && port.Control()->SetStrictBaudRate(port.StrictBaudrate) == 1;
+    const bool succeeded = port.Device() && port.Device()->SetStrictBaudRate(port.StrictBaudrate != 0);
     port.PortLog().WriteSystemText("SetStrictBaudrate : [%s] [%s]\r\n", port.StrictBaudrate ? "ON" : "OFF",
                                    succeeded ? "SUCCESS" : "FAIL");
     return succeeded;
@@ -264,7 +269,7 @@ bool CSerialEventRouter::ApplyStrictBaudrate(CVSPDataEx& port) {
 bool CSerialEventRouter::SetStrictBaudrate(bool on, CVSPDataEx& port) {
     port.StrictBaudrate = on ? 1 : 0;
     m_context.Store().SavePort(port);
-    if (port.IsPortValid() == 0)
+    if (!port.HoldsPort())
         return true;
     const bool applied = ApplyStrictBaudrate(port);
     m_context.UpdateRow(port);

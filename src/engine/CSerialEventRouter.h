@@ -1,26 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "SerialLine.h"
+
 #include <set>
 #include <string>
 
 class CEngineContext;
 class CVSPDataEx;
 
-// Follows what the application does with its virtual port: records and logs each event, starts and stops
+// Follows what the application does with its port: records and logs each event, starts and stops
 // the link with the port's open and close when Sync is on, and on Telnet COM ports forwards the settings
 // and signals to the peer while the link is connected.
 class CSerialEventRouter {
 public:
     explicit CSerialEventRouter(CEngineContext& context);
 
-    void OnOpenClose(int id, int opened);
+    void OnOpenClose(int id, bool opened);
     void OnBaudRate(int id, int baud);
-    void OnLineControl(int id, int stopBits, int parity, int wordLength);
-    void OnFlowControl(int id, int handshake, int flowReplace, int xonLimit, int xoffLimit);
-    void OnRTS(int id, int level);
-    void OnDTR(int id, int level);
-    void OnBreak(int id, int on);
+    void OnLineControl(int id, serial::StopBits stopBits, serial::Parity parity, int dataBits);
+    void OnFlowControl(int id, const serial::FlowControl& flow);
+    void OnRTS(int id, bool on);
+    void OnDTR(int id, bool on);
+    void OnBreak(int id, bool on);
 
     // The application's current settings and signals and the line format chosen for the far end to the
     // peer, when a link comes up and when an application opens the port.
@@ -28,9 +30,9 @@ public:
     // The modem lines the peer last reported to the application, when it opens the port.
     void SendPortStateToVsp(CVSPDataEx& port);
 
-    // Baud-rate emulation on or off for the port, stored; false when the virtual port refused it.
+    // Baud-rate emulation on or off for the port, stored; false when the port's device refused it.
     bool SetStrictBaudrate(bool on, CVSPDataEx& port);
-    // Applies the port's StrictBaudrate to its virtual port and logs the outcome; false when the call
+    // Applies the port's StrictBaudrate to its device and logs the outcome; false when the call
     // failed. Shows nothing: callers on other threads report the failure themselves.
     static bool ApplyStrictBaudrate(CVSPDataEx& port);
 
@@ -38,7 +40,7 @@ public:
 
 private:
     // The shared course of OnRTS, OnDTR and OnBreak: trace, forward while connected, keep the level.
-    void OnControlSignal(int id, int level, const ControlSignal& signal);
+    void OnControlSignal(int id, bool on, const ControlSignal& signal);
     // Forwarding to the peer applies only on Telnet COM ports whose link is connected.
     static bool Forwards(const CVSPDataEx& port);
     // An application set its own line format through the preload library; it stays with the port.
@@ -49,9 +51,11 @@ private:
     std::set<int> m_applicationFormats;
 };
 
-// SET-STOPSIZE value of a stop-bit code: 1 one, 3 one and a half, 2 two; 0 for codes without a value.
-int StopSizeOf(int stopBits);
-// SET-PARITY value of a parity code: 1 none, 2 odd, 3 even, 4 mark, 5 space; 0 for codes without one.
-int ParityValueOf(int parity);
-// SET-CONTROL flow-control value of a handshake word: 3 hardware (RTS/CTS), else 1 none.
-int FlowValueOf(int handshake);
+// SET-STOPSIZE value of stop bits: 1 one, 3 one and a half, 2 two; 0 for a value outside the enumeration.
+int StopSizeOf(serial::StopBits stopBits);
+// SET-PARITY value of a parity: 1 none, 2 odd, 3 even, 4 mark, 5 space; 0 for a value outside the
+// enumeration.
+int ParityValueOf(serial::Parity parity);
+// SET-CONTROL flow-control value of the application's flow control: 3 hardware when its output waits for
+// CTS, else 1 none.
+int FlowValueOf(const serial::FlowControl& flow);

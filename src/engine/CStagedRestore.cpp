@@ -61,7 +61,7 @@ void CStagedRestore::RunCreation() {
         port->VspId = vspId;
         port->CopyConfiguration(*staged);
         port->OpenConfiguredLogs();
-        m_host.make_vsp_control(*port);
+        m_host.CreateDevice(*port);
         m_host.AddRestoredPort(std::move(port));
     }
     m_host.FinishRestore();

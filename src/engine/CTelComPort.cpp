@@ -3,8 +3,8 @@
 
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
-#include "CVsportax1.h"
 #include "ComPortCommand.h"
+#include "PortDevice.h"
 #include "ReceiveFlow.h"
 
 #include <algorithm>
@@ -17,15 +17,15 @@ struct ModemLine {
     unsigned char bit;
     const char* name;
     int32_t CTelComPort::PeerModemLines::*field; // nullptr: the line is not kept
-    int (CVsportax1::*set)(int);
+    bool (PortDevice::*set)(bool on);
     int applicationLine; // TIOCM_* bit
 };
 
 constexpr ModemLine ModemLines[] = {
-    {telnet::MODEMSTATE_RING, "RING", nullptr, &CVsportax1::SetRING, TIOCM_RNG},
-    {telnet::MODEMSTATE_DSR, "DSR", &CTelComPort::PeerModemLines::dsr, &CVsportax1::SetDSR, TIOCM_DSR},
-    {telnet::MODEMSTATE_CTS, "CTS", &CTelComPort::PeerModemLines::cts, &CVsportax1::SetCTS, TIOCM_CTS},
-    {telnet::MODEMSTATE_DCD, "DCD", &CTelComPort::PeerModemLines::dcd, &CVsportax1::SetDCD, TIOCM_CAR},
+    {telnet::MODEMSTATE_RING, "RING", nullptr, &PortDevice::SetRING, TIOCM_RNG},
+    {telnet::MODEMSTATE_DSR, "DSR", &CTelComPort::PeerModemLines::dsr, &PortDevice::SetDSR, TIOCM_DSR},
+    {telnet::MODEMSTATE_CTS, "CTS", &CTelComPort::PeerModemLines::cts, &PortDevice::SetCTS, TIOCM_CTS},
+    {telnet::MODEMSTATE_DCD, "DCD", &CTelComPort::PeerModemLines::dcd, &PortDevice::SetDCD, TIOCM_CAR},
 };
 
 } // namespace
@@ -34,12 +34,12 @@ CTelComPort::CTelComPort(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& t
                          CTrafficTap& tap)
     : m_plainLink(plainLink), m_tlsLink(tlsLink), m_port(port), m_trace(portLog, port.LogData), m_tap(tap) {}
 
-void CTelComPort::SetControl(CVsportax1* control) {
-    m_control = control;
+void CTelComPort::SetDevice(PortDevice* device) {
+    m_device = device;
 }
 
 bool CTelComPort::Delivering() const {
-    return m_port.VspState == VSP_OPENED && m_control != nullptr;
+    return m_port.VspState == VSP_OPENED && m_device != nullptr;
 }
 
 std::size_t CTelComPort::AnswerRoom() const {
@@ -73,7 +73,7 @@ int CTelComPort::ProcessFromOneConnection(const unsigned char* data, int length,
     CTelComEngine::Conditions conditions;
     conditions.fromCurrentConnection = fromCurrentConnection;
     conditions.delivering = Delivering();
-    conditions.held = conditions.delivering && ReceiveFlowHeld(*m_control);
+    conditions.held = conditions.delivering && ReceiveFlowHeld(*m_device);
     std::span<const unsigned char> rest(data, static_cast<std::size_t>(length));
     // The engine stops at each run of serial data; offered again with what the application took, it reads
     // on, or stops there for good when the application took less than the run.
@@ -97,7 +97,7 @@ int CTelComPort::ProcessFromOneConnection(const unsigned char* data, int length,
 }
 
 std::size_t CTelComPort::Deliver(std::span<const unsigned char> data) {
-    const int written = m_control->Write(data.data(), static_cast<int>(data.size()));
+    const int written = m_device->Write(data.data(), static_cast<int>(data.size()));
     const std::size_t taken = written > 0 ? static_cast<std::size_t>(written) : 0;
     m_tap.Bytes(TrafficDirection::ToApplication, data.data(), taken);
     // The data log keeps one dump per byte, as it reads when bytes arrive one at a time.
@@ -143,8 +143,8 @@ void CTelComPort::ApplyModemState(unsigned char state) {
     for (const ModemLine& line : ModemLines)
         if (state & line.bit)
             applicationLines |= line.applicationLine;
-    if (m_control != nullptr)
-        m_control->SetLineInputs(applicationLines);
+    if (m_device != nullptr)
+        m_device->SetLineInputs(applicationLines);
     if (m_tap.Listened()) {
         QJsonObject lines;
         for (const ModemLine& line : ModemLines)
@@ -157,8 +157,8 @@ void CTelComPort::ApplyModemState(unsigned char state) {
         if (line.field != nullptr)
             m_peerLines.*line.field = level;
         const char* levelText = level ? "TRUE" : "FALSE";
-        if (m_control != nullptr && m_control->IsOpened() == 1) {
-            const int result = (m_control->*line.set)(level);
+        if (m_device != nullptr && m_device->IsOpened()) {
+            const int result = (m_device->*line.set)(level != 0) ? 1 : 0;
             m_trace.Text("[TELCOM] TCP -> VSP Set%s(%s) [%d]\r\n", line.name, levelText, result);
         } else {
             // This one closed-port line has never had the blank before its line end.

@@ -12,17 +12,17 @@
 
 class CVSPDataBasic;
 class CVSPLog;
-class CVsportax1;
+class PortDevice;
 
 // Joins a port's Telnet COM port engine to the port: hands it the peer's bytes with what the port knows
 // (whether an application takes them, whether the link has room for answers), writes the serial data to
 // the virtual port, sends the answers and commands over the port's link, presents the peer's modem lines
 // and keeps the counters and the data log.
-class CTelComPort : public CTelnetReceiver {
+class CTelComPort : public CTelnetStreamListener {
 public:
     // While this much waits in the port's outbound queue, a peer's request that may need an answer waits
     // unread, and the bytes behind it too: a peer that asks without reading fills its own send window, not
-    // our memory (while no application holds the port, whose bytes are dropped, it goes unanswered). Above
+    // our memory, also while no application holds the port. Above
     // what the application's bytes alone ever fill the queue with, so a busy application never holds the
     // peer's negotiation back.
     static constexpr std::size_t AnswerQueueLimitBytes = 65536;
@@ -32,13 +32,13 @@ public:
     CTelComPort(const CTelComPort&) = delete;
     CTelComPort& operator=(const CTelComPort&) = delete;
 
-    // The port's virtual port, once it exists; nullptr while there is none (data is then dropped).
-    void SetControl(CVsportax1* control);
+    // The port's device, once it exists; nullptr while there is none (data is then dropped).
+    void SetDevice(PortDevice* device);
 
     // Takes bytes from the network; returns how many were consumed (0..length). It stops early when the
-    // application's DTR/RTS receive flow control holds or the virtual port takes no more; the caller keeps
-    // the rest and offers it again.
-    int ProcessReceived(const unsigned char* data, int length) override;
+    // application's DTR/RTS receive flow control holds, the device takes no more or a request's
+    // answer has no room; the caller keeps the rest and offers it again.
+    int ProcessReceived(const unsigned char* data, int length);
     // A new connection of the plain link: what waits in the outbound queue was meant for the one that is
     // gone (answers and serial data alike) and is dropped; what the old peer sent and the application has
     // not taken yet still reaches it, but none of its requests is answered to the new peer and a command
@@ -78,7 +78,7 @@ private:
     void SendRaw(const unsigned char* data, std::size_t length);
 
     CTelComEngine m_engine;
-    CVsportax1* m_control = nullptr;
+    PortDevice* m_device = nullptr;
     CPortLink& m_plainLink;
     CPortLink& m_tlsLink;
     CVSPDataBasic& m_port;

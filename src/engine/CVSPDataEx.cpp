@@ -2,15 +2,15 @@
 #include "CVSPDataEx.h"
 
 #include "CTelComPort.h"
-#include "CVsportax1.h"
 #include "PlainPortLink.h"
+#include "PortDevice.h"
 #include "TlsPortLink.h"
 
 CVSPDataEx::CVSPDataEx(CVSPLog& programLog)
     : m_programLog(programLog), m_plainSocket(std::make_unique<PlainPortLink>(*this, programLog, m_portLog)),
       m_sslSocket(std::make_unique<TlsPortLink>(*this, programLog, m_portLog)),
       m_telCom(std::make_unique<CTelComPort>(*this, *m_plainSocket, *m_sslSocket, m_portLog, m_tap)) {
-    m_plainSocket->SetTelnetReceiver(m_telCom.get());
+    m_plainSocket->SetTelnetListener(m_telCom.get());
 }
 
 CVSPDataEx::~CVSPDataEx() {
@@ -19,13 +19,12 @@ CVSPDataEx::~CVSPDataEx() {
     m_telCom.reset();
     m_sslSocket.reset();
     m_plainSocket.reset();
-    m_vsp_ax.reset();
+    m_device.reset();
 }
 
-void CVSPDataEx::SetControl(std::unique_ptr<CVsportax1> control) {
-    m_vsp_ax = std::move(control);
-    ControlCreated = m_vsp_ax != nullptr;
-    m_telCom->SetControl(m_vsp_ax.get());
+void CVSPDataEx::SetDevice(std::unique_ptr<PortDevice> device) {
+    m_device = std::move(device);
+    m_telCom->SetDevice(m_device.get());
 }
 
 CPortLink& CVSPDataEx::Link() {
@@ -45,18 +44,18 @@ void CVSPDataEx::SetMessageSink(CLinkEventSink* sink) {
     m_sslSocket->SetMessageSink(sink);
 }
 
-int CVSPDataEx::IsOpened() const {
-    return m_vsp_ax ? m_vsp_ax->IsOpened() : 0;
+bool CVSPDataEx::IsOpened() const {
+    return m_device && m_device->IsOpened();
 }
 
-int CVSPDataEx::IsPortValid() const {
-    return m_vsp_ax ? m_vsp_ax->IsPortValid() : 0;
+bool CVSPDataEx::HoldsPort() const {
+    return m_device && m_device->HoldsPort();
 }
 
 bool CVSPDataEx::LinkMayStart() const {
-    if (!m_vsp_ax)
+    if (!m_device)
         return false;
-    return !Sync || IsOpened() == 1;
+    return !Sync || IsOpened();
 }
 
 void CVSPDataEx::StartLink() {

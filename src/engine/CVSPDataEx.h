@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-class CVsportax1;
+class PortDevice;
 class CPortLink;
 class PlainPortLink;
 class TlsPortLink;
@@ -18,7 +18,7 @@ class CTelComPort;
 class CLinkEventSink;
 
 // A port at run time: its configuration and runtime values together with the objects that make it work,
-// its virtual port, its plain and TLS links, its Telnet COM port engine and its own log files.
+// its device, its plain and TLS links, its Telnet COM port engine and its own log files.
 class CVSPDataEx : public CVSPDataBasic {
 public:
     explicit CVSPDataEx(CVSPLog& programLog);
@@ -31,10 +31,10 @@ public:
     // Where a monitor hears the port's bytes and line events.
     CTrafficTap& Tap() { return m_tap; }
 
-    // The virtual port; nullptr while it was not created or creating it failed.
-    CVsportax1* Control() const { return m_vsp_ax.get(); }
-    void SetControl(std::unique_ptr<CVsportax1> control);
-    bool ControlCreated = false;
+    // The port's device; nullptr while it was not made or making it failed.
+    PortDevice* Device() const { return m_device.get(); }
+    bool HasDevice() const { return m_device != nullptr; }
+    void SetDevice(std::unique_ptr<PortDevice> device);
 
     PlainPortLink& PlainSocket() { return *m_plainSocket; }
     TlsPortLink& SslSocket() { return *m_sslSocket; }
@@ -45,12 +45,12 @@ public:
     CPortLink& TlsLink();
     void SetMessageSink(CLinkEventSink* sink);
 
-    // What the virtual port reports; a port without one reads as closed, empty and invalid.
-    int IsOpened() const;
-    int IsPortValid() const;
+    // What the device reports; a port without one reads as closed and holding no port.
+    bool IsOpened() const;
+    bool HoldsPort() const;
 
     // The link may start unless the port follows its application (Sync) and none has it open. A port whose
-    // virtual port could not be made stays inert.
+    // device could not be made stays inert.
     bool LinkMayStart() const;
     // Logs the attempt and opens the link the settings select.
     void StartLink();
@@ -91,7 +91,7 @@ private:
     CVSPLog m_portLog;
     CDataTrace m_trace{m_portLog, LogData};
     CTrafficTap m_tap;
-    std::unique_ptr<CVsportax1> m_vsp_ax;
+    std::unique_ptr<PortDevice> m_device;
     std::unique_ptr<PlainPortLink> m_plainSocket;
     std::unique_ptr<TlsPortLink> m_sslSocket;
     std::unique_ptr<CTelComPort> m_telCom;

@@ -12,7 +12,7 @@ enum class CommandRefusal {
     NoSuchPort,     // a name or id that names no listed port
     PortInUse,      // an application holds the port
     RuleBroken,     // the settings break a rule of the port settings
-    NoFreeId,       // every control id is taken
+    NoFreeId,       // every port id is taken
     AlreadyStopped, // stop of a stopped port
     AlreadyStarted, // start of a started port
     LinkNotClosed,  // start while the link is still going down
@@ -20,13 +20,18 @@ enum class CommandRefusal {
     Failed,         // the command ran and the system refused a step
 };
 
+// The refusal as the control socket names it ("job_in_progress"), and back; an unknown code reads as
+// Failed.
+const char* RefusalCode(CommandRefusal refusal);
+CommandRefusal RefusalOfCode(const std::string& code);
+
 // What an engine command did: done, or refused with the reason and the message a user is shown (none
 // when the message is empty). `name` is the port concerned.
 struct CommandResult {
     CommandRefusal refusal = CommandRefusal::None;
     UserMessage message;
     std::string name;
-    // The control id of a port the command made.
+    // The id of a port the command made.
     int vspId = 0;
 
     static CommandResult Done() { return {}; }

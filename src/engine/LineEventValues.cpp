@@ -1,31 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LineEventValues.h"
 
-#include "SerialLineCodes.h"
-
 namespace line_event_values {
 namespace {
 
-const char* ParityName(int parity) {
+const char* ParityName(serial::Parity parity) {
     switch (parity) {
-    case serial::OddParity:
+    case serial::Parity::Odd:
         return "odd";
-    case serial::EvenParity:
+    case serial::Parity::Even:
         return "even";
-    case serial::MarkParity:
+    case serial::Parity::Mark:
         return "mark";
-    case serial::SpaceParity:
+    case serial::Parity::Space:
         return "space";
     default:
         return "none";
     }
 }
 
-const char* StopBitsName(int stopBits) {
+const char* StopBitsName(serial::StopBits stopBits) {
     switch (stopBits) {
-    case serial::OneAndHalfStopBits:
+    case serial::StopBits::OneAndHalf:
         return "1.5";
-    case serial::TwoStopBits:
+    case serial::StopBits::Two:
         return "2";
     default:
         return "1";
@@ -34,17 +32,14 @@ const char* StopBitsName(int stopBits) {
 
 } // namespace
 
-QJsonObject LineControl(int stopBits, int parity, int wordLength) {
-    return {{"data_bits", wordLength},
+QJsonObject LineControl(serial::StopBits stopBits, serial::Parity parity, int dataBits) {
+    return {{"data_bits", dataBits},
             {"parity", QLatin1String(ParityName(parity))},
             {"stop_bits", QLatin1String(StopBitsName(stopBits))}};
 }
 
-QJsonObject FlowControl(int handshake, int flowReplace) {
-    const bool hardware =
-        (handshake & serial::CtsHandshakeBit) != 0 || (flowReplace & serial::RtsHandshakeBit) != 0;
-    const bool software = (flowReplace & (serial::XonOutputBit | serial::XoffInputBit)) != 0;
-    return {{"rts_cts", hardware}, {"xon_xoff", software}};
+QJsonObject FlowControl(const serial::FlowControl& flow) {
+    return {{"rts_cts", flow.Hardware()}, {"xon_xoff", flow.Software()}};
 }
 
 } // namespace line_event_values

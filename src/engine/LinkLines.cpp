@@ -2,12 +2,12 @@
 #include "LinkLines.h"
 
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
+#include "PortDevice.h"
 
 #include <sys/ioctl.h>
 
 void FollowLinkWithLines(CVSPDataEx& port) {
-    CVsportax1* device = port.Control();
+    PortDevice* device = port.Device();
     if (!device)
         return;
     const LinkState state = port.SockState.State();

@@ -2,27 +2,27 @@
 #include "PortRowText.h"
 
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
+#include "PortView.h"
 
 #include <QString>
 
-PortRowView MakePortRowView(CVSPDataEx& port) {
-    const PortStatus& status = port.ShownStatus();
+PortRowView MakePortRowView(const PortView& port) {
+    const PortStatus& status = port.status;
     PortRowView view;
-    view.texts[CPortListModel::PortColumn] = QString::fromStdString(port.PortName);
+    view.texts[CPortListModel::PortColumn] = QString::fromStdString(port.settings.PortName);
     view.linkLabel = status.label;
     view.linkDetail = QString::fromStdString(status.detail);
     view.texts[CPortListModel::LinkColumn] = QString::fromStdString(LinkText(status));
-    view.texts[CPortListModel::CommentColumn] = QString::fromStdString(port.PortComments);
+    view.texts[CPortListModel::CommentColumn] = QString::fromStdString(port.settings.PortComments);
     view.portImage = status.portImage;
     view.linkImage = status.linkImage;
-    if (CVsportax1* control = port.Control()) {
-        view.texts[CPortListModel::SettingsColumn] = QString::fromStdString(SerialSettingsText(
-            control->IsOpened() == 1, port.StrictBaudrate, control->GetBaudRate(), control->GetParity(),
-            control->GetDataBits(), control->GetStopBits(), control->GetFlowReplace()));
-        // The row is made again once the program is known: the list never waits for the lookup.
-        if (control->IsProgramKnown() == 1)
-            view.texts[CPortListModel::ProgramColumn] = QString::fromStdString(control->GetProgramName());
-    }
+    if (!port.lineSettings.empty())
+        view.texts[CPortListModel::SettingsColumn] =
+            QString::fromStdString((port.settings.StrictBaudrate ? EmulationMark : "") + port.lineSettings);
+    view.texts[CPortListModel::ProgramColumn] = QString::fromStdString(port.program);
     return view;
+}
+
+PortRowView MakePortRowView(CVSPDataEx& port) {
+    return MakePortRowView(PortViewOf(port));
 }

@@ -3,8 +3,9 @@
 
 #include "CPortListModel.h"
 
+struct PortView;
 class CVSPDataEx;
 
-// Everything the port's row shows: its shown status, the settings and the program read from its virtual
-// port.
+// Everything the port's row shows: its shown status, the settings and the application holding it.
+PortRowView MakePortRowView(const PortView& port);
 PortRowView MakePortRowView(CVSPDataEx& port);

@@ -4,9 +4,12 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 class CVSPDataBasic;
 class CVSPDataEx;
 struct PortStatus;
+struct PortView;
 
 // A running port's state as the control socket tells it: its settings, whether it is started, its bypass
 // partner, its link, the application that holds it and its byte counters.
@@ -21,7 +24,12 @@ QJsonValue Application(CVSPDataEx& port);
 // its server, what it verifies it against or why it refused it for one that does; why every handshake
 // fails for a server without a usable certificate); null without TLS.
 QJsonValue TlsStatus(const CVSPDataBasic& port);
-// The settings with "running", "link" (of the port's shown status), "application" and "counters".
+// The settings with "running", "link" (of the port's shown status), "tls_status", "application",
+// "counters" and "buffers" (the bytes waiting: "port_to_net", "net_to_port", "in_count").
 QJsonObject Status(CVSPDataEx& port);
+
+// A status object read back, as a window attached to the running Tolvex shows the port; none when it is
+// not one. The images of the row follow from the state, as the engine draws them.
+std::optional<PortView> ReadStatus(const QJsonObject& status);
 
 } // namespace port_status_json

@@ -4,7 +4,6 @@
 #include "CLinkStatistics.h"
 #include "CPortEngine.h"
 #include "CVSPDataEx.h"
-#include "CVsportax1.h"
 #include "PortStatus.h"
 
 #include <array>
@@ -99,7 +98,7 @@ QByteArray Text(CPortEngine& engine) {
             lastChange.Add(label,
                            QByteArray::number(static_cast<double>(figures->lastChangeMs) / 1000.0, 'f', 3));
         }
-        const bool opened = port->Control() && port->Control()->IsOpened() == 1;
+        const bool opened = port->IsOpened();
         applications += opened ? 1 : 0;
         application.Add(label, opened ? 1 : 0);
         queued.Add(label + ",queue=\"to_network\"", port->PortToNetQueue.TotalBytes());

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CVSPDataBasic.h"
 
-#include "SerialLineCodes.h"
-
 #include <arpa/inet.h>
 
 int32_t FarEndDataBitsToSend(const PortSettings& port) {
@@ -43,22 +41,22 @@ std::string ListenEndText(const PortSettings& port) {
     return HostPortText(port.LocalAddr, port.LocalPort);
 }
 
-std::string SerialSettingsText(bool opened, int strictBaudrate, int baudRate, int parity, int dataBits,
-                               int stopBits, int flowReplace) {
+std::string SerialSettingsText(bool opened, int strictBaudrate, int baudRate, serial::Parity parity,
+                               int dataBits, serial::StopBits stopBits, const serial::FlowControl& flow) {
     if (!opened)
         return {};
     static const char* const parityNames[] = {":NONE", ":ODD", ":EVEN", ":MARK", ":SPACE"};
     static const char* const stopBitNames[] = {":1", ":1.5", ":2"};
-    std::string text = strictBaudrate != 0 ? "[E]" : "";
+    std::string text = strictBaudrate != 0 ? EmulationMark : "";
     text += std::to_string(baudRate);
-    if (parity >= serial::NoParity && parity <= serial::SpaceParity)
-        text += parityNames[parity];
+    if (parity >= serial::Parity::None && parity <= serial::Parity::Space)
+        text += parityNames[static_cast<int>(parity)];
     text += ":" + std::to_string(dataBits);
-    if (stopBits >= serial::OneStopBit && stopBits <= serial::TwoStopBits)
-        text += stopBitNames[stopBits];
-    if (flowReplace & (serial::XonOutputBit | serial::XoffInputBit))
+    if (stopBits >= serial::StopBits::One && stopBits <= serial::StopBits::Two)
+        text += stopBitNames[static_cast<int>(stopBits)];
+    if (flow.Software())
         text += ":XONOFF";
-    else if (flowReplace & serial::RtsHandshakeBit)
+    else if (flow.rtsInput)
         text += ":RTSCTS";
     else
         text += ":NONE";

@@ -5,6 +5,7 @@
 #include "CLinkState.h"
 #include "PortSettings.h"
 #include "PortStates.h"
+#include "SerialLine.h"
 
 #include <cstdint>
 #include <string>
@@ -84,7 +85,10 @@ bool AsksFarEndFormat(const PortSettings& port);
 // the rules.
 void DropFarEndWithoutTelCom(PortSettings& port);
 
-// Text of the port list's settings column from what the virtual port reports; empty when no
+// What the settings column puts before the line settings of a port with baud-rate emulation.
+inline constexpr const char* EmulationMark = "[E]";
+
+// Text of the port list's settings column from what the port's device reports; empty when no
 // application has the port open. Example: "[E]9600:NONE:8:1:NONE".
-std::string SerialSettingsText(bool opened, int strictBaudrate, int baudRate, int parity, int dataBits,
-                               int stopBits, int flowReplace);
+std::string SerialSettingsText(bool opened, int strictBaudrate, int baudRate, serial::Parity parity,
+                               int dataBits, serial::StopBits stopBits, const serial::FlowControl& flow);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// The port table: owns every registered port record and hands out the control ids FirstVspId..LastVspId.
+// The port table: owns every registered port record and hands out the port ids FirstVspId..LastVspId.
 // Ids are allocated by job threads while the GUI thread registers and removes records, so both tables
 // are guarded; a record pointer handed out stays valid until its record is unregistered or destroyed.
 class CVSPDataList {

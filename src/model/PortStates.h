@@ -21,7 +21,7 @@ enum SockStateCode : int {
     VSP_SOCKET_CLOSED = 2007,
 };
 
-// Control ids name the ports everywhere, one per port: 4,096 of them, so one program serves that many.
+// Port ids (VspId) name the ports everywhere, one per port: 4,096 of them, so one program serves that many.
 constexpr int FirstVspId = 8000;
 constexpr int LastVspId = 12095;
 constexpr int VspIdCount = LastVspId - FirstVspId + 1;

@@ -6,9 +6,11 @@
 #include <new>
 
 bool AcceptNetworkBytes(const CVSPDataBasic& port) {
+    // A Telnet port's bytes are queued also while no application holds it: its engine reads every one of
+    // them in order, answering the commands and dropping the data.
     if (!port.Bypass)
-        return port.VspState == VSP_OPENED;
-    return port.Bypass && port.BypassPeer != nullptr && IsDataFlowing(port.BypassPeer->SockState);
+        return port.VspState == VSP_OPENED || port.TelComUse;
+    return port.BypassPeer != nullptr && IsDataFlowing(port.BypassPeer->SockState);
 }
 
 NetworkBytes QueueNetworkBytes(CVSPDataBasic& port, const unsigned char* data, int length) {

@@ -4,7 +4,7 @@
 class CVSPDataBasic;
 
 // Whether bytes read from a port's link may be queued for its virtual port: an application holds the
-// port open (no bypass), or the bypass partner's link is up to carry them on.
+// port open or the port speaks Telnet (no bypass), or the bypass partner's link is up to carry them on.
 bool AcceptNetworkBytes(const CVSPDataBasic& port);
 
 enum class NetworkBytes { Queued, NotTaken, NoMemory };

@@ -28,13 +28,11 @@ public:
     virtual void SetMessageSink(CLinkEventSink* sink) = 0;
 };
 
-// The Telnet COM port engine as the plain link sees it: it takes the network bytes that arrive while no
-// application has the port open, and hears when a new connection starts its stream.
-class CTelnetReceiver {
+// The Telnet COM port engine as the plain link sees it: it hears when a new connection starts its stream
+// (it reads the stream's bytes from the port's queue, as they reach the port).
+class CTelnetStreamListener {
 public:
-    virtual ~CTelnetReceiver() = default;
-    // Returns the bytes consumed.
-    virtual int ProcessReceived(const unsigned char* data, int length) = 0;
+    virtual ~CTelnetStreamListener() = default;
     // A connection came up; nothing of it has been read or sent yet.
     virtual void OnConnectionStarted() = 0;
 };

@@ -242,10 +242,6 @@ void PlainPortLink::Deliver(const unsigned char* data, int length) {
         break;
     }
     m_trace.Dropped(data, length);
-    if (!m_port.Bypass && m_port.VspState != VSP_OPENED && m_port.TelComUse && m_telnet) {
-        const int processed = m_telnet->ProcessReceived(data, length);
-        m_trace.Text("[TELCOM] PROCESSED BYTES[%d]\r\n", processed);
-    }
 }
 
 void PlainPortLink::Accepted(const std::string& remoteAddress) {

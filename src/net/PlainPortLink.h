@@ -34,7 +34,7 @@ public:
 
     // The port's Telnet COM port engine, which takes bytes that arrive while no application has the port
     // open; none by default.
-    void SetTelnetReceiver(CTelnetReceiver* receiver) { m_telnet = receiver; }
+    void SetTelnetListener(CTelnetStreamListener* receiver) { m_telnet = receiver; }
 
     bool CreateSocket() override;
     void CloseSocket() override;
@@ -86,7 +86,7 @@ private:
     CLinkReports m_reports;
     CDataTrace m_trace;
     TcpLink m_tcp;
-    CTelnetReceiver* m_telnet = nullptr;
+    CTelnetStreamListener* m_telnet = nullptr;
     NonBlockingSocket m_datagram{this};
     // The UDP peer as last resolved, and the name and port it was resolved from: datagrams go there
     // without asking the resolver again, which could stall the whole program for each one.

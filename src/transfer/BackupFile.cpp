@@ -139,14 +139,14 @@ bool ParseElements(const uint8_t* data, std::size_t size, CVSPDataBasic& port) {
 
 } // namespace
 
-Image Build(const std::vector<const CVSPDataBasic*>& ports) {
+Image Build(const std::vector<const PortSettings*>& ports) {
     Image image;
     std::vector<uint8_t>& out = image.bytes;
     little_endian::Append32(out, 0);
     little_endian::Append16(out, 0);
     little_endian::Append16(out, static_cast<uint16_t>(ports.size()));
     uint32_t index = 0;
-    for (const CVSPDataBasic* port : ports) {
+    for (const PortSettings* port : ports) {
         const std::vector<uint8_t> elements = Elements(*port);
         if (elements.size() > MaxEntryElementBytes) {
             image.bytes.clear();

@@ -31,7 +31,7 @@ struct Image {
 };
 
 // The file image of the ports, in the order given.
-Image Build(const std::vector<const CVSPDataBasic*>& ports);
+Image Build(const std::vector<const PortSettings*>& ports);
 
 // Writes the image beside the target and renames it into place, so a failed write leaves any earlier
 // file whole. 0, or the errno of the step that failed.

@@ -57,7 +57,8 @@ QJsonValue ValueOf(const port_fields::Field& field, const PortSettings& port) {
 }
 
 // Sets the field from its JSON value; what it takes when the value does not fit.
-Wanted Take(const port_fields::Field& field, const QJsonValue& value, PortSettings& port) {
+// `lowestPort` is 1 for what a client asks for; the program itself may hold 0 (the system picks the port).
+Wanted Take(const port_fields::Field& field, const QJsonValue& value, PortSettings& port, int lowestPort) {
     switch (field.json) {
     case port_fields::JsonForm::None:
     case port_fields::JsonForm::PartnerOrNull:
@@ -82,7 +83,7 @@ Wanted Take(const port_fields::Field& field, const QJsonValue& value, PortSettin
         const double number = value.toDouble(-1);
         if (!value.isDouble() || number != static_cast<int>(number))
             return Wanted{BadRequest, "a whole number"};
-        if (number < 1 || number > 65535)
+        if (number < lowestPort || number > 65535)
             return Wanted{OutOfRange, "1 to 65535"};
         field.Set(port, static_cast<long>(number));
         return Taken;
@@ -158,7 +159,7 @@ Refusal Apply(const QJsonObject& fields, bool nameAllowed, PortSettings& port) {
         if (field == nullptr || field->json == port_fields::JsonForm::PartnerOrNull ||
             (!nameAllowed && key == "name"))
             return {BadRequest, "The port has no setting \"" + key + "\" to give."};
-        const Wanted wanted = Take(*field, entry.value(), scratch);
+        const Wanted wanted = Take(*field, entry.value(), scratch, 1);
         if (wanted.code != nullptr)
             return {wanted.code, "\"" + key + "\" takes " + wanted.what + "."};
     }
@@ -170,17 +171,29 @@ Refusal Apply(const QJsonObject& fields, bool nameAllowed, PortSettings& port) {
     return {};
 }
 
+Refusal Read(const QJsonObject& object, PortSettings& port) {
+    PortSettings scratch = port;
+    for (auto entry = object.begin(); entry != object.end(); ++entry) {
+        const std::string key = entry.key().toStdString();
+        const port_fields::Field* field = port_fields::ByJsonKey(key);
+        if (field == nullptr)
+            continue;
+        if (field->json == port_fields::JsonForm::PartnerOrNull) {
+            scratch.Bypass = entry.value().isString();
+            scratch.BypassPortName = entry.value().toString().toStdString();
+            continue;
+        }
+        const Wanted wanted = Take(*field, entry.value(), scratch, 0);
+        if (wanted.code != nullptr)
+            return {wanted.code, "\"" + key + "\" takes " + wanted.what + "."};
+    }
+    port = scratch;
+    return {};
+}
+
 PortSettings FromReply(const QJsonObject& port) {
     PortSettings settings;
-    QJsonObject fields;
-    for (auto entry = port.begin(); entry != port.end(); ++entry)
-        if (const port_fields::Field* field = port_fields::ByJsonKey(entry.key().toStdString());
-            field != nullptr && field->json != port_fields::JsonForm::PartnerOrNull)
-            fields.insert(entry.key(), entry.value());
-    Apply(fields, true, settings);
-    const QJsonValue partner = port.value("bypass_partner");
-    settings.Bypass = partner.isString();
-    settings.BypassPortName = partner.toString().toStdString();
+    Read(port, settings);
     return settings;
 }
 

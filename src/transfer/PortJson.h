@@ -37,6 +37,9 @@ struct Refusal {
 // `nameAllowed`, "bypass_partner" never (pairs have commands of their own). An unknown field, a wrong
 // type or a value out of range is refused and the port is left as it was.
 Refusal Apply(const QJsonObject& fields, bool nameAllowed, PortSettings& port);
+// Reads the settings of an object the program wrote (Settings, or a status object of api.sock): every
+// field it holds, the partner and a net port of 0 included, other keys left aside.
+Refusal Read(const QJsonObject& object, PortSettings& port);
 
 // The settings of a port as a reply of list or status tells them, its bypass partner with them; the
 // fields of a reply that are no settings (the link, the counters) are passed over.

@@ -76,7 +76,7 @@ std::optional<UserMessage> FirstBrokenRule(const PortSettings& scratch, const Li
         return MessageId::EnterHost;
     if (const auto broken = BrokenListenAddressRule(scratch))
         return *broken;
-    for (const CVSPDataBasic* other : listed)
+    for (const PortSettings* other : listed)
         if (other->PortName != scratch.PortName && SharesLocalPort(*other, scratch))
             return MessageId::DuplicatedLocalPort;
     // Both switched on is refused by the RFC 2217 side, with its text.
@@ -112,7 +112,7 @@ UserMessage NewNameRefusal(const std::string& name, const ListedPorts& listed) {
         return {MessageId::PortNameNotKept, {name}};
     if (!port_name::IsNewName(name))
         return {MessageId::PortNameNotNew, {name}};
-    for (const CVSPDataBasic* other : listed)
+    for (const PortSettings* other : listed)
         if (port_name::Same(other->PortName, name))
             return MessageId::DuplicatedPortName;
     return {};

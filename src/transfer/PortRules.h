@@ -11,7 +11,7 @@
 // The rules every port's settings must keep, whether they come from a setup page or a script.
 namespace port_rules {
 
-using ListedPorts = std::vector<const CVSPDataBasic*>;
+using ListedPorts = std::vector<const PortSettings*>;
 
 // Whether both ports would listen on the same local port: two UDP ports, or two TCP servers of one
 // address family, unless each listens on an address of its own. A TCP client listens on none.

@@ -27,7 +27,7 @@ bool ClashesLocalPort(const CVSPDataBasic& port, const StagedPorts& staged,
                       const port_rules::ListedPorts& listed, bool keepExisting) {
     // A new port never stands for a kept one, whatever their names: both would listen.
     if (keepExisting)
-        for (const CVSPDataBasic* other : listed)
+        for (const PortSettings* other : listed)
             if (port_rules::SharesLocalPort(port, *other))
                 return true;
     for (const auto& other : staged)

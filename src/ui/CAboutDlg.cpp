@@ -12,7 +12,7 @@
 
 #include <openssl/crypto.h>
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutDlg::CAboutDlg(QWidget* parent, const QString& attachedTo) : QDialog(parent) {
     const QString version = UiText(text_id::ProgramVersion);
     setWindowTitle(version);
     auto* icon = new QLabel;
@@ -31,7 +31,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     layout->addWidget(versionText, 0, 1);
     layout->addWidget(includes, 1, 1);
-    layout->addWidget(buttons, 2, 0, 1, 2);
+    if (!attachedTo.isEmpty()) {
+        auto* attached = new QLabel(attachedTo);
+        attached->setObjectName(QStringLiteral("attachedTo"));
+        attached->setWordWrap(true);
+        layout->addWidget(attached, 2, 1);
+    }
+    layout->addWidget(buttons, 3, 0, 1, 2);
 }
 
 QString CAboutDlg::IncludesText() {

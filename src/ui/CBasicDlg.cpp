@@ -166,7 +166,7 @@ bool CBasicDlg::CheckPortFields() {
     return true;
 }
 
-void CBasicDlg::LoadPort(const CVSPDataBasic& port) {
+void CBasicDlg::LoadPort(const PortSettings& port) {
     m_portBox->clear();
     m_portBox->addItem(QString::fromStdString(port.PortName));
     m_portBox->setCurrentIndex(0);
@@ -180,7 +180,7 @@ void CBasicDlg::Clear() {
     ShowValues({});
 }
 
-void CBasicDlg::ReadInto(CVSPDataBasic& record) const {
+void CBasicDlg::ReadInto(PortSettings& record) const {
     record.PortName = PortName().toStdString();
     record.PortComments = m_comment->text().toStdString();
     record.VspMode = NetworkMode();

@@ -7,7 +7,6 @@
 #include <QWidget>
 
 class CTakenPortNames;
-class CVSPDataBasic;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -40,11 +39,11 @@ public:
     // 65535; the focus is then on it.
     bool CheckPortFields();
 
-    void LoadPort(const CVSPDataBasic& port);
+    void LoadPort(const PortSettings& port);
     // Empties every field and the port box: no port is shown.
     void Clear();
     // The page's fields into the record; the peer's address is the caller's.
-    void ReadInto(CVSPDataBasic& record) const;
+    void ReadInto(PortSettings& record) const;
     // The selected name of the port box; empty when none is selected.
     QString PortName() const;
     PortMode NetworkMode() const;

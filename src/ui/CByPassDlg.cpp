@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CByPassDlg.h"
 
-#include "CPortEngine.h"
+#include "CPortControl.h"
 #include "ManagerEntries.h"
 #include "MessageBoxes.h"
 #include "ProgramIcons.h"
@@ -36,10 +36,9 @@ QHBoxLayout* ButtonRow(QPushButton* button) {
 
 } // namespace
 
-CByPassDlg::CByPassDlg(CPortEngine& engine, CRegistryStore& store, QWidget* parent)
-    : CManagerDlg(parent), m_engine(engine), m_store(store),
-      m_firstList(NewList(QStringLiteral("firstList"))), m_secondList(NewList(QStringLiteral("secondList"))),
-      m_pairList(NewList(QStringLiteral("pairList"))) {
+CByPassDlg::CByPassDlg(CPortControl& control, QWidget* parent)
+    : CManagerDlg(parent), m_control(control), m_firstList(NewList(QStringLiteral("firstList"))),
+      m_secondList(NewList(QStringLiteral("secondList"))), m_pairList(NewList(QStringLiteral("pairList"))) {
     setWindowTitle(UiText(text_id::ManageBypass));
     m_firstList->setAccessibleName(UiText(text_id::SelectVirtualPort));
     m_secondList->setAccessibleName(UiText(text_id::SelectVirtualPort));
@@ -69,13 +68,19 @@ CByPassDlg::CByPassDlg(CPortEngine& engine, CRegistryStore& store, QWidget* pare
     connect(m_firstList, &QListWidget::itemSelectionChanged, this, &CByPassDlg::FillSecondList);
     connect(make, &QPushButton::clicked, this, &CByPassDlg::MakePair);
     connect(remove, &QPushButton::clicked, this, &CByPassDlg::DeletePair);
+    connect(&m_control, &CPortControl::PortsChanged, this, &CByPassDlg::FillAll);
+    FillAll();
+}
+
+void CByPassDlg::FillAll() {
     FillFirstList();
+    FillSecondList();
     RebuildPairList();
 }
 
 void CByPassDlg::FillFirstList() {
     m_secondList->clear();
-    Fill(*m_firstList, UnpairedEntries(manager_entries::ReadStoredPorts(m_store)));
+    Fill(*m_firstList, UnpairedEntries(manager_entries::EntriesOf(m_control.PortSettingsList())));
 }
 
 void CByPassDlg::FillSecondList() {
@@ -84,13 +89,15 @@ void CByPassDlg::FillSecondList() {
         m_secondList->clear();
         return;
     }
-    Fill(*m_secondList, UnpairedEntries(manager_entries::ReadStoredPorts(m_store), chosen.front()));
+    Fill(*m_secondList,
+         UnpairedEntries(manager_entries::EntriesOf(m_control.PortSettingsList()), chosen.front()));
 }
 
 void CByPassDlg::RebuildPairList() {
     m_pairList->clear();
     const QIcon bypass = RowIcon(static_cast<int>(RowImage::Bypass));
-    for (const QString& entry : manager_entries::PairEntries(manager_entries::ReadStoredPorts(m_store)))
+    for (const QString& entry :
+         manager_entries::PairEntries(manager_entries::EntriesOf(m_control.PortSettingsList())))
         m_pairList->addItem(new QListWidgetItem(bypass, entry));
 }
 
@@ -102,9 +109,8 @@ void CByPassDlg::MakePair() {
         return;
     }
     ShowRefusal(this,
-                m_engine.SetBypassPair(true, first.front().toStdString(), second.front().toStdString()));
-    FillFirstList();
-    RebuildPairList();
+                m_control.SetBypassPair(true, first.front().toStdString(), second.front().toStdString()));
+    FillAll();
 }
 
 void CByPassDlg::DeletePair() {
@@ -114,7 +120,6 @@ void CByPassDlg::DeletePair() {
         ShowSelectPortError();
         return;
     }
-    ShowRefusal(this, m_engine.SetBypassPair(false, first.toStdString(), second.toStdString()));
-    FillFirstList();
-    RebuildPairList();
+    ShowRefusal(this, m_control.SetBypassPair(false, first.toStdString(), second.toStdString()));
+    FillAll();
 }

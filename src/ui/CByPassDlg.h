@@ -3,16 +3,15 @@
 
 #include "CManagerDlg.h"
 
-class CPortEngine;
-class CRegistryStore;
+class CPortControl;
 class QListWidget;
 
 // The data bypass manager: joins two ports that are in no pair, and removes pairs. Every list is read
-// from the store again on each change, so it shows the pairs as the engine saved them.
+// again on each change, whichever client made it, so it shows the pairs as they are.
 class CByPassDlg : public CManagerDlg {
     Q_OBJECT
 public:
-    CByPassDlg(CPortEngine& engine, CRegistryStore& store, QWidget* parent = nullptr);
+    CByPassDlg(CPortControl& control, QWidget* parent = nullptr);
 
 private:
     // The ports in no pair; the partner list is emptied until a port is chosen.
@@ -23,8 +22,9 @@ private:
     void MakePair();
     void DeletePair();
 
-    CPortEngine& m_engine;
-    CRegistryStore& m_store;
+    void FillAll();
+
+    CPortControl& m_control;
     QListWidget* m_firstList;
     QListWidget* m_secondList;
     QListWidget* m_pairList;

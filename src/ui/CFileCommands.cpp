@@ -39,14 +39,14 @@ QString CFileCommands::ChooseWithDialog(QWidget* parent, Dialog dialog) {
 }
 
 bool CFileCommands::NoJobRuns() {
-    if (!m_window.Engine().JobInProgress())
+    if (!m_window.Control().JobInProgress())
         return true;
     m_messages->ShowError(MessageId::JobInProgress);
     return false;
 }
 
 void CFileCommands::Backup() {
-    if (!NoJobRuns() || m_window.Engine().Rows().RowCount() == 0)
+    if (!NoJobRuns() || m_window.Control().Rows().RowCount() == 0)
         return;
     const QString path = m_choose(Dialog::SaveBackup);
     if (!path.isEmpty())

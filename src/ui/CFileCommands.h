@@ -29,8 +29,10 @@ public:
     void Restore();
     void OpenScript();
 
-private:
+    // The file dialog of the command, over the window.
     static QString ChooseWithDialog(QWidget* parent, Dialog dialog);
+
+private:
     // False (after saying so) while a job runs.
     bool NoJobRuns();
 

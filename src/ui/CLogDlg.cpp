@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CLogDlg.h"
 
-#include "CPortEngine.h"
+#include "CPortControl.h"
 #include "ManagerEntries.h"
 #include "MessageBoxes.h"
 #include "UiTextIds.h"
 
-CLogDlg::CLogDlg(CPortEngine& engine, CRegistryStore& store, QWidget* parent)
-    : CPortSwitchDlg(store, text_id::ManageLog, text_id::LogSlowsDown, parent), m_engine(engine) {
+CLogDlg::CLogDlg(CPortControl& control, QWidget* parent)
+    : CPortSwitchDlg(control, text_id::ManageLog, text_id::LogSlowsDown, parent) {
     FillLists();
 }
 
@@ -20,5 +20,5 @@ CPortSwitchDlg::SwitchState CLogDlg::StateOf(const StoredPortEntry& port) const 
 }
 
 void CLogDlg::Switch(bool on, const std::string& portName) {
-    ShowRefusal(this, m_engine.SetLogFiles(on, portName));
+    ShowRefusal(this, Control().SetLogFiles(on, portName));
 }

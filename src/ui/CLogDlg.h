@@ -3,18 +3,14 @@
 
 #include "CPortSwitchDlg.h"
 
-class CPortEngine;
-
 // The log manager: switches both log files of the selected ports on or off. A port with only one of its
 // logs on is in neither list.
 class CLogDlg : public CPortSwitchDlg {
     Q_OBJECT
 public:
-    CLogDlg(CPortEngine& engine, CRegistryStore& store, QWidget* parent = nullptr);
+    CLogDlg(CPortControl& control, QWidget* parent = nullptr);
 
 private:
     SwitchState StateOf(const StoredPortEntry& port) const override;
     void Switch(bool on, const std::string& portName) override;
-
-    CPortEngine& m_engine;
 };

@@ -4,9 +4,8 @@
 #include "AddressResolver.h"
 #include "CBasicDlg.h"
 #include "COptionDlg.h"
-#include "CPortEngine.h"
+#include "CPortControl.h"
 #include "CPortListModel.h"
-#include "CVSPDataEx.h"
 #include "MessageBoxes.h"
 #include "MessageText.h"
 #include "PortRules.h"
@@ -25,8 +24,8 @@
 
 #include <thread>
 
-CMainDlg::CMainDlg(Mode mode, CPortEngine& engine, const CTakenPortNames& names, QWidget* parent)
-    : QWidget(parent), m_mode(mode), m_engine(engine), m_simple(new CBasicDlg(mode == Mode::Edit, names)),
+CMainDlg::CMainDlg(Mode mode, CPortControl& control, const CTakenPortNames& names, QWidget* parent)
+    : QWidget(parent), m_mode(mode), m_control(control), m_simple(new CBasicDlg(mode == Mode::Edit, names)),
       m_tabbed(new CBasicDlg(mode == Mode::Edit, names)), m_options(new COptionDlg),
       m_innerTabs(new QTabWidget), m_layouts(new QStackedWidget),
       m_advanced(new QCheckBox(UiText(text_id::Advanced))),
@@ -58,11 +57,11 @@ CMainDlg::CMainDlg(Mode mode, CPortEngine& engine, const CTakenPortNames& names,
     if (m_mode == Mode::Edit) {
         // Deleting the shown port must not leave its settings behind, ready to be applied.
         auto dropGonePort = [this] {
-            if (m_vspId != -1 && m_engine.Rows().RowOf(m_vspId) < 0)
+            if (m_vspId != -1 && m_control.Rows().RowOf(m_vspId) < 0)
                 ShowNoPort();
         };
-        connect(&m_engine.Rows(), &QAbstractItemModel::rowsRemoved, this, dropGonePort);
-        connect(&m_engine.Rows(), &QAbstractItemModel::modelReset, this, dropGonePort);
+        connect(&m_control.Rows(), &QAbstractItemModel::rowsRemoved, this, dropGonePort);
+        connect(&m_control.Rows(), &QAbstractItemModel::modelReset, this, dropGonePort);
         ShowNoPort();
     }
 }
@@ -98,18 +97,18 @@ void CMainDlg::SwitchLayout(bool advanced) {
 }
 
 void CMainDlg::LoadPort(int vspId) {
-    const CVSPDataEx* port = m_engine.Find(vspId);
+    const std::optional<PortView> port = m_control.Port(vspId);
     if (!port)
         return;
     m_vspId = vspId;
-    m_simple->LoadPort(*port);
-    m_tabbed->LoadPort(*port);
-    m_options->LoadPort(*port);
+    m_simple->LoadPort(port->settings);
+    m_tabbed->LoadPort(port->settings);
+    m_options->LoadPort(port->settings);
     setEnabled(true);
 }
 
 void CMainDlg::FollowPort(int vspId) {
-    if (!m_engine.Find(vspId))
+    if (!m_control.Port(vspId))
         ShowNoPort();
     else if (vspId != m_vspId)
         LoadPort(vspId);
@@ -119,13 +118,18 @@ void CMainDlg::ShowNoPort() {
     m_vspId = -1;
     m_simple->Clear();
     m_tabbed->Clear();
-    m_options->LoadPort(CVSPDataBasic());
+    m_options->LoadPort(PortSettings());
     setEnabled(false);
 }
 
 void CMainDlg::Refresh() {
     m_simple->RefillPortBox();
     m_tabbed->RefillPortBox();
+}
+
+void CMainDlg::ReloadPort(int vspId) {
+    if (vspId == m_vspId)
+        LoadPort(vspId);
 }
 
 void CMainDlg::SetComment(int vspId, const QString& comment) {
@@ -154,9 +158,9 @@ void CMainDlg::Apply() {
     }
     // The rules come first, as on every other surface: a port they refuse is not worth asking a name
     // server about.
-    CVSPDataBasic record;
+    PortSettings record;
     ReadPage(record);
-    if (const CommandResult valid = m_engine.ValidatePort(record); !valid) {
+    if (const CommandResult valid = m_control.ValidatePort(record); !valid) {
         ShowRefusal(this, valid);
         emit Applied(false);
         return;
@@ -196,20 +200,21 @@ void CMainDlg::OnHostResolved(const std::string& portName, int error, uint32_t i
     Submit(true, ipv4);
 }
 
-void CMainDlg::ReadPage(CVSPDataBasic& record) const {
-    if (const CVSPDataEx* port = m_mode == Mode::Edit ? m_engine.Find(m_vspId) : nullptr)
-        record.CopyConfiguration(*port);
+void CMainDlg::ReadPage(PortSettings& record) {
+    if (m_mode == Mode::Edit)
+        if (const std::optional<PortView> port = m_control.Port(m_vspId))
+            record = port->settings;
     ActiveBasicPage().ReadInto(record);
     m_options->ReadInto(record);
 }
 
 void CMainDlg::Submit(bool resolved, uint32_t ipv4) {
-    CVSPDataBasic record;
+    PortSettings record;
     ReadPage(record);
     if (resolved && ipv4 != 0)
         record.PeerIp = ipv4;
     const CommandResult result =
-        m_mode == Mode::Create ? m_engine.CreatePort(record) : m_engine.ModifyPort(m_vspId, record);
+        m_mode == Mode::Create ? m_control.CreatePort(record) : m_control.ModifyPort(m_vspId, record);
     ShowRefusal(this, result);
     emit Applied(result.IsDone());
 }

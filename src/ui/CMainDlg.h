@@ -8,13 +8,13 @@
 
 class CBasicDlg;
 class COptionDlg;
-class CPortEngine;
+class CPortControl;
 class CTakenPortNames;
-class CVSPDataBasic;
 class QCheckBox;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
+struct PortSettings;
 
 // A setup page of the window, Create or Edit: one Basic page alone (the simple layout) or a Basic and an
 // Advanced tab (ticked "Advanced"), and the button that applies it. The button checks the page's own
@@ -25,7 +25,7 @@ class CMainDlg : public QWidget {
 public:
     enum class Mode { Create = 0, Edit = 1 };
 
-    CMainDlg(Mode mode, CPortEngine& engine, const CTakenPortNames& names, QWidget* parent = nullptr);
+    CMainDlg(Mode mode, CPortControl& control, const CTakenPortNames& names, QWidget* parent = nullptr);
 
     // The Edit page shows the port from now on.
     void LoadPort(int vspId);
@@ -34,6 +34,9 @@ public:
     void FollowPort(int vspId);
     // Ports were created or deleted: the Create page offers the free names again.
     void Refresh();
+    // The settings of the port were changed, here or by another client: the Edit page showing it shows
+    // them, so that it never applies settings older than the port's.
+    void ReloadPort(int vspId);
     // The comment of the port was changed in the list.
     void SetComment(int vspId, const QString& comment);
     // The apply button's work.
@@ -61,12 +64,12 @@ private:
     void ShowResolving(bool resolving);
     void OnHostResolved(const std::string& portName, int error, uint32_t ipv4);
     // The shown port's settings (none for Create) with the pages' values over them.
-    void ReadPage(CVSPDataBasic& record) const;
+    void ReadPage(PortSettings& record);
     // Reads the page into a record and hands it to the engine.
     void Submit(bool resolved, uint32_t ipv4);
 
     Mode m_mode;
-    CPortEngine& m_engine;
+    CPortControl& m_control;
     int m_vspId = -1;
     bool m_resolving = false;
     CBasicDlg* m_simple;

@@ -4,17 +4,18 @@
 #include "CAboutDlg.h"
 #include "CMsgDlg.h"
 #include "CNotifierRelay.h"
+#include "CPortListModel.h"
 #include "CPortListPresentation.h"
 #include "CPortListView.h"
 #include "CProgressPanel.h"
 #include "CRegistryStore.h"
-#include "CVSPDataEx.h"
 #include "CVSPLog.h"
 #include "CVspInfoDlg.h"
 #include "CWindowNotifier.h"
 #include "MessageBoxes.h"
 #include "MessageText.h"
 #include "ProgramIcons.h"
+#include "SystemService.h"
 #include "UiText.h"
 #include "UiTextIds.h"
 
@@ -23,7 +24,10 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -45,21 +49,23 @@ QString MenuTitle(const QString& text, char letter) {
 
 } // namespace
 
-CMainWindow::CMainWindow(CPortEngine& engine, CNotifierRelay& notices, CRegistryStore& store,
+CMainWindow::CMainWindow(CPortControl& control, CNotifierRelay& notices, CRegistryStore& store,
                          CVSPLog& programLog, QWidget* parent)
-    : QMainWindow(parent), m_engine(engine), m_notices(notices), m_store(store), m_programLog(programLog),
-      m_list(new CPortListView), m_setupTabs(new QTabWidget), m_progressPanel(new CProgressPanel),
-      m_messageDialog(new CMsgDlg(this)) {
-    setWindowTitle(UiText(text_id::ProgramTitle));
+    : QMainWindow(parent), m_control(control), m_notices(notices), m_store(store), m_programLog(programLog),
+      m_list(new CPortListView), m_goneNotice(new QFrame), m_goneText(new QLabel),
+      m_runHereButton(new QPushButton(UiText(text_id::RunPortsHere))), m_setupTabs(new QTabWidget),
+      m_progressPanel(new CProgressPanel), m_messageDialog(new CMsgDlg(this)),
+      m_programFile(QCoreApplication::applicationFilePath()) {
     setWindowIcon(ApplicationIcon());
     m_notifier = std::make_unique<CWindowNotifier>(*this, *m_progressPanel, *m_messageDialog, m_programLog);
     m_notices.Attach(*m_notifier);
     m_rows = std::make_unique<CPortListPresentation>(
-        m_engine.Rows(), [this](int vspId, const QString& comment) { StoreComment(vspId, comment); });
-    m_infoDialog = new CVspInfoDlg(m_engine, this);
+        m_control.Rows(), [this](int vspId, const QString& comment) { StoreComment(vspId, comment); });
+    m_infoDialog = new CVspInfoDlg(m_control, this);
     m_trayMode = m_store.ReadOption("TRAY", 1) != 0 ? 1 : 0;
     BuildLayout();
     BuildMenus();
+    ShowRunner();
 
     m_trayRetry.setInterval(TrayRetryMs);
     connect(&m_trayRetry, &QTimer::timeout, this, [this] {
@@ -72,11 +78,15 @@ CMainWindow::CMainWindow(CPortEngine& engine, CNotifierRelay& notices, CRegistry
     connect(&m_tray, &CTrayIcon::OpenRequested, this, &CMainWindow::OpenFromTray);
     connect(&m_tray, &CTrayIcon::QuitRequested, this, [this] { RequestExit(ExitTrigger::Command); });
     connect(&m_tray, &CTrayIcon::AboutRequested, this, &CMainWindow::ShowAbout);
-    connect(&m_engine, &CPortEngine::ExitFinished, this, [this] {
-        m_ended = true;
-        m_trayRetry.stop();
-        m_tray.Remove();
-        hide();
+    connect(&m_control, &CPortControl::LateRefusal, this,
+            [this](const CommandResult& result) { ShowRefusal(this, result); });
+    connect(&m_control, &CPortControl::ReachableChanged, this, &CMainWindow::ShowReachable);
+    m_runHereOffer.setSingleShot(true);
+    m_runHereOffer.setInterval(RunHereOfferMs);
+    connect(&m_runHereOffer, &QTimer::timeout, m_runHereButton, &QWidget::show);
+    connect(m_runHereButton, &QPushButton::clicked, this, &CMainWindow::OfferToRunHere);
+    connect(&m_control, &CPortControl::ExitFinished, this, [this] {
+        Finish();
         emit Ended();
     });
 }
@@ -117,7 +127,21 @@ void CMainWindow::BuildLayout() {
     auto* layout = new QHBoxLayout(central);
     layout->setContentsMargins(7, 4, 7, 7);
     layout->setSpacing(5);
-    layout->addWidget(m_list, 1);
+    auto* listSide = new QVBoxLayout;
+    listSide->setContentsMargins(0, 0, 0, 0);
+    m_goneNotice->setObjectName(QStringLiteral("goneNotice"));
+    m_goneNotice->setFrameShape(QFrame::StyledPanel);
+    auto* goneLayout = new QHBoxLayout(m_goneNotice);
+    goneLayout->setContentsMargins(6, 6, 6, 6);
+    m_goneText->setWordWrap(true);
+    goneLayout->addWidget(m_goneText, 1);
+    m_runHereButton->setObjectName(QStringLiteral("runHere"));
+    m_runHereButton->hide();
+    goneLayout->addWidget(m_runHereButton, 0, Qt::AlignVCenter);
+    m_goneNotice->hide();
+    listSide->addWidget(m_goneNotice);
+    listSide->addWidget(m_list, 1);
+    layout->addLayout(listSide, 1);
     layout->addWidget(panel, 0);
     setCentralWidget(central);
     resize(1180, 440);
@@ -148,6 +172,9 @@ void CMainWindow::BuildMenus() {
                 m_fileCommands[command]();
         });
     }
+    file->addSeparator();
+    connect(AddAction(file, QStringLiteral("connectSystem"), text_id::ConnectSystemService),
+            &QAction::triggered, this, &CMainWindow::ConnectSystemService);
     file->addSeparator();
     connect(AddAction(file, QStringLiteral("exit"), text_id::Exit), &QAction::triggered, this,
             [this] { RequestExit(ExitTrigger::Command); });
@@ -202,7 +229,7 @@ QAction* CMainWindow::Action(const QString& name) const {
 void CMainWindow::Start() {
     CreateTrayIcon();
     m_trayRetry.start();
-    m_engine.Start();
+    m_control.Start();
     if (m_trayMode == 1 && TrayShowing()) {
         m_hiddenToTray = true;
         return;
@@ -301,7 +328,7 @@ void CMainWindow::ChooseLanguage(int language) {
 // --- the list ---
 
 void CMainWindow::OnPortChosen(int vspId) {
-    if (!m_engine.Find(vspId))
+    if (!m_control.Port(vspId))
         return;
     ShowEditPage();
     emit PortChosen(vspId);
@@ -309,24 +336,23 @@ void CMainWindow::OnPortChosen(int vspId) {
 }
 
 void CMainWindow::StoreComment(int vspId, const QString& comment) {
-    m_engine.SetPortComment(vspId, comment.toStdString());
+    ShowRefusal(this, m_control.SetPortComment(vspId, comment.toStdString()));
     emit CommentEdited(vspId, comment);
 }
 
 void CMainWindow::ShowPortInformation(int vspId) {
-    if (m_engine.Find(vspId))
+    if (m_control.Port(vspId))
         m_infoDialog->ShowPort(vspId);
 }
 
 void CMainWindow::ShowPopup(const QPoint& globalPosition) {
-    const CVSPDataEx* port = m_engine.Find(m_list->SelectedVspId());
+    const std::optional<PortView> port = m_control.Port(m_list->SelectedVspId());
     if (!port)
         return;
     // The engine refuses to start a running port, or a stopped one whose link is still closing, and to
     // stop a stopped one; the menu offers none of these.
-    const bool stopped = port->VspState == VSP_STOP;
-    const bool linkClosed =
-        port->SockState == VSP_SOCKET_NOT_CONNECTED || port->SockState == VSP_SOCKET_ERROR;
+    const bool stopped = !port->running;
+    const bool linkClosed = port->linkClosed;
     for (QAction* action : m_popup->actions()) {
         if (action->objectName() == QLatin1String("start"))
             action->setEnabled(stopped && linkClosed);
@@ -338,35 +364,110 @@ void CMainWindow::ShowPopup(const QPoint& globalPosition) {
 
 void CMainWindow::StartSelected() {
     if (const int vspId = m_list->SelectedVspId())
-        ShowRefusal(this, m_engine.StartPort(vspId));
+        ShowRefusal(this, m_control.StartPort(vspId));
 }
 
 void CMainWindow::StopSelected() {
     if (const int vspId = m_list->SelectedVspId())
-        ShowRefusal(this, m_engine.StopPort(vspId));
+        ShowRefusal(this, m_control.StopPort(vspId));
+}
+
+// --- the instance ---
+
+QString CMainWindow::RunnerText() const {
+    const QString pid = QString::number(m_control.RunnerPid());
+    switch (m_control.RunBy()) {
+    case CPortControl::Runner::ThisProcess:
+        break;
+    case CPortControl::Runner::Headless:
+        return UiText(text_id::RunnerHeadless).arg(pid);
+    case CPortControl::Runner::UserUnit:
+        return UiText(text_id::RunnerUserUnit).arg(pid);
+    case CPortControl::Runner::Gateway:
+        return UiText(text_id::RunnerGateway).arg(pid);
+    }
+    return {};
+}
+
+void CMainWindow::ConnectSystemService() {
+    const QString refusal = SystemServiceRefusal(ApiSocketTarget::System());
+    if (!refusal.isEmpty()) {
+        ShowBox(this, BoxKind::Error, refusal);
+        return;
+    }
+    // A window of its own, so that this one goes on showing the ports it shows.
+    if (!QProcess::startDetached(m_programFile, {QStringLiteral("--system")}))
+        ShowBox(this, BoxKind::Error,
+                UiText(text_id::SystemServiceAbsent)
+                    .arg(QString::fromStdString(ApiSocketTarget::System().Socket().string())));
+}
+
+void CMainWindow::ShowRunner() {
+    const QString title = UiText(text_id::ProgramTitle);
+    setWindowTitle(m_control.PortsOutliveWindow() ? UiText(text_id::AttachedTitle).arg(title, RunnerText())
+                                                  : title);
+}
+
+void CMainWindow::ShowReachable(bool reachable) {
+    // Nothing can be changed while the instance is away; what the rows show is what was last known.
+    m_list->setEnabled(reachable);
+    m_setupTabs->setEnabled(reachable);
+    m_optionMenu->setEnabled(reachable);
+    for (const char* name : {"deleteChecked", "deleteAll", "backup", "restore", "openScript"})
+        Action(QString::fromLatin1(name))->setEnabled(reachable);
+    m_runHereOffer.stop();
+    m_runHereButton->hide();
+    if (reachable) {
+        m_goneNotice->hide();
+        ShowRunner();
+        return;
+    }
+    m_infoDialog->hide();
+    m_goneText->setText(UiText(text_id::RunnerGone).arg(RunnerText()));
+    m_goneNotice->show();
+    // The gateway's ports are not the user's to run.
+    if (m_control.RunBy() != CPortControl::Runner::Gateway)
+        m_runHereOffer.start();
+}
+
+void CMainWindow::OfferToRunHere() {
+    if (!AskYesNo(this, UiText(text_id::ConfirmRunPortsHere).arg(RunnerText()), DefaultAnswer::No))
+        return;
+    // It may have come back while the question waited.
+    if (m_control.Reachable() || m_ended)
+        return;
+    Finish();
+    emit RunHereChosen();
+}
+
+void CMainWindow::Finish() {
+    m_ended = true;
+    m_trayRetry.stop();
+    m_tray.Remove();
+    hide();
 }
 
 // --- commands ---
 
 void CMainWindow::DeleteChecked() {
-    if (m_engine.JobInProgress()) {
+    if (m_control.JobInProgress()) {
         ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
-    if (m_engine.Rows().CheckedCount() == 0) {
+    if (m_control.Rows().CheckedCount() == 0) {
         ShowBox(this, BoxKind::Notice, UiText(text_id::SelectPortsToDelete));
         return;
     }
     if (!AskYesNo(this, ShownText(MessageId::ConfirmDeleteChecked)))
         return;
-    DeleteNamed(m_engine.CheckedPortNames());
+    DeleteNamed(m_control.CheckedPortNames());
 }
 
 void CMainWindow::DeleteAll() {
-    CPortListModel& rows = m_engine.Rows();
+    CPortListModel& rows = m_control.Rows();
     if (rows.RowCount() == 0)
         return;
-    if (m_engine.JobInProgress()) {
+    if (m_control.JobInProgress()) {
         ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
@@ -374,29 +475,29 @@ void CMainWindow::DeleteAll() {
         return;
     for (int row = 0; row < rows.RowCount(); ++row)
         rows.SetChecked(row, true);
-    DeleteNamed(m_engine.CheckedPortNames());
+    DeleteNamed(m_control.CheckedPortNames());
 }
 
 void CMainWindow::DeleteFromPopup() {
-    if (m_engine.JobInProgress()) {
+    if (m_control.JobInProgress()) {
         ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
-    const int row = m_engine.Rows().RowOf(m_list->SelectedVspId());
+    const int row = m_control.Rows().RowOf(m_list->SelectedVspId());
     if (row < 0 || !AskYesNo(this, ShownText(MessageId::ConfirmDeleteChecked)))
         return;
     // Ticked rows are deleted with it.
-    m_engine.Rows().SetChecked(row, true);
-    DeleteNamed(m_engine.CheckedPortNames());
+    m_control.Rows().SetChecked(row, true);
+    DeleteNamed(m_control.CheckedPortNames());
 }
 
 void CMainWindow::DeleteNamed(const std::vector<std::string>& names) {
     // The question warned that ports in use stay.
-    ShowRefusal(this, m_engine.DeletePorts(names, CPortEngine::HeldPorts::Skip));
+    ShowRefusal(this, m_control.DeletePorts(names));
 }
 
 void CMainWindow::RunManager(Manager manager) {
-    if (manager == Manager::Bypass && m_engine.JobInProgress()) {
+    if (manager == Manager::Bypass && m_control.JobInProgress()) {
         ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
         return;
     }
@@ -410,7 +511,8 @@ void CMainWindow::RunManager(Manager manager) {
 }
 
 void CMainWindow::ShowAbout() {
-    CAboutDlg about(this);
+    CAboutDlg about(this, m_control.PortsOutliveWindow() ? UiText(text_id::AboutAttached).arg(RunnerText())
+                                                         : QString());
     about.exec();
 }
 
@@ -418,7 +520,7 @@ void CMainWindow::RequestExit(ExitTrigger trigger) {
     if (m_exiting || m_ended)
         return;
     if (trigger != ExitTrigger::Signal) {
-        if (m_engine.JobInProgress()) {
+        if (m_control.JobInProgress()) {
             if (trigger == ExitTrigger::Command)
                 ShowBox(this, BoxKind::Error, UiText(text_id::EngineJobInProgress));
             return;
@@ -428,7 +530,10 @@ void CMainWindow::RequestExit(ExitTrigger trigger) {
             return;
         }
         // Escape starts this question; Enter right after it must not delete every port.
-        if (!AskYesNo(this, UiText(text_id::ConfirmExit), DefaultAnswer::No))
+        const QString question = m_control.PortsOutliveWindow()
+                                     ? UiText(text_id::ConfirmCloseAttached).arg(RunnerText())
+                                     : UiText(text_id::ConfirmExit);
+        if (!AskYesNo(this, question, DefaultAnswer::No))
             return;
         // A signal may have begun the exit while the question waited.
         if (m_exiting || m_ended)
@@ -436,7 +541,7 @@ void CMainWindow::RequestExit(ExitTrigger trigger) {
     }
     m_exiting = true;
     m_infoDialog->hide();
-    if (!m_engine.DeleteAllAtExit())
+    if (!m_control.EndWithWindow())
         m_exiting = false;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CPortEngine.h"
+#include "CPortControl.h"
 #include "CTrayIcon.h"
 
 #include <QMainWindow>
@@ -13,6 +13,9 @@
 
 class QAction;
 class QActionGroup;
+class QFrame;
+class QLabel;
+class QPushButton;
 class QDialog;
 class QMenu;
 class QTabWidget;
@@ -44,18 +47,28 @@ public:
     using ManagerFactory = std::function<std::unique_ptr<QDialog>(QWidget* parent)>;
 
     static constexpr int TrayRetryMs = 5000;
+    // How long the user's own instance may be away before the window offers to run the ports itself.
+    static constexpr int RunHereOfferMs = 5000;
 
-    // The window shows what the engine tells the user through `notices` for as long as it exists; the
-    // engine outlives it.
-    CMainWindow(CPortEngine& engine, CNotifierRelay& notices, CRegistryStore& store, CVSPLog& programLog,
+    // The window shows the ports `control` runs or reaches, and what the engine tells the user through
+    // `notices` for as long as it exists; both outlive it.
+    CMainWindow(CPortControl& control, CNotifierRelay& notices, CRegistryStore& store, CVSPLog& programLog,
                 QWidget* parent = nullptr);
     ~CMainWindow() override;
 
-    // Adds the tray icon, starts the engine (loading the stored ports) and shows the window, unless tray
-    // mode hides it to a tray icon that exists.
+    // Adds the tray icon, starts the control (the engine loading the stored ports, or the attached
+    // instance's ports) and shows the window, unless tray mode hides it to a tray icon that exists.
     void Start();
 
-    CPortEngine& Engine() { return m_engine; }
+    CPortControl& Control() { return m_control; }
+    // Which instance runs the ports, in the interface language ("your Tolvex service (process 812)");
+    // empty for the window's own.
+    QString RunnerText() const;
+    // The notice that the Tolvex attached to is gone; hidden while it is reachable.
+    QFrame& GoneNotice() { return *m_goneNotice; }
+    QLabel& GoneText() { return *m_goneText; }
+    // In the notice once the user's own instance has stayed away a while: run the ports here instead.
+    QPushButton& RunHereButton() { return *m_runHereButton; }
     CPortListView& PortList() { return *m_list; }
     CProgressPanel& ProgressPanel() { return *m_progressPanel; }
     CMsgDlg& MessageDialog() { return *m_messageDialog; }
@@ -69,6 +82,9 @@ public:
     void ShowEditPage();
     void SetFileCommand(FileCommand command, std::function<void()> run);
     void SetManager(Manager manager, ManagerFactory make);
+    // The program File > Connect to the System Service starts, with --system, for a window of its own on the
+    // gateway: this program unless told otherwise.
+    void SetProgramFile(QString path) { m_programFile = std::move(path); }
     // True while one of the three managers runs; the program then refuses to end.
     bool ManagerOpen() const { return m_managerOpen; }
 
@@ -95,6 +111,9 @@ signals:
     void CommentEdited(int vspId, const QString& comment);
     // The exit procedure has deleted every port: the program may end.
     void Ended();
+    // The user chose to run the ports of their own store in this process, the instance attached to being
+    // gone: the attached window has ended, and the program should start its own engine.
+    void RunHereChosen();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -125,12 +144,24 @@ private:
     void ShowLanguageMark();
     void ChooseLanguage(int language);
     void ShowPopup(const QPoint& globalPosition);
+    void ShowRunner();
+    // File > Connect to the System Service: a window on the gateway, or why there is none.
+    void ConnectSystemService();
+    // The attached instance went away (greyed, told) or came back.
+    void ShowReachable(bool reachable);
+    // Asks whether to run the ports here, the instance being gone, and ends the window if so.
+    void OfferToRunHere();
+    // The window is done for good: no tray icon, nothing shown.
+    void Finish();
 
-    CPortEngine& m_engine;
+    CPortControl& m_control;
     CNotifierRelay& m_notices;
     CRegistryStore& m_store;
     CVSPLog& m_programLog;
     CPortListView* m_list;
+    QFrame* m_goneNotice;
+    QLabel* m_goneText;
+    QPushButton* m_runHereButton;
     QTabWidget* m_setupTabs;
     CProgressPanel* m_progressPanel;
     CMsgDlg* m_messageDialog;
@@ -143,8 +174,10 @@ private:
     QActionGroup* m_languages = nullptr;
     CTrayIcon m_tray;
     QTimer m_trayRetry;
+    QTimer m_runHereOffer;
     std::array<std::function<void()>, 3> m_fileCommands;
     std::array<ManagerFactory, 3> m_managers;
+    QString m_programFile;
     int m_trayMode = 0;
     bool m_hiddenToTray = true;
     bool m_managerOpen = false;

@@ -32,8 +32,14 @@ QListWidget* CManagerDlg::NewList(const QString& objectName) {
 
 void CManagerDlg::Fill(QListWidget& list, QStringList entries) {
     manager_entries::SortByPortName(entries);
+    // Filled again whenever a port changes, by whichever client: the ports chosen stay chosen.
+    const QStringList chosen = SelectedPortNames(list);
+    const QSignalBlocker quiet(list);
     list.clear();
     list.addItems(entries);
+    for (int row = 0; row < list.count(); ++row)
+        if (chosen.contains(manager_entries::PortNameOf(list.item(row)->text())))
+            list.item(row)->setSelected(true);
 }
 
 QStringList CManagerDlg::SelectedPortNames(const QListWidget& list) {

@@ -19,7 +19,7 @@ protected:
     QPushButton* NewButton(int textId, const QString& objectName);
     // A list of port entries that scrolls sideways when an entry is wider than the list.
     QListWidget* NewList(const QString& objectName);
-    // Replaces the list's entries with these, sorted by their port names.
+    // Replaces the list's entries with these, sorted by their port names; the ports selected stay so.
     static void Fill(QListWidget& list, QStringList entries);
     // The selected entries' port names, in list order.
     static QStringList SelectedPortNames(const QListWidget& list);

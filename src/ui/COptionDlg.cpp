@@ -94,7 +94,7 @@ COptionDlg::COptionDlg(QWidget* parent)
     ShowExclusions();
 }
 
-void COptionDlg::LoadPort(const CVSPDataBasic& port) {
+void COptionDlg::LoadPort(const PortSettings& port) {
     m_mode = port.VspMode;
     {
         // Half loaded, the switches could exclude each other.
@@ -121,7 +121,7 @@ void COptionDlg::LoadPort(const CVSPDataBasic& port) {
     ShowExclusions();
 }
 
-void COptionDlg::ReadInto(CVSPDataBasic& record) const {
+void COptionDlg::ReadInto(PortSettings& record) const {
     record.TelComUse = m_telCom->isChecked() ? 1 : 0;
     record.SSLUse = m_ssl->isChecked() ? 1 : 0;
     record.LogData = m_logData->isChecked() ? 1 : 0;

@@ -8,7 +8,6 @@
 
 #include <optional>
 
-class CVSPDataBasic;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -23,8 +22,8 @@ class COptionDlg : public QWidget {
 public:
     explicit COptionDlg(QWidget* parent = nullptr);
 
-    void LoadPort(const CVSPDataBasic& port);
-    void ReadInto(CVSPDataBasic& record) const;
+    void LoadPort(const PortSettings& port);
+    void ReadInto(PortSettings& record) const;
     // The network mode chosen on the Basic page: only a server or UDP port listens, and the port rules
     // exclude some switches with some modes.
     void FollowNetworkMode(PortMode mode);

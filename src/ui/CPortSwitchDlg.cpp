@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CPortSwitchDlg.h"
 
+#include "CPortControl.h"
 #include "ManagerEntries.h"
 #include "UiText.h"
 #include "UiTextIds.h"
@@ -20,8 +21,8 @@ constexpr int OnHeading = text_id::On;
 
 } // namespace
 
-CPortSwitchDlg::CPortSwitchDlg(CRegistryStore& store, int titleId, int warningId, QWidget* parent)
-    : CManagerDlg(parent), m_store(store), m_offList(NewList(QStringLiteral("offList"))),
+CPortSwitchDlg::CPortSwitchDlg(CPortControl& control, int titleId, int warningId, QWidget* parent)
+    : CManagerDlg(parent), m_control(control), m_offList(NewList(QStringLiteral("offList"))),
       m_onList(NewList(QStringLiteral("onList"))) {
     setWindowTitle(UiText(titleId));
     for (QListWidget* list : {m_offList, m_onList}) {
@@ -63,6 +64,7 @@ CPortSwitchDlg::CPortSwitchDlg(CRegistryStore& store, int titleId, int warningId
     connect(start, &QPushButton::clicked, this, [this] { MoveSelected(*m_offList, true); });
     connect(stop, &QPushButton::clicked, this, [this] { MoveSelected(*m_onList, false); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(&m_control, &CPortControl::PortsChanged, this, &CPortSwitchDlg::FillLists);
 }
 
 QLabel* CPortSwitchDlg::NewHeading(int textId, const QString& objectName, QListWidget& list) {
@@ -75,7 +77,7 @@ QLabel* CPortSwitchDlg::NewHeading(int textId, const QString& objectName, QListW
 
 void CPortSwitchDlg::FillLists() {
     QStringList off, on;
-    for (const StoredPortEntry& port : manager_entries::ReadStoredPorts(m_store)) {
+    for (const StoredPortEntry& port : manager_entries::EntriesOf(m_control.PortSettingsList())) {
         switch (StateOf(port)) {
         case SwitchState::Off:
             off.push_back(port.EntryText());

@@ -5,14 +5,14 @@
 
 #include <string>
 
-class CRegistryStore;
+class CPortControl;
 class QLabel;
 class QListWidget;
 struct StoredPortEntry;
 
 // A manager that switches one option of many ports at once: the ports with the option off on the left,
 // those with it on at the right, each list under its heading, and "Start >>" and "<< Stop" between them to
-// move the selected ports across. Both lists are read from the store again after every move.
+// move the selected ports across. Both lists are read again after every move and whenever a port changes.
 class CPortSwitchDlg : public CManagerDlg {
     Q_OBJECT
 public:
@@ -21,11 +21,12 @@ public:
 
 protected:
     // `titleId` names the window and the box around the lists; `warningId`, when not 0, is a line above.
-    CPortSwitchDlg(CRegistryStore& store, int titleId, int warningId, QWidget* parent);
+    CPortSwitchDlg(CPortControl& control, int titleId, int warningId, QWidget* parent);
 
     virtual SwitchState StateOf(const StoredPortEntry& port) const = 0;
-    // Asks the engine to switch the named port's option.
+    // Asks for the named port's option to be switched.
     virtual void Switch(bool on, const std::string& portName) = 0;
+    CPortControl& Control() const { return m_control; }
     // Fills both lists; the subclass calls it once it can answer StateOf.
     void FillLists();
 
@@ -34,7 +35,7 @@ private:
     static QLabel* NewHeading(int textId, const QString& objectName, QListWidget& list);
     void MoveSelected(QListWidget& from, bool on);
 
-    CRegistryStore& m_store;
+    CPortControl& m_control;
     QListWidget* m_offList;
     QListWidget* m_onList;
 };

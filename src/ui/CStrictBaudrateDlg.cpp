@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CStrictBaudrateDlg.h"
 
-#include "CPortEngine.h"
+#include "CPortControl.h"
 #include "ManagerEntries.h"
 #include "MessageBoxes.h"
 #include "UiTextIds.h"
 
-CStrictBaudrateDlg::CStrictBaudrateDlg(CPortEngine& engine, CRegistryStore& store, QWidget* parent)
-    : CPortSwitchDlg(store, text_id::BaudrateEmulation, 0, parent), m_engine(engine) {
+CStrictBaudrateDlg::CStrictBaudrateDlg(CPortControl& control, QWidget* parent)
+    : CPortSwitchDlg(control, text_id::BaudrateEmulation, 0, parent) {
     FillLists();
 }
 
@@ -20,5 +20,5 @@ CPortSwitchDlg::SwitchState CStrictBaudrateDlg::StateOf(const StoredPortEntry& p
 }
 
 void CStrictBaudrateDlg::Switch(bool on, const std::string& portName) {
-    ShowRefusal(this, m_engine.SetStrictBaudrate(on, portName));
+    ShowRefusal(this, Control().SetStrictBaudrate(on, portName));
 }

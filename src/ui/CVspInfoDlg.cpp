@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CVspInfoDlg.h"
 
-#include "CPortEngine.h"
+#include "CPortControl.h"
+#include "CPortListModel.h"
 #include "CTrafficPage.h"
-#include "CVSPDataEx.h"
+#include "MessageBoxes.h"
 #include "UiText.h"
 #include "UiTextIds.h"
 
@@ -23,9 +24,9 @@ const char* const CounterLabels[] = {"RX [ SERIAL -> VSP ]", "RX [ VSP -> LAN ]"
 
 } // namespace
 
-CVspInfoDlg::CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_engine(engine),
-      m_bufferUsage(new QLabel), m_pages(new QTabWidget), m_traffic(new CTrafficPage(engine.Monitor())) {
+CVspInfoDlg::CVspInfoDlg(CPortControl& control, QWidget* mainWindow)
+    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_control(control),
+      m_bufferUsage(new QLabel), m_pages(new QTabWidget) {
     setWindowTitle(UiText(text_id::Information));
     setModal(false);
     auto* counterPage = new QWidget;
@@ -46,7 +47,10 @@ CVspInfoDlg::CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow)
     layout->addWidget(m_bufferUsage, 4, 0, 1, 3);
     layout->setRowStretch(5, 1);
     m_pages->addTab(counterPage, UiText(text_id::Counters));
-    m_pages->addTab(m_traffic, UiText(text_id::Traffic));
+    if (CTrafficMonitor* monitor = m_control.TrafficMonitor()) {
+        m_traffic = new CTrafficPage(*monitor);
+        m_pages->addTab(m_traffic, UiText(text_id::Traffic));
+    }
     auto* dialogLayout = new QVBoxLayout(this);
     dialogLayout->addWidget(m_pages);
     auto* buttons = new QDialogButtonBox;
@@ -61,14 +65,16 @@ CVspInfoDlg::CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow)
         if (isVisible())
             Refresh();
     });
-    connect(&m_engine.Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+    connect(&m_control.Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) { ForgetRemovedPort(first, last); });
 }
 
 void CVspInfoDlg::ShowPort(int vspId) {
     m_vspId = vspId;
-    const CVSPDataEx* port = m_engine.Find(vspId);
-    m_traffic->ShowPort(port ? port->PortName : std::string());
+    if (m_traffic) {
+        const std::optional<PortView> port = m_control.Port(vspId);
+        m_traffic->ShowPort(port ? port->settings.PortName : std::string());
+    }
     if (isVisible()) {
         Refresh();
         return;
@@ -82,27 +88,26 @@ void CVspInfoDlg::ShowPort(int vspId) {
 }
 
 void CVspInfoDlg::Refresh() {
-    CVSPDataEx* port = m_engine.Find(m_vspId);
+    const std::optional<PortView> port = m_control.Port(m_vspId);
     if (!port) {
         hide();
         return;
     }
-    const ByteCounters& counted = port->Counters;
+    const ByteCounters& counted = port->counters;
     const uint64_t values[] = {counted.portRead, counted.netSent, counted.netReceived, counted.portWritten};
     for (int counter = 0; counter < 4; ++counter)
         m_counters[counter]->setText(QString::number(values[counter]));
-    const int inCount = port->Control() ? port->Control()->GetInCount() : 0;
     m_bufferUsage->setText(QStringLiteral("Buffer usage : RX[%1], TX[%2], GetInCount[%3]")
-                               .arg(port->PortToNetQueued())
-                               .arg(port->NetToPortQueued())
-                               .arg(inCount));
+                               .arg(port->portToNetQueued)
+                               .arg(port->netToPortQueued)
+                               .arg(port->inCount));
     ++m_refreshCount;
 }
 
 void CVspInfoDlg::Initialize() {
     for (QLabel* counter : m_counters)
         counter->setText(QStringLiteral("0"));
-    m_engine.ResetCounters(m_vspId);
+    ShowRefusal(this, m_control.ResetCounters(m_vspId));
 }
 
 QString CVspInfoDlg::CounterText(int counter) const {
@@ -114,12 +119,13 @@ QString CVspInfoDlg::BufferUsageText() const {
 }
 
 void CVspInfoDlg::ForgetRemovedPort(int firstRow, int lastRow) {
-    const CPortListModel& rows = m_engine.Rows();
+    const CPortListModel& rows = m_control.Rows();
     for (int row = firstRow; row <= lastRow; ++row) {
         if (rows.VspIdAt(row) == m_vspId) {
             // The id may soon name a new port; this dialog showed the old one.
             m_vspId = 0;
-            m_traffic->ShowPort({});
+            if (m_traffic)
+                m_traffic->ShowPort({});
             hide();
             return;
         }

@@ -8,18 +8,18 @@
 
 class QLabel;
 class QTabWidget;
-class CPortEngine;
+class CPortControl;
 class CTrafficPage;
 
 // The byte counters and buffer use of one port, refreshed every second while shown, and on a page of its
-// own the port's traffic as it passes. It keeps only the port's id and looks the port up at each refresh;
-// when the port is deleted the dialog hides.
+// own the port's traffic as it passes (when the window's own engine runs the port). It keeps only the port's
+// id and looks the port up at each refresh; when the port is deleted the dialog hides.
 class CVspInfoDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int RefreshMs = 1000;
 
-    CVspInfoDlg(CPortEngine& engine, QWidget* mainWindow);
+    CVspInfoDlg(CPortControl& control, QWidget* mainWindow);
 
     // Takes the port; refreshes at once when shown, else is centred over the main window, shown and
     // refreshed.
@@ -35,7 +35,8 @@ public:
     QString CounterText(int counter) const;
     QString BufferUsageText() const;
     QTabWidget& Pages() const { return *m_pages; }
-    CTrafficPage& TrafficPage() const { return *m_traffic; }
+    // None in a window attached to a running Tolvex.
+    CTrafficPage* TrafficPage() const { return m_traffic; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,12 +46,12 @@ protected:
 private:
     void ForgetRemovedPort(int firstRow, int lastRow);
 
-    CPortEngine& m_engine;
+    CPortControl& m_control;
     int m_vspId = 0;
     int m_refreshCount = 0;
     std::array<QLabel*, 4> m_counters{};
     QLabel* m_bufferUsage;
     QTabWidget* m_pages;
-    CTrafficPage* m_traffic;
+    CTrafficPage* m_traffic = nullptr;
     QTimer m_refreshTimer;
 };

@@ -2,7 +2,6 @@
 #include "ManagerEntries.h"
 
 #include "CPortListModel.h"
-#include "CRegistryStore.h"
 
 #include <algorithm>
 
@@ -14,11 +13,9 @@ QString StoredPortEntry::EntryText() const {
 
 namespace manager_entries {
 
-std::vector<StoredPortEntry> ReadStoredPorts(CRegistryStore& store) {
+std::vector<StoredPortEntry> EntriesOf(const std::vector<PortSettings>& settings) {
     std::vector<StoredPortEntry> ports;
-    for (const std::string& key : store.PortKeyNames()) {
-        CVSPDataBasic record;
-        store.ReadPort(key, record);
+    for (const PortSettings& record : settings) {
         StoredPortEntry& port = ports.emplace_back();
         port.portName = QString::fromStdString(record.PortName);
         port.comment = QString::fromStdString(record.PortComments);

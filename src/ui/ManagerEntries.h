@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "PortSettings.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <vector>
 
-class CRegistryStore;
-
-// What the option managers read of one stored port.
+// What the option managers read of one port.
 struct StoredPortEntry {
     QString portName;
     QString comment;
@@ -22,11 +22,11 @@ struct StoredPortEntry {
     QString EntryText() const;
 };
 
-// The managers' view of the store: every port key is read again each time a list is filled, so a list
-// never shows a pairing or switch older than the store.
+// The managers' view of the ports: read again each time a list is filled, so a list never shows a pairing
+// or switch older than the port's.
 namespace manager_entries {
 
-std::vector<StoredPortEntry> ReadStoredPorts(CRegistryStore& store);
+std::vector<StoredPortEntry> EntriesOf(const std::vector<PortSettings>& ports);
 
 // The port name of a list entry: the text before its first "[", or the whole entry.
 QString PortNameOf(const QString& entry);

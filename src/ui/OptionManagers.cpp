@@ -10,16 +10,14 @@
 
 namespace {
 
-template <typename Dialog> CMainWindow::ManagerFactory FactoryOf(CMainWindow& window, CRegistryStore& store) {
-    return [&window, &store](QWidget* parent) {
-        return std::make_unique<Dialog>(window.Engine(), store, parent);
-    };
+template <typename Dialog> CMainWindow::ManagerFactory FactoryOf(CMainWindow& window) {
+    return [&window](QWidget* parent) { return std::make_unique<Dialog>(window.Control(), parent); };
 }
 
 } // namespace
 
-void InstallOptionManagers(CMainWindow& window, CRegistryStore& store) {
-    window.SetManager(CMainWindow::Manager::Bypass, FactoryOf<CByPassDlg>(window, store));
-    window.SetManager(CMainWindow::Manager::Log, FactoryOf<CLogDlg>(window, store));
-    window.SetManager(CMainWindow::Manager::Baudrate, FactoryOf<CStrictBaudrateDlg>(window, store));
+void InstallOptionManagers(CMainWindow& window) {
+    window.SetManager(CMainWindow::Manager::Bypass, FactoryOf<CByPassDlg>(window));
+    window.SetManager(CMainWindow::Manager::Log, FactoryOf<CLogDlg>(window));
+    window.SetManager(CMainWindow::Manager::Baudrate, FactoryOf<CStrictBaudrateDlg>(window));
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 class CMainWindow;
-class CRegistryStore;
 
 // Gives the window's Option menu its three managers: data bypass, log and baud-rate emulation.
-void InstallOptionManagers(CMainWindow& window, CRegistryStore& store);
+void InstallOptionManagers(CMainWindow& window);

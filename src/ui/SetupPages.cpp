@@ -6,8 +6,8 @@
 #include "CPortListView.h"
 
 void InstallSetupPages(CMainWindow& window, const CTakenPortNames& names) {
-    auto* createPage = new CMainDlg(CMainDlg::Mode::Create, window.Engine(), names);
-    auto* editPage = new CMainDlg(CMainDlg::Mode::Edit, window.Engine(), names);
+    auto* createPage = new CMainDlg(CMainDlg::Mode::Create, window.Control(), names);
+    auto* editPage = new CMainDlg(CMainDlg::Mode::Edit, window.Control(), names);
     createPage->setObjectName("createPage");
     editPage->setObjectName("editPage");
     window.SetSetupPages(createPage, editPage);
@@ -15,6 +15,7 @@ void InstallSetupPages(CMainWindow& window, const CTakenPortNames& names) {
     QObject::connect(&window.PortList(), &CPortListView::HighlightedPortChanged, editPage,
                      &CMainDlg::FollowPort);
     QObject::connect(&window, &CMainWindow::CommentEdited, editPage, &CMainDlg::SetComment);
-    QObject::connect(&window.Engine(), &CPortEngine::SetupPagesRefresh, createPage, &CMainDlg::Refresh);
-    QObject::connect(&window.Engine(), &CPortEngine::SetupPagesRefresh, editPage, &CMainDlg::Refresh);
+    QObject::connect(&window.Control(), &CPortControl::SetupPagesRefresh, createPage, &CMainDlg::Refresh);
+    QObject::connect(&window.Control(), &CPortControl::SetupPagesRefresh, editPage, &CMainDlg::Refresh);
+    QObject::connect(&window.Control(), &CPortControl::PortSettingsChanged, editPage, &CMainDlg::ReloadPort);
 }

@@ -32,6 +32,9 @@ const std::vector<int>& UiTextIds() {
         // The reports of scripts and restores, the program's own messages and the settings they name.
         for (int id = 260; id <= 287; ++id)
             all.push_back(id);
+        // A window attached to a running Tolvex.
+        for (int id = 300; id <= 311; ++id)
+            all.push_back(id);
         // The traffic page and the refusal of a disconnect.
         for (int id = 320; id <= 328; ++id)
             all.push_back(id);

@@ -161,5 +161,18 @@ constexpr int TrafficBytes = 326;
 constexpr int TrafficNotShown = 327;
 // The refusal of a disconnect.
 constexpr int NoConnection = 328;
+// A window attached to a running Tolvex.
+constexpr int RunnerHeadless = 300;
+constexpr int RunnerUserUnit = 301;
+constexpr int RunnerGateway = 302;
+constexpr int AttachedTitle = 303;
+constexpr int AboutAttached = 304;
+constexpr int ConfirmCloseAttached = 305;
+constexpr int RunnerGone = 306;
+constexpr int ConnectSystemService = 307;
+constexpr int SystemServiceDenied = 308;
+constexpr int SystemServiceAbsent = 309;
+constexpr int RunPortsHere = 310;
+constexpr int ConfirmRunPortsHere = 311;
 
 } // namespace text_id

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CVsportax1.h"
+#include "PortDevice.h"
 #include "WaitFor.h"
 
 #include <chrono>
@@ -17,19 +17,21 @@ struct PortEvent {
 };
 
 // Keeps every event a port raises, and notes any raised off the thread that made the recorder.
-class RecordingEvents : public CVsportEvents {
+// Values as the port's trace prints them: levels 1 and 0, stop bits and parity by their numbers, flow
+// control as its handshake and flow-replacement words.
+class RecordingEvents : public PortDeviceEvents {
 public:
-    void OnOpenClose(int id, int opened) override { Add(id, {"OpenClose", {opened}}); }
+    void OnOpenClose(int id, bool opened) override { Add(id, {"OpenClose", {opened}}); }
     void OnBaudRate(int id, int baud) override { Add(id, {"BaudRate", {baud}}); }
-    void OnLineControl(int id, int stopBits, int parity, int wordLength) override {
-        Add(id, {"LineControl", {stopBits, parity, wordLength}});
+    void OnLineControl(int id, serial::StopBits stopBits, serial::Parity parity, int dataBits) override {
+        Add(id, {"LineControl", {static_cast<int>(stopBits), static_cast<int>(parity), dataBits}});
     }
-    void OnFlowControl(int id, int handshake, int flowReplace, int xonLimit, int xoffLimit) override {
-        Add(id, {"FlowControl", {handshake, flowReplace, xonLimit, xoffLimit}});
+    void OnFlowControl(int id, const serial::FlowControl& flow) override {
+        Add(id, {"FlowControl", {flow.HandshakeWord(), flow.FlowReplaceWord()}});
     }
-    void OnRTS(int id, int level) override { Add(id, {"RTS", {level}}); }
-    void OnDTR(int id, int level) override { Add(id, {"DTR", {level}}); }
-    void OnBreak(int id, int on) override { Add(id, {"Break", {on}}); }
+    void OnRTS(int id, bool on) override { Add(id, {"RTS", {on}}); }
+    void OnDTR(int id, bool on) override { Add(id, {"DTR", {on}}); }
+    void OnBreak(int id, bool on) override { Add(id, {"Break", {on}}); }
     void OnDeviceReady(int id) override { Add(id, {"DeviceReady", {}}); }
     void OnProgramFound(int id) override { Add(id, {"ProgramFound", {}}); }
 

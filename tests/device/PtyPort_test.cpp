@@ -38,7 +38,7 @@ class PtyPortTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_EQ(port->Create("COM3"), 1);
+        ASSERT_TRUE(port->Create("COM3"));
     }
 
     std::string Link(const std::string& name = "COM3") const { return (Directory() / name).string(); }
@@ -83,7 +83,7 @@ protected:
 
     QTemporaryDir m_dir;
     RecordingEvents events;
-    std::unique_ptr<CVsportax1> port = MakePtyPort(kId, events, m_dir.path().toStdString());
+    std::unique_ptr<PortDevice> port = MakePtyPort(kId, events, m_dir.path().toStdString());
 };
 
 TEST_F(PtyPortTest, StartsRawSoNothingIsEchoedOrTranslated) {
@@ -123,18 +123,18 @@ TEST_F(PtyPortTest, CarriesEveryByteValueBothWays) {
 }
 
 TEST_F(PtyPortTest, ReportsEveryOpenAndCloseWithTheModemLines) {
-    EXPECT_EQ(port->IsOpened(), 0);
-    EXPECT_EQ(port->GetDTR(), 0);
-    EXPECT_EQ(port->GetRTS(), 0);
+    EXPECT_FALSE(port->IsOpened());
+    EXPECT_FALSE(port->GetDTR());
+    EXPECT_FALSE(port->GetRTS());
     for (int round = 1; round <= 3; ++round) {
         auto app = OpenApplication();
-        EXPECT_EQ(port->IsOpened(), 1);
-        EXPECT_EQ(port->GetDTR(), 1);
-        EXPECT_EQ(port->GetRTS(), 1);
+        EXPECT_TRUE(port->IsOpened());
+        EXPECT_TRUE(port->GetDTR());
+        EXPECT_TRUE(port->GetRTS());
         CloseApplication(*app);
-        EXPECT_EQ(port->IsOpened(), 0);
-        EXPECT_EQ(port->GetDTR(), 0);
-        EXPECT_EQ(port->GetRTS(), 0);
+        EXPECT_FALSE(port->IsOpened());
+        EXPECT_FALSE(port->GetDTR());
+        EXPECT_FALSE(port->GetRTS());
         EXPECT_EQ(events.Count({"OpenClose", {1}}), round);
         EXPECT_EQ(events.Count({"OpenClose", {0}}), round);
         EXPECT_EQ(events.Count({"DTR", {1}}), round);
@@ -150,10 +150,10 @@ TEST_F(PtyPortTest, ReportsEveryOpenAndCloseWithTheModemLines) {
 TEST_F(PtyPortTest, AnOpenAfterCreateOnAnotherThreadIsReportedOnTheEventThread) {
     RecordingEvents otherEvents;
     auto other = MakePtyPort(kId + 1, otherEvents, m_dir.path().toStdString());
-    int created = 0;
+    bool created = false;
     std::thread job([&] { created = other->Create("COM4"); });
     job.join();
-    ASSERT_EQ(created, 1);
+    ASSERT_TRUE(created);
     Application app(Link("COM4"));
     ASSERT_TRUE(app.IsOpen());
     EXPECT_TRUE(WaitFor([&] { return otherEvents.Count({"OpenClose", {1}}) == 1; }));
@@ -163,11 +163,11 @@ TEST_F(PtyPortTest, AnOpenAfterCreateOnAnotherThreadIsReportedOnTheEventThread) 
 TEST_F(PtyPortTest, MorePortsThanTheSystemAllowsWatchInstancesStillReportOpens) {
     // The system lets a user hold only 128 inotify instances; the program may make 256 ports.
     std::vector<std::unique_ptr<RecordingEvents>> recorders;
-    std::vector<std::unique_ptr<CVsportax1>> ports;
+    std::vector<std::unique_ptr<PortDevice>> ports;
     for (int i = 0; i < 200; ++i) {
         recorders.push_back(std::make_unique<RecordingEvents>());
         ports.push_back(MakePtyPort(kId + 1 + i, *recorders.back(), m_dir.path().toStdString()));
-        ASSERT_EQ(ports.back()->Create("COM" + std::to_string(100 + i)), 1) << i;
+        ASSERT_TRUE(ports.back()->Create("COM" + std::to_string(100 + i))) << i;
     }
     Application app(Link("COM299"));
     ASSERT_TRUE(app.IsOpen());
@@ -179,7 +179,7 @@ struct SettingsCase {
     const char* what;
     std::function<bool(Application&)> apply;
     PortEvent expected;
-    std::function<bool(CVsportax1&)> check;
+    std::function<bool(PortDevice&)> check;
 };
 
 TEST_F(PtyPortTest, ReportsWhatTheApplicationSets) {
@@ -187,23 +187,30 @@ TEST_F(PtyPortTest, ReportsWhatTheApplicationSets) {
         {"named rate",
          [](Application& a) { return a.MakeRaw(B115200); },
          {"BaudRate", {115200}},
-         [](CVsportax1& p) { return p.GetBaudRate() == 115200; }},
+         [](PortDevice& p) { return p.GetBaudRate() == 115200; }},
         {"rate without a name",
          [](Application& a) { return a.MakeRaw(B9600) && SetAnyLineRate(a.Fd(), 250000); },
          {"BaudRate", {250000}},
-         [](CVsportax1& p) { return p.GetBaudRate() == 250000; }},
+         [](PortDevice& p) { return p.GetBaudRate() == 250000; }},
         {"two stop bits",
          [](Application& a) { return a.MakeRaw(B9600, CSTOPB); },
          {"LineControl", {2, 0, 8}},
-         [](CVsportax1& p) { return p.GetStopBits() == 2 && p.GetParity() == 0 && p.GetDataBits() == 8; }},
+         [](PortDevice& p) {
+             return p.GetStopBits() == serial::StopBits::Two && p.GetParity() == serial::Parity::None &&
+                    p.GetDataBits() == 8;
+         }},
         {"RTS/CTS",
          [](Application& a) { return a.MakeRaw(B9600, CRTSCTS); },
-         {"FlowControl", {0x08, 0x80, 0, 0}},
-         [](CVsportax1& p) { return p.GetHandshake() == 0x08 && p.GetFlowReplace() == 0x80; }},
+         {"FlowControl", {0x08, 0x80}},
+         [](PortDevice& p) {
+             return p.GetFlowControl() == serial::FlowControl{.ctsOutput = true, .rtsInput = true};
+         }},
         {"XON/XOFF",
          [](Application& a) { return a.MakeRaw(B9600, 0, IXON | IXOFF); },
-         {"FlowControl", {0, 0x03, 0, 0}},
-         [](CVsportax1& p) { return p.GetFlowReplace() == 0x03; }},
+         {"FlowControl", {0, 0x03}},
+         [](PortDevice& p) {
+             return p.GetFlowControl() == serial::FlowControl{.xonOutput = true, .xoffInput = true};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,12 +234,12 @@ TEST_F(PtyPortTest, HangingUpWithRateZeroDropsDtrAndKeepsTheRate) {
     ASSERT_TRUE(WaitFor([&] { return port->GetBaudRate() == 19200; }));
     ASSERT_TRUE(app->MakeRaw(B0));
     EXPECT_TRUE(WaitFor([&] { return events.Count({"DTR", {0}}) == 1; }));
-    EXPECT_EQ(port->GetDTR(), 0);
+    EXPECT_FALSE(port->GetDTR());
     EXPECT_EQ(port->GetBaudRate(), 19200);
     EXPECT_EQ(events.Count({"BaudRate", {0}}), 0);
     ASSERT_TRUE(app->MakeRaw(B19200));
     EXPECT_TRUE(WaitFor([&] { return events.Count({"DTR", {1}}) == 2; }));
-    EXPECT_EQ(port->GetDTR(), 1);
+    EXPECT_TRUE(port->GetDTR());
 }
 
 TEST_F(PtyPortTest, NextApplicationFindsTheSettingsMadeWithSttyButNoOldBytes) {
@@ -254,7 +261,8 @@ TEST_F(PtyPortTest, NextApplicationFindsTheSettingsMadeWithSttyButNoOldBytes) {
     ASSERT_EQ(tcgetattr(second->Fd(), &tio), 0);
     EXPECT_EQ(cfgetospeed(&tio), B115200);
     EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
-    EXPECT_TRUE(WaitFor([&] { return port->GetBaudRate() == 115200 && port->GetStopBits() == 2; }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return port->GetBaudRate() == 115200 && port->GetStopBits() == serial::StopBits::Two; }));
     ASSERT_TRUE(WriteToPort("fresh"));
     EXPECT_EQ(second->Receive(5), "fresh");
 }
@@ -578,7 +586,7 @@ TEST_F(PtyPortTest, NamesTheProgramHoldingThePort) {
     sleeper.setStandardInputFile(QString::fromStdString(Link()));
     sleeper.start("sleep", {"60"});
     ASSERT_TRUE(sleeper.waitForStarted());
-    EXPECT_TRUE(WaitFor([&] { return port->IsOpened() == 1 && events.Count({"OpenClose", {1}}) == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return port->IsOpened() && events.Count({"OpenClose", {1}}) == 2; }));
     EXPECT_EQ(port->GetProgramName(), "sleep");
     sleeper.kill();
     sleeper.waitForFinished();
@@ -618,7 +626,7 @@ TEST_F(PtyPortTest, AProgramHoldingTheSameNumberInAContainerIsNotTakenForThePort
     sleeper.setStandardInputFile(QString::fromStdString(Link()));
     sleeper.start("sleep", {"60"});
     ASSERT_TRUE(sleeper.waitForStarted());
-    EXPECT_TRUE(WaitFor([&] { return port->IsOpened() == 1 && port->IsProgramKnown() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return port->IsOpened() && port->IsProgramKnown(); }));
     EXPECT_EQ(port->GetProgramName(), "sleep");
     sleeper.kill();
     sleeper.waitForFinished();
@@ -627,12 +635,12 @@ TEST_F(PtyPortTest, AProgramHoldingTheSameNumberInAContainerIsNotTakenForThePort
 }
 
 TEST_F(PtyPortTest, TheProgramOfEachOpenIsAnnouncedOnceItIsKnown) {
-    EXPECT_EQ(port->IsProgramKnown(), 1);
+    EXPECT_TRUE(port->IsProgramKnown());
     const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
     for (int open = 1; open <= 2; ++open) {
         auto app = OpenApplication();
         ASSERT_TRUE(WaitFor([&] { return events.Count({"ProgramFound", {}}) == open; }));
-        EXPECT_EQ(port->IsProgramKnown(), 1);
+        EXPECT_TRUE(port->IsProgramKnown());
         EXPECT_EQ(port->GetProgramName(), self);
         EXPECT_EQ(port->GetProgramId(), static_cast<int>(getpid()));
         CloseApplication(*app);
@@ -650,12 +658,12 @@ TEST_F(PtyPortTest, PortsOpenedTogetherEachGetTheirOwnProgram) {
     };
     const std::vector<Holder> holders = {{"COM4", "sleep"}, {"COM5", "cat"}, {"COM6", nullptr}};
     RecordingEvents otherEvents;
-    std::vector<std::unique_ptr<CVsportax1>> ports;
+    std::vector<std::unique_ptr<PortDevice>> ports;
     std::vector<std::unique_ptr<QProcess>> programs;
     std::unique_ptr<Application> own;
     for (std::size_t i = 0; i < holders.size(); ++i) {
         ports.push_back(MakePtyPort(kId + 1 + static_cast<int>(i), otherEvents, Directory().string()));
-        ASSERT_EQ(ports.back()->Create(holders[i].port), 1);
+        ASSERT_TRUE(ports.back()->Create(holders[i].port));
     }
     for (const Holder& holder : holders) {
         if (!holder.program) {
@@ -688,33 +696,33 @@ TEST_F(PtyPortTest, RefusesNamesThatLeaveThePortDirectory) {
     auto other = MakePtyPort(kId + 1, otherEvents, m_dir.path().toStdString());
     for (const auto& name : unsafe) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(other->Create(name), 0);
-        EXPECT_EQ(other->Attach(name), 0);
+        EXPECT_FALSE(other->Create(name));
+        EXPECT_FALSE(other->Attach(name));
     }
-    EXPECT_EQ(other->IsPortValid(), 0);
+    EXPECT_FALSE(other->HoldsPort());
     // Only the fixture's port: its link and its line-control endpoint.
     std::set<std::string> entries;
     for (const auto& entry : fs::directory_iterator(Directory()))
         entries.insert(entry.path().filename().string());
     EXPECT_EQ(entries, (std::set<std::string>{"COM3", ".COM3.lines"}));
     EXPECT_FALSE(fs::exists(Directory().parent_path() / "COM9"));
-    EXPECT_EQ(other->Create(std::string(64, 'C')), 1);
+    EXPECT_TRUE(other->Create(std::string(64, 'C')));
 }
 
 TEST_F(PtyPortTest, ReplacesAStaleLinkButNeverALivePortOrAForeignFile) {
     RecordingEvents otherEvents;
     auto other = MakePtyPort(kId + 1, otherEvents, m_dir.path().toStdString());
-    EXPECT_EQ(other->Create("COM3"), 0) << "a live port of this program";
-    EXPECT_EQ(other->Attach("COM3"), 0) << "a pseudo-terminal is not a serial device to attach to";
+    EXPECT_FALSE(other->Create("COM3")) << "a live port of this program";
+    EXPECT_FALSE(other->Attach("COM3")) << "a pseudo-terminal is not a serial device to attach to";
 
     { std::ofstream(Directory() / "COM6") << "keep me"; }
-    EXPECT_EQ(other->Create("COM6"), 0);
+    EXPECT_FALSE(other->Create("COM6"));
     EXPECT_TRUE(fs::is_regular_file(Directory() / "COM6"));
-    EXPECT_EQ(other->Attach("COM6"), 0);
-    EXPECT_EQ(other->Attach("COM7"), 0) << "missing";
+    EXPECT_FALSE(other->Attach("COM6"));
+    EXPECT_FALSE(other->Attach("COM7")) << "missing";
 
     fs::create_symlink("/dev/pts/999999", Directory() / "COM5");
-    ASSERT_EQ(other->Create("COM5"), 1);
+    ASSERT_TRUE(other->Create("COM5"));
     Application app(Link("COM5"));
     EXPECT_TRUE(app.IsOpen());
     EXPECT_TRUE(WaitFor([&] { return otherEvents.Count({"OpenClose", {1}}) == 1; }));
@@ -728,7 +736,7 @@ TEST_F(PtyPortTest, ALinkLeftByADeadRunIsReplacedEvenWhenItsTerminalNumberWasReu
     fs::create_symlink(strangersTerminal->SlavePath(), Directory() / "COM5");
     RecordingEvents otherEvents;
     auto other = MakePtyPort(kId + 1, otherEvents, m_dir.path().toStdString());
-    ASSERT_EQ(other->Create("COM5"), 1);
+    ASSERT_TRUE(other->Create("COM5"));
     EXPECT_NE(fs::read_symlink(Directory() / "COM5"), strangersTerminal->SlavePath());
     Application app(Link("COM5"));
     ASSERT_TRUE(app.IsOpen());
@@ -739,21 +747,21 @@ TEST_F(PtyPortTest, ALinkLeftByADeadRunIsReplacedEvenWhenItsTerminalNumberWasReu
 TEST_F(PtyPortTest, DeleteRemovesTheLinkAndTheDevice) {
     const fs::path slave = fs::read_symlink(Link());
     ASSERT_TRUE(fs::exists(slave));
-    EXPECT_EQ(port->IsPortValid(), 1);
-    EXPECT_EQ(port->Delete(), 1);
+    EXPECT_TRUE(port->HoldsPort());
+    EXPECT_TRUE(port->Delete());
     EXPECT_FALSE(fs::exists(fs::symlink_status(Link())));
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(slave); }));
-    EXPECT_EQ(port->IsPortValid(), 0);
-    EXPECT_EQ(port->SetStrictBaudRate(1), 0);
-    EXPECT_EQ(port->Delete(), 0);
-    EXPECT_EQ(port->Create("COM3"), 1) << "the name is free again";
+    EXPECT_FALSE(port->HoldsPort());
+    EXPECT_FALSE(port->SetStrictBaudRate(true));
+    EXPECT_FALSE(port->Delete());
+    EXPECT_TRUE(port->Create("COM3")) << "the name is free again";
 }
 
 TEST_F(PtyPortTest, APortDeletedWhileItsDeviceIsReadyRaisesNothingAndTheOthersCarryOn) {
     auto app = OpenApplication();
     RecordingEvents otherEvents;
     auto other = MakePtyPort(kId + 1, otherEvents, m_dir.path().toStdString());
-    ASSERT_EQ(other->Create("COM4"), 1);
+    ASSERT_TRUE(other->Create("COM4"));
     Application otherApp(Link("COM4"));
     ASSERT_TRUE(otherApp.IsOpen());
     ASSERT_TRUE(WaitFor([&] { return otherEvents.Count({"OpenClose", {1}}) == 1; }));
@@ -762,8 +770,8 @@ TEST_F(PtyPortTest, APortDeletedWhileItsDeviceIsReadyRaisesNothingAndTheOthersCa
     ASSERT_TRUE(otherApp.Send("gone"));
     ASSERT_TRUE(app->Send("kept"));
     const std::size_t otherEventsBefore = otherEvents.log.size();
-    EXPECT_EQ(other->Delete(), 1);
-    ASSERT_EQ(other->Create("COM5"), 1);
+    EXPECT_TRUE(other->Delete());
+    ASSERT_TRUE(other->Create("COM5"));
     EXPECT_TRUE(WaitFor([&] { return events.Count({"DeviceReady", {}}) >= 1; }));
     EXPECT_EQ(ReadFromPort(4), "kept");
     EXPECT_EQ(other->GetInCount(), 0);
@@ -788,7 +796,7 @@ TEST_F(PtyPortTest, EmulationPacesBothDirectionsToTheLineRate) {
         auto app = OpenApplication();
         ASSERT_TRUE(app->MakeRaw(c.speed));
         ASSERT_TRUE(WaitFor([&] { return port->GetBaudRate() == c.baud; }));
-        ASSERT_EQ(port->SetStrictBaudRate(1), 1);
+        ASSERT_TRUE(port->SetStrictBaudRate(true));
 
         std::size_t written = 0;
         std::size_t received = 0;
@@ -836,7 +844,7 @@ TEST_F(PtyPortTest, EmulationPacesBothDirectionsToTheLineRate) {
                     100 * fromApplication / lineRate);
         EXPECT_TRUE(PacedToLineRate(toApplication, lineRate)) << toApplication;
         EXPECT_TRUE(PacedToLineRate(fromApplication, lineRate)) << fromApplication;
-        ASSERT_EQ(port->SetStrictBaudRate(0), 1);
+        ASSERT_TRUE(port->SetStrictBaudRate(false));
         CloseApplication(*app);
     }
 }

@@ -595,10 +595,13 @@ TEST_F(ApiSocketTest, AdminGroupMembersAreServedAndOtherUsersClosedUnread) {
     qunsetenv("TOLVEX_ADMIN_DIR");
     ASSERT_TRUE(started);
     const std::string socket = adminFolder + "/api.sock";
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(socket); }));
-    EXPECT_FALSE(std::filesystem::exists(ApiSocketPath()));
     struct stat folder {
     }, file{};
+    // The socket is made, then given its mode and last its group.
+    ASSERT_TRUE(WaitFor([&] {
+        return ::stat(socket.c_str(), &file) == 0 && file.st_gid == getgrnam(group.c_str())->gr_gid;
+    }));
+    EXPECT_FALSE(std::filesystem::exists(ApiSocketPath()));
     ASSERT_EQ(::stat(adminFolder.c_str(), &folder), 0);
     ASSERT_EQ(::stat(socket.c_str(), &file), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0750u);

@@ -54,7 +54,7 @@ protected:
     }
 
     void WriteBackup(const std::string& name, const std::vector<std::unique_ptr<CVSPDataBasic>>& ports) {
-        std::vector<const CVSPDataBasic*> listed;
+        std::vector<const PortSettings*> listed;
         for (const auto& port : ports)
             listed.push_back(port.get());
         ASSERT_EQ(backup_file::Write(InHome(name), backup_file::Build(listed).bytes), 0);

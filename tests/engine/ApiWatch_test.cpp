@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CApiWatch.h"
 #include "EngineFixture.h"
-#include "VsportDouble.h"
+#include "PortDeviceDouble.h"
 #include "WaitFor.h"
 
 namespace {
@@ -10,9 +10,9 @@ class ApiWatchTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        MakeEngine([this](int id, CVsportEvents& events) {
-            auto made = std::make_unique<DrivenVsportDouble>(id, events);
-            made->opened = 0;
+        MakeEngine([this](int id, PortDeviceEvents& events) {
+            auto made = std::make_unique<DrivenPortDeviceDouble>(id, events);
+            made->opened = false;
             made->programId = 4321;
             device = made.get();
             return made;
@@ -41,7 +41,7 @@ protected:
         return seen;
     }
 
-    DrivenVsportDouble* device = nullptr;
+    DrivenPortDeviceDouble* device = nullptr;
     bool listening = true;
     std::unique_ptr<CApiWatch> watch;
     std::vector<QJsonObject> told;
@@ -65,7 +65,7 @@ TEST_F(ApiWatchTest, AnOpenIsToldOnceItsProgramIsKnownWithoutWaitingForIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         told.clear();
-        device->programKnown = 0;
+        device->programKnown = false;
         device->Open();
         QCoreApplication::processEvents();
         EXPECT_TRUE(OpensAndCloses().empty());
@@ -88,7 +88,7 @@ TEST_F(ApiWatchTest, AnOpenIsToldOnceItsProgramIsKnownWithoutWaitingForIt) {
 TEST_F(ApiWatchTest, WhileNobodyWatchesNothingIsToldAndALaterWatcherHearsOnlyNews) {
     told.clear();
     listening = false;
-    device->programKnown = 1;
+    device->programKnown = true;
     device->Open();
     QCoreApplication::processEvents();
     EXPECT_TRUE(told.empty());

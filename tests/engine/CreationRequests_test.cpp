@@ -5,8 +5,8 @@
 #include "ControlClient.h"
 #include "EngineFixture.h"
 #include "ErrorText.h"
+#include "PortDeviceDouble.h"
 #include "StalledNameServer.h"
-#include "VsportDouble.h"
 
 #include <arpa/inet.h>
 
@@ -59,14 +59,14 @@ protected:
     std::unique_ptr<CCreationRequests> m_requests;
 };
 
-// A virtual port whose creation on the job thread waits until the test lets it go.
-class HeldDevice : public VsportDouble {
+// A device whose port is made on the job thread only once the test lets it go.
+class HeldDevice : public PortDeviceDouble {
 public:
     explicit HeldDevice(const std::atomic<bool>& release) : m_release(release) {}
-    int Create(const std::string&) override {
+    bool Create(const std::string&) override {
         while (!m_release)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return 1;
+        return true;
     }
 
 private:
@@ -99,7 +99,7 @@ TEST_F(CreationRequestsTest, WhileAJobRunsTheRequestIsRefused) {
     m_store->SavePort(stored);
     std::atomic<bool> release = false;
     std::atomic<bool> held = false;
-    MakeEngine([&](int, CVsportEvents&) -> std::unique_ptr<CVsportax1> {
+    MakeEngine([&](int, PortDeviceEvents&) -> std::unique_ptr<PortDevice> {
         held = true;
         return std::make_unique<HeldDevice>(release);
     });

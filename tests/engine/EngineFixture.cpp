@@ -42,7 +42,7 @@ void EngineTest::TearDown() {
     m_engine.reset();
 }
 
-void EngineTest::MakeEngine(CPortEngine::ControlFactory factory) {
+void EngineTest::MakeEngine(CPortEngine::DeviceFactory factory) {
     if (!factory)
         factory = CPortEngine::PtyPorts(m_portDirectory);
     m_engine = std::make_unique<CPortEngine>(*m_store, *m_programLog, m_notifier, std::move(factory));

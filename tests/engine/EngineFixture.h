@@ -71,7 +71,7 @@ protected:
     void TearDown() override;
 
     // Makes the engine; the factory is pseudo-terminal ports unless a test gives its own.
-    void MakeEngine(CPortEngine::ControlFactory factory = {});
+    void MakeEngine(CPortEngine::DeviceFactory factory = {});
 
     static PageSettings ClientSettings(const std::string& name, int peerPort);
     static PageSettings ServerSettings(const std::string& name, int localPort);

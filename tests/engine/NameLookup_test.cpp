@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EngineFixture.h"
 
-#include "CVsportax1.h"
+#include "PortDevice.h"
 #include "StalledNameServer.h"
 
 #include <atomic>

@@ -40,7 +40,7 @@ TEST_F(EngineTest, BytesWrittenWhileTheLinkIsDownAreDroppedAndNotCounted) {
 
     ASSERT_TRUE(application.Send("lost"));
     EXPECT_FALSE(WaitFor([&] { return port->Counters.portRead != 0 || port->PortToNetQueued() != 0; }, 500));
-    EXPECT_EQ(port->Control()->GetInCount(), 0);
+    EXPECT_EQ(port->Device()->GetInCount(), 0);
 
     // Once the link is up again, the dropped bytes do not follow the new ones.
     Descriptor listener = ListenOn(unusedPort);
@@ -203,7 +203,7 @@ TEST_F(EngineTest, BypassPairForwardsBetweenTwoPeersWithACopyToTheApplication) {
     EXPECT_EQ(peerA.Receive(6), "from B");
     // What the application writes to a bypassed port goes nowhere.
     ASSERT_TRUE(application.Send("dropped"));
-    ASSERT_TRUE(WaitFor([&] { return a->Control()->GetInCount() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return a->Device()->GetInCount() == 0; }));
     std::string nothing;
     peerA.ReadAvailable(nothing);
     peerB.ReadAvailable(nothing);

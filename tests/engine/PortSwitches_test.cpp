@@ -120,7 +120,7 @@ TEST_F(EngineTest, BaudRateEmulationPacesBothDirectionsOfAPortToItsLineRate) {
     Descriptor application = OpenSerial(LinkPath("COM3"));
     ASSERT_TRUE(SetAnyLineRate(application.Fd(), 9600));
     ASSERT_TRUE(
-        WaitFor([&] { return port->VspState == VSP_OPENED && port->Control()->GetBaudRate() == 9600; }));
+        WaitFor([&] { return port->VspState == VSP_OPENED && port->Device()->GetBaudRate() == 9600; }));
 
     m_engine->SetStrictBaudrate(true, "COM3");
     const double lineRate = 960.0; // 8N1: ten bits a character

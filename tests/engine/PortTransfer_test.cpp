@@ -30,7 +30,7 @@ void Pair(CVSPDataBasic& a, CVSPDataBasic& b) {
 }
 
 // Ports that have no device: enough for what only the list and the store show.
-std::unique_ptr<CVsportax1> NoDevice(int, CVsportEvents&) {
+std::unique_ptr<PortDevice> NoDevice(int, PortDeviceEvents&) {
     return nullptr;
 }
 
@@ -38,7 +38,7 @@ std::unique_ptr<CVsportax1> NoDevice(int, CVsportEvents&) {
 
 class PortTransferTest : public EngineTest {
 protected:
-    void MakeTransfer(CPortEngine::ControlFactory factory = {}) {
+    void MakeTransfer(CPortEngine::DeviceFactory factory = {}) {
         MakeEngine(std::move(factory));
         m_engine->Start();
         m_names = std::make_unique<CTakenPortNames>(*m_store, m_portDirectory);
@@ -49,7 +49,7 @@ protected:
         return [this](CPortTransfer::Outcome outcome) { m_outcomes.push_back(outcome); };
     }
 
-    std::string WriteBackup(const std::vector<const CVSPDataBasic*>& ports) {
+    std::string WriteBackup(const std::vector<const PortSettings*>& ports) {
         const std::string path = m_folder.Path().string() + "/ports.vsp";
         EXPECT_EQ(backup_file::Write(path, backup_file::Build(ports).bytes), 0);
         return path;
@@ -76,7 +76,7 @@ protected:
 
     std::vector<std::string> ListedNames() {
         std::vector<std::string> names;
-        for (const CVSPDataBasic* port : m_engine->ListedPorts())
+        for (const PortSettings* port : m_engine->ListedPorts())
             names.push_back(port->PortName);
         return names;
     }
@@ -194,7 +194,7 @@ TEST_F(PortTransferTest, RefusedFilesChangeNothing) {
 TEST_F(PortTransferTest, AFileThatWouldPassThePortLimitIsRefusedWithTheLimitText) {
     MakeTransfer(NoDevice);
     StagedPorts first;
-    std::vector<const CVSPDataBasic*> firstPorts, secondPorts;
+    std::vector<const PortSettings*> firstPorts, secondPorts;
     constexpr int Listed = restore_staging::PortLimit - 56;
     for (int number = 1; number <= restore_staging::PortLimit + 1; ++number) {
         first.push_back(StagedClient("COM" + std::to_string(number), 1));

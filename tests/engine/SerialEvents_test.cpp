@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ComPortCommandBytes.h"
 #include "EngineFixture.h"
-#include "VsportDouble.h"
+#include "PortDeviceDouble.h"
 
 namespace {
+
+using serial::Parity;
+using serial::StopBits;
 
 class SerialEventTest : public EngineTest {
 protected:
     // A Telnet COM port on a modem-line device, connected to a peer, opened by the application.
     void SetUpTelComPort(int logData = 0) {
-        MakeEngine([this](int id, CVsportEvents& events) {
-            auto made = std::make_unique<DrivenVsportDouble>(id, events);
+        MakeEngine([this](int id, PortDeviceEvents& events) {
+            auto made = std::make_unique<DrivenPortDeviceDouble>(id, events);
             // Already held by the application when the port registers, so the link comes up opened.
-            made->opened = 1;
+            made->opened = true;
             device = made.get();
             return made;
         });
@@ -31,7 +34,7 @@ protected:
         ASSERT_EQ(peer.Receive(onConnect.size()), onConnect);
     }
 
-    DrivenVsportDouble* device = nullptr;
+    DrivenPortDeviceDouble* device = nullptr;
     CVSPDataEx* port = nullptr;
     Descriptor listener;
     Descriptor peer;
@@ -42,19 +45,22 @@ protected:
 TEST_F(SerialEventTest, ApplicationSettingsBecomeComPortCommandsInOrder) {
     SetUpTelComPort();
     struct Case {
-        std::function<void(CVsportEvents&, int)> raise;
+        std::function<void(PortDeviceEvents&, int)> raise;
         std::string expected;
     };
     const std::vector<Case> cases = {
         // Only the stop bits: a pseudo-terminal's data bits and parity are not the application's.
-        {[](CVsportEvents& e, int id) { e.OnLineControl(id, 2, 2, 7); }, ComPortCommand(4, {2})},
-        // A stop-bit code without a command value: nothing (the next case shows nothing came).
-        {[](CVsportEvents& e, int id) { e.OnLineControl(id, 5, 0, 8); }, ""},
-        {[](CVsportEvents& e, int id) { e.OnBaudRate(id, 115200); }, ComPortCommand(1, {0, 1, 0xC2, 0})},
-        {[](CVsportEvents& e, int id) { e.OnDTR(id, 0); }, ComPortCommand(5, {9})},
-        {[](CVsportEvents& e, int id) { e.OnRTS(id, 1); }, ComPortCommand(5, {11})},
-        {[](CVsportEvents& e, int id) { e.OnBreak(id, 1); }, ComPortCommand(5, {5})},
-        {[](CVsportEvents& e, int id) { e.OnBreak(id, 0); }, ComPortCommand(5, {6})},
+        {[](PortDeviceEvents& e, int id) { e.OnLineControl(id, StopBits::Two, Parity::Even, 7); },
+         ComPortCommand(4, {2})},
+        // Stop bits outside the enumeration have no command value: nothing (the next case shows nothing
+        // came).
+        {[](PortDeviceEvents& e, int id) { e.OnLineControl(id, static_cast<StopBits>(5), Parity::None, 8); },
+         ""},
+        {[](PortDeviceEvents& e, int id) { e.OnBaudRate(id, 115200); }, ComPortCommand(1, {0, 1, 0xC2, 0})},
+        {[](PortDeviceEvents& e, int id) { e.OnDTR(id, false); }, ComPortCommand(5, {9})},
+        {[](PortDeviceEvents& e, int id) { e.OnRTS(id, true); }, ComPortCommand(5, {11})},
+        {[](PortDeviceEvents& e, int id) { e.OnBreak(id, true); }, ComPortCommand(5, {5})},
+        {[](PortDeviceEvents& e, int id) { e.OnBreak(id, false); }, ComPortCommand(5, {6})},
     };
     for (const Case& c : cases) {
         c.raise(device->Events(), device->Id());
@@ -68,8 +74,8 @@ TEST_F(SerialEventTest, EventsOfAPortWithoutAConnectedLinkAreNotForwarded) {
     m_engine->StopPort(port->VspId);
     ASSERT_TRUE(peer.WaitClosed());
     device->Events().OnBaudRate(device->Id(), 19200);
-    device->Events().OnDTR(device->Id(), 0);
-    device->Events().OnBreak(device->Id(), 1);
+    device->Events().OnDTR(device->Id(), false);
+    device->Events().OnBreak(device->Id(), true);
     EXPECT_EQ(port->AppLines().dtr, 0);
     // Seen and traced, but neither sent nor kept for a later link.
     const std::string dataLog = ReadWholeFile(port->PortLog().DataLogPath());
@@ -78,19 +84,19 @@ TEST_F(SerialEventTest, EventsOfAPortWithoutAConnectedLinkAreNotForwarded) {
     EXPECT_EQ(dataLog.find("[TELCOM] VSP->TCP"), std::string::npos) << dataLog;
     EXPECT_EQ(port->PortToNetQueued(), 0);
     // Unknown ids change nothing.
-    device->Events().OnDTR(4711, 1);
+    device->Events().OnDTR(4711, true);
     EXPECT_EQ(port->AppLines().dtr, 0);
 }
 
 TEST_F(SerialEventTest, DtrHandshakeHoldsInboundBytesUntilTheApplicationRaisesDtr) {
     SetUpTelComPort();
-    device->handshake = 0x02;
-    device->dtr = 0;
+    device->flow.dtrInput = true;
+    device->dtr = false;
     ASSERT_TRUE(peer.Send("held"));
     EXPECT_FALSE(WaitFor([&] { return !device->delivered.empty(); }, 300));
     EXPECT_EQ(port->NetToPortQueued(), 4);
 
-    device->SetDtr(1);
+    device->SetDtr(true);
     EXPECT_TRUE(WaitFor([&] { return device->DeliveredText() == "held"; }));
 }
 

@@ -2,7 +2,9 @@
 #include "CApiWatch.h"
 #include "CLinkStateReporter.h"
 #include "EngineFixture.h"
+#include "PortRowText.h"
 #include "PortStatusJson.h"
+#include "PortView.h"
 #include "WaitFor.h"
 
 #include <QJsonArray>
@@ -134,4 +136,36 @@ TEST_F(ShownStatusTest, AnIpv6PeerIsWrittenInBracketsEverywhere) {
     EXPECT_TRUE(WaitFor([&] {
         return std::find(m_lines.begin(), m_lines.end(), "COM3 -> " + shown + ": connected") != m_lines.end();
     }));
+}
+
+// A window attached to a running Tolvex draws each row from the port's `status`, read back: the row must
+// be the one the engine draws, whatever the port's state, and the settings those of the port.
+TEST_F(ShownStatusTest, AStatusReadBackDrawsTheRowTheEngineDraws) {
+    Descriptor listener = ListenOn(FreeTcpPort());
+    Descriptor peer;
+    CVSPDataEx* connected = CreateConnectedClient("COM2", listener, peer);
+    CVSPDataEx* refused = Create(ClientSettings("COM3", FreeTcpPort()));
+    CVSPDataEx* listening = Create(ServerSettings("COM4", FreeTcpPort()));
+    CVSPDataEx* stopped = Create(ServerSettings("COM5", FreeTcpPort()));
+    ASSERT_TRUE(connected && refused && listening && stopped);
+    ASSERT_TRUE(WaitForSockState(*refused, VSP_SOCKET_CLOSED));
+    ASSERT_TRUE(WaitForSockState(*listening, VSP_SOCKET_LISTENING));
+    ASSERT_TRUE(m_engine->StopPort(stopped->VspId));
+    m_engine->SetPortComment(listening->VspId, "line printer");
+    ASSERT_TRUE(m_engine->SetStrictBaudrate(true, "COM4"));
+    for (CVSPDataEx* port : {connected, refused, listening, stopped}) {
+        SCOPED_TRACE(port->PortName);
+        const std::optional<PortView> read = port_status_json::ReadStatus(port_status_json::Status(*port));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(read->settings == port->Settings());
+        const PortRowView drawn = MakePortRowView(*port);
+        const PortRowView shown = MakePortRowView(*read);
+        EXPECT_EQ(shown.texts, drawn.texts);
+        EXPECT_EQ(shown.linkLabel, drawn.linkLabel);
+        EXPECT_EQ(shown.linkDetail, drawn.linkDetail);
+        EXPECT_EQ(shown.portImage, drawn.portImage);
+        EXPECT_EQ(shown.linkImage, drawn.linkImage);
+        EXPECT_EQ(read->running, port->VspState != VSP_STOP);
+    }
+    EXPECT_FALSE(port_status_json::ReadStatus(QJsonObject{{"name", "COM1"}}).has_value());
 }

@@ -4,9 +4,9 @@
 #include "CVSPLog.h"
 #include "HexBytes.h"
 #include "LinkStateCode.h"
+#include "PortDeviceDouble.h"
 #include "TelcomDoubles.h"
 #include "TemporaryDirectory.h"
-#include "VsportDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ protected:
         EnterLinkState(port.SockState, VSP_SOCKET_CONNECTED);
         port.LogData = true;
         portLog.OpenDataLog(port.PortName);
-        engine.SetControl(&vsport);
+        engine.SetDevice(&vsport);
     }
 
     int Feed(const std::string& hex) {
@@ -59,7 +59,7 @@ protected:
 
     TemporaryDirectory folder;
     CVSPDataBasic port;
-    VsportDouble vsport;
+    PortDeviceDouble vsport;
     RecordingLink plainLink;
     RecordingLink tlsLink;
     CVSPLog portLog{folder.Path()};
@@ -134,12 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- receive flow control and refused writes ---
 
+constexpr serial::FlowControl DtrHandshake{.dtrInput = true};
+constexpr serial::FlowControl RtsHandshake{.rtsInput = true};
+
 struct FlowCase {
     const char* name;
-    int handshake;
-    int flowReplace;
-    int dtr;
-    int rts;
+    serial::FlowControl flow;
+    bool dtr;
+    bool rts;
     std::string input;
     int consumed;
     std::string delivered;
@@ -153,8 +155,7 @@ class ReceiveFlow : public TelComPortTest, public ::testing::WithParamInterface<
 
 TEST_P(ReceiveFlow, StopsBeforeTheHeldByte) {
     const FlowCase& c = GetParam();
-    vsport.handshake = c.handshake;
-    vsport.flowReplace = c.flowReplace;
+    vsport.flow = c.flow;
     vsport.dtr = c.dtr;
     vsport.rts = c.rts;
     EXPECT_EQ(Feed(c.input), c.consumed);
@@ -163,20 +164,26 @@ TEST_P(ReceiveFlow, StopsBeforeTheHeldByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     TelComPort, ReceiveFlow,
-    ::testing::Values(FlowCase{"DtrHandshakeWithDtrOff", 0x02, 0, 0, 1, "41 42", 0, ""},
-                      FlowCase{"DtrHandshakeWithDtrOn", 0x02, 0, 1, 1, "41 42", 2, "41 42"},
-                      FlowCase{"RtsHandshakeWithRtsOff", 0, 0x80, 1, 0, "41 42", 0, ""},
-                      FlowCase{"RtsHandshakeWithRtsOn", 0, 0x80, 1, 1, "41 42", 2, "41 42"},
-                      FlowCase{"LinesOffWithoutHandshake", 0x08, 0x03, 0, 0, "41 42", 2, "41 42"},
-                      FlowCase{"LeadingIacTakenThenHeld", 0x02, 0, 0, 1, "FF FD 05 41", 1, ""}),
+    ::testing::Values(FlowCase{"DtrHandshakeWithDtrOff", DtrHandshake, false, true, "41 42", 0, ""},
+                      FlowCase{"DtrHandshakeWithDtrOn", DtrHandshake, true, true, "41 42", 2, "41 42"},
+                      FlowCase{"RtsHandshakeWithRtsOff", RtsHandshake, true, false, "41 42", 0, ""},
+                      FlowCase{"RtsHandshakeWithRtsOn", RtsHandshake, true, true, "41 42", 2, "41 42"},
+                      FlowCase{"LinesOffWithoutHandshake",
+                               {.ctsOutput = true, .xonOutput = true, .xoffInput = true},
+                               false,
+                               false,
+                               "41 42",
+                               2,
+                               "41 42"},
+                      FlowCase{"LeadingIacTakenThenHeld", DtrHandshake, false, true, "FF FD 05 41", 1, ""}),
     [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TelComPortTest, HeldInputResumesWhereItStopped) {
-    vsport.handshake = 0x02;
-    vsport.dtr = 0;
+    vsport.flow = DtrHandshake;
+    vsport.dtr = false;
     ASSERT_EQ(Feed("FF FD 05 41"), 1);
     EXPECT_TRUE(plainLink.sent.empty());
-    vsport.dtr = 1;
+    vsport.dtr = true;
     EXPECT_EQ(Feed("FD 05 41"), 3);
     EXPECT_EQ(plainLink.sent, Bytes("FF FC 05"));
     EXPECT_EQ(vsport.delivered, Bytes("41"));
@@ -218,8 +225,8 @@ TEST_F(TelComPortTest, DataBetweenCommandsIsWrittenInRunsThatStopWhereTheDeviceS
 // Nobody to deliver to: data is dropped and traced, flow control does not hold, commands are still answered.
 TEST_F(TelComPortTest, ClosedPortDropsDataButAnswers) {
     port.VspState = VSP_CLOSED;
-    vsport.handshake = 0x02;
-    vsport.dtr = 0;
+    vsport.flow = DtrHandshake;
+    vsport.dtr = false;
     EXPECT_EQ(Feed("41 FF FF FF FD 05 42"), 7);
     EXPECT_TRUE(vsport.delivered.empty());
     EXPECT_EQ(plainLink.sent, Bytes("FF FC 05"));
@@ -228,7 +235,7 @@ TEST_F(TelComPortTest, ClosedPortDropsDataButAnswers) {
 }
 
 TEST_F(TelComPortTest, WithoutVirtualPortDataIsDropped) {
-    engine.SetControl(nullptr);
+    engine.SetDevice(nullptr);
     EXPECT_EQ(Feed("41 FF FA 2C 07 C0 FF F0 42"), 9);
     EXPECT_EQ(port.Counters.netReceived, 0u);
     EXPECT_EQ(engine.PeerLines().dsr, 1);
@@ -405,17 +412,17 @@ TEST_F(TelComPortTest, ATapHearsTheApplicationsBytesAndThePeersModemLines) {
 }
 
 TEST_F(TelComPortTest, ModemStateLoggedWithResultCodes) {
-    vsport.setResult = 7;
+    vsport.setResult = false;
     Feed("FF FA 2C 07 50 FF F0");
     const std::string log = DataLog();
-    EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetRING(FALSE) [7]\r\n"), std::string::npos);
-    EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetDSR(TRUE) [7]\r\n"), std::string::npos);
-    EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetCTS(FALSE) [7]\r\n"), std::string::npos);
-    EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetDCD(TRUE) [7]\r\n"), std::string::npos);
+    EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetRING(FALSE) [0]\r\n"), std::string::npos);
+    EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetDSR(TRUE) [0]\r\n"), std::string::npos);
+    EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetCTS(FALSE) [0]\r\n"), std::string::npos);
+    EXPECT_NE(log.find("[TELCOM] TCP -> VSP SetDCD(TRUE) [0]\r\n"), std::string::npos);
 }
 
 TEST_F(TelComPortTest, ModemStateOfAClosedPortIsOnlyKept) {
-    vsport.opened = 0;
+    vsport.opened = false;
     Feed("FF FA 2C 07 C0 FF F0");
     Feed("FF FA 2C 07 30 FF F0");
     EXPECT_TRUE(vsport.lineSets.empty());
@@ -566,13 +573,13 @@ TEST(TelComTranscript, AConverterGreetingGivesTheSameAnswersDataAndLinesWherever
         CVSPDataBasic port;
         port.VspState = VSP_OPENED;
         EnterLinkState(port.SockState, VSP_SOCKET_CONNECTED);
-        VsportDouble vsport;
+        PortDeviceDouble vsport;
         RecordingLink plainLink;
         RecordingLink tlsLink;
         CVSPLog portLog{folder.Path()};
         CTrafficTap tap;
         CTelComPort engine{port, plainLink, tlsLink, portLog, tap};
-        engine.SetControl(&vsport);
+        engine.SetDevice(&vsport);
 
         const int head = static_cast<int>(cut);
         const int tail = static_cast<int>(greeting.size() - cut);

@@ -63,14 +63,9 @@ public:
     LinkOperationWatch operation;
 };
 
-class TelnetRecorder : public CTelnetReceiver {
+class TelnetRecorder : public CTelnetStreamListener {
 public:
-    int ProcessReceived(const unsigned char* data, int length) override {
-        received.insert(received.end(), data, data + length);
-        return length;
-    }
     void OnConnectionStarted() override { ++connectionsStarted; }
-    std::vector<unsigned char> received;
     int connectionsStarted = 0;
 };
 
@@ -502,24 +497,20 @@ TEST_F(PlainPortLinkTest, BytesForAClosedPortAreDroppedAndLogged) {
     EXPECT_EQ(port.Counters.netReceived, 0u);
 }
 
-TEST_F(PlainPortLinkTest, TelnetPortHandsBytesToItsEngineWhileClosed) {
+TEST_F(PlainPortLinkTest, TelnetPortQueuesItsBytesForItsEngineAlsoWhileClosed) {
     TelnetRecorder telnet;
-    link->SetTelnetReceiver(&telnet);
+    link->SetTelnetListener(&telnet);
     port.TelComUse = true;
     const LoopbackPeer peer = ConnectClient("127.0.0.1");
     EXPECT_EQ(telnet.connectionsStarted, 1);
-    port.VspState = VSP_CLOSED;
-    const std::string command = "\xFF\xFB\x2C";
-    ASSERT_TRUE(peer.Send(command));
-    ASSERT_TRUE(WaitFor([&] { return telnet.received.size() == 3; }));
-    EXPECT_EQ(std::string(telnet.received.begin(), telnet.received.end()), command);
-    EXPECT_TRUE(port.NetToPortQueue.IsEmpty());
-
-    port.VspState = VSP_OPENED;
-    ASSERT_TRUE(peer.Send("data"));
-    ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 4; }));
+    for (const int state : {VSP_CLOSED, VSP_OPENED}) {
+        port.VspState = state;
+        const std::string command = "\xFF\xFB\x2C";
+        ASSERT_TRUE(peer.Send(command));
+        ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 3; })) << state;
+        EXPECT_EQ(Drain(port.NetToPortQueue), std::vector<unsigned char>(command.begin(), command.end()));
+    }
     EXPECT_EQ(port.Counters.netReceived, 0u) << "the Telnet engine counts its own port's bytes";
-    EXPECT_EQ(telnet.received.size(), 3u);
 }
 
 TEST_F(PlainPortLinkTest, CloseSocketEndsTheConnection) {

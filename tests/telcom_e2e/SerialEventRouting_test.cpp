@@ -3,16 +3,19 @@
 #include "CTelComPort.h"
 #include "ComPortCommandBytes.h"
 #include "EngineFixture.h"
-#include "VsportDouble.h"
+#include "PortDeviceDouble.h"
 
 #include <functional>
 #include <vector>
 
 // What an application does to a Telnet COM port, carried by the real engine and link to a TCP peer on
 // 127.0.0.1 that records every byte. A pseudo-terminal cannot raise DTR, RTS or BREAK on its own, so the
-// virtual port here is a double that the test drives as the application would.
+// port device here is a double that the test drives as the application would.
 
 namespace {
+
+using serial::Parity;
+using serial::StopBits;
 
 // The line format chosen for the far end: data size and parity, nothing for the values left unset (0).
 std::string FarEndCommands(int dataBits, int parity) {
@@ -45,9 +48,9 @@ protected:
     // A Telnet COM port with data and system logs towards the recording listener; the application has
     // it open from the start unless `openAtStart` is false.
     CVSPDataEx* MakeTelComPort(bool openAtStart, int sync, int farDataBits = 0, int farParity = 0) {
-        MakeEngine([this, openAtStart](int id, CVsportEvents& events) {
-            auto made = std::make_unique<DrivenVsportDouble>(id, events);
-            made->opened = openAtStart ? 1 : 0;
+        MakeEngine([this, openAtStart](int id, PortDeviceEvents& events) {
+            auto made = std::make_unique<DrivenPortDeviceDouble>(id, events);
+            made->opened = openAtStart;
             application = made.get();
             return made;
         });
@@ -82,7 +85,7 @@ protected:
     std::string DataLog(CVSPDataEx& port) const { return ReadWholeFile(port.PortLog().DataLogPath()); }
     std::string SystemLog(CVSPDataEx& port) const { return ReadWholeFile(port.PortLog().SystemLogPath()); }
 
-    DrivenVsportDouble* application = nullptr;
+    DrivenPortDeviceDouble* application = nullptr;
     // When set, the limit for a peer's first negotiation instead of the program's.
     int silenceLimitMs = 0;
     Descriptor listener;
@@ -96,44 +99,44 @@ TEST_F(SerialEventRoutingTest, ConnectedPortSendsEachApplicationEventAsItsComman
     ASSERT_NE(port, nullptr);
     AcceptWithPortState(*port, PortStateCommands(8, 11, 9600, 1));
     struct Case {
-        std::function<void(DrivenVsportDouble&)> act;
+        std::function<void(DrivenPortDeviceDouble&)> act;
         std::string bytes;
         std::vector<std::string> logLines;
     };
     const std::vector<Case> cases = {
-        {[](DrivenVsportDouble& a) { a.SetDtr(0); },
+        {[](DrivenPortDeviceDouble& a) { a.SetDtr(false); },
          ComPortCommand(5, {9}),
          {"OnDTR [0]\r\n", "[TELCOM] VSP->TCP OnDTR [0]\r\n"}},
-        {[](DrivenVsportDouble& a) { a.SetDtr(1); },
+        {[](DrivenPortDeviceDouble& a) { a.SetDtr(true); },
          ComPortCommand(5, {8}),
          {"[TELCOM] VSP->TCP OnDTR [1]\r\n"}},
-        {[](DrivenVsportDouble& a) { a.SetRts(0); },
+        {[](DrivenPortDeviceDouble& a) { a.SetRts(false); },
          ComPortCommand(5, {12}),
          {"OnRTS [0]\r\n", "[TELCOM] VSP->TCP OnRTS [0]\r\n"}},
-        {[](DrivenVsportDouble& a) { a.SetRts(1); },
+        {[](DrivenPortDeviceDouble& a) { a.SetRts(true); },
          ComPortCommand(5, {11}),
          {"[TELCOM] VSP->TCP OnRTS [1]\r\n"}},
-        {[](DrivenVsportDouble& a) { a.Break(1); },
+        {[](DrivenPortDeviceDouble& a) { a.Break(true); },
          ComPortCommand(5, {5}),
          {"OnBreak [1]\r\n", "[TELCOM] VSP->TCP OnBreak [1]\r\n"}},
-        {[](DrivenVsportDouble& a) { a.Break(0); },
+        {[](DrivenPortDeviceDouble& a) { a.Break(false); },
          ComPortCommand(5, {6}),
          {"[TELCOM] VSP->TCP OnBreak [0]\r\n"}},
         // 7 data bits, even parity, two stop bits: only the stop bits are the application's to pass on.
-        {[](DrivenVsportDouble& a) { a.SetFraming(2, 2, 7); },
+        {[](DrivenPortDeviceDouble& a) { a.SetFraming(StopBits::Two, Parity::Even, 7); },
          ComPortCommand(4, {2}),
          {"OnLineControl StpBts:0x2, Prty:0x2, WrdLen:0x7 \r\n",
           "[TELCOM] VSP->TCP OnLineControl StopBit [2]\r\n"}},
         // One and a half stop bits travel as 3.
-        {[](DrivenVsportDouble& a) { a.SetFraming(1, 1, 8); },
+        {[](DrivenPortDeviceDouble& a) { a.SetFraming(StopBits::OneAndHalf, Parity::Odd, 8); },
          ComPortCommand(4, {3}),
          {"[TELCOM] VSP->TCP OnLineControl StopBit [3]\r\n"}},
-        // A stop-bit code without a command value: logged, and the peer keeps its stop size (the next case
-        // shows that nothing was sent).
-        {[](DrivenVsportDouble& a) { a.SetFraming(3, 0, 8); },
+        // Stop bits outside the enumeration have no command value: logged, and the peer keeps its stop size
+        // (the next case shows that nothing was sent).
+        {[](DrivenPortDeviceDouble& a) { a.SetFraming(static_cast<StopBits>(3), Parity::None, 8); },
          "",
          {"OnLineControl StpBts:0x3, Prty:0x0, WrdLen:0x8 \r\n"}},
-        {[](DrivenVsportDouble& a) { a.SetBaud(19200); },
+        {[](DrivenPortDeviceDouble& a) { a.SetBaud(19200); },
          ComPortCommand(1, {0, 0, 0x4B, 0}),
          {"OnBaudRate [19200]\r\n", "[TELCOM] VSP->TCP OnBaudRate [19200]\r\n"}},
     };
@@ -157,7 +160,7 @@ TEST_F(SerialEventRoutingTest, SettingsChangedWhileTheLinkIsDownAreOnlyLoggedAnd
     ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));
     const std::size_t logBefore = DataLog(*port).size();
     application->SetBaud(38400);
-    application->SetFraming(2, 2, 7);
+    application->SetFraming(StopBits::Two, Parity::Even, 7);
     const std::string logged = DataLog(*port).substr(logBefore);
     EXPECT_TRUE(ContainsInOrder(
         logged, {"OnBaudRate [38400]\r\n", "OnLineControl StpBts:0x2, Prty:0x2, WrdLen:0x7"}));
@@ -167,7 +170,7 @@ TEST_F(SerialEventRoutingTest, SettingsChangedWhileTheLinkIsDownAreOnlyLoggedAnd
     // held from the time the link was down follows them.
     m_engine->Supervisor().SupervisionTick();
     AcceptWithPortState(*port, PortStateCommands(8, 11, 38400, 2));
-    application->Break(1);
+    application->Break(true);
     EXPECT_EQ(peer.Receive(7), ComPortCommand(5, {5}));
     EXPECT_TRUE(
         ContainsInOrder(DataLog(*port).substr(logBefore),
@@ -182,7 +185,7 @@ TEST_F(SerialEventRoutingTest, SyncPortLinksWhileOpenAndPresentsThePeersLastMode
     ASSERT_NE(port, nullptr);
     EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
 
-    application->SetDtr(0);
+    application->SetDtr(false);
     application->Open();
     EXPECT_EQ(port->VspState, VSP_OPENED);
     EXPECT_EQ(application->lineSets, (LineSets{{"DSR", 0}, {"CTS", 0}, {"DCD", 0}}));
@@ -200,7 +203,7 @@ TEST_F(SerialEventRoutingTest, SyncPortLinksWhileOpenAndPresentsThePeersLastMode
     EXPECT_TRUE(peer.WaitClosed());
 
     application->lineSets.clear();
-    application->SetDtr(1);
+    application->SetDtr(true);
     application->Open();
     EXPECT_EQ(application->lineSets, (LineSets{{"DSR", 1}, {"CTS", 0}, {"DCD", 1}}));
     AcceptWithPortState(*port, PortStateCommands(8, 11, 9600, 1));
@@ -222,7 +225,7 @@ TEST_F(SerialEventRoutingTest, BaudRateEmulationSwitchIsSavedAppliedAndItsOutcom
     m_store->ReadPort("COM7", stored);
     EXPECT_EQ(stored.StrictBaudrate, 1);
 
-    application->acceptsStrictBaudRate = 0;
+    application->acceptsStrictBaudRate = false;
     const CommandResult failed = m_engine->SetStrictBaudrate(false, "COM7");
     EXPECT_EQ(application->strictBaudRate, 0);
     EXPECT_EQ(failed.refusal, CommandRefusal::Failed);
@@ -260,7 +263,7 @@ TEST_F(SerialEventRoutingTest, CommandWhileTheLinkIsBackedUpFollowsTheDataWritte
         20000));
     // What the engine has read so far was written before the change; the rest follows it.
     const std::size_t readBefore = total - application->unread.size();
-    application->SetDtr(0);
+    application->SetDtr(false);
 
     const std::string expected =
         std::string(readBefore, 'x') + ComPortCommand(5, {9}) + std::string(total - readBefore, 'x');
@@ -291,7 +294,7 @@ TEST_F(SerialEventRoutingTest, FarEndLineFormatGoesToThePeerAtLinkUpAndOnEveryOp
     const std::string onOpen = PortStateCommands(8, 11, 9600, 1, 7, 3);
     EXPECT_EQ(peer.Receive(onOpen.size()), onOpen);
     // What the application's framing says does not override the user's choice.
-    application->SetFraming(0, 0, 8);
+    application->SetFraming(StopBits::One, Parity::None, 8);
     EXPECT_EQ(peer.Receive(7), ComPortCommand(4, {1}));
     EXPECT_TRUE(
         ContainsInOrder(DataLog(*port), {"[TELCOM] send_port_state_to_net TELCOM_SET_DATA_SIZE [7]\r\n",

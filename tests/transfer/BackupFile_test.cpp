@@ -44,7 +44,7 @@ std::unique_ptr<CVSPDataBasic> Port(const std::string& name) {
     return port;
 }
 
-std::vector<uint8_t> ImageOf(const std::vector<const CVSPDataBasic*>& ports) {
+std::vector<uint8_t> ImageOf(const std::vector<const PortSettings*>& ports) {
     backup_file::Image image = backup_file::Build(ports);
     EXPECT_TRUE(image.oversizedPort.empty());
     return image.bytes;
@@ -147,7 +147,7 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
     udp->Bypass = true;
     udp->BypassPortName = "COM10";
     udp->LocalAddr = "127.0.0.1";
-    const std::vector<const CVSPDataBasic*> ports = {client.get(), server.get(), udp.get()};
+    const std::vector<const PortSettings*> ports = {client.get(), server.get(), udp.get()};
 
     const std::string path = (m_folder / "ports.vsp").string();
     ASSERT_EQ(backup_file::Write(path, ImageOf(ports)), 0);
@@ -155,7 +155,7 @@ TEST_F(BackupFolder, PortsOfEveryModeWithAllOptionsComeBackAsTheyWere) {
     ASSERT_EQ(read.status, backup_file::ReadResult::Staged) << EnglishText(read.Message());
     ASSERT_EQ(read.ports.size(), ports.size());
     for (std::size_t index = 0; index < ports.size(); ++index) {
-        const CVSPDataBasic& was = *ports[index];
+        const PortSettings& was = *ports[index];
         const CVSPDataBasic& back = *read.ports[index];
         EXPECT_EQ(back.PortName, was.PortName);
         EXPECT_EQ(back.PortComments, was.PortComments);

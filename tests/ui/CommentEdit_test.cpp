@@ -37,11 +37,11 @@ TEST_F(WindowTest, CommentEditedInTheListIsStoredOrKeptAsItWas) {
     int shift =
         0; // each click lands a little apart from the last, so that two quick ones are no double click
     for (const EditCase& c : cases) {
-        window->Engine().SetPortComment(window->Engine().FindByPortName("COM5")->VspId, "old");
+        engine->SetPortComment(engine->FindByPortName("COM5")->VspId, "old");
         const QModelIndex cell = list.model()->index(RowOf("COM5"), CPortListModel::CommentColumn);
         const QPoint centre = list.visualRect(cell).center() + QPoint(shift, 0);
         shift += 12;
-        list.SelectPort(window->Engine().FindByPortName("COM5")->VspId);
+        list.SelectPort(engine->FindByPortName("COM5")->VspId);
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centre);
         QLineEdit* editor = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())); }))
@@ -81,7 +81,7 @@ TEST_F(WindowTest, ClickingOtherColumnsOpensNoEditorButShowsThePortInTheEditPage
     const QModelIndex cell = list.model()->index(0, CPortListModel::PortColumn);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(cell).center() + QPoint(20, 0));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(cell).center() + QPoint(20, 0));
-    EXPECT_EQ(chosen, window->Engine().FindByPortName("COM5")->VspId);
+    EXPECT_EQ(chosen, engine->FindByPortName("COM5")->VspId);
     EXPECT_EQ(window->SetupTabs().currentIndex(), 1);
     for (int column = 0; column < PortRowView::ColumnCount; ++column)
         EXPECT_EQ(bool(list.model()->index(0, column).flags() & Qt::ItemIsEditable),

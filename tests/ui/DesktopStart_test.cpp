@@ -104,8 +104,8 @@ TEST_F(WindowTest, SessionEndIsRefusedWhileAnApplicationHoldsAPortOpen) {
     StartWindow();
     const int application = ::open(LinkPath("COM6").c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(application, 0);
-    ASSERT_TRUE(WaitFor([&] { return window->Engine().FindByPortName("COM6")->VspState == VSP_OPENED; }));
-    CSessionEndQuery query(window->Engine(), programLog, *window, 1);
+    ASSERT_TRUE(WaitFor([&] { return engine->FindByPortName("COM6")->VspState == VSP_OPENED; }));
+    CSessionEndQuery query(*engine, programLog, *window, 1);
     BoxAnswerer answerer;
     EXPECT_FALSE(query.Query([] { return true; }));
     EXPECT_EQ(answerer.LastText(), "If a virtual port is in use, you can not quit the program.");
@@ -116,7 +116,7 @@ TEST_F(WindowTest, SessionEndIsRefusedWhileAnApplicationHoldsAPortOpen) {
 TEST_F(WindowTest, SessionEndWithNoPortOpenRemovesTheDevicesAndKeepsTheStore) {
     StorePort("COM5");
     StartWindow();
-    CSessionEndQuery query(window->Engine(), programLog, *window, 1);
+    CSessionEndQuery query(*engine, programLog, *window, 1);
     EXPECT_TRUE(query.Query([] { return true; }));
     EXPECT_FALSE(std::filesystem::exists(LinkPath("COM5")));
     EXPECT_TRUE(PortKeyStored("COM5"));
@@ -150,7 +150,7 @@ TEST(DesktopStart, AProgramLogThatCannotBeOpenedIsReportedOnceAndTheProgramRunsO
     ASSERT_EQ(answerer.Boxes().size(), 1u);
     EXPECT_EQ(answerer.Boxes()[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(answerer.Boxes()[0].text.startsWith("[")) << answerer.Boxes()[0].text.toStdString();
-    ASSERT_TRUE(WaitFor([&] { return program.Window().Engine().Rows().RowCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return program.Window().Control().Rows().RowCount() == 1; }));
     ASSERT_TRUE(EndsOnRequest(program));
 }
 
@@ -162,7 +162,7 @@ TEST(DesktopProgram, AShowRequestOnTheControlSocketBringsTheWindowToTheFront) {
     CDesktopProgram program(start);
     program.Start();
     CMainWindow& window = program.Window();
-    ASSERT_TRUE(WaitFor([&] { return window.Engine().Rows().RowCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return window.Control().Rows().RowCount() == 1; }));
     ControlClient client(user.Home());
     const std::filesystem::path server = start.RuntimeFolder().Path() / "control.sock";
     window.hide(); // as in the tray

@@ -39,7 +39,7 @@ TEST_F(WindowTest, DeletingThreePortsStepsTheMessageDialogByAThirdEach) {
         Tick(name);
     std::vector<QString> shown;
     QObject connections; // ends the connections before the locals they write to
-    QObject::connect(&window->Engine().Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, &connections, [&] {
+    QObject::connect(&engine->Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, &connections, [&] {
         CTextProgressCtrl& bar = window->MessageDialog().ProgressBar();
         shown.push_back(bar.isVisible() ? bar.text() : QString("hidden"));
     });
@@ -53,7 +53,7 @@ TEST_F(WindowTest, DeletingThreePortsStepsTheMessageDialogByAThirdEach) {
 TEST_F(WindowTest, InformationDialogShowsTheDoubleClickedPortAndInitializeZeroesItsCounters) {
     StorePort("COM5");
     StartWindow();
-    CVSPDataEx* port = window->Engine().FindByPortName("COM5");
+    CVSPDataEx* port = engine->FindByPortName("COM5");
     // Counts past 2^32, as a service's port reaches them.
     port->Counters.portRead = 12;
     port->Counters.netSent = 34;
@@ -88,15 +88,16 @@ TEST_F(WindowTest, TrafficPageMonitorsItsPortOnlyWhileShownInHexOrTextWithPauseA
     StorePort("COM5");
     StartWindow();
     CVspInfoDlg& info = window->InfoDialog();
-    window->ShowPortInformation(window->Engine().FindByPortName("COM5")->VspId);
+    window->ShowPortInformation(engine->FindByPortName("COM5")->VspId);
     ASSERT_TRUE(info.isVisible());
-    CTrafficMonitor& monitor = window->Engine().Monitor();
+    CTrafficMonitor& monitor = engine->Monitor();
     EXPECT_FALSE(monitor.IsWatched("COM5"));
     info.Pages().setCurrentIndex(1);
     EXPECT_EQ(info.Pages().tabText(1), "Traffic");
     EXPECT_TRUE(monitor.IsWatched("COM5"));
 
-    CTrafficPage& page = info.TrafficPage();
+    ASSERT_NE(info.TrafficPage(), nullptr);
+    CTrafficPage& page = *info.TrafficPage();
     const std::string name = "COM5";
     TrafficRecord record;
     record.portName = &name;
@@ -126,7 +127,7 @@ TEST_F(WindowTest, InformationDialogOfADeletedPortHidesAndForgetsIt) {
     StorePort("COM5");
     StorePort("COM6");
     StartWindow();
-    const int vspId = window->Engine().FindByPortName("COM5")->VspId;
+    const int vspId = engine->FindByPortName("COM5")->VspId;
     window->ShowPortInformation(vspId);
     ASSERT_TRUE(window->InfoDialog().isVisible());
     Tick("COM5");

@@ -21,7 +21,7 @@ protected:
     void StartWithCommands() {
         StartWindow();
         names = std::make_unique<CTakenPortNames>(*store, tolvex_paths::RuntimeDirectory());
-        transfer = std::make_unique<CPortTransfer>(window->Engine(), *names);
+        transfer = std::make_unique<CPortTransfer>(*engine, *names);
         commands = std::make_unique<CFileCommands>(*window, *transfer, [this](CFileCommands::Dialog dialog) {
             dialogs.push_back(dialog);
             return chosen;
@@ -31,8 +31,7 @@ protected:
     // Runs the File menu's command and waits until its job, if any, has ended.
     void Trigger(const char* action) {
         window->Action(QString::fromLatin1(action))->trigger();
-        WaitFor([&] { return !window->Engine().JobInProgress() && window->MessageDialog().isHidden(); },
-                10000);
+        WaitFor([&] { return !engine->JobInProgress() && window->MessageDialog().isHidden(); }, 10000);
     }
 
     std::unique_ptr<CTakenPortNames> names;
@@ -59,7 +58,7 @@ TEST_F(FileCommandsTest, BackupAndRestoreFromTheMenuAskWhetherToReplaceAndRename
     chosen += ".vsp";
     Trigger("restore");
     // The client's host is looked up before the restore's job begins.
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && !window->Engine().JobInProgress(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && !engine->JobInProgress(); }, 10000));
     EXPECT_EQ(dialogs, (std::vector<CFileCommands::Dialog>{CFileCommands::Dialog::SaveBackup,
                                                            CFileCommands::Dialog::OpenBackup}));
     ASSERT_EQ(answerer.Boxes().size(), 2u);
@@ -114,10 +113,10 @@ TEST_F(FileCommandsTest, NoDialogOpensWhileAJobRunsOrForABackupOfNoPorts) {
     page.PortName = "COM3";
     page.VspMode = PortMode::TcpServer;
     page.LocalPort = 0;
-    ASSERT_TRUE(window->Engine().CreatePort(page));
+    ASSERT_TRUE(engine->CreatePort(page));
     window->Action(QStringLiteral("restore"))->trigger();
     ASSERT_TRUE(WaitFor([&] { return answerer.Boxes().size() == 1; }));
     EXPECT_EQ(answerer.LastText(), "There is a job in progress.");
     EXPECT_TRUE(dialogs.empty());
-    ASSERT_TRUE(WaitFor([&] { return !window->Engine().JobInProgress(); }));
+    ASSERT_TRUE(WaitFor([&] { return !engine->JobInProgress(); }));
 }

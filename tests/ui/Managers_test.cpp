@@ -48,9 +48,9 @@ protected:
     }
     void StartWithManagers() {
         StartWindow();
-        InstallOptionManagers(*window, *store);
+        InstallOptionManagers(*window);
     }
-    CVSPDataEx* Port(const std::string& name) { return window->Engine().FindByPortName(name); }
+    CVSPDataEx* Port(const std::string& name) { return engine->FindByPortName(name); }
     bool WaitConnected(const std::string& name) {
         return WaitFor([&] { return Port(name) && Port(name)->SockState == VSP_SOCKET_CONNECTED; });
     }
@@ -95,7 +95,7 @@ protected:
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(found.front()).center());
     }
     bool RowShowsBypass(const std::string& name) {
-        const CPortListModel& rows = window->Engine().Rows();
+        const CPortListModel& rows = engine->Rows();
         const QModelIndex cell = rows.index(rows.RowOf(Port(name)->VspId), CPortListModel::PortColumn);
         return cell.data(CPortListModel::ImageRole).toInt() == 4;
     }
@@ -227,7 +227,7 @@ TEST_F(ManagerTest, BaudRateManagerPacesAPortToItsLineRate) {
     ASSERT_TRUE(WaitConnected("COM3"));
     Descriptor application = OpenSerial(LinkPath("COM3"));
     ASSERT_TRUE(SetAnyLineRate(application.Fd(), 9600));
-    ASSERT_TRUE(WaitFor([&] { return Port("COM3")->Control()->GetBaudRate() == 9600; }));
+    ASSERT_TRUE(WaitFor([&] { return Port("COM3")->Device()->GetBaudRate() == 9600; }));
 
     ASSERT_TRUE(RunManager("baudrateManager", [&](QDialog& manager) {
         EXPECT_EQ(manager.windowTitle(), "Emulation of Baudrate");
@@ -289,7 +289,7 @@ TEST_F(ManagerTest, ExitIsRefusedWhileAnyManagerIsOpen) {
         ASSERT_TRUE(RunManager(action, [&](QDialog&) {
             window->RequestExit(CMainWindow::ExitTrigger::Command);
             EXPECT_EQ(m_boxes.LastText(), UiText(text_id::JobInProgress));
-            EXPECT_FALSE(window->Engine().JobInProgress());
+            EXPECT_FALSE(engine->JobInProgress());
         }));
         EXPECT_FALSE(window->ManagerOpen());
     }
@@ -299,14 +299,14 @@ TEST_F(ManagerTest, ExitIsRefusedWhileAnyManagerIsOpen) {
 TEST_F(ManagerTest, BypassManagerIsRefusedWhileAJobRunsAndTheOthersOpen) {
     StorePort("COM3");
     MakeWindow();
-    InstallOptionManagers(*window, *store);
+    InstallOptionManagers(*window);
     window->Start();
     // The start-up load is a job from its first moment.
-    ASSERT_TRUE(window->Engine().JobInProgress());
+    ASSERT_TRUE(engine->JobInProgress());
     EXPECT_FALSE(RunManager("bypassManager", [](QDialog&) {}));
     EXPECT_EQ(m_boxes.LastText(), UiText(text_id::EngineJobInProgress));
     EXPECT_TRUE(RunManager("logManager", [](QDialog&) {}));
-    ASSERT_TRUE(WaitFor([&] { return !window->Engine().JobInProgress(); }));
+    ASSERT_TRUE(WaitFor([&] { return !engine->JobInProgress(); }));
     EXPECT_TRUE(RunManager("bypassManager", [](QDialog&) {}));
 }
 

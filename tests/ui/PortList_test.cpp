@@ -62,7 +62,7 @@ TEST_F(WindowTest, RowImagesFollowTheStateOfPortAndLink) {
     EXPECT_TRUE(
         WaitFor([&] { return ShowsImage(rows->index(0, CPortListModel::PortColumn), RowImage::Open); }));
 
-    window->Engine().SetBypassPair(true, "COM3", "COM4");
+    engine->SetBypassPair(true, "COM3", "COM4");
     EXPECT_TRUE(ShowsImage(rows->index(1, CPortListModel::PortColumn), RowImage::Bypass));
 
     window->PortList().SelectPort(rows->index(0, 0).data(CPortListModel::VspIdRole).toInt());
@@ -91,8 +91,8 @@ TEST_F(WindowTest, UpAndDownShowTheNextPortInTheEditPage) {
     QObject::connect(window.get(), &CMainWindow::PortChosen, &connections,
                      [&](int vspId) { chosen.push_back(vspId); });
     CPortListView& list = window->PortList();
-    const int com2 = window->Engine().FindByPortName("COM2")->VspId;
-    const int com3 = window->Engine().FindByPortName("COM3")->VspId;
+    const int com2 = engine->FindByPortName("COM2")->VspId;
+    const int com3 = engine->FindByPortName("COM3")->VspId;
     list.SelectPort(com2);
     list.setFocus();
     QTest::keyClick(&list, Qt::Key_Down);
@@ -124,12 +124,12 @@ TEST_F(WindowTest, ThePopupOffersStartOnlyOnAStoppedPortAndStopOnlyOnARunningOne
     EXPECT_FALSE(start.isEnabled());
     EXPECT_TRUE(stop.isEnabled());
     stop.trigger();
-    ASSERT_EQ(window->Engine().FindByPortName("COM5")->VspState, VSP_STOP);
+    ASSERT_EQ(engine->FindByPortName("COM5")->VspState, VSP_STOP);
     popUp();
     EXPECT_TRUE(start.isEnabled());
     EXPECT_FALSE(stop.isEnabled());
     start.trigger();
-    EXPECT_NE(window->Engine().FindByPortName("COM5")->VspState, VSP_STOP);
+    EXPECT_NE(engine->FindByPortName("COM5")->VspState, VSP_STOP);
     popUp();
     EXPECT_FALSE(start.isEnabled());
 }

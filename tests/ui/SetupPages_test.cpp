@@ -228,7 +228,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     SetField(page.CommentField(), "my comment");
     BoxAnswerer boxes;
     ASSERT_TRUE(Press(*createPage));
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !engine->JobInProgress(); }));
     CVSPDataBasic stored;
     ASSERT_TRUE(StoredPort("COM1", stored));
     EXPECT_EQ(stored.VspMode, PortMode::TcpServer);
@@ -282,7 +282,7 @@ TEST_F(SetupPagesTest, FarEndLineFormatIsChosenOnTheAdvancedPageOfAnRfc2217PortA
     options.FarEndParity().setCurrentIndex(options.FarEndParity().findText("Even"));
     BoxAnswerer boxes;
     ASSERT_TRUE(Press(*createPage));
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !engine->JobInProgress(); }));
     CVSPDataBasic stored;
     ASSERT_TRUE(StoredPort("COM1", stored));
     EXPECT_EQ(stored.FarEndDataBits, 7);
@@ -303,9 +303,9 @@ TEST_F(SetupPagesTest, FarEndLineFormatIsChosenOnTheAdvancedPageOfAnRfc2217PortA
 TEST_F(SetupPagesTest, ARefreshStillQueuedWhenTheTestEndsFindsThePagesWhole) {
     StorePort("COM1");
     StartWithPages();
-    CPortEngine& engine = window->Engine();
+    CPortEngine& portEngine = *engine;
     QMetaObject::invokeMethod(
-        &engine, [&engine] { emit engine.SetupPagesRefresh(); }, Qt::QueuedConnection);
+        &portEngine, [&portEngine] { emit portEngine.SetupPagesRefresh(); }, Qt::QueuedConnection);
 }
 
 TEST_F(SetupPagesTest, TheListenAddressOfAServerIsSetOnTheAdvancedPageAndChecked) {
@@ -332,11 +332,11 @@ TEST_F(SetupPagesTest, TheListenAddressOfAServerIsSetOnTheAdvancedPageAndChecked
     SetField(address, "127.0.0.1");
     BoxAnswerer boxes;
     ASSERT_TRUE(Press(*createPage));
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !engine->JobInProgress(); }));
     CVSPDataBasic stored;
     ASSERT_TRUE(StoredPort("COM1", stored));
     EXPECT_EQ(stored.LocalAddr, "127.0.0.1");
-    const CVSPDataBasic* port = window->Engine().FindByPortName("COM1");
+    const CVSPDataBasic* port = engine->FindByPortName("COM1");
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_LISTENING; }));
 
@@ -452,8 +452,8 @@ TEST_F(SetupPagesTest, TheEditPageFollowsTheHighlightedRowAndIsEmptiedWhenItsPor
     // The list highlights a neighbour of the deleted port, or nothing; the page follows.
     BoxAnswerer boxes(true);
     window->Action("delete")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && !window->Engine().JobInProgress(); }, 10000));
-    const CVSPDataEx* highlighted = window->Engine().Find(list.SelectedVspId());
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && !engine->JobInProgress(); }, 10000));
+    const CVSPDataEx* highlighted = engine->Find(list.SelectedVspId());
     if (highlighted)
         EXPECT_EQ(shown(), QString::fromStdString(highlighted->PortName));
     else
@@ -467,7 +467,7 @@ TEST_F(SetupPagesTest, TheEditPageFollowsTheHighlightedRowAndIsEmptiedWhenItsPor
     EXPECT_EQ(shown(), "COM3");
     EXPECT_TRUE(editPage->isEnabled());
     window->Action("deleteAll")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == 0 && !window->Engine().JobInProgress(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == 0 && !engine->JobInProgress(); }, 10000));
     EXPECT_TRUE(emptied());
 }
 
@@ -635,15 +635,15 @@ TEST_F(SetupPagesTest, TheCreatePageTakesAndRefusesWhatEverySurfaceDoes) {
         }
         if (!taken)
             continue;
-        ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !window->Engine().JobInProgress(); }));
-        const std::vector<std::string> made = window->Engine().ListedPortNames();
+        ASSERT_TRUE(WaitFor([&] { return RowCount() == 1 && !engine->JobInProgress(); }));
+        const std::vector<std::string> made = engine->ListedPortNames();
         if (!test.farEnd.empty()) {
-            const CVSPDataEx* port = window->Engine().FindByPortName(made.at(0));
+            const CVSPDataEx* port = engine->FindByPortName(made.at(0));
             EXPECT_EQ(port->FarEndDataBits, 7);
             EXPECT_EQ(port->FarEndParity, 3);
         }
-        ASSERT_TRUE(window->Engine().DeletePorts(made, CPortEngine::HeldPorts::Refuse));
-        ASSERT_TRUE(WaitFor([&] { return RowCount() == 0 && !window->Engine().JobInProgress(); }, 10000));
+        ASSERT_TRUE(engine->DeletePorts(made, CPortEngine::HeldPorts::Refuse));
+        ASSERT_TRUE(WaitFor([&] { return RowCount() == 0 && !engine->JobInProgress(); }, 10000));
     }
     // Comments, names the box offers, hosts and the far-end format with RFC 2217 at least.
     EXPECT_GE(tried, 10);

@@ -54,7 +54,7 @@ TEST(StringTable, EveryIdHasATextInEveryLanguage) {
             EXPECT_FALSE(text.startsWith("tolvex-")) << id;
         }
     }
-    EXPECT_EQ(UiTextIds().size(), 164u);
+    EXPECT_EQ(UiTextIds().size(), 176u);
 }
 
 TEST(StringTable, EngineTextsAreShownInTheChosenLanguage) {

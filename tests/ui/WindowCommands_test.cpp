@@ -28,14 +28,14 @@ TEST_F(WindowTest, DeleteTickedSparesThePortAnApplicationHoldsOpen) {
     StartWindow();
     const int application = ::open(LinkPath("COM6").c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(application, 0);
-    ASSERT_TRUE(WaitFor([&] { return window->Engine().FindByPortName("COM6")->VspState == VSP_OPENED; }));
+    ASSERT_TRUE(WaitFor([&] { return engine->FindByPortName("COM6")->VspState == VSP_OPENED; }));
     Tick("COM5");
     Tick("COM6");
 
     BoxAnswerer answerer(true);
     QString dialogText;
     QObject connections; // ends the connections before the locals they write to
-    QObject::connect(&window->Engine().Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, &connections,
+    QObject::connect(&engine->Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, &connections,
                      [&] { dialogText = window->MessageDialog().Text(); });
     window->Action("deleteChecked")->trigger();
     ASSERT_TRUE(WaitForJobEnd());
@@ -47,7 +47,7 @@ TEST_F(WindowTest, DeleteTickedSparesThePortAnApplicationHoldsOpen) {
     EXPECT_FALSE(window->MessageDialog().isVisible());
     EXPECT_EQ(RowOf("COM5"), -1);
     EXPECT_GE(RowOf("COM6"), 0);
-    EXPECT_FALSE(window->Engine().Rows().IsChecked(RowOf("COM6")));
+    EXPECT_FALSE(engine->Rows().IsChecked(RowOf("COM6")));
     EXPECT_FALSE(PortKeyStored("COM5"));
     EXPECT_TRUE(PortKeyStored("COM6"));
     EXPECT_TRUE(PortKeyStored("COM7"));
@@ -90,7 +90,7 @@ TEST_F(WindowTest, DeleteAllAnsweredNoKeepsEveryPort) {
     window->Action("deleteAll")->trigger();
     EXPECT_EQ(answerer.LastText(), "Are you sure to delete all virtual ports?");
     EXPECT_EQ(RowCount(), 2);
-    EXPECT_EQ(window->Engine().Rows().CheckedCount(), 0);
+    EXPECT_EQ(engine->Rows().CheckedCount(), 0);
 }
 
 TEST_F(WindowTest, EscapeAsksToExitAndNoKeepsTheProgramRunning) {
@@ -131,7 +131,7 @@ TEST_F(WindowTest, EnterRightAfterEscapeAnswersNoToTheExitQuestion) {
     enter.stop();
     EXPECT_EQ(asked, "Are you sure to exit the program?");
     // Yes would have started the exit job by now.
-    EXPECT_FALSE(window->Engine().JobInProgress());
+    EXPECT_FALSE(engine->JobInProgress());
     EXPECT_FALSE(ended);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(RowCount(), 1);
@@ -146,7 +146,7 @@ TEST_F(WindowTest, ExitDeletesEveryPortsDeviceKeepsTheStoreAndEndsTheWindow) {
     QString dialogText;
     QObject connections; // ends the connections before the locals they write to
     QObject::connect(window.get(), &CMainWindow::Ended, &connections, [&] { ended = true; });
-    QObject::connect(&window->Engine().Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, &connections,
+    QObject::connect(&engine->Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, &connections,
                      [&] { dialogText = window->MessageDialog().Text(); });
     BoxAnswerer answerer(true);
     window->Action("exit")->trigger();
@@ -242,10 +242,10 @@ TEST_F(WindowTest, StartAndStopFromThePopupWarnWhenThereIsNothingToDo) {
     ASSERT_EQ(answerer.LastText(), "The port is already started.");
     EXPECT_EQ(answerer.Boxes().back().icon, QMessageBox::Warning);
     window->Action("stop")->trigger();
-    EXPECT_EQ(window->Engine().FindByPortName("COM5")->VspState, VSP_STOP);
+    EXPECT_EQ(engine->FindByPortName("COM5")->VspState, VSP_STOP);
     window->Action("stop")->trigger();
     EXPECT_EQ(answerer.LastText(),
               "The port is already stopped or in waiting state for closing TCP/IP socket.");
     window->Action("start")->trigger();
-    EXPECT_NE(window->Engine().FindByPortName("COM5")->VspState, VSP_STOP);
+    EXPECT_NE(engine->FindByPortName("COM5")->VspState, VSP_STOP);
 }

@@ -18,6 +18,7 @@ WindowTest::WindowTest() : runtimeFolder(CRuntimeFolder::Claim(tolvex_paths::Run
 
 WindowTest::~WindowTest() {
     window.reset();
+    control.reset();
     engine.reset();
 }
 
@@ -38,14 +39,15 @@ void WindowTest::StorePort(const std::string& name, const std::string& comment) 
 void WindowTest::MakeWindow() {
     engine = std::make_unique<CPortEngine>(*store, programLog, notices,
                                            CPortEngine::PtyPorts(runtimeFolder.Path().string()));
-    window = std::make_unique<CMainWindow>(*engine, notices, *store, programLog);
+    control = std::make_unique<CEnginePortControl>(*engine, *store);
+    window = std::make_unique<CMainWindow>(*control, notices, *store, programLog);
 }
 
 void WindowTest::StartWindow() {
     MakeWindow();
     window->Start();
     const int stored = store->CountPortKeys();
-    ASSERT_TRUE(WaitFor([&] { return RowCount() == stored && !window->Engine().JobInProgress(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return RowCount() == stored && !engine->JobInProgress(); }, 10000));
 }
 
 void WindowTest::EndWindow() {
@@ -103,5 +105,5 @@ void WindowTest::Tick(const std::string& portName) {
 }
 
 bool WindowTest::WaitForJobEnd() const {
-    return WaitFor([&] { return !window->Engine().JobInProgress(); }, 10000);
+    return WaitFor([&] { return !engine->JobInProgress(); }, 10000);
 }

@@ -3,8 +3,10 @@
 
 #include "../app/UserEnvironment.h"
 #include "BoxAnswerer.h"
+#include "CEnginePortControl.h"
 #include "CMainWindow.h"
 #include "CNotifierRelay.h"
+#include "CPortEngine.h"
 #include "CRegistryDatabase.h"
 #include "CRegistryStore.h"
 #include "CRuntimeFolder.h"
@@ -56,5 +58,6 @@ protected:
     CVSPLog programLog;
     CNotifierRelay notices;
     std::unique_ptr<CPortEngine> engine;
+    std::unique_ptr<CEnginePortControl> control;
     std::unique_ptr<CMainWindow> window;
 };

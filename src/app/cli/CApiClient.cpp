@@ -1,24 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CApiClient.h"
 
-#include "PassedDescriptors.h"
+#include "ApiRequestLine.h"
 
 #include <QJsonDocument>
 
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
-
-namespace {
-
-QJsonObject BrokenReply() {
-    return QJsonObject{{"ok", false},
-                       {"error", QJsonObject{{"code", "failed"},
-                                             {"message", "The running Tolvex closed the connection "
-                                                         "before it answered."}}}};
-}
-
-} // namespace
 
 CApiClient::~CApiClient() {
     if (m_socket >= 0)
@@ -33,25 +22,6 @@ ApiSocketTarget::Connection CApiClient::Connect(const ApiSocketTarget& target) {
         m_socket = connection.fd;
     }
     return connection;
-}
-
-bool CApiClient::Send(const QJsonObject& object, int passedFile) {
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    qsizetype sent = 0;
-    while (sent < line.size()) {
-        const char* rest = line.constData() + sent;
-        const std::size_t length = static_cast<std::size_t>(line.size() - sent);
-        // The file goes with the request's first byte.
-        const ssize_t count = sent == 0 && passedFile >= 0
-                                  ? SendWithDescriptor(m_socket, rest, length, passedFile)
-                                  : ::send(m_socket, rest, length, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        sent += count;
-    }
-    return true;
 }
 
 std::optional<QJsonObject> CApiClient::Read() {
@@ -79,8 +49,8 @@ QJsonObject CApiClient::Request(const QJsonObject& request) {
 }
 
 QJsonObject CApiClient::Request(const QJsonObject& request, int passedFile) {
-    if (!Send(request, passedFile))
-        return BrokenReply();
+    if (!api_request::SendLine(m_socket, request, passedFile))
+        return api_request::BrokenReply();
     const std::optional<QJsonObject> reply = Read();
-    return reply ? *reply : BrokenReply();
+    return reply ? *reply : api_request::BrokenReply();
 }

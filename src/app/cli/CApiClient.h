@@ -29,8 +29,6 @@ public:
     std::optional<QJsonObject> Read();
 
 private:
-    bool Send(const QJsonObject& object, int passedFile);
-
     int m_socket = -1;
     std::string m_pending;
 };

@@ -189,10 +189,13 @@ CCommandLine::CCommandLine(std::vector<std::string> words)
     : m_words(std::move(words)), m_target(cli_target_words::Take(m_words)) {}
 
 bool CCommandLine::Requested() const {
-    if (m_target.target || !m_target.error.empty())
+    if (!m_target.error.empty())
         return true;
+    // `tolvex --system` alone is the window on the system service, `tolvex --user` the window on the user's.
     if (m_words.empty())
         return false;
+    if (m_target.target)
+        return true;
     if (!CliArguments::IsOption(m_words.front()))
         return true;
     return std::any_of(m_words.begin(), m_words.end(),
@@ -259,8 +262,6 @@ int CCommandLine::Help(const std::string& name) const {
 int CCommandLine::Run() {
     if (!m_target.error.empty())
         return WrongUsage(m_target.error, {});
-    if (m_words.empty())
-        return WrongUsage("--system and --user go with a command", {});
     if (m_target.target)
         CCommandTarget::Choose(*m_target.target);
     if (CliArguments::IsOption(m_words.front())) {
