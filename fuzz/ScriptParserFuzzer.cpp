@@ -128,7 +128,7 @@ void Stage(StagedPorts& staged, const std::vector<int>& headerLines, bool replac
     for (const auto& port : staged) {
         Expect(port_name::IsKept(port->PortName), "a staged name cannot be kept: " + port->PortName);
         if (!replace)
-            for (const CVSPDataBasic* kept : listed.ports) {
+            for (const PortSettings* kept : listed.ports) {
                 Expect(!port_name::Same(port->PortName, kept->PortName), "a staged port has a kept name");
                 Expect(!port_rules::SharesLocalPort(*port, *kept), "a staged port listens with a kept one");
             }

@@ -32,13 +32,14 @@ class PortDevice {
 public:
     virtual ~PortDevice() = default;
 
-    // Makes a new port under `name`, or takes over the serial device a user linked there; false when it
-    // cannot, and the device then holds nothing.
+    // Makes a new port under `name`, or takes over the serial device a user linked there; false when the
+    // device already holds a port or cannot take this one (it then holds nothing new).
     virtual bool Create(const std::string& name) = 0;
     virtual bool Attach(const std::string& name) = 0;
     // Gives the port up; false when the device held none.
     virtual bool Delete() = 0;
     virtual bool HoldsPort() = 0;
+    // Paces the bytes to and from the application at its baud rate; false when the device holds no port.
     virtual bool SetStrictBaudRate(bool on) = 0;
     virtual bool IsOpened() = 0;
     virtual int GetInCount() = 0;
