@@ -137,6 +137,15 @@ protected:
         ASSERT_EQ(port.SockState, VSP_SOCKET_LISTENING);
     }
 
+    // Makes the port a UDP port sending to `peer` under the name `peerName`, on a free local port of `host`.
+    void MakeUdpPortFor(const LoopbackPeer& peer, const std::string& peerName,
+                        const std::string& host = "127.0.0.1") {
+        port.VspMode = PortMode::Udp;
+        port.PeerName = peerName;
+        port.PeerPort = peer.LocalPort();
+        port.LocalPort = LoopbackPeer::Bound(host, SOCK_DGRAM).LocalPort();
+    }
+
     LoopbackPeer ConnectToServer(const std::string& host) {
         LoopbackPeer client = LoopbackPeer::Connected(host, port.LocalPort);
         EXPECT_TRUE(WaitFor([&] { return sink.Count(LinkEventKind::Accepted) == 1; }));
@@ -362,10 +371,7 @@ TEST_F(PlainPortLinkTest, CreateSocketOnAServerInUseChangesNothing) {
 TEST_P(PlainPortLinkFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
     const std::string host = GetParam();
     const LoopbackPeer peer = LoopbackPeer::Bound(host, SOCK_DGRAM);
-    port.VspMode = PortMode::Udp;
-    port.PeerName = host;
-    port.PeerPort = peer.LocalPort();
-    port.LocalPort = LoopbackPeer::Bound(host, SOCK_DGRAM).LocalPort();
+    MakeUdpPortFor(peer, host, host);
     ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(LinkEventKind::Failed);
     EXPECT_EQ(port.SockState, VSP_SOCKET_UDP_OPEN);
 
@@ -387,10 +393,7 @@ TEST_P(PlainPortLinkFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
 // the link opens, and a name that no longer resolves is only noticed when the link is opened again.
 TEST_F(PlainPortLinkTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
-    port.VspMode = PortMode::Udp;
-    port.PeerName = "127.0.0.1";
-    port.PeerPort = peer.LocalPort();
-    port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
+    MakeUdpPortFor(peer, "127.0.0.1");
     ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(LinkEventKind::Failed);
 
     port.PeerName = "no.such.host.invalid";
@@ -412,10 +415,7 @@ TEST_F(PlainPortLinkTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
 
 TEST_F(PlainPortLinkTest, LargeDatagramsAreReadWhole) {
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
-    port.VspMode = PortMode::Udp;
-    port.PeerName = "127.0.0.1";
-    port.PeerPort = peer.LocalPort();
-    port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
+    MakeUdpPortFor(peer, "127.0.0.1");
     ASSERT_TRUE(link->CreateSocket());
 
     for (std::size_t size : {5000u, 65507u}) {
@@ -552,10 +552,7 @@ TEST_F(PlainPortLinkTest, CloseGivesUpALookupInFlight) {
 TEST_F(PlainPortLinkTest, UdpKeepsItsLastGoodPeerWhenTheNameStopsResolving) {
     StalledNameServer names("peer.test");
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
-    port.VspMode = PortMode::Udp;
-    port.PeerName = "peer.test";
-    port.PeerPort = peer.LocalPort();
-    port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
+    MakeUdpPortFor(peer, "peer.test");
     names.Answer("127.0.0.1");
     ASSERT_TRUE(link->CreateSocket());
     ASSERT_TRUE(WaitFor([&] { return port.SockState == VSP_SOCKET_UDP_OPEN; }));
