@@ -41,7 +41,7 @@ void CLinkSupervisor::Supervise(CVSPDataEx& port) {
 }
 
 bool CLinkSupervisor::HandshakeRunning(CVSPDataEx& port) {
-    if (port.VspState == VSP_STOP || !port.SSLUse || port.SslStartTick == 0)
+    if (port.VspState == VSP_STOP || !port.SSLUse || port.Side().sslStartTick == 0)
         return false;
     if (port.VspMode != PortMode::TcpClient && port.VspMode != PortMode::TcpServer)
         return false;
@@ -70,12 +70,12 @@ void CLinkSupervisor::OnHandshakeDeadline() {
     for (int row = 0; row < rows.RowCount(); ++row) {
         CVSPDataEx* port = m_context.AtRow(row);
         if (port && HandshakeRunning(*port))
-            ArmHandshakeDeadline(port->SslStartTick);
+            ArmHandshakeDeadline(port->Side().sslStartTick);
     }
 }
 
 bool CLinkSupervisor::HandshakeTooLong(const CVSPDataEx& port) const {
-    return TlsPortLink::TickNow() - port.SslStartTick > m_handshakeLimitMs;
+    return TlsPortLink::TickNow() - port.Side().sslStartTick > m_handshakeLimitMs;
 }
 
 void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {
@@ -188,7 +188,7 @@ void CLinkSupervisor::OnLinkEvent(const LinkEvent& event) {
         return;
     if (port->CloseNoticeShown() && CloseNoticeOutlived(*port))
         EndCloseNotice(*port);
-    if (event.connection != port->LinkConnection)
+    if (event.connection != port->Side().linkConnection)
         return;
     switch (event.kind) {
     case LinkEventKind::Accepted:
@@ -218,7 +218,7 @@ bool CLinkSupervisor::Ended(const CVSPDataEx& port) {
 
 void CLinkSupervisor::ShowCloseNotice(CVSPDataEx& port) {
     port.SetCloseNoticeShown(true);
-    m_closeNoticeConnections[port.VspId] = port.LinkConnection;
+    m_closeNoticeConnections[port.VspId] = port.Side().linkConnection;
     CUserNotifier& notifier = m_context.Notifier();
     notifier.HideProgressPanel();
     notifier.ShowMessageDialog(MessageId::WaitingForConnectionEnd);
@@ -232,7 +232,7 @@ void CLinkSupervisor::EndCloseNotice(CVSPDataEx& port) {
 
 bool CLinkSupervisor::CloseNoticeOutlived(const CVSPDataEx& port) const {
     const auto waited = m_closeNoticeConnections.find(port.VspId);
-    return waited != m_closeNoticeConnections.end() && waited->second != port.LinkConnection;
+    return waited != m_closeNoticeConnections.end() && waited->second != port.Side().linkConnection;
 }
 
 bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
@@ -276,8 +276,8 @@ void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port) {
     if (port.VspMode == PortMode::TcpClient && EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. Start SSL.\r\n");
-    if (port.SslStartTick != 0)
-        ArmHandshakeDeadline(port.SslStartTick);
+    if (port.Side().sslStartTick != 0)
+        ArmHandshakeDeadline(port.Side().sslStartTick);
 }
 
 void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
@@ -287,7 +287,7 @@ void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
 
 void CLinkSupervisor::ForgetLeftClient(CVSPDataEx& port) {
     // What was queued for the client that left is not for whoever connects next.
-    port.PortToNetQueue.Clear();
+    port.Side().portToNetQueue.Clear();
 }
 
 void CLinkSupervisor::OnNewClient(int vspId) {
@@ -317,9 +317,9 @@ void CLinkSupervisor::KeepQueueForSamePeer(CVSPDataEx& port) {
     // A client port's peer is the same after a reconnect, so what its queue holds still goes to it. What
     // the device holds now was written after the link went down was handled, so after the peer took the
     // connection; what came before was dropped when the link went and while it was down.
-    if (!port.PortToNetQueue.IsEmpty())
+    if (!port.Side().portToNetQueue.IsEmpty())
         port.Trace().Text("%zu bytes queued before this connection are sent first.",
-                          port.PortToNetQueue.TotalBytes());
+                          port.Side().portToNetQueue.TotalBytes());
 }
 
 void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, int error) {

@@ -5,14 +5,14 @@
 #include "LinkEvent.h"
 
 class CLinkEventSink;
-class CVSPDataBasic;
+class CLinkedPort;
 
 // What a link tells the engine, and when. The link's state is told at once, so the port never reads as
 // up once its socket has gone; the events, for which the engine acts (logs, queues, notices, restarts),
 // are posted, so the engine never runs inside the socket operation that caused them.
 class CLinkReports {
 public:
-    explicit CLinkReports(CVSPDataBasic& port) : m_port(port) {}
+    explicit CLinkReports(CLinkedPort& port) : m_port(port) {}
 
     void SetSink(CLinkEventSink* sink) { m_sink = sink; }
 
@@ -37,6 +37,6 @@ private:
     // told: whatever the engine starts meanwhile is a newer connection.
     void EndWith(LinkState state, LinkEventKind kind, int error);
 
-    CVSPDataBasic& m_port;
+    CLinkedPort& m_port;
     CLinkEventSink* m_sink = nullptr;
 };

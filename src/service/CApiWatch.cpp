@@ -67,7 +67,7 @@ void CApiWatch::OnRowsInserted(int first, int last) {
         if (!port)
             continue;
         // The row is drawn next: what it will show of a port that starts as it is now is no news.
-        m_told[vspId] = Told{port->PortName, PortStatusOf(*port)};
+        m_told[vspId] = Told{port->PortName, PortStatusOf(*port, port->Side())};
         TellPort("port_added", port->PortName);
     }
 }
