@@ -534,6 +534,18 @@ struct TlsEchoPeer {
     Child process;
 };
 
+// Whether something listens on the loopback port now.
+bool Listening(int port) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return connected;
+}
+
 // A port number that was free a moment ago.
 int FreePort() {
     int port = 0;
@@ -559,6 +571,11 @@ int PrintTlsFigures(const std::string& root) {
     }
     const int programPeerPort = FreePort(), socatPeerPort = FreePort();
     TlsEchoPeer programPeer(folder, programPeerPort), socatPeer(folder, socatPeerPort);
+    // A socat client whose peer does not listen yet gives up at once, its port with it.
+    if (!WaitUntil([&] { return Listening(programPeerPort) && Listening(socatPeerPort); })) {
+        std::printf("the TLS echo peers did not listen within the deadline\n");
+        return 1;
+    }
     DataSubject program("tolvex"), socat("socat");
     ProgramFolders folders(folder);
     folders.StoreClientPort("COM1", programPeerPort, ProgramFolders::LinkKind::Tls);

@@ -37,7 +37,7 @@ CAttachedProgram::CAttachedProgram(const ApiSocketTarget& target)
       m_takenNames(m_store, tolvex_paths::RuntimeDirectory()),
       m_translations(CDesktopProgram::LocaleOf(
           ChooseUiLanguage(m_store.ReadOption("LANGUAGE", 0), QLocale::system().language()))),
-      m_control(target), m_window(m_control, m_notices, m_store, m_programLog),
+      m_control(target, m_notices), m_window(m_control, m_notices, m_store, m_programLog),
       m_fileCommands(m_window, m_control) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tolvex.Tolvex"));

@@ -8,7 +8,7 @@
 #include <utility>
 
 CEngineContext::CEngineContext(CRegistryStore& store, CVSPLog& programLog, CUserNotifier& notifier)
-    : m_store(store), m_programLog(programLog), m_notifier(notifier) {}
+    : m_store(store), m_programLog(programLog), m_progress(notifier) {}
 
 bool CEngineContext::TakeRestoreHandOver() {
     return std::exchange(m_restorePending, false);

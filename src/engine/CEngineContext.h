@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CJobProgress.h"
 #include "CLinkStateKeeper.h"
 #include "CPortListModel.h"
 #include "CVSPDataList.h"
@@ -9,7 +10,6 @@
 
 class CVSPDataEx;
 class CVSPLog;
-class CUserNotifier;
 class CRegistryStore;
 
 // The engine's shared context: what every part of the engine shares, the port table, the rows of the port
@@ -23,7 +23,9 @@ public:
     CPortListModel& Rows() { return m_rows; }
     CRegistryStore& Store() { return m_store; }
     CVSPLog& ProgramLog() { return m_programLog; }
-    CUserNotifier& Notifier() { return m_notifier; }
+    // Tells the user; what it shows of the running job's progress is kept (Progress).
+    CUserNotifier& Notifier() { return m_progress; }
+    CJobProgress& Progress() { return m_progress; }
     // The one writer of the ports' link states.
     CLinkStateKeeper& LinkStates() { return m_linkStates; }
 
@@ -57,7 +59,7 @@ private:
 
     CRegistryStore& m_store;
     CVSPLog& m_programLog;
-    CUserNotifier& m_notifier;
+    CJobProgress m_progress;
     CVSPDataList m_table;
     CPortListModel m_rows;
     CLinkStateKeeper m_linkStates{*this};

@@ -270,13 +270,15 @@ void CLinkSupervisor::EnterConnected(CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port) {
-    // The handshake may have ended meanwhile; its own events follow.
-    if (port.SockState != VSP_SOCKET_SSL_HANDSHAKE)
+    // The handshake may have ended meanwhile; its own events follow. One that finished already (a quick
+    // peer) is told as begun all the same, before its finish, and needs no deadline.
+    const bool handshaking = port.SockState == VSP_SOCKET_SSL_HANDSHAKE;
+    if (!handshaking && port.SockState != VSP_SOCKET_CONNECTED)
         return;
-    if (port.VspMode == PortMode::TcpClient && EndUnwantedConnect(port))
+    if (handshaking && port.VspMode == PortMode::TcpClient && EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. Start SSL.\r\n");
-    if (port.Side().sslStartTick != 0)
+    if (handshaking && port.Side().sslStartTick != 0)
         ArmHandshakeDeadline(port.Side().sslStartTick);
 }
 

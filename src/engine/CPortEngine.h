@@ -67,6 +67,10 @@ public:
     CVSPDataEx* Find(int vspId) const { return m_context.Find(vspId); }
     CVSPDataEx* FindByPortName(const std::string& name) const { return m_context.FindByPortName(name); }
     bool JobInProgress() const { return m_job.IsSet(); }
+    // The name JobStarted gave the job that runs or ran last.
+    const QString& JobName() const { return m_jobName; }
+    // What the progress panel and the message dialog show of the running job.
+    CJobProgress& Progress() { return m_context.Progress(); }
     // A batch job (load, restore, deletion) runs.
     bool BatchRunning() const { return m_context.BatchRunning(); }
     CDataPump& Pump() { return m_pump; }

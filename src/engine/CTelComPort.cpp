@@ -62,7 +62,8 @@ int CTelComPort::ProcessReceived(const unsigned char* data, int length) {
     const int gone = static_cast<int>(std::min(m_goneConnectionBytes, static_cast<std::size_t>(length)));
     const int consumed = ProcessFromOneConnection(data, gone, false);
     m_goneConnectionBytes -= static_cast<std::size_t>(consumed);
-    if (consumed < gone)
+    // Offered in pieces, the gone peer's bytes are one stream until their last one.
+    if (consumed < gone || m_goneConnectionBytes > 0)
         return consumed;
     // The gone peer's last command, if it left one unfinished, ends with its bytes.
     m_engine.ForgetUnfinishedCommand();

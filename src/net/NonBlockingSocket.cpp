@@ -4,6 +4,7 @@
 #include "CReadinessSet.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,20 @@ namespace {
 
 bool IsWouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// A client aimed at a local port in the ephemeral range where nothing listens can be given that very port
+// as its own, and the kernel then joins the socket to itself (a simultaneous open): it would echo every
+// byte it sends. Its peer is no peer at all.
+bool IsConnectedToItself(int descriptor) {
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localLength) < 0 ||
+        ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) < 0)
+        return false;
+    return localLength == peerLength && std::memcmp(&local, &peer, localLength) == 0;
 }
 
 } // namespace
@@ -169,6 +184,9 @@ void NonBlockingSocket::NotifyWritable() {
         socklen_t length = sizeof error;
         if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
             error = errno;
+        // Treated as what it stands for, a port with no listener: the owner retries as after a refusal.
+        if (error == 0 && IsConnectedToItself(m_fd))
+            error = ECONNREFUSED;
         watch.connecting = false;
         watch.connected = error == 0;
         watch.hungUp = false;
@@ -208,6 +226,10 @@ void NonBlockingSocket::NotifyReadable(std::uint32_t events) {
             return;
         }
     }
+    // The owner emptied the socket since the readiness came (reading while told it may send): the bytes
+    // it announced are read, and the notification stays armed for the next ones.
+    if (watch.drained)
+        return;
     if (watch.TakeReadNotification() && m_events)
         m_events->ReadyToRead();
 }
@@ -337,6 +359,21 @@ int NonBlockingSocket::SendTo(const void* data, int length, const sockaddr* to, 
         return -1;
     }
     return static_cast<int>(sent);
+}
+
+void NonBlockingSocket::ReadElsewhere(bool emptied) {
+    if (!IsOpen())
+        return;
+    m_watch->RearmRead();
+    if (emptied)
+        m_watch->drained = true;
+}
+
+void NonBlockingSocket::AwaitRoom() {
+    if (!IsOpen())
+        return;
+    m_watch->writeArmed = true;
+    m_watch->Update();
 }
 
 bool NonBlockingSocket::SetOption(int level, int name, int value) {

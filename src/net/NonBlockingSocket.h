@@ -20,7 +20,8 @@ public:
         virtual void ReadyToSend() {}
         // A listening socket has a connection waiting to be accepted.
         virtual void ClientWaiting() {}
-        // A connect in progress finished; the error code is 0 or an errno value.
+        // A connect in progress finished; the error code is 0 or an errno value (ECONNREFUSED also for
+        // a socket the system joined to itself).
         virtual void ConnectFinished(int /*error*/) {}
         // The peer closed the stream (0) or reset it (an errno value); everything before it was read.
         virtual void PeerClosed(int /*error*/) {}
@@ -58,6 +59,11 @@ public:
     int ReceiveFrom(void* buffer, int length, sockaddr* from, socklen_t* fromLength, int flags = 0);
     int Send(const void* data, int length, int flags = 0);
     int SendTo(const void* data, int length, const sockaddr* to, socklen_t toLength, int flags = 0);
+    // A library that reads and sends through Handle() itself (TLS) tells the socket what it did, so the
+    // notifications go on as for Receive and Send: it read (`emptied` when the read found nothing more),
+    // or a send of its would have blocked (ReadyToSend comes when it may go on).
+    void ReadElsewhere(bool emptied);
+    void AwaitRoom();
     bool SetOption(int level, int name, int value);
     void Close();
 

@@ -173,8 +173,10 @@ int TcpLink::Send(const unsigned char* data, int length) {
 }
 
 void TcpLink::ReadyToSend() {
-    if (!m_unsent.HasWaiting())
+    if (!m_unsent.HasWaiting()) {
+        m_stream.Writable();
         return;
+    }
     if (const int error = m_unsent.Resume()) {
         m_stream.SendFailed(error);
         return;

@@ -39,6 +39,8 @@ public:
         virtual void BytesWaiting() = 0;
         // The bytes the system had refused have all gone.
         virtual void SendResumed() = 0;
+        // The socket takes bytes again after a send through Socket() would have blocked.
+        virtual void Writable() {}
         // A send failed for another reason than a full socket; what waited is gone.
         virtual void SendFailed(int error) = 0;
         // The connection's socket was closed, whatever the reason.
@@ -75,6 +77,9 @@ public:
     // send failed (reported through Stream::SendFailed) the bytes that had gone.
     int Send(const unsigned char* data, int length);
 
+    // The connection's socket, for a layer that reads and sends through it itself instead of through
+    // Receive and Send.
+    NonBlockingSocket& Socket() { return m_connection; }
     bool IsOpen() const { return m_connection.IsOpen(); }
     bool IsConnected() const { return m_connected; }
     bool IsListening() const { return m_listener.IsOpen(); }

@@ -2,15 +2,17 @@
 #include "TlsLayer.h"
 
 #include "CVSPLog.h"
+#include "NonBlockingSocket.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <utility>
 
 namespace {
 
@@ -22,20 +24,44 @@ int LayerDataIndex() {
     return index;
 }
 
+// With read-ahead the library reads as much as its buffer holds: a few full records a system call.
+constexpr std::size_t ReadBufferLength = 4 * SSL3_RT_MAX_PACKET_SIZE;
+
+// The library sends with write(), which raises SIGPIPE when the peer has gone and would end the program.
+// A handler that does nothing leaves the library the EPIPE it handles; unlike an ignored signal, it is not
+// passed on to the programs this one starts. A handler the program set itself is left alone.
+void KeepBrokenPipesFromEndingTheProgram() {
+    static const bool installed = [] {
+        struct sigaction current {};
+        if (::sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            return false;
+        struct sigaction quiet {};
+        quiet.sa_handler = [](int) {};
+        sigemptyset(&quiet.sa_mask);
+        quiet.sa_flags = SA_RESTART;
+        return ::sigaction(SIGPIPE, &quiet, nullptr) == 0;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
-TlsLayer::TlsLayer(SSL_CTX* context, Ends& ends, CVSPLog& portLog, CVSPLog& programLog)
-    : m_ends(ends), m_portLog(portLog), m_programLog(programLog) {
+TlsLayer::TlsLayer(SSL_CTX* context, Ends& ends, CVSPLog& portLog) : m_ends(ends), m_portLog(portLog) {
+    KeepBrokenPipesFromEndingTheProgram();
     m_connection = SSL_new(context);
-    m_networkIn = BIO_new(BIO_s_mem());
-    m_networkOut = BIO_new(BIO_s_mem());
-    SSL_set_bio(m_connection, m_networkIn, m_networkOut);
     SSL_set_ex_data(m_connection, LayerDataIndex(), this);
     SSL_set_info_callback(m_connection, InfoCallback);
+    // A write returns once a record went out, and may be retried from another copy of the same bytes:
+    // what the socket refused waits in our queue, which moves.
+    SSL_set_mode(m_connection, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_set_read_ahead(m_connection, 1);
+    SSL_set_default_read_buffer_len(m_connection, ReadBufferLength);
+    // The kernel takes over the records where both it and the library can: the library falls back by
+    // itself when the kernel has no TLS module or not the cipher.
+    SSL_set_options(m_connection, SSL_OP_ENABLE_KTLS);
 }
 
 TlsLayer::~TlsLayer() {
-    // The connection owns both memory BIOs.
     SSL_free(m_connection);
 }
 
@@ -48,191 +74,195 @@ bool TlsLayer::IsHandshakeFinished() const {
     return SSL_is_init_finished(m_connection) != 0;
 }
 
-bool TlsLayer::HasNetworkOutput() const {
-    return BIO_ctrl_pending(m_networkOut) > 0;
+TlsLayer::RecordPath TlsLayer::Path() const {
+    if (!BIO_get_ktls_send(SSL_get_wbio(m_connection)))
+        return RecordPath::Library;
+    return BIO_get_ktls_recv(SSL_get_rbio(m_connection)) ? RecordPath::KernelSendAndReceive
+                                                         : RecordPath::KernelSend;
+}
+
+void TlsLayer::Start(NonBlockingSocket& socket) {
+    m_socket = &socket;
+    SSL_set_fd(m_connection, socket.Handle());
+    // Every read of the library is seen as it happens, as a read through the socket would be.
+    BIO* socketBio = SSL_get_rbio(m_connection);
+    BIO_set_callback_arg(socketBio, reinterpret_cast<char*>(this));
+    BIO_set_callback_ex(socketBio, SocketCalled);
+    // A server waits for the client's opening message, which the socket tells of.
+    if (!SSL_is_server(m_connection))
+        ContinueHandshake();
+}
+
+void TlsLayer::ContinueHandshake() {
+    if (m_ended || m_socket == nullptr || IsHandshakeFinished())
+        return;
+    ERR_clear_error();
+    const int result = SSL_do_handshake(m_connection);
+    const int systemError = errno;
+    if (BIO_number_read(SSL_get_rbio(m_connection)) > static_cast<std::uint64_t>(HandshakeInputLimit) &&
+        !IsHandshakeFinished()) {
+        m_portLog.WriteSystemText("[SSL] The peer sent more than a handshake takes.\r\n");
+        m_ended = true;
+        return;
+    }
+    if (result <= 0) {
+        HandleError(result, systemError);
+        return;
+    }
+    TellPath();
+    SendWaiting();
+}
+
+void TlsLayer::TellPath() {
+    switch (Path()) {
+    case RecordPath::Library:
+        m_portLog.WriteSystemText("[SSL] Records are encrypted by the program (no kernel TLS).\r\n");
+        break;
+    case RecordPath::KernelSend:
+        m_portLog.WriteSystemText("[SSL] Records sent are encrypted by the kernel (kernel TLS), records "
+                                  "received by the program.\r\n");
+        break;
+    case RecordPath::KernelSendAndReceive:
+        m_portLog.WriteSystemText(
+            "[SSL] Records are encrypted and decrypted by the kernel (kernel TLS).\r\n");
+        break;
+    }
+}
+
+void TlsLayer::SocketReadable() {
+    if (m_readWantsWrite)
+        return;
+    ContinueHandshake();
+}
+
+void TlsLayer::SocketWritable() {
+    m_writeBlocked = false;
+    m_readWantsWrite = false;
+    if (!IsHandshakeFinished()) {
+        ContinueHandshake();
+        return;
+    }
+    SendWaiting();
 }
 
 void TlsLayer::Write(const unsigned char* data, int length) {
-    try {
-        m_outgoing.emplace_back(data, data + (length > 0 ? length : 0));
-    } catch (const std::bad_alloc&) {
-        m_programLog.WriteSystemText("[ERROR] CAsyncConnector::Write memory allocation\r\n");
+    if (m_ended || length <= 0)
         return;
-    }
-    Pump(PumpReason::ApplicationData);
-}
-
-void TlsLayer::ReadCompleted(const unsigned char* data, int length) {
-    try {
-        m_incoming.emplace_back(data, data + (length > 0 ? length : 0));
-    } catch (const std::bad_alloc&) {
-        m_programLog.WriteSystemText("[ERROR] CAsyncConnector::ReadCompleted memory allocation\r\n");
-        return;
-    }
-    Pump(PumpReason::NetworkData);
-}
-
-void TlsLayer::Reset() {
-    m_outgoing.clear();
-    m_incoming.clear();
-}
-
-void TlsLayer::ConsumePlaintext(int count) {
-    if (count <= 0)
-        return;
-    if (count > m_plaintextLength)
-        count = m_plaintextLength;
-    std::memmove(m_plaintext, m_plaintext + count, static_cast<std::size_t>(m_plaintextLength - count));
-    m_plaintextLength -= count;
-}
-
-bool TlsLayer::GiveBack(std::deque<Node>& queue, Node node, int used) {
-    if (node.empty())
-        return true;
-    if (used <= 0) {
-        queue.push_front(std::move(node));
-        return false;
-    }
-    if (static_cast<std::size_t>(used) < node.size()) {
-        node.erase(node.begin(), node.begin() + used);
-        queue.push_front(std::move(node));
-    }
-    return true;
-}
-
-bool TlsLayer::ProcessIncoming() {
-    if (m_incoming.empty())
-        return false;
-    Node node = std::move(m_incoming.front());
-    m_incoming.pop_front();
-    const int taken = FeedCiphertext(node.data(), static_cast<int>(node.size()));
-    return GiveBack(m_incoming, std::move(node), taken);
-}
-
-bool TlsLayer::ProcessOutgoing() {
-    if (m_outgoing.empty())
-        return false;
-    Node node = std::move(m_outgoing.front());
-    m_outgoing.pop_front();
-    const int written = WritePlaintext(node.data(), static_cast<int>(node.size()));
-    return GiveBack(m_outgoing, std::move(node), written);
-}
-
-void TlsLayer::Pump(PumpReason reason) {
-    if (m_ended)
-        return;
-    if (IsHandshakeFinished()) {
-        if (reason == PumpReason::NetworkData) {
-            ProcessIncoming();
-        } else {
-            while (!m_outgoing.empty() && ProcessOutgoing()) {
+    std::size_t written = 0;
+    if (m_waiting.size() == m_waitingOffset && IsHandshakeFinished() && !m_writeBlocked) {
+        // The usual case: straight from the caller's bytes, copied only when the socket is full.
+        while (written < static_cast<std::size_t>(length)) {
+            std::size_t taken = 0;
+            ERR_clear_error();
+            const int result = SSL_write_ex(m_connection, data + written, length - written, &taken);
+            if (result <= 0) {
+                HandleError(result, errno);
+                break;
             }
+            written += taken;
         }
-        // Reading may answer the peer too (key updates, alerts), so output is flushed after either.
-        if (HasNetworkOutput())
-            FlushOutput();
-        return;
+        if (m_ended || written == static_cast<std::size_t>(length))
+            return;
     }
-
-    while ((!m_wantRead && !m_outgoing.empty()) || !m_incoming.empty()) {
-        bool consumed = false;
-        if (!m_incoming.empty())
-            consumed = ProcessIncoming() || consumed;
-        if (!m_wantRead && !m_outgoing.empty())
-            consumed = ProcessOutgoing() || consumed;
-        if (HasNetworkOutput())
-            FlushOutput();
-        // A handshake that failed for good refuses every write without asking to read first; without this
-        // exit the loop would spin on it. The link closes such a connection once it sees it has ended.
-        if (!consumed || IsHandshakeFinished())
-            break;
+    try {
+        m_waiting.insert(m_waiting.end(), data + written, data + length);
+    } catch (const std::bad_alloc&) {
+        m_portLog.WriteSystemText("[ERROR] The TLS link is out of memory for the bytes to send.\r\n");
     }
 }
 
-int TlsLayer::FeedCiphertext(const unsigned char* data, int length) {
-    // Whatever an ended connection is sent is taken and dropped: the library would keep it unread for ever.
-    if (m_ended)
-        return length;
-    if (!IsHandshakeFinished()) {
-        m_handshakeInput += length;
-        if (m_handshakeInput > HandshakeInputLimit) {
-            m_portLog.WriteSystemText("[SSL] The peer sent more than a handshake takes.\r\n");
-            m_ended = true;
-            return length;
-        }
-    }
-    m_wantRead = false;
-    ERR_clear_error();
-    const int taken = BIO_write(m_networkIn, data, length);
-    if (taken <= -2 && !BIO_should_retry(m_networkIn))
-        HandleError(taken);
-
-    while (!m_ended) {
+void TlsLayer::SendWaiting() {
+    while (!m_ended && m_waitingOffset < m_waiting.size()) {
+        std::size_t taken = 0;
         ERR_clear_error();
-        const int read = SSL_read(m_connection, m_plaintext, BufferSize);
-        if (read <= 0) {
-            HandleError(read);
-            break;
+        const int result = SSL_write_ex(m_connection, m_waiting.data() + m_waitingOffset,
+                                        m_waiting.size() - m_waitingOffset, &taken);
+        if (result <= 0) {
+            HandleError(result, errno);
+            return;
         }
-        TakePlaintext(m_plaintext, read);
+        m_waitingOffset += taken;
     }
-    return taken;
+    m_waiting.clear();
+    m_waitingOffset = 0;
 }
 
-void TlsLayer::TakePlaintext(const unsigned char* data, int length) {
-    std::memmove(m_plaintext, data, static_cast<std::size_t>(length));
-    m_plaintextLength = length;
-    while (m_plaintextLength > 0) {
-        const int before = m_plaintextLength;
-        m_ends.PlaintextArrived();
-        // A reader that takes nothing would hold the connection here for ever; its bytes are dropped.
-        if (m_plaintextLength >= before)
-            m_plaintextLength = 0;
-    }
-}
-
-int TlsLayer::WritePlaintext(const unsigned char* data, int length) {
-    if (m_ended)
+int TlsLayer::Read(unsigned char* buffer, int size) {
+    if (m_ended || m_readWantsWrite || !IsHandshakeFinished() || size <= 0)
         return 0;
+    std::size_t read = 0;
     ERR_clear_error();
-    int written = SSL_write(m_connection, data, length);
-    if (written <= 0) {
-        HandleError(written);
-        written = 0;
-    }
-    if (SSL_want_read(m_connection))
-        m_wantRead = true;
-    return written;
-}
-
-void TlsLayer::FlushOutput() {
-    while (HasNetworkOutput()) {
-        const int read = BIO_read(m_networkOut, m_ciphertext, BufferSize);
-        if (read <= -2) {
-            HandleError(read);
-            break;
-        }
-        if (read <= 0)
-            break;
-        m_ends.CiphertextProduced(m_ciphertext, read);
-    }
-}
-
-void TlsLayer::HandleError(int result) {
+    const int result = SSL_read_ex(m_connection, buffer, static_cast<std::size_t>(size), &read);
+    const int systemError = errno;
     if (result > 0)
-        return;
+        return static_cast<int>(read);
+    if (SSL_get_error(m_connection, result) == SSL_ERROR_WANT_WRITE)
+        m_readWantsWrite = true;
+    HandleError(result, systemError);
+    return 0;
+}
+
+bool TlsLayer::MayHaveData() const {
+    return !m_ended && !m_readWantsWrite &&
+           (SSL_has_pending(m_connection) != 0 || (m_socket != nullptr && m_socket->MayHaveData()));
+}
+
+void TlsLayer::Stop() {
+    m_ended = true;
+    m_socket = nullptr;
+    m_writeBlocked = false;
+    m_waiting.clear();
+    m_waitingOffset = 0;
+}
+
+long TlsLayer::SocketCalled(BIO* socketBio, int operation, const char* /*argument*/, std::size_t length,
+                            int /*argi*/, long /*argl*/, int result, std::size_t* processed) {
+    auto* layer = reinterpret_cast<TlsLayer*>(BIO_get_callback_arg(socketBio));
+    if (operation != (BIO_CB_READ | BIO_CB_RETURN) || layer == nullptr || layer->m_socket == nullptr)
+        return result;
+    // A read shorter than asked, or one that would have blocked, took everything there was; an end or
+    // an error is left for the socket to tell.
+    const bool emptied =
+        result > 0 ? processed != nullptr && *processed < length : BIO_should_retry(socketBio);
+    layer->m_socket->ReadElsewhere(emptied);
+    return result;
+}
+
+void TlsLayer::HandleError(int result, int systemError) {
     const int errorClass = SSL_get_error(m_connection, result);
-    // After the peer's close notification the library reads nothing more, so what follows would pile up.
-    if (errorClass == SSL_ERROR_ZERO_RETURN)
-        m_ended = true;
-    if (errorClass == SSL_ERROR_NONE || errorClass == SSL_ERROR_WANT_READ ||
-        errorClass == SSL_ERROR_ZERO_RETURN) {
-        m_portLog.WriteSystemText("COpenSSLConnectorBase::HandleError - SSL_ERROR_ZERO_RETURN / "
-                                  "SSL_ERROR_NONE / SSL_ERROR_WANT_READ \r\n");
+    switch (errorClass) {
+    case SSL_ERROR_WANT_READ:
         return;
-    }
-    if (errorClass == SSL_ERROR_SSL || errorClass == SSL_ERROR_SYSCALL)
+    case SSL_ERROR_WANT_WRITE:
+        m_writeBlocked = true;
+        if (m_socket != nullptr)
+            m_socket->AwaitRoom();
+        return;
+    case SSL_ERROR_ZERO_RETURN:
+        // After the peer's close notification the library reads nothing more.
+        m_portLog.WriteSystemText("[SSL] The peer closed the TLS connection.\r\n");
         m_ended = true;
+        return;
+    case SSL_ERROR_SYSCALL:
+        // The socket failed: the stream's end, not the library's.
+        if (ERR_peek_error() == 0) {
+            m_streamError = systemError;
+            m_ended = true;
+            return;
+        }
+        break;
+    case SSL_ERROR_SSL:
+        // The peer closed the stream without ending TLS first: that close is the stream's to tell.
+        if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+            m_streamError = 0;
+            m_ended = true;
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    m_ended = true;
     unsigned long code = static_cast<unsigned long>(errorClass);
     do {
         char number[32];

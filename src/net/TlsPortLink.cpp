@@ -19,9 +19,9 @@ namespace {
 
 // Decrypted bytes move to the port's inbound queue in pieces of at most this size.
 constexpr int ReceivePieceSize = 2048;
-constexpr int ReadSize = TlsLayer::BufferSize;
-// Reading pauses while this many bytes already wait for a virtual port that takes network bytes.
-constexpr int InboundQueueLimit = 4096;
+// Reading pauses while this many bytes already wait for a virtual port that takes network bytes: as much
+// as a plain link lets wait, so that the port is written in batches as large.
+constexpr int InboundQueueLimit = 16384;
 
 void WriteSystemRaw(CVSPLog& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void WriteSystemRaw(CVSPLog& log, const char* format, ...) {
@@ -61,8 +61,7 @@ void TlsPortLink::ReplaceContext(SSL_CTX* context) {
 
 SSL* TlsPortLink::NewLayer() {
     m_layer.reset();
-    m_layer =
-        std::make_unique<TlsLayer>(m_context, static_cast<TlsLayer::Ends&>(*this), m_portLog, m_programLog);
+    m_layer = std::make_unique<TlsLayer>(m_context, static_cast<TlsLayer::Ends&>(*this), m_portLog);
     return m_layer->Connection();
 }
 
@@ -136,8 +135,8 @@ void TlsPortLink::Connected() {
     m_reports.Event(LinkEventKind::TlsStarted);
     SSL_set_connect_state(m_layer->Connection());
     m_tlsState = TlsState::HandshakeStarted;
-    // An empty write makes the library send its opening handshake message.
-    m_layer->Write(nullptr, 0);
+    m_layer->Start(m_tcp.Socket());
+    TakeLayerEnd(false);
 }
 
 void TlsPortLink::Accepted(const std::string& remoteAddress) {
@@ -154,6 +153,7 @@ void TlsPortLink::Accepted(const std::string& remoteAddress) {
     m_reports.State(LinkState::TlsHandshake);
     // The handshake goes on when the client's first bytes arrive.
     m_reports.Event(LinkEventKind::TlsStarted);
+    m_layer->Start(m_tcp.Socket());
 }
 
 void TlsPortLink::HandshakeProgress(const SSL* connection, int where, int ret) {
@@ -200,13 +200,8 @@ int TlsPortLink::SendData(const unsigned char* data, int length) {
     if (m_tlsState != TlsState::Established || length <= 0 || m_layer == nullptr)
         return 0;
     m_layer->Write(data, length);
+    TakeLayerEnd(true);
     return length;
-}
-
-void TlsPortLink::CiphertextProduced(const unsigned char* data, int length) {
-    // Ciphertext of a connection whose socket already failed has nowhere to go.
-    if (m_tcp.IsOpen())
-        m_tcp.Send(data, length);
 }
 
 void TlsPortLink::SendFailed(int error) {
@@ -217,48 +212,73 @@ void TlsPortLink::SendFailed(int error) {
 }
 
 void TlsPortLink::BytesWaiting() {
+    if (m_layer == nullptr)
+        return;
+    if (m_tlsState != TlsState::Established) {
+        m_layer->SocketReadable();
+        TakeLayerEnd(false);
+    }
+    // Records that came with the end of the handshake are read now: the socket tells nothing more of them.
     if (m_tlsState == TlsState::Established)
         PollReceive();
-    else
-        ReadIntoLayer();
+}
+
+void TlsPortLink::Writable() {
+    if (m_layer == nullptr)
+        return;
+    const bool wasBlocked = m_layer->IsWriteBlocked();
+    m_layer->SocketWritable();
+    TakeLayerEnd(true);
+    if (m_layer == nullptr)
+        return;
+    if (wasBlocked && !m_layer->IsWriteBlocked())
+        m_reports.Ready();
+    if (m_tlsState == TlsState::Established)
+        PollReceive();
 }
 
 void TlsPortLink::PollReceive() {
-    if (!m_tcp.IsConnected())
+    if (!m_tcp.IsConnected() || m_layer == nullptr || m_tlsState != TlsState::Established)
         return;
+    ReadRecords();
+    TakeLayerEnd(false);
+}
+
+void TlsPortLink::ReadRecords() {
+    unsigned char piece[ReceivePieceSize];
+    bool delivered = false;
     // Bytes nobody takes are read and dropped: the queue does not grow, and the peer's close is seen.
-    if (m_port.TakesNetworkBytes() && m_port.Side().NetToPortQueued() > InboundQueueLimit)
-        return;
-    ReadIntoLayer();
-}
-
-void TlsPortLink::ReadIntoLayer() {
-    unsigned char buffer[ReadSize];
-    // Nothing read: the end of the stream is told by itself, a failed read was reported.
-    const int received = m_tcp.Receive(buffer, ReadSize);
-    if (received <= 0)
-        return;
-    if (m_layer)
-        m_layer->ReadCompleted(buffer, received);
-    // The sink hears of new bytes only once the layer is done with the read: its pump may send at once.
-    if (m_deliveredDuringRead) {
-        m_deliveredDuringRead = false;
-        m_reports.Ready();
+    while (m_layer->MayHaveData() &&
+           !(m_port.TakesNetworkBytes() && m_port.Side().NetToPortQueued() > InboundQueueLimit)) {
+        const int count = m_layer->Read(piece, ReceivePieceSize);
+        if (count <= 0)
+            break;
+        const NetworkBytes queued = QueueNetworkBytes(m_port, piece, count);
+        if (queued == NetworkBytes::Queued)
+            delivered = true;
+        else if (queued == NetworkBytes::NoMemory)
+            m_programLog.WriteSystemText("[ERROR] CSSLSocket::OnReceive memory allocation\r\n");
     }
-    if (m_layer && m_layer->HasEnded())
-        EndTlsConnection();
+    // The sink hears of new bytes once the read is over: its pump may send at once.
+    if (delivered)
+        m_reports.Ready();
 }
 
-void TlsPortLink::PlaintextArrived() {
-    const int count = std::min(m_layer->PlaintextLength(), ReceivePieceSize);
-    if (count <= 0)
+void TlsPortLink::TakeLayerEnd(bool sending) {
+    if (m_layer == nullptr || !m_layer->HasEnded() || !m_tcp.IsOpen())
         return;
-    const NetworkBytes queued = QueueNetworkBytes(m_port, m_layer->Plaintext(), count);
-    if (queued == NetworkBytes::Queued)
-        m_deliveredDuringRead = true;
-    else if (queued == NetworkBytes::NoMemory)
-        m_programLog.WriteSystemText("[ERROR] CSSLSocket::OnReceive memory allocation\r\n");
-    m_layer->ConsumePlaintext(count);
+    const int streamError = m_layer->StreamError();
+    if (streamError < 0) {
+        EndTlsConnection();
+        return;
+    }
+    // The layer goes first: a server may take its next client as the connection ends. The stream's end
+    // or failure is told as the socket would have told it.
+    m_layer.reset();
+    if (sending && streamError != 0)
+        SendFailed(streamError);
+    else
+        m_tcp.EndConnection(streamError);
 }
 
 void TlsPortLink::EndTlsConnection() {
@@ -276,8 +296,9 @@ void TlsPortLink::EndTlsConnection() {
 
 void TlsPortLink::ConnectionClosed() {
     m_tlsState = TlsState::Idle;
+    // The socket's descriptor may be reused at once: the layer must not touch it any more.
     if (m_layer)
-        m_layer->Reset();
+        m_layer->Stop();
 }
 
 void TlsPortLink::CloseSocket() {

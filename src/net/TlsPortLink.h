@@ -33,7 +33,7 @@ public:
     // stay with the caller).
     int SendData(const unsigned char* data, int length) override;
     void PollReceive() override;
-    bool IsWriteBlocked() const override { return m_tcp.IsWriteBlocked(); }
+    bool IsWriteBlocked() const override { return m_layer != nullptr && m_layer->IsWriteBlocked(); }
     bool IsResolving() const override { return m_tcp.IsResolving(); }
     void SetMessageSink(CLinkEventSink* sink) override { m_reports.SetSink(sink); }
 
@@ -42,7 +42,7 @@ public:
     // TLS state idle, the connection and the listener closed, the layer's queued data discarded.
     void ResetToIdle();
 
-    // The millisecond monotonic clock that SslStartTick is read from (never 0).
+    // The millisecond monotonic clock that LinkSide::sslStartTick is read from (never 0).
     static uint32_t TickNow();
 
 private:
@@ -55,17 +55,19 @@ private:
     // An established connection is read only while the port's inbound queue has room; once it drains, the
     // data pump's PollReceive resumes reading. Handshake bytes are always read.
     void BytesWaiting() override;
-    void SendResumed() override { m_reports.Ready(); }
+    // The layer sends through the socket itself; nothing of it waits in the TCP link.
+    void SendResumed() override {}
+    void Writable() override;
     void SendFailed(int error) override;
     void ConnectionClosed() override;
 
     // TlsLayer::Ends
-    void CiphertextProduced(const unsigned char* data, int length) override;
-    void PlaintextArrived() override;
     void HandshakeProgress(const SSL* connection, int where, int ret) override;
 
-    // Feeds the layer what the stream holds.
-    void ReadIntoLayer();
+    // Moves decrypted bytes to the port's inbound queue while it has room.
+    void ReadRecords();
+    // Closes the connection the layer found ended while `sending` or else reading, as its end says.
+    void TakeLayerEnd(bool sending);
     // The TLS connection failed or was ended by the peer while the stream stayed up.
     void EndTlsConnection();
     // The name (or address) the server's certificate must carry, and the name the client asks for.
@@ -91,8 +93,6 @@ private:
     // Why the client's trust could not be read, and the refusal of a server last written to the program log.
     std::string m_trustProblem;
     std::string m_toldServerRefused;
-    // Decrypted bytes were queued during the current read; the sink hears of them once the read is over.
-    bool m_deliveredDuringRead = false;
     // Last: it goes first, so that nothing it calls back into is gone.
     TcpLink m_tcp;
 };

@@ -7,6 +7,7 @@
 #include "CTakenPortNames.h"
 #include "CVSPDataEx.h"
 #include "JsonKeys.h"
+#include "MessageJson.h"
 #include "PortJson.h"
 #include "PortName.h"
 #include "PortRules.h"
@@ -227,10 +228,7 @@ void CApiRequests::ReplyError(const Request& request, const QString& code, const
 void CApiRequests::ReplyRefusal(const Request& request, const CommandResult& result) {
     const QString text = OneLine(result.Text());
     // The message by number and values too, so that a window shows it in its own language.
-    QJsonArray args;
-    for (const std::string& arg : result.message.args)
-        args.append(QString::fromStdString(arg));
-    QJsonObject details{{"message_id", static_cast<int>(result.message.id)}, {"args", args}};
+    QJsonObject details = message_json::Numbered(result.message);
     if (!result.name.empty())
         details.insert("port", QString::fromStdString(result.name));
     ReplyError(request, RefusalCode(result.refusal),
@@ -349,7 +347,11 @@ void CApiRequests::Status(const Request& request) {
 
 void CApiRequests::Watch(const Request& request) {
     m_watchers.insert(request.client);
-    ReplyOk(request);
+    // The job that runs now, if any, and its progress: the events tell only what changes from here on.
+    QJsonObject now{{"progress", message_json::Progress(m_engine.Progress().Now())}};
+    if (m_engine.JobInProgress())
+        now.insert("job", m_engine.JobName());
+    ReplyOk(request, now);
 }
 
 void CApiRequests::Monitor(const Request& request) {

@@ -3,6 +3,7 @@
 
 #include "CPortEngine.h"
 #include "CVSPDataEx.h"
+#include "MessageJson.h"
 #include "PortDevice.h"
 #include "PortJson.h"
 #include "PortStatusJson.h"
@@ -36,6 +37,18 @@ CApiWatch::CApiWatch(CPortEngine& engine, Listening listening, Sink sink)
     });
     connect(&m_engine, &CPortEngine::JobStarted, this, [this](const QString& job) {
         Tell(QJsonObject{{"event", "job_started"}, {"job", job}});
+    });
+    // Each change as it was, named from the event loop: a job shows its panel before it is started and
+    // named.
+    connect(&m_engine.Progress(), &CJobProgress::Changed, this, [this] {
+        if (!m_listening())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, progress = message_json::Progress(m_engine.Progress().Now())] {
+                Tell(QJsonObject{{"event", "progress"}, {"job", m_engine.JobName()}, {"progress", progress}});
+            },
+            Qt::QueuedConnection);
     });
     connect(&m_engine, &CPortEngine::JobEnded, this,
             [this](const QString& job, CPortEngine::JobOutcome outcome) {

@@ -15,8 +15,9 @@ class CPortEngine;
 
 // The events the control socket's `watch` tells, each as one JSON object with its time: ports made,
 // changed (with their settings) and removed, each change of a link's shown status (a failing link's
-// retries told once, as IsLinkNews has it), an application opening or closing a port, and jobs beginning
-// and ending. They are worked out from the engine's rows and signals as they change.
+// retries told once, as IsLinkNews has it), an application opening or closing a port, jobs beginning
+// and ending, and what the progress panel and the message dialog show of a job ("progress", naming the
+// job). They are worked out from the engine's rows and signals as they change.
 class CApiWatch : public CPortRowsWatch {
     Q_OBJECT
 public:

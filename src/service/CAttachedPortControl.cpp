@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CAttachedPortControl.h"
 
+#include "MessageJson.h"
 #include "PortJson.h"
 #include "PortRowText.h"
 #include "PortStatusJson.h"
@@ -36,8 +37,8 @@ CPortControl::Runner RunnerOf(const QString& runner) {
 
 } // namespace
 
-CAttachedPortControl::CAttachedPortControl(ApiSocketTarget target, QObject* parent)
-    : CPortControl(parent), m_target(std::move(target)) {
+CAttachedPortControl::CAttachedPortControl(ApiSocketTarget target, CUserNotifier& progress, QObject* parent)
+    : CPortControl(parent), m_target(std::move(target)), m_progress(progress) {
     m_reattach.setInterval(ReattachMs);
     connect(&m_reattach, &QTimer::timeout, this, [this] {
         if (Attach())
@@ -68,7 +69,8 @@ bool CAttachedPortControl::Attach() {
     m_pid = instance.value("pid").toInteger();
     // What changed while the window was away is not known: the rows are made again.
     RemoveAllPorts();
-    m_jobs = 0;
+    m_jobs = watch.contains("job") ? 1 : 0;
+    m_progress.Show(message_json::ReadProgress(watch.value("progress").toObject()));
     for (const QJsonValue& port : status.value("ports").toArray())
         if (std::optional<PortView> view = port_status_json::ReadStatus(port.toObject()))
             ShowPort(std::move(*view));
@@ -80,7 +82,9 @@ bool CAttachedPortControl::Attach() {
 }
 
 void CAttachedPortControl::OnClosed() {
+    // Whether its job goes on is not known; what was shown of it no longer is.
     m_jobs = 0;
+    m_progress.Show({});
     emit ReachableChanged(false);
     m_reattach.start();
 }
@@ -93,6 +97,8 @@ void CAttachedPortControl::OnEvent(const QJsonObject& event) {
     } else if (kind == QLatin1String("job_ended")) {
         m_jobs = std::max(0, m_jobs - 1);
         emit SetupPagesRefresh();
+    } else if (kind == QLatin1String("progress")) {
+        m_progress.Show(message_json::ReadProgress(event.value("progress").toObject()));
     } else if (kind == QLatin1String("port_removed")) {
         RemovePort(name);
         emit SetupPagesRefresh();
@@ -200,20 +206,8 @@ CommandResult CAttachedPortControl::ResultOf(const QJsonObject& reply) {
     QString text = error.value("message").toString();
     if (!port.empty() && text.startsWith(QString::fromStdString(port + ": ")))
         text = text.mid(static_cast<qsizetype>(port.size()) + 2);
-    // The message by its number, when its English text is the one sent: an instance of another version may
-    // number its messages otherwise.
-    UserMessage message = UserMessage::AsItIs(text.toStdString());
-    const int id = error.value("message_id").toInt(-1);
-    if (id > 0 && id < MessageIdCount) {
-        std::vector<std::string> args;
-        for (const QJsonValue& arg : error.value("args").toArray())
-            args.push_back(arg.toString().toStdString());
-        UserMessage numbered(static_cast<MessageId>(id), std::move(args));
-        if (QString::fromStdString(EnglishText(numbered)).simplified() == text.simplified())
-            message = std::move(numbered);
-    }
     return CommandResult::Refused(RefusalOfCode(error.value("code").toString().toStdString()),
-                                  std::move(message), port);
+                                  message_json::Read(error, text), port);
 }
 
 CommandResult CAttachedPortControl::Request(QJsonObject request) {

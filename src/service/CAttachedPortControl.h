@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CApiConnection.h"
+#include "CJobProgress.h"
 #include "CPortControl.h"
 #include "CPortListModel.h"
 
@@ -11,14 +12,16 @@
 
 // The window's commands on a Tolvex that runs elsewhere (headless, the user's unit or the system's
 // gateway), over its api.sock. The rows are the instance's ports, kept as `watch` tells their changes and
-// drawn by the same maker as the engine's rows. When the instance goes away the rows stay as last known,
+// drawn by the same maker as the engine's rows; the progress of its jobs is shown as it tells it. When the
+// instance goes away the rows stay as last known,
 // the control says it is unreachable and tries again every second until the instance is back.
 class CAttachedPortControl : public CPortControl {
     Q_OBJECT
 public:
     static constexpr int ReattachMs = 1000;
 
-    explicit CAttachedPortControl(ApiSocketTarget target, QObject* parent = nullptr);
+    // The progress of the instance's jobs is shown through `progress`, as the window's own engine shows it.
+    CAttachedPortControl(ApiSocketTarget target, CUserNotifier& progress, QObject* parent = nullptr);
 
     // Attaches now, or keeps trying until the instance answers.
     void Start() override;
@@ -74,6 +77,7 @@ private:
     Runner m_runner = Runner::Headless;
     qint64 m_pid = 0;
     int m_jobs = 0;
+    ProgressReplay m_progress;
     // The listed ports by row id, and the row ids by name.
     std::map<int, PortView> m_ports;
     std::map<std::string, int> m_ids;

@@ -2,6 +2,7 @@
 #include "ApiClient.h"
 #include "CApiServer.h"
 #include "HeadlessProgram.h"
+#include "UserMessage.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -356,12 +357,50 @@ TEST_F(ApiSocketTest, RequestsThatChangePortsAreRefusedWhileAJobRuns) {
             return event.value("event") == "job_started" && event.value("job") == "restore";
         },
         30000));
+    // A watcher that comes now is told the job that runs.
+    EXPECT_EQ(ApiClient(ApiSocketPath()).Call(Request("watch")).value("job"), "restore");
     const QJsonObject refused = api->Call(Request("add", {{"port", QJsonObject{{"mode", "tcp_server"}}}}));
     EXPECT_EQ(ErrorCode(refused), "job_in_progress");
     EXPECT_EQ(ErrorMessage(refused), "There is a job in progress.");
     EXPECT_EQ(api->Call(Request("status")).value("ok"), true);
     EXPECT_EQ(restoring.Read(30000).value("ok"), true);
     EXPECT_EQ(api->Call(Request("list")).value("ports").toArray().size(), 1);
+    EXPECT_EQ(StopProgram(), 0);
+}
+
+// A watcher is told what the progress panel and the message dialog show of a job, naming the job, up to
+// its last step and the panel's end.
+TEST_F(ApiSocketTest, AWatcherIsToldTheProgressOfAJob) {
+    std::unique_ptr<ApiClient> api;
+    ASSERT_TRUE(StartAndConnect(api));
+    QJsonArray names;
+    for (const char* name : {"COM5", "COM6", "COM7"}) {
+        const QJsonObject port{{"name", name}, {"mode", "tcp_server"}, {"local_port", FreeTcpPort()}};
+        ASSERT_EQ(api->Call(Request("add", {{"port", port}})).value("ok"), true);
+        names.append(name);
+    }
+    ApiClient watcher(ApiSocketPath());
+    ASSERT_EQ(watcher.Call(Request("watch")).value("ok"), true);
+    ASSERT_EQ(api->Call(Request("delete", {{"names", names}})).value("ok"), true);
+
+    std::vector<QJsonObject> shown;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QJsonObject event = watcher.Read(1000);
+            if (event.value("event") != "progress" || event.value("job") != "delete")
+                return false;
+            shown.push_back(event.value("progress").toObject());
+            return !shown.back().value("panel").toBool();
+        },
+        30000));
+    ASSERT_GE(shown.size(), 2u);
+    const QJsonObject lastStep = shown[shown.size() - 2];
+    EXPECT_EQ(lastStep.value("range"), 3);
+    EXPECT_EQ(lastStep.value("done"), 3);
+    const QJsonObject label = lastStep.value("label").toObject();
+    EXPECT_EQ(label.value("message"), "Deleting the virtual port.");
+    EXPECT_EQ(label.value("message_id"), static_cast<int>(MessageId::DeletingPort));
+    EXPECT_EQ(lastStep.value("dialog").toObject().value("message"), "Deleting the virtual port.");
     EXPECT_EQ(StopProgram(), 0);
 }
 

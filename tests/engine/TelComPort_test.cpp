@@ -356,6 +356,18 @@ TEST_F(TelComPortTest, BytesOfTheOldConnectionStillQueuedAreReadToTheirEndAndNot
     EXPECT_EQ(plainLink.sent, Bytes("FF FB 2C FF FC 07")) << "the offer, then the answer to the new peer";
 }
 
+// The queue hands the old peer's bytes over chunk by chunk: a command cut between two chunks is still read
+// as one.
+TEST_F(TelComPortTest, BytesOfTheOldConnectionReadInPiecesAreOneStream) {
+    const std::vector<unsigned char> old = Bytes("FF FD 63 41");
+    side.netToPortQueue.Append(old.data(), old.size());
+    engine.OnConnectionStarted();
+    EXPECT_EQ(Feed("FF FD"), 2);
+    EXPECT_EQ(Feed("63 41 68"), 3);
+    EXPECT_EQ(vsport.delivered, Bytes("41 68"));
+    EXPECT_EQ(plainLink.sent, Bytes("FF FB 2C")) << "only the offer of COM port control";
+}
+
 // --- modem state from the peer ---
 
 struct ModemCase {

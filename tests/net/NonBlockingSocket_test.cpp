@@ -41,6 +41,15 @@ public:
     }
 };
 
+// Keeps how the connect ended.
+class ConnectOutcome : public NonBlockingSocket::Events {
+public:
+    void ConnectFinished(int result) override { error = result; }
+
+    NonBlockingSocket socket{this};
+    int error = -1;
+};
+
 void Settle() {
     for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -125,6 +134,68 @@ TEST(NonBlockingSocketAcceptTest, AClientThatResetWhileWaitingToBeAcceptedIsSeen
         accepted.ReadAll();
         return accepted.closes == 1;
     }));
+}
+
+// A client given the port it aims at as its own, as the kernel may pick it from the ephemeral range when
+// nothing listens there, is joined to itself by a simultaneous open: that connect is refused, not finished.
+TEST(NonBlockingSocketConnectTest, ASocketJoinedToItselfIsRefused) {
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        const int family = std::string(host).find(':') == std::string::npos ? AF_INET : AF_INET6;
+        ConnectOutcome owner;
+        ASSERT_TRUE(owner.socket.Create(family, SOCK_STREAM, 0));
+        socklen_t length = 0;
+        sockaddr_storage address = SocketAddress(host, 0, length);
+        ASSERT_TRUE(owner.socket.Bind(reinterpret_cast<const sockaddr*>(&address), length));
+        ASSERT_EQ(::getsockname(owner.socket.Handle(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+        ASSERT_TRUE(owner.socket.Connect(reinterpret_cast<const sockaddr*>(&address), length));
+        ASSERT_TRUE(WaitFor([&] { return owner.error >= 0; }));
+        EXPECT_EQ(owner.error, ECONNREFUSED);
+    }
+}
+
+// An owner that empties the socket while told it may send (as TLS does, whose library reads whenever it
+// runs) and reads on a read notification only what may be there.
+class SendTimeReader : public NonBlockingSocket::Events {
+public:
+    void ReadAll() {
+        char buffer[256];
+        int n;
+        while ((n = socket.Receive(buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+    }
+    void ConnectFinished(int error) override { connected = error == 0; }
+    void ReadyToSend() override { ReadAll(); }
+    void ReadyToRead() override {
+        if (socket.MayHaveData())
+            ReadAll();
+    }
+
+    NonBlockingSocket socket{this};
+    bool connected = false;
+    std::string received;
+};
+
+// Bytes and room to send reported in one turn, and the owner reads the bytes while told of the room: the
+// read notification of that turn has nothing left to announce, and must not use up the one for the next
+// bytes.
+TEST(NonBlockingSocketReadTest, BytesReadWhileToldOfRoomLeaveTheNextBytesAnnounced) {
+    const LoopbackPeer listener = LoopbackPeer::Bound("127.0.0.1", SOCK_STREAM);
+    SendTimeReader owner;
+    ASSERT_TRUE(owner.socket.Create(AF_INET, SOCK_STREAM, 0));
+    socklen_t length = 0;
+    const sockaddr_storage address = SocketAddress("127.0.0.1", listener.LocalPort(), length);
+    ASSERT_TRUE(owner.socket.Connect(reinterpret_cast<const sockaddr*>(&address), length));
+    const LoopbackPeer peer = listener.Accept();
+    ASSERT_TRUE(peer.IsOpen());
+    // Waiting before the connect is told, so the turn after it finds the bytes and the room together.
+    ASSERT_TRUE(peer.Send("first "));
+    ASSERT_TRUE(WaitFor([&] { return owner.received == "first "; }));
+    ASSERT_TRUE(owner.connected);
+
+    ASSERT_TRUE(peer.Send("second"));
+    EXPECT_TRUE(WaitFor([&] { return owner.received == "first second"; }));
 }
 
 } // namespace

@@ -3,61 +3,60 @@
 #include "TlsLayer.h"
 #include "TlsTestSupport.h"
 
+#include "NonBlockingSocket.h"
+
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
-#include <algorithm>
+#include <fstream>
+#include <sstream>
 
 using namespace tls_test;
 
 namespace {
 
-// One end of an in-memory TLS connection: keeps what its layer wants to send and what it decrypted.
-class Endpoint : public TlsLayer::Ends {
+// One end of a TLS connection over loopback TCP, run as a link runs its layer: the socket's notifications
+// drive the handshake, the reads and the bytes that waited for room.
+class Endpoint : public NonBlockingSocket::Events, public TlsLayer::Ends {
 public:
-    Endpoint(SSL_CTX* context, CVSPLog& log, bool client) : layer(context, *this, log, log) {
+    Endpoint(SSL_CTX* context, CVSPLog& log, bool client) : layer(context, *this, log) {
         if (client)
             SSL_set_connect_state(layer.Connection());
         else
             SSL_set_accept_state(layer.Connection());
     }
-    void CiphertextProduced(const unsigned char* data, int length) override {
-        outbox.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    void ReadyToRead() override {
+        if (!layer.IsHandshakeFinished())
+            layer.SocketReadable();
+        unsigned char buffer[3000];
+        int count;
+        while (layer.MayHaveData() && (count = layer.Read(buffer, sizeof buffer)) > 0)
+            received.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count));
     }
-    void PlaintextArrived() override {
-        const int length = layer.PlaintextLength();
-        received.append(reinterpret_cast<const char*>(layer.Plaintext()), static_cast<std::size_t>(length));
-        layer.ConsumePlaintext(length);
-    }
+    void ReadyToSend() override { layer.SocketWritable(); }
+    void ConnectFinished(int error) override { connected = error == 0; }
     void Write(const std::string& text) {
         layer.Write(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     }
 
+    NonBlockingSocket socket{this};
     TlsLayer layer;
-    std::string outbox;
+    bool connected = false;
     std::string received;
 };
-
-// Carries each side's ciphertext to the other in reads of at most `piece` bytes until both are quiet.
-void Shuttle(Endpoint& a, Endpoint& b, std::size_t piece) {
-    for (int round = 0; round < 1000 && (!a.outbox.empty() || !b.outbox.empty()); ++round) {
-        for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
-            const std::string bytes = std::move(from->outbox);
-            from->outbox.clear();
-            for (std::size_t offset = 0; offset < bytes.size(); offset += piece) {
-                const std::size_t length = std::min(piece, bytes.size() - offset);
-                to->layer.ReadCompleted(reinterpret_cast<const unsigned char*>(bytes.data() + offset),
-                                        static_cast<int>(length));
-            }
-        }
-    }
-}
 
 std::string Pattern(std::size_t length) {
     std::string text(length, '\0');
     for (std::size_t i = 0; i < length; ++i)
         text[i] = static_cast<char>(i * 7 + i / 251);
     return text;
+}
+
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 class TlsLayerTest : public ::testing::TestWithParam<std::size_t> {
@@ -75,6 +74,23 @@ protected:
         SSL_CTX_free(clientContext);
     }
 
+    // Connects the two endpoints' sockets over loopback and starts both layers on them.
+    void Join(Endpoint& client, Endpoint& server) {
+        NonBlockingSocket listener;
+        ASSERT_TRUE(listener.Create(AF_INET, SOCK_STREAM, 0));
+        socklen_t length = 0;
+        sockaddr_storage address = SocketAddress("127.0.0.1", 0, length);
+        ASSERT_TRUE(listener.Bind(reinterpret_cast<const sockaddr*>(&address), length));
+        ASSERT_TRUE(listener.Listen(1));
+        ASSERT_EQ(::getsockname(listener.Handle(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        ASSERT_TRUE(client.socket.Create(AF_INET, SOCK_STREAM, 0));
+        ASSERT_TRUE(client.socket.Connect(reinterpret_cast<const sockaddr*>(&address), length));
+        ASSERT_TRUE(WaitFor([&] { return server.socket.IsOpen() || listener.Accept(server.socket); }));
+        ASSERT_TRUE(WaitFor([&] { return client.connected; }));
+        server.layer.Start(server.socket);
+        client.layer.Start(client.socket);
+    }
+
     TemporaryDirectory logFolder;
     CVSPLog log{logFolder.Path()};
     SSL_CTX* serverContext = nullptr;
@@ -83,38 +99,61 @@ protected:
 
 } // namespace
 
-// Whole records or ciphertext trickling in 7 bytes at a time: the handshake finishes on whichever read
-// completes it and the data arrives whole and in order.
+// From one byte to more than the sockets between them hold, written at once both ways: what the socket
+// cannot take waits in order, and everything arrives whole.
 TEST_P(TlsLayerTest, HandshakeThenDataBothWays) {
     Endpoint client(clientContext, log, true);
     Endpoint server(serverContext, log, false);
-    client.layer.Write(nullptr, 0);
-    ASSERT_FALSE(client.outbox.empty()) << "the empty write sends the opening handshake message";
-    Shuttle(client, server, GetParam());
-    ASSERT_TRUE(client.layer.IsHandshakeFinished());
-    ASSERT_TRUE(server.layer.IsHandshakeFinished());
+    Join(client, server);
+    ASSERT_TRUE(
+        WaitFor([&] { return client.layer.IsHandshakeFinished() && server.layer.IsHandshakeFinished(); }));
 
-    const std::string request = Pattern(4096);
+    const std::string request = Pattern(GetParam());
+    const std::string answer = Pattern(GetParam() + 1).substr(1);
     client.Write(request);
-    server.Write("answer");
-    Shuttle(client, server, GetParam());
-    EXPECT_EQ(server.received, request);
-    EXPECT_EQ(client.received, "answer");
+    server.Write(answer);
+    EXPECT_TRUE(WaitFor(
+        [&] { return server.received.size() >= request.size() && client.received.size() >= answer.size(); },
+        30000));
+    EXPECT_TRUE(server.received == request);
+    EXPECT_TRUE(client.received == answer);
+    EXPECT_FALSE(client.layer.IsWriteBlocked());
+    EXPECT_FALSE(server.layer.HasEnded());
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadSizes, TlsLayerTest, ::testing::Values(std::size_t{1} << 20, std::size_t{7}));
+INSTANTIATE_TEST_SUITE_P(Lengths, TlsLayerTest,
+                         ::testing::Values(std::size_t{1}, std::size_t{40000}, std::size_t{16} << 20));
 
 TEST_F(TlsLayerTest, PlaintextWrittenDuringTheHandshakeGoesOutAfterIt) {
     Endpoint client(clientContext, log, true);
     Endpoint server(serverContext, log, false);
-    client.layer.Write(nullptr, 0);
+    Join(client, server);
     client.Write("early");
-    Shuttle(client, server, 1 << 20);
-    EXPECT_EQ(server.received, "early");
+    EXPECT_TRUE(WaitFor([&] { return server.received == "early"; }));
 }
 
-// A handshake that failed for good refuses every write without asking to read: the write must come back
-// instead of spinning, and the library's errors land in the port's system log.
+// The program tells which path the records of an established connection take: the kernel's TLS where it
+// has its TLS module (listed among the TCP upper layers it can use), else the library's own.
+TEST_F(TlsLayerTest, TheRecordPathIsToldOnceTheHandshakeHasFinished) {
+    Endpoint client(clientContext, log, true);
+    Endpoint server(serverContext, log, false);
+    Join(client, server);
+    ASSERT_TRUE(
+        WaitFor([&] { return client.layer.IsHandshakeFinished() && server.layer.IsHandshakeFinished(); }));
+
+    const bool kernelTls = FileText("/proc/sys/net/ipv4/tcp_available_ulp").find("tls") != std::string::npos;
+    EXPECT_EQ(client.layer.Path() != TlsLayer::RecordPath::Library, kernelTls);
+    const std::string text = FileText(log.SystemLogPath());
+    EXPECT_NE(text.find(kernelTls ? "by the kernel (kernel TLS)"
+                                  : "[SSL] Records are encrypted by the program (no kernel TLS).\r\n"),
+              std::string::npos)
+        << text;
+    client.Write("after");
+    EXPECT_TRUE(WaitFor([&] { return server.received == "after"; }));
+}
+
+// A handshake that failed for good ends the connection: a write comes back at once, and the library's
+// errors land in the port's system log.
 TEST_F(TlsLayerTest, WriteAfterAFailedHandshakeReturns) {
     TemporaryDirectory empty;
     SSL_CTX* bareServerContext = nullptr;
@@ -122,19 +161,19 @@ TEST_F(TlsLayerTest, WriteAfterAFailedHandshakeReturns) {
         ScopedWorkingDirectory nowhere(empty.Path().string());
         bareServerContext = NewServerTlsContext(log);
     }
-    Endpoint client(clientContext, log, true);
-    Endpoint server(bareServerContext, log, false);
-    client.layer.Write(nullptr, 0);
-    Shuttle(client, server, 1 << 20);
-    EXPECT_FALSE(client.layer.IsHandshakeFinished());
+    {
+        Endpoint client(clientContext, log, true);
+        Endpoint server(bareServerContext, log, false);
+        Join(client, server);
+        EXPECT_TRUE(WaitFor([&] { return client.layer.HasEnded() && server.layer.HasEnded(); }));
+        EXPECT_FALSE(client.layer.IsHandshakeFinished());
+        EXPECT_EQ(client.layer.StreamError(), -1);
 
-    client.Write("lost");
-    Shuttle(client, server, 1 << 20);
-    EXPECT_EQ(server.received, "");
-
-    std::ifstream file(log.SystemLogPath());
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_NE(text.str().find("Error: "), std::string::npos);
+        client.Write("lost");
+        EXPECT_FALSE(client.layer.IsWriteBlocked());
+        RunQueuedWork();
+        EXPECT_EQ(server.received, "");
+    }
+    EXPECT_NE(FileText(log.SystemLogPath()).find("Error: "), std::string::npos);
     SSL_CTX_free(bareServerContext);
 }

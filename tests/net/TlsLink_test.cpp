@@ -465,6 +465,26 @@ TEST_F(TlsLink, HandshakeTakesInNoMoreThanItsBound) {
     EXPECT_EQ(server.data.SockState, VSP_SOCKET_LISTENING);
 }
 
+// A scanner that resets the connection just after its handshake: the reset is seen as the client's close
+// and the next client is served.
+TEST_F(TlsLink, ServerServesTheNextClientAfterAScannerResetsJustAfterItsHandshake) {
+    ScopedWorkingDirectory inFiles(Files());
+    TlsPort server(PortMode::TcpServer, Logs(), "COM21");
+    Listen(server);
+    ASSERT_TRUE(HandshakeThenReset(server.data.LocalPort));
+    ASSERT_TRUE(WaitFor([&] { return server.sink.Count(LinkEventKind::Closed) == 1; }));
+    EXPECT_EQ(server.data.SockState, VSP_SOCKET_LISTENING);
+
+    TlsPort client(PortMode::TcpClient, Logs(), "COM22");
+    Connect(client, server);
+    EXPECT_EQ(client.Send("after"), 5);
+    std::string received;
+    EXPECT_TRUE(WaitFor([&] {
+        received += server.TakeReceived();
+        return received == "after";
+    }));
+}
+
 // A TLS client looks its peer up off the event loop too; a close gives the lookup up.
 TEST_F(TlsLink, ClientCloseGivesUpALookupInFlight) {
     ScopedWorkingDirectory inFiles(Files());

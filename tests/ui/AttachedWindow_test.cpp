@@ -7,9 +7,12 @@
 #include "CDesktopProgram.h"
 #include "CLogDlg.h"
 #include "CMainDlg.h"
+#include "CMsgDlg.h"
 #include "CPortListModel.h"
 #include "CPortListView.h"
+#include "CProgressPanel.h"
 #include "CStartSequence.h"
+#include "CTextProgressCtrl.h"
 #include "CUiTranslations.h"
 #include "CVSPDataBasic.h"
 #include "CVspInfoDlg.h"
@@ -204,6 +207,27 @@ TEST_F(AttachedWindowTest, TheWindowGreysWhileTheServiceIsGoneAndAttachesAgainWh
     EXPECT_TRUE(window.SetupTabs().isEnabled());
     EXPECT_EQ(window.Control().RunnerPid(), service.processId());
     EXPECT_TRUE(WaitFor([&] { return window.Control().Rows().RowCount() == 2; }, 10000));
+}
+
+// A job of the service shows in an attached window as the window's own jobs do: the message dialog with
+// the job's text and its bar going step by step to the end, gone when the job is done.
+TEST_F(AttachedWindowTest, AJobOfTheServiceShowsItsProgressInTheWindow) {
+    CMainWindow& window = Attach();
+    CMsgDlg& dialog = window.MessageDialog();
+    std::vector<std::pair<QString, int>> steps;
+    QObject::connect(&dialog.ProgressBar(), &QProgressBar::valueChanged,
+                     [&](int) { steps.emplace_back(dialog.Text(), dialog.ProgressBar().Counter()); });
+    Tolvex({"delete", "COM5", "COM6"});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return window.Control().Rows().RowCount() == 0 && dialog.isHidden() &&
+                   !window.Control().JobInProgress();
+        },
+        10000));
+    EXPECT_NE(std::find(steps.begin(), steps.end(), std::make_pair(QString("Deleting the virtual port."), 2)),
+              steps.end());
+    EXPECT_EQ(dialog.ProgressBar().maximum(), 2);
+    EXPECT_TRUE(window.ProgressPanel().isHidden());
 }
 
 // Once the service has stayed away a while, the window offers to run the user's ports itself; agreed to,
