@@ -69,8 +69,8 @@ bool CEnginePortControl::JobInProgress() const {
     return m_engine.JobInProgress();
 }
 
-CTrafficMonitor* CEnginePortControl::TrafficMonitor() {
-    return &m_engine.Monitor();
+CTrafficSource& CEnginePortControl::Traffic() {
+    return m_engine.Monitor();
 }
 
 CommandResult CEnginePortControl::CreatePort(const PortSettings& settings) {

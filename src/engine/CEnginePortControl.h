@@ -19,7 +19,7 @@ public:
     std::optional<PortView> Port(int vspId) override;
     std::vector<PortSettings> PortSettingsList() override;
     bool JobInProgress() const override;
-    CTrafficMonitor* TrafficMonitor() override;
+    CTrafficSource& Traffic() override;
 
     CommandResult CreatePort(const PortSettings& settings) override;
     CommandResult ModifyPort(int vspId, const PortSettings& settings) override;

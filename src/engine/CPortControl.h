@@ -13,7 +13,7 @@
 #include <vector>
 
 class CPortListModel;
-class CTrafficMonitor;
+class CTrafficSource;
 
 // The commands and the port rows a window works with. This process's own engine implements them, and so
 // does a client of a running Tolvex's api.sock; the window never knows which one it holds. Each command
@@ -47,9 +47,8 @@ public:
     // The settings of every port, as they are stored; the managers' lists.
     virtual std::vector<PortSettings> PortSettingsList() = 0;
     virtual bool JobInProgress() const = 0;
-    // What passes the ports, for the information dialog's traffic page; none for an attached instance,
-    // whose traffic only `tolvex monitor` shows.
-    virtual CTrafficMonitor* TrafficMonitor() { return nullptr; }
+    // What passes the ports, for the information dialog's traffic page.
+    virtual CTrafficSource& Traffic() = 0;
     // The names of the rows whose check boxes are set, in display order.
     std::vector<std::string> CheckedPortNames();
     // The first rule the settings break among the listed ports, as a refusal; checked before a host is

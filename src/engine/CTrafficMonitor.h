@@ -29,12 +29,8 @@ struct TrafficRecord {
     QJsonObject values;
 };
 
-// Who monitors which ports, by name: each watched port's tap gets a listener that stamps what it hears with
-// the time and hands it to every sink watching the port. A port made later under a watched name is
-// watched from its start; a port nobody watches has no listener. Nothing is kept: a sink that wants the
-// bytes later copies them.
-class CTrafficMonitor : public CPortRowsWatch {
-    Q_OBJECT
+// Where what passes a port is heard from: this process's engine, or a running Tolvex's monitor stream.
+class CTrafficSource {
 public:
     class Sink {
     public:
@@ -42,12 +38,24 @@ public:
         virtual void OnTraffic(const TrafficRecord& record) = 0;
     };
 
+    virtual ~CTrafficSource() = default;
+    virtual void Watch(const std::string& portName, Sink& sink) = 0;
+    // The sink watches no port any more.
+    virtual void Forget(Sink& sink) = 0;
+};
+
+// Who monitors which ports, by name: each watched port's tap gets a listener that stamps what it hears with
+// the time and hands it to every sink watching the port. A port made later under a watched name is
+// watched from its start; a port nobody watches has no listener. Nothing is kept: a sink that wants the
+// bytes later copies them.
+class CTrafficMonitor : public CPortRowsWatch, public CTrafficSource {
+    Q_OBJECT
+public:
     explicit CTrafficMonitor(CEngineContext& context);
     ~CTrafficMonitor() override;
 
-    void Watch(const std::string& portName, Sink& sink);
-    // The sink watches no port any more.
-    void Forget(Sink& sink);
+    void Watch(const std::string& portName, Sink& sink) override;
+    void Forget(Sink& sink) override;
     bool IsWatched(const std::string& portName) const { return m_ports.contains(portName); }
 
     // Microseconds since the epoch, as records are stamped.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CApiConnection.h"
+#include "CAttachedTraffic.h"
 #include "CJobProgress.h"
 #include "CPortControl.h"
 #include "CPortListModel.h"
@@ -34,6 +35,7 @@ public:
     std::optional<PortView> Port(int vspId) override;
     std::vector<PortSettings> PortSettingsList() override;
     bool JobInProgress() const override { return m_jobs > 0; }
+    CTrafficSource& Traffic() override { return m_traffic; }
 
     CommandResult CreatePort(const PortSettings& settings) override;
     CommandResult ModifyPort(int vspId, const PortSettings& settings) override;
@@ -78,6 +80,7 @@ private:
     qint64 m_pid = 0;
     int m_jobs = 0;
     ProgressReplay m_progress;
+    CAttachedTraffic m_traffic{m_target};
     // The listed ports by row id, and the row ids by name.
     std::map<int, PortView> m_ports;
     std::map<std::string, int> m_ids;

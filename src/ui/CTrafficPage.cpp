@@ -13,7 +13,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-CTrafficPage::CTrafficPage(CTrafficMonitor& monitor, QWidget* parent)
+CTrafficPage::CTrafficPage(CTrafficSource& monitor, QWidget* parent)
     : QWidget(parent), m_monitor(monitor), m_hex(new QRadioButton(UiText(text_id::TrafficHex))),
       m_text(new QRadioButton(UiText(text_id::TrafficText))),
       m_pause(new QPushButton(UiText(text_id::Pause))), m_clear(new QPushButton(UiText(text_id::Clear))),

@@ -21,7 +21,7 @@ class QRadioButton;
 // text, with the serial line events between them. It monitors the port only while it is shown. What it
 // hears waits for the next refresh, at most ShownPerRefreshBytes of it; the rest is counted and said, so
 // a busy port never waits for the page. Pause stops the showing, Clear empties the page.
-class CTrafficPage : public QWidget, public CTrafficMonitor::Sink {
+class CTrafficPage : public QWidget, public CTrafficSource::Sink {
     Q_OBJECT
 public:
     static constexpr int RefreshMs = 100;
@@ -29,7 +29,7 @@ public:
     // The lines the page keeps; older ones go.
     static constexpr int KeptLines = 5000;
 
-    CTrafficPage(CTrafficMonitor& monitor, QWidget* parent = nullptr);
+    CTrafficPage(CTrafficSource& monitor, QWidget* parent = nullptr);
     ~CTrafficPage() override;
 
     // The port shown; an empty name shows none.
@@ -62,7 +62,7 @@ private:
     void Unfollow();
     QStringList LinesOf(const Pending& pending) const;
 
-    CTrafficMonitor& m_monitor;
+    CTrafficSource& m_monitor;
     std::string m_portName;
     bool m_following = false;
     std::vector<Pending> m_pending;

@@ -47,10 +47,8 @@ CVspInfoDlg::CVspInfoDlg(CPortControl& control, QWidget* mainWindow)
     layout->addWidget(m_bufferUsage, 4, 0, 1, 3);
     layout->setRowStretch(5, 1);
     m_pages->addTab(counterPage, UiText(text_id::Counters));
-    if (CTrafficMonitor* monitor = m_control.TrafficMonitor()) {
-        m_traffic = new CTrafficPage(*monitor);
-        m_pages->addTab(m_traffic, UiText(text_id::Traffic));
-    }
+    m_traffic = new CTrafficPage(m_control.Traffic());
+    m_pages->addTab(m_traffic, UiText(text_id::Traffic));
     auto* dialogLayout = new QVBoxLayout(this);
     dialogLayout->addWidget(m_pages);
     auto* buttons = new QDialogButtonBox;
@@ -71,10 +69,8 @@ CVspInfoDlg::CVspInfoDlg(CPortControl& control, QWidget* mainWindow)
 
 void CVspInfoDlg::ShowPort(int vspId) {
     m_vspId = vspId;
-    if (m_traffic) {
-        const std::optional<PortView> port = m_control.Port(vspId);
-        m_traffic->ShowPort(port ? port->settings.PortName : std::string());
-    }
+    const std::optional<PortView> port = m_control.Port(vspId);
+    m_traffic->ShowPort(port ? port->settings.PortName : std::string());
     if (isVisible()) {
         Refresh();
         return;
@@ -124,8 +120,7 @@ void CVspInfoDlg::ForgetRemovedPort(int firstRow, int lastRow) {
         if (rows.VspIdAt(row) == m_vspId) {
             // The id may soon name a new port; this dialog showed the old one.
             m_vspId = 0;
-            if (m_traffic)
-                m_traffic->ShowPort({});
+            m_traffic->ShowPort({});
             hide();
             return;
         }

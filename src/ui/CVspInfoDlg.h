@@ -36,7 +36,7 @@ public:
     QString BufferUsageText() const;
     QTabWidget& Pages() const { return *m_pages; }
     // None in a window attached to a running Tolvex.
-    CTrafficPage* TrafficPage() const { return m_traffic; }
+    CTrafficPage& TrafficPage() const { return *m_traffic; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -13,6 +13,7 @@
 #include "CProgressPanel.h"
 #include "CStartSequence.h"
 #include "CTextProgressCtrl.h"
+#include "CTrafficPage.h"
 #include "CUiTranslations.h"
 #include "CVSPDataBasic.h"
 #include "CVspInfoDlg.h"
@@ -29,6 +30,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -50,6 +52,7 @@ protected:
             port.VspMode = PortMode::TcpServer;
             port.LocalAddr = "127.0.0.1";
             port.LocalPort = static_cast<uint16_t>(FreeTcpPort());
+            listenPorts[name] = port.LocalPort;
             store.SavePort(port);
         }
         ASSERT_TRUE(StartService());
@@ -110,6 +113,7 @@ protected:
     UserEnvironment user;
     CUiTranslations english{CUiTranslations::English()};
     QProcess service;
+    std::map<std::string, int> listenPorts;
     std::vector<std::unique_ptr<CAttachedProgram>> windows;
 };
 
@@ -228,6 +232,31 @@ TEST_F(AttachedWindowTest, AJobOfTheServiceShowsItsProgressInTheWindow) {
               steps.end());
     EXPECT_EQ(dialog.ProgressBar().maximum(), 2);
     EXPECT_TRUE(window.ProgressPanel().isHidden());
+}
+
+// The traffic page of an attached window shows what passes the service's port, both ways, read from the
+// service's monitor stream.
+TEST_F(AttachedWindowTest, TheTrafficPageShowsWhatPassesTheServicesPort) {
+    CMainWindow& window = Attach();
+    Descriptor application = OpenSerial((tolvex_paths::RuntimeDirectory() / "COM5").string());
+    Descriptor peer = ConnectTo(listenPorts["COM5"]);
+    ASSERT_TRUE(application.IsOpen() && peer.IsOpen());
+    window.ShowPortInformation(window.Control().Rows().VspIdAt(RowOf(window, "COM5")));
+    CVspInfoDlg& info = window.InfoDialog();
+    info.Pages().setCurrentIndex(1);
+    CTrafficPage& page = info.TrafficPage();
+    page.TextButton().setChecked(true);
+
+    ASSERT_TRUE(application.Send("ping\r"));
+    ASSERT_TRUE(WaitFor([&] { return peer.Send("pong\n"); }, 10000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            page.Refresh();
+            return page.ShownText().contains("app>net ping\\r") &&
+                   page.ShownText().contains("net>app pong\\n");
+        },
+        10000))
+        << page.ShownText().toStdString();
 }
 
 // Once the service has stayed away a while, the window offers to run the user's ports itself; agreed to,

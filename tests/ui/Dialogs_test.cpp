@@ -96,8 +96,7 @@ TEST_F(WindowTest, TrafficPageMonitorsItsPortOnlyWhileShownInHexOrTextWithPauseA
     EXPECT_EQ(info.Pages().tabText(1), "Traffic");
     EXPECT_TRUE(monitor.IsWatched("COM5"));
 
-    ASSERT_NE(info.TrafficPage(), nullptr);
-    CTrafficPage& page = *info.TrafficPage();
+    CTrafficPage& page = info.TrafficPage();
     const std::string name = "COM5";
     TrafficRecord record;
     record.portName = &name;
