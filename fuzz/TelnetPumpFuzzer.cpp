@@ -54,7 +54,6 @@ public:
         if (port)
             port->SockState.Enter(state);
     }
-    void OnLinkReady(int) override {}
     void OnNewClient(int) override {}
 };
 
@@ -152,7 +151,7 @@ public:
         record->SetDevice(std::move(device));
         m_port = record.get();
         world->reports.port = m_port;
-        m_port->SetMessageSink(&world->reports);
+        m_port->SetMessageSinks(&world->reports, nullptr);
         world->context.Table().Register(std::move(record));
         world->context.Rows().AppendRow(m_id, "COM3", "", false);
     }

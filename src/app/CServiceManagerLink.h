@@ -32,9 +32,9 @@ public:
     static int WatchdogPingMs(std::uint64_t watchdogUs);
 
 private:
-    void OnRowsInserted(int, int) override { StatusDue(); }
-    void OnRowsRemoved(int, int) override { StatusDue(); }
-    void OnRowsChanged(int, int) override { StatusDue(); }
+    void OnPortListed(int) override { StatusDue(); }
+    void OnPortUnlisted(int) override { StatusDue(); }
+    void OnPortChanged(int) override { StatusDue(); }
     void StatusDue();
     void SendStatusWhenChanged();
     void Send(const std::string& state) const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CLinkEventSink.h"
 #include "CReadinessSet.h"
 #include "PortStates.h"
 
@@ -25,7 +26,7 @@ class CVSPDataEx;
 // next report, so an idle program costs nothing. A pass visits the ports that reported work or still hold
 // bytes, in the order they became due, so one busy port among thousands of idle ones does not pay for
 // looking at them all.
-class CDataPump : public QObject {
+class CDataPump : public QObject, public CLinkReadiness {
     Q_OBJECT
 public:
     // Per pass and port: the most read from the virtual port (a UDP port sends each read as one datagram,
@@ -55,6 +56,9 @@ public:
     void RequestPass(int vspId);
     // One pass over the ports due a visit; returns the bytes moved.
     std::size_t PumpTick();
+
+    // A link has bytes for its virtual port or can send again.
+    void OnLinkReady(int vspId) override { RequestPass(vspId); }
 
 private:
     // One port's share of a pass; returns the bytes moved.

@@ -69,29 +69,25 @@ const CLinkStatistics::PortLinkStatistics* CLinkStatistics::Of(int vspId) const 
     return port == m_ports.end() ? nullptr : &port->second;
 }
 
-void CLinkStatistics::OnRowsInserted(int first, int last) {
-    for (int row = first; row <= last; ++row)
-        if (const CVSPDataEx* port = m_context.AtRow(row))
-            m_ports[port->VspId] = {0, {}, QDateTime::currentMSecsSinceEpoch(), port->ShownStatus().link};
+void CLinkStatistics::OnPortListed(int vspId) {
+    if (const CVSPDataEx* port = m_context.Find(vspId))
+        m_ports[vspId] = {0, {}, QDateTime::currentMSecsSinceEpoch(), port->ShownStatus().link};
 }
 
-void CLinkStatistics::OnRowsRemoved(int first, int last) {
-    for (int row = first; row <= last; ++row)
-        m_ports.erase(m_context.Rows().VspIdAt(row));
+void CLinkStatistics::OnPortUnlisted(int vspId) {
+    m_ports.erase(vspId);
 }
 
-void CLinkStatistics::OnRowsChanged(int first, int last) {
-    for (int row = first; row <= last; ++row) {
-        const CVSPDataEx* port = m_context.AtRow(row);
-        if (!port)
-            continue;
-        const auto statistics = m_ports.find(port->VspId);
-        if (statistics == m_ports.end())
-            continue;
-        const LinkStatus state = port->ShownStatus().link;
-        if (state == statistics->second.lastState)
-            continue;
-        statistics->second.lastState = state;
-        statistics->second.lastChangeMs = QDateTime::currentMSecsSinceEpoch();
-    }
+void CLinkStatistics::OnPortChanged(int vspId) {
+    const CVSPDataEx* port = m_context.Find(vspId);
+    if (!port)
+        return;
+    const auto statistics = m_ports.find(vspId);
+    if (statistics == m_ports.end())
+        return;
+    const LinkStatus state = port->ShownStatus().link;
+    if (state == statistics->second.lastState)
+        return;
+    statistics->second.lastState = state;
+    statistics->second.lastChangeMs = QDateTime::currentMSecsSinceEpoch();
 }

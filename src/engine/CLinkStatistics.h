@@ -41,9 +41,9 @@ public:
     static const char* const FailureKinds[8];
 
 private:
-    void OnRowsInserted(int first, int last) override;
-    void OnRowsRemoved(int first, int last) override;
-    void OnRowsChanged(int first, int last) override;
+    void OnPortListed(int vspId) override;
+    void OnPortUnlisted(int vspId) override;
+    void OnPortChanged(int vspId) override;
 
     CEngineContext& m_context;
     std::map<int, PortLinkStatistics> m_ports;

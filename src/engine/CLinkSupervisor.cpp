@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CLinkSupervisor.h"
 
+#include "CDataPump.h"
 #include "CEngineContext.h"
+#include "CLinkStatistics.h"
 #include "CSerialEventRouter.h"
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
@@ -12,8 +14,9 @@
 
 #include <cstdint>
 
-CLinkSupervisor::CLinkSupervisor(CEngineContext& context, CSerialEventRouter& router)
-    : m_context(context), m_router(router), m_silentPeers(context) {
+CLinkSupervisor::CLinkSupervisor(CEngineContext& context, CSerialEventRouter& router,
+                                 CLinkStatistics& statistics, CDataPump& pump)
+    : m_context(context), m_router(router), m_statistics(statistics), m_pump(pump), m_silentPeers(context) {
     m_handshakeDeadline.setSingleShot(true);
     m_handshakeDeadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_handshakeDeadline, &QTimer::timeout, &m_handshakeDeadline,
@@ -182,6 +185,12 @@ void CLinkSupervisor::LetConnectionGo(CVSPDataEx& port) {
 }
 
 void CLinkSupervisor::OnLinkEvent(const LinkEvent& event) {
+    m_statistics.Count(event);
+    Dispatch(event);
+    m_pump.RequestPass(event.vspId);
+}
+
+void CLinkSupervisor::Dispatch(const LinkEvent& event) {
     CVSPDataEx* port = m_context.Find(event.vspId);
     // News of a connection that has been replaced or closed on purpose since would act on the next one.
     if (!port)

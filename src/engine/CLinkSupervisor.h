@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CLinkEventSink.h"
 #include "CLinkState.h"
 #include "CSilentPeerWatch.h"
 #include "LinkEvent.h"
@@ -10,18 +11,22 @@
 #include <cstdint>
 #include <unordered_map>
 
+class CDataPump;
 class CEngineContext;
+class CLinkStatistics;
 class CSerialEventRouter;
 class CVSPDataEx;
 
 // Keeps each port's link in the state its settings ask for: follows what the links report, reconnects
-// lost links on every supervision pass and cuts TLS handshakes that take too long.
-class CLinkSupervisor {
+// lost links on every supervision pass and cuts TLS handshakes that take too long. Each link event is
+// counted for the metrics and has the data pump look at the port again.
+class CLinkSupervisor : public CLinkEventSink {
 public:
     // A TLS handshake running longer than this is restarted.
     static constexpr unsigned HandshakeLimitMs = 10000;
 
-    CLinkSupervisor(CEngineContext& context, CSerialEventRouter& router);
+    CLinkSupervisor(CEngineContext& context, CSerialEventRouter& router, CLinkStatistics& statistics,
+                    CDataPump& pump);
 
     // Another handshake limit, for tests that would otherwise wait the full limit.
     void SetHandshakeLimit(unsigned limitMs) { m_handshakeLimitMs = limitMs; }
@@ -32,11 +37,11 @@ public:
     void SupervisionTick();
 
     // Dispatches a link's event; ids that name no port and events of an older connection are ignored.
-    void OnLinkEvent(const LinkEvent& event);
+    void OnLinkEvent(const LinkEvent& event) override;
     // A link's sockets reached a state; ids that name no port are ignored.
-    void OnLinkState(int vspId, LinkState state);
+    void OnLinkState(int vspId, LinkState state) override;
     // A server port took a new client: nothing written before it came may reach it.
-    void OnNewClient(int vspId);
+    void OnNewClient(int vspId) override;
     // The user stopped or modified the port while a connect is pending: a notice waits for that connect to
     // end. Its own news ends the notice, and so does the news of any newer connection of the port, since
     // that connect was then given up.
@@ -45,6 +50,7 @@ public:
     void EndCloseNotice(CVSPDataEx& port);
 
 private:
+    void Dispatch(const LinkEvent& event);
     void OnLinkAccepted(CVSPDataEx& port);
     void OnLinkClosed(CVSPDataEx& port);
     // A plain client's connect or a TLS handshake finished.
@@ -90,6 +96,8 @@ private:
 
     CEngineContext& m_context;
     CSerialEventRouter& m_router;
+    CLinkStatistics& m_statistics;
+    CDataPump& m_pump;
     // The supervision pass comes every 5 s and its timer may drift, so a handshake could run well past
     // 15 s before a pass noticed it; this timer ends each one just after its limit.
     QTimer m_handshakeDeadline;

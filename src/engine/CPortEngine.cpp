@@ -7,7 +7,6 @@
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
 #include "CVSPLog.h"
-#include "LineEventValues.h"
 #include "PortFields.h"
 #include "UserMessage.h"
 
@@ -50,8 +49,7 @@ CPortEngine::DeviceFactory CPortEngine::PtyPorts(std::string portDirectory) {
 
 CPortEngine::CPortEngine(CRegistryStore& store, CVSPLog& programLog, CUserNotifier& notifier,
                          DeviceFactory makeDevice, QObject* parent)
-    : QObject(parent), m_context(store, programLog, notifier), m_makeDevice(std::move(makeDevice)),
-      m_router(m_context), m_supervisor(m_context, m_router), m_pump(m_context) {
+    : QObject(parent), m_context(store, programLog, notifier), m_makeDevice(std::move(makeDevice)) {
     m_supervisionTimer.setSingleShot(true);
     m_supervisionTimer.setInterval(SupervisionPeriodMs);
     connect(&m_supervisionTimer, &QTimer::timeout, this, &CPortEngine::OnSupervisionTimer);
@@ -294,7 +292,7 @@ void CPortEngine::MakeDevice(CVSPDataEx& port) {
     CVSPLog& log = m_context.ProgramLog();
     log.WriteSystemText("VSAX_%d\r\n", port.VspId);
     log.WriteSystemText("make_vsp_control start.\r\n");
-    port.SetDevice(m_makeDevice(port.VspId, *this));
+    port.SetDevice(m_makeDevice(port.VspId, m_router));
     if (!port.HasDevice()) {
         log.WriteSystemText("make_vsp_control fail.\r\n");
         m_jobFailed = true;
@@ -331,7 +329,7 @@ void CPortEngine::RegisterPort(std::unique_ptr<CVSPDataEx> port) {
     m_context.Table().Register(std::move(port));
     m_context.Rows().AppendRow(record.VspId, QString::fromStdString(record.PortName),
                                QString::fromStdString(record.PortComments), record.Bypass);
-    record.SetMessageSink(this);
+    record.SetMessageSinks(&m_supervisor, &m_pump);
     RecoverMissedOpen(record);
     // A disabled port is there for its application, with its link stopped until it is started.
     if (record.AutoStart)
@@ -346,7 +344,7 @@ void CPortEngine::RecoverMissedOpen(CVSPDataEx& port) {
     // An application may open the port between its creation on the worker and its registration here;
     // the open event then found no port. Without the open state every byte for it would be dropped.
     if (port.VspState == VSP_CLOSED && port.IsOpened())
-        m_router.OnOpenClose(port.VspId, true);
+        m_router.FollowMissedOpen(port);
 }
 
 void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
@@ -784,79 +782,4 @@ CommandResult CPortEngine::SetEnabled(bool on, const std::string& portName) {
     record.CopyConfiguration(*port);
     record.AutoStart = on;
     return ModifyPort(port->VspId, record);
-}
-
-// --- events of the port devices and the links ---
-
-void CPortEngine::OnOpenClose(int id, bool opened) {
-    m_router.OnOpenClose(id, opened);
-    TapLineEvent(id, opened ? "opened" : "closed", [] { return QJsonObject(); });
-    m_pump.RequestPass(id);
-}
-
-void CPortEngine::OnBaudRate(int id, int baud) {
-    m_router.OnBaudRate(id, baud);
-    TapLineEvent(id, "baud_rate", [baud] { return QJsonObject{{"baud", baud}}; });
-}
-
-void CPortEngine::OnLineControl(int id, serial::StopBits stopBits, serial::Parity parity, int dataBits) {
-    m_router.OnLineControl(id, stopBits, parity, dataBits);
-    TapLineEvent(id, "line_control",
-                 [=] { return line_event_values::LineControl(stopBits, parity, dataBits); });
-}
-
-void CPortEngine::OnFlowControl(int id, const serial::FlowControl& flow) {
-    m_router.OnFlowControl(id, flow);
-    TapLineEvent(id, "flow_control", [flow] { return line_event_values::FlowControl(flow); });
-    m_pump.RequestPass(id);
-}
-
-void CPortEngine::OnRTS(int id, bool on) {
-    m_router.OnRTS(id, on);
-    TapLineEvent(id, "rts", [on] { return QJsonObject{{"level", on}}; });
-    m_pump.RequestPass(id);
-}
-
-void CPortEngine::OnDTR(int id, bool on) {
-    m_router.OnDTR(id, on);
-    TapLineEvent(id, "dtr", [on] { return QJsonObject{{"level", on}}; });
-    m_pump.RequestPass(id);
-}
-
-void CPortEngine::OnBreak(int id, bool on) {
-    m_router.OnBreak(id, on);
-    TapLineEvent(id, "break", [on] { return QJsonObject{{"level", on}}; });
-}
-
-void CPortEngine::TapLineEvent(int id, const char* kind, const std::function<QJsonObject()>& values) {
-    CVSPDataEx* port = m_context.Find(id);
-    if (port && port->Tap().Listened())
-        port->Tap().LineEvent(kind, values());
-}
-
-void CPortEngine::OnDeviceReady(int id) {
-    m_pump.RequestPass(id);
-}
-
-void CPortEngine::OnProgramFound(int id) {
-    if (CVSPDataEx* port = m_context.Find(id))
-        m_context.UpdateRow(*port);
-}
-
-void CPortEngine::OnLinkEvent(const LinkEvent& event) {
-    m_linkStatistics.Count(event);
-    m_supervisor.OnLinkEvent(event);
-    m_pump.RequestPass(event.vspId);
-}
-
-void CPortEngine::OnLinkState(int vspId, LinkState state) {
-    m_supervisor.OnLinkState(vspId, state);
-}
-
-void CPortEngine::OnNewClient(int id) {
-    m_supervisor.OnNewClient(id);
-}
-
-void CPortEngine::OnLinkReady(int id) {
-    m_pump.RequestPass(id);
 }

@@ -5,7 +5,6 @@
 #include "CEngineContext.h"
 #include "CJobHost.h"
 #include "CJobThread.h"
-#include "CLinkEventSink.h"
 #include "CLinkStatistics.h"
 #include "CLinkSupervisor.h"
 #include "CPortDeletion.h"
@@ -35,7 +34,7 @@ class CVSPLog;
 // ports, applies changed settings, starts and stops their links, runs the data pump and the supervision,
 // and takes the ports down again. Long steps run as jobs on one worker thread, which reaches the GUI
 // thread only through steps it waits for. Lives on the GUI thread; the windows only display its rows.
-class CPortEngine : public QObject, private PortDeviceEvents, private CLinkEventSink, private CJobHost {
+class CPortEngine : public QObject, private CJobHost {
     Q_OBJECT
 public:
     static constexpr int SupervisionPeriodMs = 5000;
@@ -171,25 +170,6 @@ signals:
     void PortSettingsChanged(int vspId);
 
 private:
-    // PortDeviceEvents
-    void OnOpenClose(int id, bool opened) override;
-    void OnBaudRate(int id, int baud) override;
-    void OnLineControl(int id, serial::StopBits stopBits, serial::Parity parity, int dataBits) override;
-    void OnFlowControl(int id, const serial::FlowControl& flow) override;
-    void OnRTS(int id, bool on) override;
-    void OnDTR(int id, bool on) override;
-    void OnBreak(int id, bool on) override;
-    void OnDeviceReady(int id) override;
-    void OnProgramFound(int id) override;
-    // Tells a monitor of the port what the application did with its line; `values` are worked out only
-    // when one listens.
-    void TapLineEvent(int id, const char* kind, const std::function<QJsonObject()>& values);
-    // CLinkEventSink
-    void OnLinkEvent(const LinkEvent& event) override;
-    void OnLinkState(int vspId, LinkState state) override;
-    void OnLinkReady(int vspId) override;
-    void OnNewClient(int vspId) override;
-
     // CJobHost
     void StartJob(const char* name, std::function<void()> job) override;
     void MarkJobFailed() override { m_jobFailed = true; }
@@ -238,11 +218,11 @@ private:
 
     CEngineContext m_context;
     DeviceFactory m_makeDevice;
-    CSerialEventRouter m_router;
-    CLinkSupervisor m_supervisor;
-    CDataPump m_pump;
-    CTrafficMonitor m_monitor{m_context};
+    CDataPump m_pump{m_context};
+    CSerialEventRouter m_router{m_context, m_pump};
     CLinkStatistics m_linkStatistics{m_context};
+    CLinkSupervisor m_supervisor{m_context, m_router, m_linkStatistics, m_pump};
+    CTrafficMonitor m_monitor{m_context};
     QTimer m_supervisionTimer;
     CJobThread m_job;
     QString m_jobName;

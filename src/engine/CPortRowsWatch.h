@@ -5,14 +5,14 @@
 
 class CPortListModel;
 
-// The base of what follows the port list from outside the window: it hears of rows added, rows about to
-// go (their records may be gone already) and rows changed, each as a range of rows.
+// The base of what follows the port list from outside the window: it hears, port by port, of rows added,
+// rows about to go (their records may be gone already) and rows changed, each by the port's id.
 class CPortRowsWatch : public QObject {
 public:
     explicit CPortRowsWatch(CPortListModel& rows);
 
 protected:
-    virtual void OnRowsInserted(int first, int last) = 0;
-    virtual void OnRowsRemoved(int first, int last) = 0;
-    virtual void OnRowsChanged(int first, int last) = 0;
+    virtual void OnPortListed(int /*vspId*/) {}
+    virtual void OnPortUnlisted(int /*vspId*/) {}
+    virtual void OnPortChanged(int /*vspId*/) {}
 };

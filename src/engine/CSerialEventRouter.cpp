@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CSerialEventRouter.h"
 
+#include "CDataPump.h"
 #include "CEngineContext.h"
 #include "CRegistryStore.h"
 #include "CTelComEngine.h"
 #include "CTelComPort.h"
 #include "CUserNotifier.h"
 #include "CVSPDataEx.h"
+#include "LineEventValues.h"
 #include "PortDevice.h"
 #include "SerialLine.h"
 #include "TelnetProtocol.h"
@@ -58,7 +60,8 @@ int StopSizeOf(serial::StopBits stopBits) {
     }
 }
 
-CSerialEventRouter::CSerialEventRouter(CEngineContext& context) : m_context(context) {}
+CSerialEventRouter::CSerialEventRouter(CEngineContext& context, CDataPump& pump)
+    : m_context(context), m_pump(pump) {}
 
 bool CSerialEventRouter::Forwards(const CVSPDataEx& port) {
     return port.TelComUse && port.SockState == VSP_SOCKET_CONNECTED;
@@ -68,33 +71,48 @@ bool CSerialEventRouter::HasApplicationFormat(const CVSPDataEx& port) {
     return port.Device() && port.Device()->HasApplicationFormat();
 }
 
+void CSerialEventRouter::TapLineEvent(CVSPDataEx& port, const char* kind,
+                                      const std::function<QJsonObject()>& values) {
+    if (port.Tap().Listened())
+        port.Tap().LineEvent(kind, values());
+}
+
 void CSerialEventRouter::OnOpenClose(int id, bool opened) {
-    CVSPDataEx* port = m_context.Find(id);
-    if (!port)
-        return;
+    if (CVSPDataEx* port = m_context.Find(id)) {
+        FollowOpenClose(*port, opened);
+        TapLineEvent(*port, opened ? "opened" : "closed", [] { return QJsonObject(); });
+    }
+    m_pump.RequestPass(id);
+}
+
+void CSerialEventRouter::FollowMissedOpen(CVSPDataEx& port) {
+    FollowOpenClose(port, true);
+}
+
+void CSerialEventRouter::FollowOpenClose(CVSPDataEx& port, bool opened) {
     // A stopped port stays stopped, link closed, until Start, whatever its applications do; Start takes
     // the open state from the device itself.
-    const bool stopped = port->VspState == VSP_STOP;
+    const bool stopped = port.VspState == VSP_STOP;
     if (opened) {
         if (!stopped)
-            port->VspState = VSP_OPENED;
-        port->Trace().Text("VSP is opened.\r\n");
-        if (!stopped && port->Sync && port->SockState == VSP_SOCKET_NOT_CONNECTED)
-            port->Link().CreateSocket();
-        if (port->TelComUse)
-            SendPortStateToVsp(*port);
+            port.VspState = VSP_OPENED;
+        port.Trace().Text("VSP is opened.\r\n");
+        if (!stopped && port.Sync && port.SockState == VSP_SOCKET_NOT_CONNECTED)
+            port.Link().CreateSocket();
+        if (port.TelComUse)
+            SendPortStateToVsp(port);
         // A converter preset otherwise must follow the application from its first open, also when the
         // application's settings equal what the port had before.
-        if (Forwards(*port))
-            SendPortStateToNet(*port);
+        if (Forwards(port))
+            SendPortStateToNet(port);
     } else {
         if (!stopped)
-            port->VspState = VSP_CLOSED;
-        port->Trace().Text("VSP is closed.\r\n");
-        if (!stopped && port->Sync)
-            m_context.LinkStates().TakeLinkDown(*port);
+            port.VspState = VSP_CLOSED;
+        port.Trace().Text("VSP is closed.\r\n");
+        if (!stopped && port.Sync)
+            m_context.LinkStates().TakeLinkDown(port);
     }
-    m_context.UpdateRow(*port);
+    m_context.UpdateRow(port);
 }
 
 void CSerialEventRouter::OnBaudRate(int id, int baud) {
@@ -107,6 +125,7 @@ void CSerialEventRouter::OnBaudRate(int id, int baud) {
         SendCommand(*port, CTelComEngine::SET_BAUDRATE, baud);
     }
     m_context.UpdateRow(*port);
+    TapLineEvent(*port, "baud_rate", [baud] { return QJsonObject{{"baud", baud}}; });
 }
 
 void CSerialEventRouter::OnLineControl(int id, serial::StopBits stopBits, serial::Parity parity,
@@ -143,12 +162,16 @@ void CSerialEventRouter::OnLineControl(int id, serial::StopBits stopBits, serial
         }
     }
     m_context.UpdateRow(*port);
+    TapLineEvent(*port, "line_control",
+                 [=] { return line_event_values::LineControl(stopBits, parity, dataBits); });
 }
 
 void CSerialEventRouter::OnFlowControl(int id, const serial::FlowControl& flow) {
     CVSPDataEx* port = m_context.Find(id);
-    if (!port)
+    if (!port) {
+        m_pump.RequestPass(id);
         return;
+    }
     // A pseudo-terminal has no XON/XOFF limits to tell: they read as 0.
     port->Trace().Text("Flow control changed to CHSh:0x%X, FR:0x%X, XOnL:0x%X, XOffL:0x%X \r\n",
                        flow.HandshakeWord(), flow.FlowReplaceWord(), 0, 0);
@@ -160,32 +183,51 @@ void CSerialEventRouter::OnFlowControl(int id, const serial::FlowControl& flow) 
         SendCommand(*port, CTelComEngine::SET_CONTROL, value);
     }
     m_context.UpdateRow(*port);
+    TapLineEvent(*port, "flow_control", [flow] { return line_event_values::FlowControl(flow); });
+    m_pump.RequestPass(id);
 }
 
 void CSerialEventRouter::OnRTS(int id, bool on) {
-    OnControlSignal(id, on, RtsSignal);
+    if (CVSPDataEx* port = m_context.Find(id)) {
+        FollowControlSignal(*port, on, RtsSignal);
+        TapLineEvent(*port, "rts", [on] { return QJsonObject{{"level", on}}; });
+    }
+    m_pump.RequestPass(id);
 }
 
 void CSerialEventRouter::OnDTR(int id, bool on) {
-    OnControlSignal(id, on, DtrSignal);
+    if (CVSPDataEx* port = m_context.Find(id)) {
+        FollowControlSignal(*port, on, DtrSignal);
+        TapLineEvent(*port, "dtr", [on] { return QJsonObject{{"level", on}}; });
+    }
+    m_pump.RequestPass(id);
 }
 
 void CSerialEventRouter::OnBreak(int id, bool on) {
-    OnControlSignal(id, on, BreakSignal);
+    if (CVSPDataEx* port = m_context.Find(id)) {
+        FollowControlSignal(*port, on, BreakSignal);
+        TapLineEvent(*port, "break", [on] { return QJsonObject{{"level", on}}; });
+    }
 }
 
-void CSerialEventRouter::OnControlSignal(int id, bool on, const ControlSignal& signal) {
-    CVSPDataEx* port = m_context.Find(id);
-    if (!port)
-        return;
+void CSerialEventRouter::OnDeviceReady(int id) {
+    m_pump.RequestPass(id);
+}
+
+void CSerialEventRouter::OnProgramFound(int id) {
+    if (CVSPDataEx* port = m_context.Find(id))
+        m_context.UpdateRow(*port);
+}
+
+void CSerialEventRouter::FollowControlSignal(CVSPDataEx& port, bool on, const ControlSignal& signal) {
     const int level = on ? 1 : 0;
-    port->Trace().Text("%s [%d]\r\n", signal.name, level);
-    if (Forwards(*port)) {
-        port->Trace().Text("[TELCOM] VSP->TCP %s [%d]\r\n", signal.name, level);
-        SendCommand(*port, CTelComEngine::SET_CONTROL, on ? signal.onValue : signal.offValue);
+    port.Trace().Text("%s [%d]\r\n", signal.name, level);
+    if (Forwards(port)) {
+        port.Trace().Text("[TELCOM] VSP->TCP %s [%d]\r\n", signal.name, level);
+        SendCommand(port, CTelComEngine::SET_CONTROL, on ? signal.onValue : signal.offValue);
     }
     if (signal.line != nullptr)
-        port->SetAppLine(signal.line, level);
+        port.SetAppLine(signal.line, level);
 }
 
 void CSerialEventRouter::SendPortStateToNet(CVSPDataEx& port) {

@@ -88,13 +88,12 @@ void CTrafficMonitor::Forget(Sink& sink) {
     }
 }
 
-void CTrafficMonitor::OnRowsInserted(int first, int last) {
+void CTrafficMonitor::OnPortListed(int vspId) {
     if (m_ports.empty())
         return;
-    for (int row = first; row <= last; ++row)
-        if (CVSPDataEx* port = m_context.AtRow(row))
-            if (const auto watched = m_ports.find(port->PortName); watched != m_ports.end())
-                port->Tap().SetListener(watched->second.get());
+    if (CVSPDataEx* port = m_context.Find(vspId))
+        if (const auto watched = m_ports.find(port->PortName); watched != m_ports.end())
+            port->Tap().SetListener(watched->second.get());
 }
 
 void CTrafficMonitor::Attach(const std::string& portName, CTrafficTap::Listener* listener) {

@@ -66,9 +66,7 @@ public:
 private:
     class PortListener;
 
-    void OnRowsInserted(int first, int last) override;
-    void OnRowsRemoved(int, int) override {}
-    void OnRowsChanged(int, int) override {}
+    void OnPortListed(int vspId) override;
     // Sets or clears the listener on the tap of the port of that name, when it exists.
     void Attach(const std::string& portName, CTrafficTap::Listener* listener);
 

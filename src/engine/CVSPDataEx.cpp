@@ -45,9 +45,9 @@ CPortLink& CVSPDataEx::TlsLink() {
     return *m_sslSocket;
 }
 
-void CVSPDataEx::SetMessageSink(CLinkEventSink* sink) {
-    m_plainSocket->SetMessageSink(sink);
-    m_sslSocket->SetMessageSink(sink);
+void CVSPDataEx::SetMessageSinks(CLinkEventSink* events, CLinkReadiness* readiness) {
+    m_plainSocket->SetMessageSinks(events, readiness);
+    m_sslSocket->SetMessageSinks(events, readiness);
 }
 
 bool CVSPDataEx::IsOpened() const {

@@ -17,6 +17,7 @@ class PlainPortLink;
 class TlsPortLink;
 class CTelComPort;
 class CLinkEventSink;
+class CLinkReadiness;
 
 // A port at run time: its configuration and runtime values together with the objects that make it work,
 // its device, its plain and TLS links, its Telnet COM port engine and its own log files. It owns what its
@@ -52,7 +53,8 @@ public:
     CPortLink& Link();
     CPortLink& PlainLink();
     CPortLink& TlsLink();
-    void SetMessageSink(CLinkEventSink* sink);
+    // Where both links report (CPortLink::SetMessageSinks).
+    void SetMessageSinks(CLinkEventSink* events, CLinkReadiness* readiness);
 
     // What the device reports; a port without one reads as closed and holding no port.
     bool IsOpened() const;

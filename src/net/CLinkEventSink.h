@@ -6,8 +6,16 @@
 
 #include <QObject>
 
-// The engine side of the links. The state, ready and new-client reports are direct calls made inside the
-// link's operation; the events are posted through PostLinkEvent and delivered once it has returned.
+// Who moves a link's bytes: told, inside the link's operation, when there is work for it.
+class CLinkReadiness {
+public:
+    virtual ~CLinkReadiness() = default;
+    // Bytes were queued for the virtual port, or a blocked send can go on.
+    virtual void OnLinkReady(int vspId) = 0;
+};
+
+// Who keeps the links in their wanted state. The state and new-client reports are direct calls made inside
+// the link's operation; the events are posted through PostLinkEvent and delivered once it has returned.
 class CLinkEventSink {
 public:
     CLinkEventSink() = default;
@@ -20,8 +28,6 @@ public:
     // or, when a connection ended, listening again (a server), not connected (a client) or error. Told
     // before the link posts its event about it, if any: the link never changes the port's state itself.
     virtual void OnLinkState(int vspId, LinkState state) = 0;
-    // Bytes were queued for the virtual port, or a blocked send can go on: the data pump has work.
-    virtual void OnLinkReady(int vspId) = 0;
     // A server link took a new client. Called before any byte can flow to it, so that nothing the
     // application wrote for an earlier client reaches this one.
     virtual void OnNewClient(int vspId) = 0;

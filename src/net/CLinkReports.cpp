@@ -41,8 +41,8 @@ void CLinkReports::EndWith(LinkState state, LinkEventKind kind, int error) {
 }
 
 void CLinkReports::Ready() {
-    if (m_sink)
-        m_sink->OnLinkReady(m_port.PortId());
+    if (m_readiness)
+        m_readiness->OnLinkReady(m_port.PortId());
 }
 
 void CLinkReports::NewClient() {

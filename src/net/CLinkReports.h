@@ -5,6 +5,7 @@
 #include "LinkEvent.h"
 
 class CLinkEventSink;
+class CLinkReadiness;
 class CLinkedPort;
 
 // What a link tells the engine, and when. The link's state is told at once, so the port never reads as
@@ -14,7 +15,10 @@ class CLinkReports {
 public:
     explicit CLinkReports(CLinkedPort& port) : m_port(port) {}
 
-    void SetSink(CLinkEventSink* sink) { m_sink = sink; }
+    void SetSinks(CLinkEventSink* events, CLinkReadiness* readiness) {
+        m_sink = events;
+        m_readiness = readiness;
+    }
 
     // A connection begins, or the link is closed on purpose: events still queued about the one before
     // become stale.
@@ -39,4 +43,5 @@ private:
 
     CLinkedPort& m_port;
     CLinkEventSink* m_sink = nullptr;
+    CLinkReadiness* m_readiness = nullptr;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 class CLinkEventSink;
+class CLinkReadiness;
 
 // What the engine needs of a port's network link, plain or TLS.
 class CPortLink {
@@ -24,8 +25,9 @@ public:
     // True while the peer's name is being looked up (the port shows it as connecting): nothing of the
     // network has begun, so giving the attempt up needs no waiting for its result.
     virtual bool IsResolving() const = 0;
-    // Where the link reports; given when the port is registered with the engine.
-    virtual void SetMessageSink(CLinkEventSink* sink) = 0;
+    // Where the link reports its states and events, and its readiness; given when the port is registered
+    // with the engine.
+    virtual void SetMessageSinks(CLinkEventSink* events, CLinkReadiness* readiness) = 0;
 };
 
 // The Telnet COM port engine as the plain link sees it: it hears when a new connection starts its stream

@@ -45,7 +45,9 @@ public:
     void PollReceive() override;
     bool IsWriteBlocked() const override { return m_tcp.IsWriteBlocked() || m_datagramUnsent.IsBlocked(); }
     bool IsResolving() const override { return m_tcp.IsResolving() || m_lookup.IsRunning(); }
-    void SetMessageSink(CLinkEventSink* sink) override { m_reports.SetSink(sink); }
+    void SetMessageSinks(CLinkEventSink* events, CLinkReadiness* readiness) override {
+        m_reports.SetSinks(events, readiness);
+    }
 
 private:
     bool IsDatagram() const;

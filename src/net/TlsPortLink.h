@@ -35,7 +35,9 @@ public:
     void PollReceive() override;
     bool IsWriteBlocked() const override { return m_layer != nullptr && m_layer->IsWriteBlocked(); }
     bool IsResolving() const override { return m_tcp.IsResolving(); }
-    void SetMessageSink(CLinkEventSink* sink) override { m_reports.SetSink(sink); }
+    void SetMessageSinks(CLinkEventSink* events, CLinkReadiness* readiness) override {
+        m_reports.SetSinks(events, readiness);
+    }
 
     // Where the TLS connection stands.
     TlsState GetSSLState() const { return m_tlsState; }

@@ -73,59 +73,51 @@ void CApiWatch::TellPort(const char* kind, const std::string& name, QJsonObject 
     Tell(std::move(fields));
 }
 
-void CApiWatch::OnRowsInserted(int first, int last) {
-    for (int row = first; row <= last; ++row) {
-        const int vspId = m_engine.Rows().VspIdAt(row);
-        const CVSPDataEx* port = m_engine.Find(vspId);
-        if (!port)
-            continue;
-        // The row is drawn next: what it will show of a port that starts as it is now is no news.
-        m_told[vspId] = Told{port->PortName, PortStatusOf(*port, port->Side())};
-        TellPort("port_added", port->PortName);
-    }
+void CApiWatch::OnPortListed(int vspId) {
+    const CVSPDataEx* port = m_engine.Find(vspId);
+    if (!port)
+        return;
+    // The row is drawn next: what it will show of a port that starts as it is now is no news.
+    m_told[vspId] = Told{port->PortName, PortStatusOf(*port, port->Side())};
+    TellPort("port_added", port->PortName);
 }
 
-void CApiWatch::OnRowsRemoved(int first, int last) {
-    for (int row = first; row <= last; ++row) {
-        // The record may be gone already; its name was kept.
-        const auto told = m_told.find(m_engine.Rows().VspIdAt(row));
-        if (told == m_told.end())
-            continue;
-        TellPort("port_removed", told->second.name);
-        m_told.erase(told);
-    }
+void CApiWatch::OnPortUnlisted(int vspId) {
+    // The record may be gone already; its name was kept.
+    const auto told = m_told.find(vspId);
+    if (told == m_told.end())
+        return;
+    TellPort("port_removed", told->second.name);
+    m_told.erase(told);
 }
 
-void CApiWatch::OnRowsChanged(int first, int last) {
-    for (int row = first; row <= last; ++row) {
-        const int vspId = m_engine.Rows().VspIdAt(row);
-        CVSPDataEx* port = m_engine.Find(vspId);
-        const auto told = m_told.find(vspId);
-        if (!port || told == m_told.end())
-            continue;
-        const PortStatus& shown = port->ShownStatus();
-        if (IsLinkNews(told->second.link, shown)) {
-            told->second.link = shown;
-            if (m_listening())
-                TellPort("link", port->PortName, port_status_json::Link(shown));
-        }
-        PortDevice* device = port->Device();
-        const bool opened = device && device->IsOpened();
-        Told& state = told->second;
-        if (opened && state.open == Open::No)
-            state.open = Open::Untold;
-        // The opener is looked up away from the event loop, and asking for it before it is known would
-        // wait for the lookup, with every port's bytes held meanwhile; the row changes again once it is
-        // known. An application gone before that is told with what is known of it, before its close.
-        if (state.open == Open::Untold && (!opened || device->IsProgramKnown())) {
-            state.open = Open::Told;
-            TellPort("opened", port->PortName,
-                     QJsonObject{{"pid", device->GetProgramId()},
-                                 {"program", QString::fromStdString(device->GetProgramName())}});
-        }
-        if (!opened && state.open == Open::Told) {
-            state.open = Open::No;
-            TellPort("closed", port->PortName);
-        }
+void CApiWatch::OnPortChanged(int vspId) {
+    CVSPDataEx* port = m_engine.Find(vspId);
+    const auto told = m_told.find(vspId);
+    if (!port || told == m_told.end())
+        return;
+    const PortStatus& shown = port->ShownStatus();
+    if (IsLinkNews(told->second.link, shown)) {
+        told->second.link = shown;
+        if (m_listening())
+            TellPort("link", port->PortName, port_status_json::Link(shown));
+    }
+    PortDevice* device = port->Device();
+    const bool opened = device && device->IsOpened();
+    Told& state = told->second;
+    if (opened && state.open == Open::No)
+        state.open = Open::Untold;
+    // The opener is looked up away from the event loop, and asking for it before it is known would
+    // wait for the lookup, with every port's bytes held meanwhile; the row changes again once it is
+    // known. An application gone before that is told with what is known of it, before its close.
+    if (state.open == Open::Untold && (!opened || device->IsProgramKnown())) {
+        state.open = Open::Told;
+        TellPort("opened", port->PortName,
+                 QJsonObject{{"pid", device->GetProgramId()},
+                             {"program", QString::fromStdString(device->GetProgramName())}});
+    }
+    if (!opened && state.open == Open::Told) {
+        state.open = Open::No;
+        TellPort("closed", port->PortName);
     }
 }

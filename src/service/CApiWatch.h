@@ -40,9 +40,9 @@ private:
         Open open = Open::No;
     };
 
-    void OnRowsInserted(int first, int last) override;
-    void OnRowsRemoved(int first, int last) override;
-    void OnRowsChanged(int first, int last) override;
+    void OnPortListed(int vspId) override;
+    void OnPortUnlisted(int vspId) override;
+    void OnPortChanged(int vspId) override;
     void Tell(QJsonObject event);
     void TellPort(const char* kind, const std::string& name, QJsonObject fields = {});
 

@@ -65,52 +65,42 @@ std::string CLinkStateReporter::StateText(const CVSPDataEx& port) const {
     return {};
 }
 
-void CLinkStateReporter::OnRowsInserted(int first, int last) {
-    for (int row = first; row <= last; ++row) {
-        const CVSPDataEx* port = m_engine.Find(m_engine.Rows().VspIdAt(row));
-        if (!port)
-            continue;
-        m_portNames[port->VspId] = port->PortName;
-        const std::string path = m_portDirectory + "/" + port->PortName;
-        if (!port->HasDevice() || port->VspState == VSP_ATTACH_FAILED)
-            m_sink(port->PortName + ": no port could be made at " + path, ConsolePriority::Error);
-        else
-            m_sink(port->PortName + ": port " + path, ConsolePriority::Info);
-    }
+void CLinkStateReporter::OnPortListed(int vspId) {
+    const CVSPDataEx* port = m_engine.Find(vspId);
+    if (!port)
+        return;
+    m_portNames[port->VspId] = port->PortName;
+    const std::string path = m_portDirectory + "/" + port->PortName;
+    if (!port->HasDevice() || port->VspState == VSP_ATTACH_FAILED)
+        m_sink(port->PortName + ": no port could be made at " + path, ConsolePriority::Error);
+    else
+        m_sink(port->PortName + ": port " + path, ConsolePriority::Info);
 }
 
-void CLinkStateReporter::OnRowsRemoved(int first, int last) {
-    for (int row = first; row <= last; ++row) {
-        // The record may be gone already; its name was kept.
-        const int vspId = m_engine.Rows().VspIdAt(row);
-        m_told.erase(vspId);
-        const auto name = m_portNames.find(vspId);
-        if (name == m_portNames.end())
-            continue;
-        m_sink(name->second + ": port removed", ConsolePriority::Info);
-        m_portNames.erase(name);
-    }
+void CLinkStateReporter::OnPortUnlisted(int vspId) {
+    // The record may be gone already; its name was kept.
+    m_told.erase(vspId);
+    const auto name = m_portNames.find(vspId);
+    if (name == m_portNames.end())
+        return;
+    m_sink(name->second + ": port removed", ConsolePriority::Info);
+    m_portNames.erase(name);
 }
 
-void CLinkStateReporter::OnRowsChanged(int first, int last) {
-    for (int row = first; row <= last; ++row) {
-        const int vspId = m_engine.Rows().VspIdAt(row);
-        const CVSPDataEx* port = m_engine.Find(vspId);
-        if (!port)
-            continue;
-        const std::string state = StateText(*port);
-        const LinkStatus link = port->ShownStatus().link;
-        // "not connected" is news only after the link was up, or with the refusal of the server; a port
-        // starts that way.
-        const bool refused = link == LinkStatus::NotConnected && RefusedItsServer(*port);
-        if (state.empty() || (link == LinkStatus::NotConnected && !refused && !m_told.contains(vspId)))
-            continue;
-        const bool failing =
-            link == LinkStatus::Failed || refused ||
-            (link == LinkStatus::Listening && port->SSLUse && !port->Side().tlsServerProblem.empty());
-        Tell(vspId, LinkName(*port) + ": " + state,
-             failing ? ConsolePriority::Warning : ConsolePriority::Info);
-    }
+void CLinkStateReporter::OnPortChanged(int vspId) {
+    const CVSPDataEx* port = m_engine.Find(vspId);
+    if (!port)
+        return;
+    const std::string state = StateText(*port);
+    const LinkStatus link = port->ShownStatus().link;
+    // "not connected" is news only after the link was up, or with the refusal of the server; a port
+    // starts that way.
+    const bool refused = link == LinkStatus::NotConnected && RefusedItsServer(*port);
+    if (state.empty() || (link == LinkStatus::NotConnected && !refused && !m_told.contains(vspId)))
+        return;
+    const bool failing = link == LinkStatus::Failed || refused ||
+                         (link == LinkStatus::Listening && port->SSLUse && !port->Side().tlsServerProblem.empty());
+    Tell(vspId, LinkName(*port) + ": " + state, failing ? ConsolePriority::Warning : ConsolePriority::Info);
 }
 
 void CLinkStateReporter::Tell(int vspId, const std::string& line, ConsolePriority priority) {

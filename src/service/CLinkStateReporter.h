@@ -30,9 +30,9 @@ public:
     std::string StateText(const CVSPDataEx& port) const;
 
 private:
-    void OnRowsInserted(int first, int last) override;
-    void OnRowsRemoved(int first, int last) override;
-    void OnRowsChanged(int first, int last) override;
+    void OnPortListed(int vspId) override;
+    void OnPortUnlisted(int vspId) override;
+    void OnPortChanged(int vspId) override;
     void Tell(int vspId, const std::string& line, ConsolePriority priority);
 
     CPortEngine& m_engine;

@@ -24,5 +24,5 @@ public:
     void PollReceive() override {}
     bool IsWriteBlocked() const override { return false; }
     bool IsResolving() const override { return false; }
-    void SetMessageSink(CLinkEventSink*) override {}
+    void SetMessageSinks(CLinkEventSink*, CLinkReadiness*) override {}
 };

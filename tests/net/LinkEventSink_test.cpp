@@ -15,7 +15,6 @@ public:
     explicit ListSink(std::vector<LinkEventKind>& heard) : m_heard(heard) {}
     void OnLinkEvent(const LinkEvent& event) override { m_heard.push_back(event.kind); }
     void OnLinkState(int, LinkState) override {}
-    void OnLinkReady(int) override {}
     void OnNewClient(int) override {}
 
 private:

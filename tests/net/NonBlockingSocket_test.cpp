@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LoopbackPeer.h"
 #include "NonBlockingSocket.h"
+#include "NonBlockingSocketSupport.h"
 #include "SocketAddress.h"
 #include "WaitFor.h"
 
@@ -16,11 +17,7 @@ namespace {
 class PausingOwner : public NonBlockingSocket::Events {
 public:
     void ReadAll() {
-        char buffer[256];
-        int n;
-        while ((n = socket.Receive(buffer, sizeof buffer)) > 0)
-            received.append(buffer, static_cast<std::size_t>(n));
-        if (n < 0 && socket.LastError() != EAGAIN)
+        if (ReceiveAll(socket, received) < 0 && socket.LastError() != EAGAIN)
             readError = socket.LastError();
     }
 
@@ -114,12 +111,9 @@ INSTANTIATE_TEST_SUITE_P(PeerEnds, NonBlockingSocketCloseTest,
 // socket it becomes must tell its owner of the reset, or a server would hold a dead client for good.
 TEST(NonBlockingSocketAcceptTest, AClientThatResetWhileWaitingToBeAcceptedIsSeenClosing) {
     NonBlockingSocket listener;
-    ASSERT_TRUE(listener.Create(AF_INET, SOCK_STREAM, 0));
+    sockaddr_storage address{};
     socklen_t length = 0;
-    sockaddr_storage address = SocketAddress("127.0.0.1", 0, length);
-    ASSERT_TRUE(listener.Bind(reinterpret_cast<const sockaddr*>(&address), length));
-    ASSERT_TRUE(listener.Listen(1));
-    ASSERT_EQ(::getsockname(listener.Handle(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_TRUE(ListenOnLoopback(listener, address, length));
 
     {
         LoopbackPeer client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -159,12 +153,7 @@ TEST(NonBlockingSocketConnectTest, ASocketJoinedToItselfIsRefused) {
 // runs) and reads on a read notification only what may be there.
 class SendTimeReader : public NonBlockingSocket::Events {
 public:
-    void ReadAll() {
-        char buffer[256];
-        int n;
-        while ((n = socket.Receive(buffer, sizeof buffer)) > 0)
-            received.append(buffer, static_cast<std::size_t>(n));
-    }
+    void ReadAll() { ReceiveAll(socket, received); }
     void ConnectFinished(int error) override { connected = error == 0; }
     void ReadyToSend() override { ReadAll(); }
     void ReadyToRead() override {

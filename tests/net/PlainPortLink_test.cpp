@@ -26,7 +26,7 @@ struct ReportedMessage {
     bool toldInside; // during the link's operation that caused it
 };
 
-class RecordingSink : public CLinkEventSink {
+class RecordingSink : public CLinkEventSink, public CLinkReadiness {
 public:
     void OnLinkEvent(const LinkEvent& event) override {
         messages.push_back({event.kind, event.vspId, event.error, operation.Inside()});
@@ -109,7 +109,7 @@ protected:
         port.PortName = "COM7";
         port.VspState = VSP_OPENED;
         sink.follower = &port.SockState;
-        link->SetMessageSink(&sink);
+        link->SetMessageSinks(&sink, &sink);
     }
 
     // A TCP client link connected to a peer listening on `host`; returns the peer's side.
@@ -135,6 +135,15 @@ protected:
         port.LocalPort = LoopbackPeer::FreePort();
         ASSERT_TRUE(link->CreateSocket());
         ASSERT_EQ(port.SockState, VSP_SOCKET_LISTENING);
+    }
+
+    // Makes the port a UDP port sending to `peer` under the name `peerName`, on a free local port of `host`.
+    void MakeUdpPortFor(const LoopbackPeer& peer, const std::string& peerName,
+                        const std::string& host = "127.0.0.1") {
+        port.VspMode = PortMode::Udp;
+        port.PeerName = peerName;
+        port.PeerPort = peer.LocalPort();
+        port.LocalPort = LoopbackPeer::Bound(host, SOCK_DGRAM).LocalPort();
     }
 
     LoopbackPeer ConnectToServer(const std::string& host) {
@@ -259,7 +268,7 @@ TEST_F(PlainPortLinkTest, IPv4AndIPv6ServersShareOnePortNumber) {
     ipv6Port.LocalPort = port.LocalPort;
     PlainPortLink ipv6Link(ipv6Port, programLog, portLog);
     RecordingSink ipv6Sink;
-    ipv6Link.SetMessageSink(&ipv6Sink);
+    ipv6Link.SetMessageSinks(&ipv6Sink, &ipv6Sink);
     ASSERT_TRUE(ipv6Link.CreateSocket()) << ipv6Sink.ParamOf(LinkEventKind::Failed);
 
     const LoopbackPeer v4 = LoopbackPeer::Connected("127.0.0.1", port.LocalPort);
@@ -362,10 +371,7 @@ TEST_F(PlainPortLinkTest, CreateSocketOnAServerInUseChangesNothing) {
 TEST_P(PlainPortLinkFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
     const std::string host = GetParam();
     const LoopbackPeer peer = LoopbackPeer::Bound(host, SOCK_DGRAM);
-    port.VspMode = PortMode::Udp;
-    port.PeerName = host;
-    port.PeerPort = peer.LocalPort();
-    port.LocalPort = LoopbackPeer::Bound(host, SOCK_DGRAM).LocalPort();
+    MakeUdpPortFor(peer, host, host);
     ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(LinkEventKind::Failed);
     EXPECT_EQ(port.SockState, VSP_SOCKET_UDP_OPEN);
 
@@ -387,10 +393,7 @@ TEST_P(PlainPortLinkFamilyTest, UdpCarriesDatagramsBothWaysAndFromAnySender) {
 // the link opens, and a name that no longer resolves is only noticed when the link is opened again.
 TEST_F(PlainPortLinkTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
-    port.VspMode = PortMode::Udp;
-    port.PeerName = "127.0.0.1";
-    port.PeerPort = peer.LocalPort();
-    port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
+    MakeUdpPortFor(peer, "127.0.0.1");
     ASSERT_TRUE(link->CreateSocket()) << sink.ParamOf(LinkEventKind::Failed);
 
     port.PeerName = "no.such.host.invalid";
@@ -412,10 +415,7 @@ TEST_F(PlainPortLinkTest, UdpPeerIsResolvedWhenTheLinkOpensNotForEachDatagram) {
 
 TEST_F(PlainPortLinkTest, LargeDatagramsAreReadWhole) {
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
-    port.VspMode = PortMode::Udp;
-    port.PeerName = "127.0.0.1";
-    port.PeerPort = peer.LocalPort();
-    port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
+    MakeUdpPortFor(peer, "127.0.0.1");
     ASSERT_TRUE(link->CreateSocket());
 
     for (std::size_t size : {5000u, 65507u}) {
@@ -553,10 +553,7 @@ TEST_F(PlainPortLinkTest, CloseGivesUpALookupInFlight) {
 TEST_F(PlainPortLinkTest, UdpKeepsItsLastGoodPeerWhenTheNameStopsResolving) {
     StalledNameServer names("peer.test");
     const LoopbackPeer peer = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM);
-    port.VspMode = PortMode::Udp;
-    port.PeerName = "peer.test";
-    port.PeerPort = peer.LocalPort();
-    port.LocalPort = LoopbackPeer::Bound("127.0.0.1", SOCK_DGRAM).LocalPort();
+    MakeUdpPortFor(peer, "peer.test");
     names.Answer("127.0.0.1");
     ASSERT_TRUE(link->CreateSocket());
     ASSERT_TRUE(WaitFor([&] { return port.SockState == VSP_SOCKET_UDP_OPEN; }));

@@ -4,6 +4,7 @@
 #include "TlsTestSupport.h"
 
 #include "NonBlockingSocket.h"
+#include "NonBlockingSocketSupport.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -77,12 +78,9 @@ protected:
     // Connects the two endpoints' sockets over loopback and starts both layers on them.
     void Join(Endpoint& client, Endpoint& server) {
         NonBlockingSocket listener;
-        ASSERT_TRUE(listener.Create(AF_INET, SOCK_STREAM, 0));
+        sockaddr_storage address{};
         socklen_t length = 0;
-        sockaddr_storage address = SocketAddress("127.0.0.1", 0, length);
-        ASSERT_TRUE(listener.Bind(reinterpret_cast<const sockaddr*>(&address), length));
-        ASSERT_TRUE(listener.Listen(1));
-        ASSERT_EQ(::getsockname(listener.Handle(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        ASSERT_TRUE(ListenOnLoopback(listener, address, length));
         ASSERT_TRUE(client.socket.Create(AF_INET, SOCK_STREAM, 0));
         ASSERT_TRUE(client.socket.Connect(reinterpret_cast<const sockaddr*>(&address), length));
         ASSERT_TRUE(WaitFor([&] { return server.socket.IsOpen() || listener.Accept(server.socket); }));

@@ -41,6 +41,19 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return server.link.GetSSLState() == TlsState::Established; }));
     }
 
+    // The server port goes on serving: a TLS client port named `clientName` that comes next is taken and
+    // heard.
+    void ExpectTheNextClientServed(TlsPort& server, const std::string& clientName) {
+        TlsPort client(PortMode::TcpClient, Logs(), clientName);
+        Connect(client, server);
+        EXPECT_EQ(client.Send("after"), 5);
+        std::string received;
+        EXPECT_TRUE(WaitFor([&] {
+            received += server.TakeReceived();
+            return received == "after";
+        }));
+    }
+
     TemporaryDirectory logFolder;
 };
 
@@ -344,7 +357,7 @@ TEST_F(TlsLink, CiphertextWaitsInOrderWhileTheSocketIsBlocked) {
     TlsPort owner(PortMode::TcpServer, Logs(), "COM12");
     owner.data.LocalPort = FreeLoopbackPort();
     CLinkReports reports(owner.data);
-    reports.SetSink(&owner.sink);
+    reports.SetSinks(&owner.sink, &owner.sink);
     CiphertextStream stream(reports);
     TcpLink link(owner.data, reports, stream, TcpLink::Newcomer::Waits);
     ASSERT_TRUE(link.OpenServer());
@@ -394,15 +407,7 @@ TEST_F(TlsLink, ServerClosesAClientThatStreamsBytesWithoutTls) {
     EXPECT_TRUE(Contains(server.SystemLog(), "[SSL] SSL handshake failed; the connection is closed.\r\n"))
         << server.SystemLog();
 
-    // The port goes on serving: a TLS client that comes next is taken.
-    TlsPort client(PortMode::TcpClient, Logs(), "COM16");
-    Connect(client, server);
-    EXPECT_EQ(client.Send("after"), 5);
-    std::string received;
-    EXPECT_TRUE(WaitFor([&] {
-        received += server.TakeReceived();
-        return received == "after";
-    }));
+    ExpectTheNextClientServed(server, "COM16");
 }
 
 // A client port whose peer is a plain converter that streams bytes: the same on the client side.
@@ -475,14 +480,7 @@ TEST_F(TlsLink, ServerServesTheNextClientAfterAScannerResetsJustAfterItsHandshak
     ASSERT_TRUE(WaitFor([&] { return server.sink.Count(LinkEventKind::Closed) == 1; }));
     EXPECT_EQ(server.data.SockState, VSP_SOCKET_LISTENING);
 
-    TlsPort client(PortMode::TcpClient, Logs(), "COM22");
-    Connect(client, server);
-    EXPECT_EQ(client.Send("after"), 5);
-    std::string received;
-    EXPECT_TRUE(WaitFor([&] {
-        received += server.TakeReceived();
-        return received == "after";
-    }));
+    ExpectTheNextClientServed(server, "COM22");
 }
 
 // A TLS client looks its peer up off the event loop too; a close gives the lookup up.

@@ -165,7 +165,7 @@ private:
 
 // Stands in for the engine: records what the link reports and, as the engine does, moves a server whose
 // client went back to listening.
-class RecordingSink : public CLinkEventSink {
+class RecordingSink : public CLinkEventSink, public CLinkReadiness {
 public:
     explicit RecordingSink(CVSPDataBasic& port) : m_port(port) {}
 
@@ -215,7 +215,7 @@ struct TlsPort {
         data.VspState = VSP_OPENED;
         portLog.OpenSystemLog(name);
         programLog.OpenSystemLog("TOLVEX");
-        link.SetMessageSink(&sink);
+        link.SetMessageSinks(&sink, &sink);
     }
 
     // Everything queued for the virtual port, taken out of the queue.
