@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@ constexpr Clock::duration ShortestPollPeriod = 10ms;
 // Light polling asks no more often than this per port served.
 constexpr Clock::duration PollSpacing = 100us;
 constexpr Clock::duration IdleTime = 3s;
+// How long applications that changed their settings stay quiet before their idle CPU is measured.
+constexpr Clock::duration QuietTime = 6s;
 constexpr int SocatPortLimit = 1024;
 constexpr Clock::duration LightTime = 4s;
 constexpr Clock::duration SaturatedTime = 3s;
@@ -265,10 +268,11 @@ private:
 
 struct RoundFigures {
     PhaseFigures fromOpening, saturated, afterSaturation;
-    double firstAnswers = 0;   // milliseconds from the start until every port had answered once
-    double residentKb = 0;     // resident memory of the serving processes together
-    double proportionalKb = 0; // their memory with each shared page split among the processes using it
-    double idleCpu = 0;        // percent of one core while every port is open and nobody polls
+    double firstAnswers = 0;       // milliseconds from the start until every port had answered once
+    double residentKb = 0;         // resident memory of the serving processes together
+    double proportionalKb = 0;     // their memory with each shared page split among the processes using it
+    double idleCpu = 0;            // percent of one core while every port is open and nobody polls
+    double idleCpuLineEditing = 0; // the same once the applications have switched line editing on
 };
 
 enum class Subject { Program, Socat, EpollRelay };
@@ -386,11 +390,27 @@ bool RunRound(Subject subject, const std::string& root, int ports, int round, Ro
         figures.residentKb += static_cast<double>(ProcessCounter(pid, "status", "VmRSS"));
         figures.proportionalKb += static_cast<double>(ProcessCounter(pid, "smaps_rollup", "Pss"));
     }
-    const double cpuBefore = CpuOf(pids);
-    std::this_thread::sleep_for(IdleTime);
-    figures.idleCpu = (CpuOf(pids) - cpuBefore) / std::chrono::duration<double>(IdleTime).count() * 100.0;
-    std::printf("%-7s memory %.0f kB resident, %.0f kB proportional (%zu processes); idle CPU %.2f %%\n", who,
-                figures.residentKb, figures.proportionalKb, pids.size(), figures.idleCpu);
+    const auto idleCpu = [&] {
+        const double cpuBefore = CpuOf(pids);
+        std::this_thread::sleep_for(IdleTime);
+        return (CpuOf(pids) - cpuBefore) / std::chrono::duration<double>(IdleTime).count() * 100.0;
+    };
+    figures.idleCpu = idleCpu();
+    // Applications that have the kernel edit their input (a C program's defaults, or a terminal's), whose
+    // settings the program has to look at itself; measured once they have been quiet for a while.
+    for (int fd : fds) {
+        termios settings{};
+        ::tcgetattr(fd, &settings);
+        settings.c_iflag |= ICRNL;
+        settings.c_lflag |= ICANON;
+        ::tcsetattr(fd, TCSANOW, &settings);
+    }
+    std::this_thread::sleep_for(QuietTime);
+    figures.idleCpuLineEditing = idleCpu();
+    std::printf("%-7s memory %.0f kB resident, %.0f kB proportional (%zu processes); idle CPU %.2f %%, with "
+                "line editing %.2f %%\n",
+                who, figures.residentKb, figures.proportionalKb, pids.size(), figures.idleCpu,
+                figures.idleCpuLineEditing);
     if (masters.Faults() > 0) {
         std::printf("%s: %lld polls lost, cut short or changed bytes\n", who, masters.Faults());
         return false;
@@ -469,19 +489,21 @@ int PrintPollFiguresFor(const std::string& root, int ports, std::pair<double, do
     for (const Subject subject : subjects)
         std::printf(
             "median  %-7s every port answered %.0f ms after the start; memory %.0f kB resident, %.0f kB "
-            "proportional; idle CPU %.2f %%\n",
+            "proportional; idle CPU %.2f %%, with line editing %.2f %%\n",
             NameOf(subject), Median(rounds[subject], &RoundFigures::firstAnswers),
             Median(rounds[subject], &RoundFigures::residentKb),
             Median(rounds[subject], &RoundFigures::proportionalKb),
-            Median(rounds[subject], &RoundFigures::idleCpu));
+            Median(rounds[subject], &RoundFigures::idleCpu),
+            Median(rounds[subject], &RoundFigures::idleCpuLineEditing));
     const std::vector<RoundFigures>& program = rounds[Subject::Program];
     std::printf("goals: %d ports, every port answered %.0f ms after the start (at most 2000); memory %.1f kB "
                 "resident and %.1f kB proportional a port above the program's own %.0f / %.0f kB (at most "
-                "40); idle CPU %.2f %% (0)\n",
+                "40); idle CPU %.2f %%, with line editing %.2f %% (0)\n",
                 ports, Median(program, &RoundFigures::firstAnswers),
                 (Median(program, &RoundFigures::residentKb) - ownMemory.first) / ports,
                 (Median(program, &RoundFigures::proportionalKb) - ownMemory.second) / ports, ownMemory.first,
-                ownMemory.second, Median(program, &RoundFigures::idleCpu));
+                ownMemory.second, Median(program, &RoundFigures::idleCpu),
+                Median(program, &RoundFigures::idleCpuLineEditing));
     for (const Subject other : subjects)
         if (other != Subject::Program)
             std::printf("goals: %d ports, memory (proportional) %.2fx %s's\n", ports,
