@@ -265,10 +265,10 @@ private:
     }
 
     void CheckBounds() {
-        const std::size_t outbound = m_port->PortToNetQueue.TotalBytes();
+        const std::size_t outbound = m_port->Side().portToNetQueue.TotalBytes();
         if (outbound > OutboundLimitBytes)
             Fail("outbound queue past its bound", outbound);
-        const std::size_t inbound = m_port->NetToPortQueue.TotalBytes();
+        const std::size_t inbound = m_port->Side().netToPortQueue.TotalBytes();
         if (inbound > InboundLimitBytes)
             Fail("inbound queue past its bound", inbound);
         if (outbound >= CTelComPort::AnswerQueueLimitBytes)

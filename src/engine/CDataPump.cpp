@@ -92,7 +92,7 @@ std::size_t CDataPump::PumpTick() {
             continue;
         const std::size_t movedHere = VisitPort(*port);
         // A port that moved bytes or still holds some is visited again; any other waits for a report.
-        if (movedHere > 0 || !port->PortToNetQueue.IsEmpty() || !port->NetToPortQueue.IsEmpty())
+        if (movedHere > 0 || !port->Side().portToNetQueue.IsEmpty() || !port->Side().netToPortQueue.IsEmpty())
             MarkDue(id);
         moved += movedHere;
     }
@@ -127,7 +127,7 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
     // while the queue is full, so that none of them waits in the device for a later connection.
     const bool linkComing = port.SockState == VSP_SOCKET_SSL_HANDSHAKE;
     const bool kept = !port.Bypass && (IsDataFlowing(port.SockState) || linkComing);
-    if (kept && port.PortToNetQueue.TotalBytes() >= OutboundThreshold)
+    if (kept && port.Side().portToNetQueue.TotalBytes() >= OutboundThreshold)
         return 0;
     const int n =
         device.Read(m_readBuffer, port.VspMode == PortMode::Udp ? DatagramReadSize : StreamReadSize);
@@ -143,8 +143,8 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
     } else {
         chunk.assign(m_readBuffer, m_readBuffer + count);
     }
-    port.PortToNetQueue.Append(std::move(chunk));
-    port.Counters.portRead += count;
+    port.Side().portToNetQueue.Append(std::move(chunk));
+    port.Side().counters.portRead += count;
     port.Tap().Bytes(TrafficDirection::ToNetwork, m_readBuffer, count);
     return count;
 }
@@ -153,33 +153,33 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
     PortDevice& device = *port.Device();
     if (ReceiveFlowHeld(device))
         return 0;
-    if (port.NetToPortQueue.IsEmpty())
+    if (port.Side().netToPortQueue.IsEmpty())
         return 0;
     if (port.TelComUse) {
-        CChunkQueue::Chunk chunk = port.NetToPortQueue.TakeHead();
+        CChunkQueue::Chunk chunk = port.Side().netToPortQueue.TakeHead();
         const int consumed = port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
         const std::size_t used = consumed > 0 ? static_cast<std::size_t>(consumed) : 0;
         if (used > 0)
             port.Trace().Dump(chunk.data(), chunk.size(), CVSPLog::TcpToVsp);
-        port.NetToPortQueue.GiveBack(std::move(chunk), used);
+        port.Side().netToPortQueue.GiveBack(std::move(chunk), used);
         return used;
     }
-    const std::size_t total = GatherBatch(port.NetToPortQueue, WriteBufferSize);
+    const std::size_t total = GatherBatch(port.Side().netToPortQueue, WriteBufferSize);
     const int written = device.Write(m_writeBuffer.data(), static_cast<int>(total));
     const std::size_t used = written > 0 ? static_cast<std::size_t>(written) : 0;
     if (used > 0) {
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
-        port.Counters.portWritten += used;
+        port.Side().counters.portWritten += used;
         port.Tap().Bytes(TrafficDirection::ToApplication, m_writeBuffer.data(), used);
     }
-    ReturnUnused(port.NetToPortQueue, total, used);
+    ReturnUnused(port.Side().netToPortQueue, total, used);
     return used;
 }
 
 std::size_t CDataPump::DropInbound(CVSPDataEx& port) {
     std::size_t dropped = 0;
-    while (!port.NetToPortQueue.IsEmpty()) {
-        CChunkQueue::Chunk chunk = port.NetToPortQueue.TakeHead();
+    while (!port.Side().netToPortQueue.IsEmpty()) {
+        CChunkQueue::Chunk chunk = port.Side().netToPortQueue.TakeHead();
         std::size_t used = chunk.size();
         // The Telnet engine still hears the peer's commands. What it cannot take yet (its answers have no
         // room) waits at the head of the queue, so it reads every byte once and in order.
@@ -192,7 +192,7 @@ std::size_t CDataPump::DropInbound(CVSPDataEx& port) {
             port.Trace().Text("[TELCOM] PROCESSED BYTES[%zu]\r\n", used);
         dropped += used;
         if (used < chunk.size()) {
-            port.NetToPortQueue.GiveBack(std::move(chunk), used);
+            port.Side().netToPortQueue.GiveBack(std::move(chunk), used);
             break;
         }
     }
@@ -202,46 +202,46 @@ std::size_t CDataPump::DropInbound(CVSPDataEx& port) {
 std::size_t CDataPump::SendToLink(CVSPDataEx& port) {
     if (port.Link().IsWriteBlocked() || port.PlainLink().IsWriteBlocked())
         return 0;
-    if (port.PortToNetQueue.IsEmpty())
+    if (port.Side().portToNetQueue.IsEmpty())
         return 0;
     const bool datagrams = port.VspMode == PortMode::Udp;
     const std::size_t total =
-        GatherBatch(port.PortToNetQueue, datagrams ? WriteBufferSize : LinkSendLimit, datagrams);
+        GatherBatch(port.Side().portToNetQueue, datagrams ? WriteBufferSize : LinkSendLimit, datagrams);
     const int sent = port.Link().SendData(m_writeBuffer.data(), static_cast<int>(total));
     const std::size_t used = sent > 0 ? static_cast<std::size_t>(sent) : 0;
     if (used > 0)
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::VspToTcp);
-    port.Counters.netSent += used;
-    ReturnUnused(port.PortToNetQueue, total, used);
+    port.Side().counters.netSent += used;
+    ReturnUnused(port.Side().portToNetQueue, total, used);
     return used;
 }
 
 std::size_t CDataPump::ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner) {
     if (partner.Link().IsWriteBlocked() || partner.PlainLink().IsWriteBlocked())
         return 0;
-    if (port.NetToPortQueue.IsEmpty())
+    if (port.Side().netToPortQueue.IsEmpty())
         return 0;
     // Datagrams cross a bypass one by one, whichever side is UDP.
     const bool datagrams = port.VspMode == PortMode::Udp || partner.VspMode == PortMode::Udp;
     const std::size_t total =
-        GatherBatch(port.NetToPortQueue, datagrams ? WriteBufferSize : LinkSendLimit, datagrams);
+        GatherBatch(port.Side().netToPortQueue, datagrams ? WriteBufferSize : LinkSendLimit, datagrams);
     const int sent = partner.Link().SendData(m_writeBuffer.data(), static_cast<int>(total));
     const std::size_t used = sent > 0 ? static_cast<std::size_t>(sent) : 0;
     if (used > 0) {
         if (port.VspState == VSP_OPENED)
             port.Device()->Write(m_writeBuffer.data(), static_cast<int>(used));
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
-        port.Counters.portWritten += used;
+        port.Side().counters.portWritten += used;
         port.Tap().Bytes(TrafficDirection::ToApplication, m_writeBuffer.data(), used);
     }
-    ReturnUnused(port.NetToPortQueue, total, used);
+    ReturnUnused(port.Side().netToPortQueue, total, used);
     return used;
 }
 
 std::size_t CDataPump::PollLink(CVSPDataEx& port) {
-    const std::size_t before = port.NetToPortQueue.TotalBytes();
+    const std::size_t before = port.Side().netToPortQueue.TotalBytes();
     port.Link().PollReceive();
-    const std::size_t after = port.NetToPortQueue.TotalBytes();
+    const std::size_t after = port.Side().netToPortQueue.TotalBytes();
     return after > before ? after - before : 0;
 }
 

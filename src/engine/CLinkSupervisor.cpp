@@ -44,7 +44,7 @@ void CLinkSupervisor::Supervise(CVSPDataEx& port) {
 }
 
 bool CLinkSupervisor::HandshakeRunning(CVSPDataEx& port) {
-    if (port.VspState == VSP_STOP || !port.SSLUse || port.SslStartTick == 0)
+    if (port.VspState == VSP_STOP || !port.SSLUse || port.Side().sslStartTick == 0)
         return false;
     if (port.VspMode != PortMode::TcpClient && port.VspMode != PortMode::TcpServer)
         return false;
@@ -73,12 +73,12 @@ void CLinkSupervisor::OnHandshakeDeadline() {
     for (int row = 0; row < rows.RowCount(); ++row) {
         CVSPDataEx* port = m_context.AtRow(row);
         if (port && HandshakeRunning(*port))
-            ArmHandshakeDeadline(port->SslStartTick);
+            ArmHandshakeDeadline(port->Side().sslStartTick);
     }
 }
 
 bool CLinkSupervisor::HandshakeTooLong(const CVSPDataEx& port) const {
-    return TlsPortLink::TickNow() - port.SslStartTick > m_handshakeLimitMs;
+    return TlsPortLink::TickNow() - port.Side().sslStartTick > m_handshakeLimitMs;
 }
 
 void CLinkSupervisor::HandshakeTimeout(CVSPDataEx& port) {
@@ -197,7 +197,7 @@ void CLinkSupervisor::Dispatch(const LinkEvent& event) {
         return;
     if (port->CloseNoticeShown() && CloseNoticeOutlived(*port))
         EndCloseNotice(*port);
-    if (event.connection != port->LinkConnection)
+    if (event.connection != port->Side().linkConnection)
         return;
     switch (event.kind) {
     case LinkEventKind::Accepted:
@@ -227,7 +227,7 @@ bool CLinkSupervisor::Ended(const CVSPDataEx& port) {
 
 void CLinkSupervisor::ShowCloseNotice(CVSPDataEx& port) {
     port.SetCloseNoticeShown(true);
-    m_closeNoticeConnections[port.VspId] = port.LinkConnection;
+    m_closeNoticeConnections[port.VspId] = port.Side().linkConnection;
     CUserNotifier& notifier = m_context.Notifier();
     notifier.HideProgressPanel();
     notifier.ShowMessageDialog(MessageId::WaitingForConnectionEnd);
@@ -241,7 +241,7 @@ void CLinkSupervisor::EndCloseNotice(CVSPDataEx& port) {
 
 bool CLinkSupervisor::CloseNoticeOutlived(const CVSPDataEx& port) const {
     const auto waited = m_closeNoticeConnections.find(port.VspId);
-    return waited != m_closeNoticeConnections.end() && waited->second != port.LinkConnection;
+    return waited != m_closeNoticeConnections.end() && waited->second != port.Side().linkConnection;
 }
 
 bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
@@ -287,8 +287,8 @@ void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port) {
     if (handshaking && port.VspMode == PortMode::TcpClient && EndUnwantedConnect(port))
         return;
     port.PortLog().WriteSystemText("A TCP/IP connection is established. Start SSL.\r\n");
-    if (handshaking && port.SslStartTick != 0)
-        ArmHandshakeDeadline(port.SslStartTick);
+    if (handshaking && port.Side().sslStartTick != 0)
+        ArmHandshakeDeadline(port.Side().sslStartTick);
 }
 
 void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
@@ -298,7 +298,7 @@ void CLinkSupervisor::OnLinkClosed(CVSPDataEx& port) {
 
 void CLinkSupervisor::ForgetLeftClient(CVSPDataEx& port) {
     // What was queued for the client that left is not for whoever connects next.
-    port.PortToNetQueue.Clear();
+    port.Side().portToNetQueue.Clear();
 }
 
 void CLinkSupervisor::OnNewClient(int vspId) {
@@ -328,9 +328,9 @@ void CLinkSupervisor::KeepQueueForSamePeer(CVSPDataEx& port) {
     // A client port's peer is the same after a reconnect, so what its queue holds still goes to it. What
     // the device holds now was written after the link went down was handled, so after the peer took the
     // connection; what came before was dropped when the link went and while it was down.
-    if (!port.PortToNetQueue.IsEmpty())
+    if (!port.Side().portToNetQueue.IsEmpty())
         port.Trace().Text("%zu bytes queued before this connection are sent first.",
-                          port.PortToNetQueue.TotalBytes());
+                          port.Side().portToNetQueue.TotalBytes());
 }
 
 void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, int error) {

@@ -699,7 +699,7 @@ CommandResult CPortEngine::ResetCounters(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::SelectPort);
-    port->Counters = {};
+    port->Side().counters = {};
     return CommandResult::Done();
 }
 

@@ -4,6 +4,7 @@
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "ComPortCommand.h"
+#include "LinkSide.h"
 #include "PortDevice.h"
 #include "ReceiveFlow.h"
 
@@ -30,9 +31,10 @@ constexpr ModemLine ModemLines[] = {
 
 } // namespace
 
-CTelComPort::CTelComPort(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog,
-                         CTrafficTap& tap)
-    : m_plainLink(plainLink), m_tlsLink(tlsLink), m_port(port), m_trace(portLog, port.LogData), m_tap(tap) {}
+CTelComPort::CTelComPort(const CVSPDataBasic& port, LinkSide& side, CPortLink& plainLink, CPortLink& tlsLink,
+                         CVSPLog& portLog, CTrafficTap& tap)
+    : m_plainLink(plainLink), m_tlsLink(tlsLink), m_port(port), m_side(side), m_trace(portLog, port.LogData),
+      m_tap(tap) {}
 
 void CTelComPort::SetDevice(PortDevice* device) {
     m_device = device;
@@ -48,7 +50,7 @@ std::size_t CTelComPort::AnswerRoom() const {
     // Without a connection answers are dropped, so they never fill anything.
     if (m_port.SockState != VSP_SOCKET_CONNECTED)
         return SIZE_MAX;
-    const std::size_t queued = m_port.PortToNetQueue.TotalBytes();
+    const std::size_t queued = m_side.portToNetQueue.TotalBytes();
     return queued >= AnswerQueueLimitBytes ? 0 : AnswerQueueLimitBytes - queued;
 }
 
@@ -105,8 +107,8 @@ std::size_t CTelComPort::Deliver(std::span<const unsigned char> data) {
     if (m_trace.On())
         for (std::size_t i = 0; i < taken; ++i)
             m_trace.Dump(data.data() + i, 1, CVSPLog::TcpToVsp);
-    m_port.Counters.netReceived += taken;
-    m_port.Counters.portWritten += taken;
+    m_side.counters.netReceived += taken;
+    m_side.counters.portWritten += taken;
     return taken;
 }
 
@@ -127,9 +129,9 @@ void CTelComPort::Apply(const CTelComEngine::Event& event) {
 }
 
 void CTelComPort::OnConnectionStarted() {
-    m_port.PortToNetQueue.Clear();
+    m_side.portToNetQueue.Clear();
     // Bytes of the old connection still waiting for the application are read to their end first.
-    m_goneConnectionBytes = m_port.NetToPortQueue.TotalBytes();
+    m_goneConnectionBytes = m_side.netToPortQueue.TotalBytes();
     if (m_goneConnectionBytes == 0)
         m_engine.ForgetUnfinishedCommand();
     // The new peer hears the offer of COM port control first, before it may ask anything.
@@ -188,8 +190,8 @@ void CTelComPort::SendRaw(const unsigned char* data, std::size_t length) {
         return;
     // Sent at once, a command would overtake the serial data still waiting for the link, or be lost while
     // the link refuses bytes; behind that data it leaves in order.
-    if (!m_port.PortToNetQueue.IsEmpty() || m_plainLink.IsWriteBlocked()) {
-        m_port.PortToNetQueue.Append(data, length);
+    if (!m_side.portToNetQueue.IsEmpty() || m_plainLink.IsWriteBlocked()) {
+        m_side.portToNetQueue.Append(data, length);
         return;
     }
     m_plainLink.SendData(data, static_cast<int>(length));

@@ -11,6 +11,7 @@
 #include <span>
 
 class CVSPDataBasic;
+struct LinkSide;
 class CVSPLog;
 class PortDevice;
 
@@ -27,8 +28,8 @@ public:
     // peer's negotiation back.
     static constexpr std::size_t AnswerQueueLimitBytes = 65536;
 
-    CTelComPort(CVSPDataBasic& port, CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog,
-                CTrafficTap& tap);
+    CTelComPort(const CVSPDataBasic& port, LinkSide& side, CPortLink& plainLink, CPortLink& tlsLink,
+                CVSPLog& portLog, CTrafficTap& tap);
     CTelComPort(const CTelComPort&) = delete;
     CTelComPort& operator=(const CTelComPort&) = delete;
 
@@ -81,7 +82,8 @@ private:
     PortDevice* m_device = nullptr;
     CPortLink& m_plainLink;
     CPortLink& m_tlsLink;
-    CVSPDataBasic& m_port;
+    const CVSPDataBasic& m_port;
+    LinkSide& m_side;
     CDataTrace m_trace;
     CTrafficTap& m_tap;
     PeerModemLines m_peerLines;

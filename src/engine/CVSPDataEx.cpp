@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CVSPDataEx.h"
 
+#include "AcceptNetworkBytes.h"
 #include "CTelComPort.h"
 #include "PlainPortLink.h"
 #include "PortDevice.h"
@@ -9,7 +10,8 @@
 CVSPDataEx::CVSPDataEx(CVSPLog& programLog)
     : m_programLog(programLog), m_plainSocket(std::make_unique<PlainPortLink>(*this, programLog, m_portLog)),
       m_sslSocket(std::make_unique<TlsPortLink>(*this, programLog, m_portLog)),
-      m_telCom(std::make_unique<CTelComPort>(*this, *m_plainSocket, *m_sslSocket, m_portLog, m_tap)) {
+      m_telCom(
+          std::make_unique<CTelComPort>(*this, m_linkSide, *m_plainSocket, *m_sslSocket, m_portLog, m_tap)) {
     m_plainSocket->SetTelnetListener(m_telCom.get());
 }
 
@@ -25,6 +27,10 @@ CVSPDataEx::~CVSPDataEx() {
 void CVSPDataEx::SetDevice(std::unique_ptr<PortDevice> device) {
     m_device = std::move(device);
     m_telCom->SetDevice(m_device.get());
+}
+
+bool CVSPDataEx::TakesNetworkBytes() const {
+    return AcceptNetworkBytes(*this);
 }
 
 CPortLink& CVSPDataEx::Link() {
@@ -69,7 +75,7 @@ bool CVSPDataEx::IsLookingUpPeer() const {
 
 void CVSPDataEx::DropHandshakeBytes() {
     if (SSLUse && SockState == VSP_SOCKET_SSL_HANDSHAKE)
-        PortToNetQueue.Clear();
+        m_linkSide.portToNetQueue.Clear();
 }
 
 void CVSPDataEx::CloseLinks(LinksToClose links) {

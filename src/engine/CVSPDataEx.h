@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CDataTrace.h"
+#include "CLinkedPort.h"
 #include "CTrafficTap.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
@@ -19,11 +20,19 @@ class CLinkEventSink;
 class CLinkReadiness;
 
 // A port at run time: its configuration and runtime values together with the objects that make it work,
-// its device, its plain and TLS links, its Telnet COM port engine and its own log files.
-class CVSPDataEx : public CVSPDataBasic {
+// its device, its plain and TLS links, its Telnet COM port engine and its own log files. It owns what its
+// links write (Side()) and is the port they see.
+class CVSPDataEx final : public CVSPDataBasic, public CLinkedPort {
 public:
     explicit CVSPDataEx(CVSPLog& programLog);
     ~CVSPDataEx() override;
+
+    int32_t PortId() const override { return VspId; }
+    const PortSettings& Settings() const override { return CVSPDataBasic::Settings(); }
+    // The queues, counters and what the links learnt of the current connection.
+    LinkSide& Side() override { return m_linkSide; }
+    const LinkSide& Side() const { return m_linkSide; }
+    bool TakesNetworkBytes() const override;
 
     CVSPLog& PortLog() { return m_portLog; }
     // The port's data log, written only while LogData is 1.
@@ -93,6 +102,7 @@ private:
     CVSPLog m_portLog;
     CDataTrace m_trace{m_portLog, LogData};
     CTrafficTap m_tap;
+    LinkSide m_linkSide;
     std::unique_ptr<PortDevice> m_device;
     std::unique_ptr<PlainPortLink> m_plainSocket;
     std::unique_ptr<TlsPortLink> m_sslSocket;

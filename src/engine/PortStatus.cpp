@@ -4,6 +4,7 @@
 #include "CVSPDataBasic.h"
 #include "EngineTexts.h"
 #include "ErrorText.h"
+#include "LinkSide.h"
 
 namespace {
 
@@ -43,17 +44,17 @@ std::string WithoutLineEnd(std::string text) {
     return text;
 }
 
-PortStatus LinkOf(const CVSPDataBasic& port) {
+PortStatus LinkOf(const CVSPDataBasic& port, const LinkSide& side) {
     const bool tls = port.SSLUse;
     switch (port.SockState.State()) {
     case LinkState::NotConnected:
         return ByMode(LinkStatus::NotConnected, LinkLabel::NotConnected, port, ListenEndText(port));
     case LinkState::Connected:
         return ByMode(LinkStatus::Connected, tls ? LinkLabel::SslConnected : LinkLabel::Connected, port,
-                      port.RemoteAddress);
+                      side.remoteAddress);
     case LinkState::Error:
-        return Made(LinkStatus::Failed, LinkLabel::None, WithoutLineEnd(SystemErrorText(port.LastSockError)),
-                    port.LastSockError);
+        return Made(LinkStatus::Failed, LinkLabel::None, WithoutLineEnd(SystemErrorText(side.lastSockError)),
+                    side.lastSockError);
     // A link awaiting its reconnect shows as connecting when its row is drawn before the pass reopens it.
     case LinkState::Connecting:
     case LinkState::AwaitingReconnect:
@@ -64,7 +65,7 @@ PortStatus LinkOf(const CVSPDataBasic& port) {
     case LinkState::UdpOpen:
         return Made(LinkStatus::Connected, LinkLabel::Connected, UdpText(port));
     case LinkState::TlsHandshake:
-        return ByMode(LinkStatus::Handshake, LinkLabel::SslConnecting, port, port.RemoteAddress);
+        return ByMode(LinkStatus::Handshake, LinkLabel::SslConnecting, port, side.remoteAddress);
     }
     return {};
 }
@@ -101,11 +102,11 @@ bool PortStatus::SameLink(const PortStatus& other) const {
            peer == other.peer;
 }
 
-PortStatus PortStatusOf(const CVSPDataBasic& port) {
-    PortStatus status = LinkOf(port);
+PortStatus PortStatusOf(const CVSPDataBasic& port, const LinkSide& side) {
+    PortStatus status = LinkOf(port, side);
     const bool stopped = port.VspState == VSP_STOP;
     if (!stopped && IsDataFlowing(port.SockState))
-        status.peer = port.VspMode == PortMode::TcpServer ? port.RemoteAddress
+        status.peer = port.VspMode == PortMode::TcpServer ? side.remoteAddress
                                                           : HostPortText(port.PeerName, port.PeerPort);
     if (stopped)
         status.link = LinkStatus::Stopped;

@@ -4,6 +4,7 @@
 #include <string>
 
 class CVSPDataBasic;
+struct LinkSide;
 
 // The label the link text begins with, if any; a window shows it in its own language.
 enum class LinkLabel {
@@ -39,8 +40,8 @@ struct PortStatus {
     bool SameLink(const PortStatus& other) const;
 };
 
-// The status of the port as its state is now.
-PortStatus PortStatusOf(const CVSPDataBasic& port);
+// The status of the port as its state and what its links learnt are now.
+PortStatus PortStatusOf(const CVSPDataBasic& port, const LinkSide& side);
 
 // The label's English text ("[Connected]"), empty for None.
 const char* LinkLabelText(LinkLabel label);

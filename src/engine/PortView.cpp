@@ -10,9 +10,9 @@ PortView PortViewOf(CVSPDataEx& port) {
     view.running = port.VspState != VSP_STOP;
     view.linkClosed = port.SockState == VSP_SOCKET_NOT_CONNECTED || port.SockState == VSP_SOCKET_ERROR;
     view.status = port.ShownStatus();
-    view.counters = port.Counters;
-    view.portToNetQueued = port.PortToNetQueued();
-    view.netToPortQueued = port.NetToPortQueued();
+    view.counters = port.Side().counters;
+    view.portToNetQueued = port.Side().PortToNetQueued();
+    view.netToPortQueued = port.Side().NetToPortQueued();
     if (PortDevice* device = port.Device()) {
         view.lineSettings =
             SerialSettingsText(device->IsOpened(), 0, device->GetBaudRate(), device->GetParity(),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CVSPDataBasic.h"
+#include "LinkSide.h"
 #include "PortStatus.h"
 
 #include <string>

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CChunkQueue.h"
 #include "CLinkState.h"
 #include "PortSettings.h"
 #include "PortStates.h"
@@ -10,17 +9,8 @@
 #include <cstdint>
 #include <string>
 
-// The bytes a port has moved since it was made or its counters were last set to zero. They are 64-bit: a
-// port of a service that runs for months moves many times 4 GiB.
-struct ByteCounters {
-    uint64_t portRead = 0;    // read from the application, for the network
-    uint64_t netSent = 0;     // sent to the network
-    uint64_t netReceived = 0; // taken from the network, for the application
-    uint64_t portWritten = 0; // written to the application
-};
-
-// One virtual serial port: its settings and the runtime values the engine and the port list read all the
-// time.
+// One virtual serial port: its settings and the runtime values the port table and its bypass pairs read;
+// what its links write is the engine's port object's (CVSPDataEx).
 class CVSPDataBasic : public PortSettings {
 public:
     CVSPDataBasic() = default;
@@ -37,24 +27,7 @@ public:
     // --- runtime values ---
     int32_t VspState = VSP_CLOSED;
     CLinkState SockState;
-    // The link's connection, counted on by the links for each connection they begin and each close on
-    // purpose: news about an older connection is told from news about the current one by it.
-    uint32_t LinkConnection = 0;
-    int32_t LastSockError = 0;
-    std::string RemoteAddress;
-    ByteCounters Counters;
     CVSPDataBasic* BypassPeer = nullptr; // not owned
-    CChunkQueue NetToPortQueue;          // from the network, waiting for the virtual port
-    CChunkQueue PortToNetQueue;          // from the virtual port, waiting for the network
-    uint32_t SslStartTick = 0;
-    // Why a TLS server fails every handshake (its certificate cannot be used), seen when it began to
-    // listen; empty when it can serve.
-    std::string TlsServerProblem;
-    // Why a TLS client refused its server's certificate at its latest handshake; empty once one passed.
-    std::string TlsServerRefused;
-
-    int32_t PortToNetQueued() const { return static_cast<int32_t>(PortToNetQueue.TotalBytes()); }
-    int32_t NetToPortQueued() const { return static_cast<int32_t>(NetToPortQueue.TotalBytes()); }
 };
 
 // An IPv4 address in network byte order as dotted decimal text, the form PeerIp takes as text.

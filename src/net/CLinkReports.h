@@ -6,14 +6,14 @@
 
 class CLinkEventSink;
 class CLinkReadiness;
-class CVSPDataBasic;
+class CLinkedPort;
 
 // What a link tells the engine, and when. The link's state is told at once, so the port never reads as
 // up once its socket has gone; the events, for which the engine acts (logs, queues, notices, restarts),
 // are posted, so the engine never runs inside the socket operation that caused them.
 class CLinkReports {
 public:
-    explicit CLinkReports(CVSPDataBasic& port) : m_port(port) {}
+    explicit CLinkReports(CLinkedPort& port) : m_port(port) {}
 
     void SetSinks(CLinkEventSink* events, CLinkReadiness* readiness) {
         m_sink = events;
@@ -41,7 +41,7 @@ private:
     // told: whatever the engine starts meanwhile is a newer connection.
     void EndWith(LinkState state, LinkEventKind kind, int error);
 
-    CVSPDataBasic& m_port;
+    CLinkedPort& m_port;
     CLinkEventSink* m_sink = nullptr;
     CLinkReadiness* m_readiness = nullptr;
 };

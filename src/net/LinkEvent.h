@@ -18,7 +18,7 @@ struct LinkEvent {
     LinkEventKind kind = LinkEventKind::Failed;
     // The code of a close or a failure; 0 for the other kinds, and for a clean close.
     int error = 0;
-    // The port's LinkConnection when it happened: an event about a connection that has been replaced or
-    // closed on purpose since is not acted on.
+    // The port's LinkSide::linkConnection when it happened: an event about a connection that has been
+    // replaced or closed on purpose since is not acted on.
     uint32_t connection = 0;
 };

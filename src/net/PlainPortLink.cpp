@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PlainPortLink.h"
 
-#include "AcceptNetworkBytes.h"
-#include "CVSPDataBasic.h"
+#include "CLinkedPort.h"
 #include "CVSPLog.h"
+#include "QueueNetworkBytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,16 +22,16 @@ bool IsMulticast(const ResolvedAddress& address) {
 
 } // namespace
 
-PlainPortLink::PlainPortLink(CVSPDataBasic& port, CVSPLog& programLog, CVSPLog& portLog)
-    : m_port(port), m_reports(port), m_trace(portLog, port.LogData),
-      m_tcp(port, m_reports, *this, TcpLink::Newcomer::Refused, &m_trace), m_programLog(programLog) {}
+PlainPortLink::PlainPortLink(CLinkedPort& port, CVSPLog& programLog, CVSPLog& portLog)
+    : m_port(port), m_settings(port.Settings()), m_reports(port), m_trace(portLog, m_settings.LogData),
+      m_tcp(m_settings, m_reports, *this, TcpLink::Newcomer::Refused, &m_trace), m_programLog(programLog) {}
 
 bool PlainPortLink::IsDatagram() const {
-    return m_port.VspMode == PortMode::Udp;
+    return m_settings.VspMode == PortMode::Udp;
 }
 
 bool PlainPortLink::CreateSocket() {
-    switch (m_port.VspMode) {
+    switch (m_settings.VspMode) {
     case PortMode::TcpClient:
         CloseDatagram();
         return m_tcp.OpenClient();
@@ -52,12 +52,12 @@ bool PlainPortLink::CreateUdp() {
     m_openFailed = false;
     // A port that listens on one address talks to the peer in that address's family.
     ResolvedAddress local;
-    const int family = NumericAddress(m_port.LocalAddr, 0, local) ? local.family : AF_UNSPEC;
-    m_lookup.Start(
-        {m_port.PeerName, m_port.PeerPort, family, SOCK_DGRAM, IPPROTO_UDP},
-        [this, name = m_port.PeerName, port = m_port.PeerPort](int error, const ResolvedAddress& peer) {
-            OpenUdp(KeepUdpPeer(name, port, error, peer));
-        });
+    const int family = NumericAddress(m_settings.LocalAddr, 0, local) ? local.family : AF_UNSPEC;
+    m_lookup.Start({m_settings.PeerName, m_settings.PeerPort, family, SOCK_DGRAM, IPPROTO_UDP},
+                   [this, name = m_settings.PeerName,
+                    port = m_settings.PeerPort](int error, const ResolvedAddress& peer) {
+                       OpenUdp(KeepUdpPeer(name, port, error, peer));
+                   });
     if (m_lookup.IsRunning())
         m_reports.State(LinkState::Connecting);
     return !m_openFailed;
@@ -71,7 +71,7 @@ void PlainPortLink::OpenUdp(int lookupError) {
     const ResolvedAddress& peer = m_udpPeer;
     const bool opened = peer.family == AF_INET && IsMulticast(peer)
                             ? OpenMulticast(peer)
-                            : OpenDatagram(peer.family, m_port.LocalPort);
+                            : OpenDatagram(peer.family, m_settings.LocalPort);
     if (!opened)
         return;
     m_reports.State(LinkState::UdpOpen);
@@ -97,7 +97,7 @@ int PlainPortLink::KeepUdpPeer(const std::string& name, int port, int error, con
 bool PlainPortLink::OpenDatagram(int family, int localPort) {
     ResolvedAddress local;
     if (const int error =
-            ResolveLocalAddress(m_port.LocalAddr, localPort, family, SOCK_DGRAM, IPPROTO_UDP, local))
+            ResolveLocalAddress(m_settings.LocalAddr, localPort, family, SOCK_DGRAM, IPPROTO_UDP, local))
         return Fail(error);
     if (!m_datagram.Create(local.family, local.socketType, local.protocol))
         return Fail(m_datagram.LastError());
@@ -112,7 +112,8 @@ bool PlainPortLink::OpenMulticast(const ResolvedAddress& group) {
     // The group's datagrams come to the group address, never to the listen address: that one instead
     // picks the interface that joins the group and sends to it.
     ResolvedAddress listen;
-    if (const int error = ResolveLocalAddress(m_port.LocalAddr, 0, AF_INET, SOCK_DGRAM, IPPROTO_UDP, listen))
+    if (const int error =
+            ResolveLocalAddress(m_settings.LocalAddr, 0, AF_INET, SOCK_DGRAM, IPPROTO_UDP, listen))
         return Fail(error);
     // Several programs on one machine may listen to the same group and port.
     if (!m_datagram.Create(AF_INET, SOCK_DGRAM, IPPROTO_UDP))
@@ -120,7 +121,7 @@ bool PlainPortLink::OpenMulticast(const ResolvedAddress& group) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(static_cast<uint16_t>(m_port.LocalPort));
+    local.sin_port = htons(static_cast<uint16_t>(m_settings.LocalPort));
     ip_mreq membership{};
     membership.imr_multiaddr = reinterpret_cast<const sockaddr_in*>(group.Address())->sin_addr;
     membership.imr_interface = reinterpret_cast<const sockaddr_in*>(listen.Address())->sin_addr;
@@ -196,7 +197,7 @@ void PlainPortLink::ReadNetwork() {
         do {
             // Only bytes that are kept can fill the queue; bytes nobody takes are read and dropped, so
             // the link's close is still seen while no application holds the port.
-            if ((AcceptNetworkBytes(m_port) && m_port.NetToPortQueued() > ReceivePauseBytes) ||
+            if ((m_port.TakesNetworkBytes() && m_port.Side().NetToPortQueued() > ReceivePauseBytes) ||
                 !(IsDatagram() ? m_datagram.IsOpen() : m_tcp.IsOpen()))
                 return;
             int received;
@@ -246,7 +247,7 @@ void PlainPortLink::Deliver(const unsigned char* data, int length) {
 
 void PlainPortLink::Accepted(const std::string& remoteAddress) {
     // The address first: the port's row shows it as soon as the link is up.
-    m_port.RemoteAddress = remoteAddress;
+    m_port.Side().remoteAddress = remoteAddress;
     m_reports.State(LinkState::Connected);
     StartTelnetStream();
     m_reports.Event(LinkEventKind::Accepted);
@@ -259,14 +260,14 @@ void PlainPortLink::Connected() {
 }
 
 void PlainPortLink::StartTelnetStream() {
-    if (m_port.TelComUse && m_telnet)
+    if (m_settings.TelComUse && m_telnet)
         m_telnet->OnConnectionStarted();
 }
 
 void PlainPortLink::FailSend(int error) {
     // A server's failed send is its client's: the listening socket stays, so the next client is taken at
     // once.
-    if (m_port.VspMode == PortMode::TcpServer) {
+    if (m_settings.VspMode == PortMode::TcpServer) {
         m_tcp.CloseConnection();
         m_trace.Text("The port's TCP is closed.");
     } else {

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-class CVSPDataBasic;
+class CLinkedPort;
+struct PortSettings;
 class CVSPLog;
 
 // A port's plain network link: TCP client, TCP server (one client at a time) or UDP. It reports every
@@ -30,7 +31,7 @@ public:
     static constexpr int ReceivePauseBytes = 16384;
     static constexpr int TcpReadBytes = 16384;
 
-    PlainPortLink(CVSPDataBasic& port, CVSPLog& programLog, CVSPLog& portLog);
+    PlainPortLink(CLinkedPort& port, CVSPLog& programLog, CVSPLog& portLog);
 
     // The port's Telnet COM port engine, which takes bytes that arrive while no application has the port
     // open; none by default.
@@ -84,7 +85,8 @@ private:
     void ReadyToRead() override { ReadNetwork(); }
     void ReadyToSend() override;
 
-    CVSPDataBasic& m_port;
+    CLinkedPort& m_port;
+    const PortSettings& m_settings;
     CLinkReports m_reports;
     CDataTrace m_trace;
     TcpLink m_tcp;

@@ -3,16 +3,16 @@
 
 #include "CDataTrace.h"
 #include "CLinkReports.h"
-#include "CVSPDataBasic.h"
 #include "ListeningSocket.h"
+#include "PortSettings.h"
 #include "StreamSocketOptions.h"
 
 #include <cerrno>
 #include <netinet/in.h>
 
-TcpLink::TcpLink(CVSPDataBasic& port, CLinkReports& reports, Stream& stream, Newcomer newcomer,
+TcpLink::TcpLink(const PortSettings& settings, CLinkReports& reports, Stream& stream, Newcomer newcomer,
                  CDataTrace* trace)
-    : m_port(port), m_reports(reports), m_stream(stream), m_newcomer(newcomer), m_trace(trace) {}
+    : m_settings(settings), m_reports(reports), m_stream(stream), m_newcomer(newcomer), m_trace(trace) {}
 
 TcpLink::~TcpLink() = default;
 
@@ -25,7 +25,7 @@ bool TcpLink::OpenClient() {
     CloseConnection();
     m_reports.BeginConnection();
     m_openFailed = false;
-    m_lookup.Start({m_port.PeerName, m_port.PeerPort, AF_UNSPEC, SOCK_STREAM, IPPROTO_TCP},
+    m_lookup.Start({m_settings.PeerName, m_settings.PeerPort, AF_UNSPEC, SOCK_STREAM, IPPROTO_TCP},
                    [this](int error, const ResolvedAddress& peer) { ConnectTo(error, peer); });
     if (m_lookup.IsRunning())
         m_reports.State(LinkState::Connecting);
@@ -45,7 +45,7 @@ void TcpLink::ConnectTo(int lookupError, const ResolvedAddress& peer) {
                    : "The port's TCP CreateSocket Error(socket).");
         return;
     }
-    SetStreamSocketOptions(m_connection, m_port.KeepAlive);
+    SetStreamSocketOptions(m_connection, m_settings.KeepAlive);
     if (const int error = m_stream.PrepareConnect()) {
         CloseConnection();
         Fail(error);
@@ -71,8 +71,9 @@ bool TcpLink::OpenServer() {
     }
     CloseConnection();
     m_reports.BeginConnection();
-    if (const int error = OpenListeningSocket(m_listener, m_port.LocalAddr, m_port.LocalPort,
-                                              m_port.TcpServerType == ServerFamily::IPv6, m_port.KeepAlive))
+    if (const int error =
+            OpenListeningSocket(m_listener, m_settings.LocalAddr, m_settings.LocalPort,
+                                m_settings.TcpServerType == ServerFamily::IPv6, m_settings.KeepAlive))
         return Fail(error);
     m_stream.ListenerOpened();
     m_reports.State(LinkState::Listening);
@@ -108,7 +109,7 @@ void TcpLink::EndConnection(int error) {
 
 void TcpLink::ResumeAccepting() {
     // A client that waited in the listen queue while the previous one was served is accepted now.
-    if (m_newcomer == Newcomer::Waits && m_port.VspMode == PortMode::TcpServer && m_listener.IsOpen())
+    if (m_newcomer == Newcomer::Waits && m_settings.VspMode == PortMode::TcpServer && m_listener.IsOpen())
         m_listener.Listen(ListenBacklog);
 }
 
@@ -156,7 +157,7 @@ int TcpLink::Receive(unsigned char* buffer, int size) {
     if (error == EAGAIN || error == EWOULDBLOCK)
         return 0;
     // A server's client is gone with it: the next one is taken.
-    if (m_port.VspMode == PortMode::TcpServer) {
+    if (m_settings.VspMode == PortMode::TcpServer) {
         CloseConnection();
         ResumeAccepting();
     }

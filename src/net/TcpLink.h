@@ -10,7 +10,7 @@
 
 class CDataTrace;
 class CLinkReports;
-class CVSPDataBasic;
+struct PortSettings;
 
 // The TCP connection of a port, plain or with TLS stacked on it: a client looks its peer up and connects,
 // a server listens and serves one client at a time. It owns the sockets, their options, the bytes the
@@ -51,7 +51,7 @@ public:
     };
 
     // `trace`, when given, is told the steps of opening the link.
-    TcpLink(CVSPDataBasic& port, CLinkReports& reports, Stream& stream, Newcomer newcomer,
+    TcpLink(const PortSettings& settings, CLinkReports& reports, Stream& stream, Newcomer newcomer,
             CDataTrace* trace = nullptr);
     TcpLink(const TcpLink&) = delete;
     TcpLink& operator=(const TcpLink&) = delete;
@@ -101,7 +101,7 @@ private:
     void ConnectFinished(int error) override;
     void PeerClosed(int error) override { EndConnection(error); }
 
-    CVSPDataBasic& m_port;
+    const PortSettings& m_settings;
     CLinkReports& m_reports;
     Stream& m_stream;
     const Newcomer m_newcomer;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TlsPortLink.h"
 
-#include "AcceptNetworkBytes.h"
 #include "AddressResolver.h"
-#include "CVSPDataBasic.h"
+#include "CLinkedPort.h"
 #include "CVSPLog.h"
 #include "ErrorText.h"
+#include "QueueNetworkBytes.h"
 #include "TlsContexts.h"
 
 #include <algorithm>
@@ -36,9 +36,9 @@ void WriteSystemRaw(CVSPLog& log, const char* format, ...) {
 
 } // namespace
 
-TlsPortLink::TlsPortLink(CVSPDataBasic& port, CVSPLog& programLog, CVSPLog& portLog)
-    : m_port(port), m_reports(port), m_portLog(portLog), m_programLog(programLog),
-      m_tcp(port, m_reports, *this, TcpLink::Newcomer::Waits) {}
+TlsPortLink::TlsPortLink(CLinkedPort& port, CVSPLog& programLog, CVSPLog& portLog)
+    : m_port(port), m_settings(port.Settings()), m_reports(port), m_portLog(portLog),
+      m_programLog(programLog), m_tcp(m_settings, m_reports, *this, TcpLink::Newcomer::Waits) {}
 
 TlsPortLink::~TlsPortLink() {
     m_tcp.Close();
@@ -66,8 +66,8 @@ SSL* TlsPortLink::NewLayer() {
 }
 
 bool TlsPortLink::CreateSocket() {
-    m_port.SslStartTick = 0;
-    switch (m_port.VspMode) {
+    m_port.Side().sslStartTick = 0;
+    switch (m_settings.VspMode) {
     case PortMode::TcpServer:
         return m_tcp.OpenServer();
     case PortMode::TcpClient:
@@ -78,34 +78,34 @@ bool TlsPortLink::CreateSocket() {
 }
 
 void TlsPortLink::ListenerOpened() {
-    m_port.TlsServerProblem = ServerCertificateProblem();
+    m_port.Side().tlsServerProblem = ServerCertificateProblem();
     // Told once for as long as it stays the same, not at every start of the listener.
-    if (m_port.TlsServerProblem.empty() || m_port.TlsServerProblem == m_toldServerProblem)
+    if (m_port.Side().tlsServerProblem.empty() || m_port.Side().tlsServerProblem == m_toldServerProblem)
         return;
-    m_toldServerProblem = m_port.TlsServerProblem;
+    m_toldServerProblem = m_port.Side().tlsServerProblem;
     m_programLog.WriteSystemText("%s: TLS server without a usable certificate, every handshake fails: %s\r\n",
-                                 m_port.PortName.c_str(), m_port.TlsServerProblem.c_str());
+                                 m_settings.PortName.c_str(), m_port.Side().tlsServerProblem.c_str());
 }
 
 int TlsPortLink::PrepareConnect() {
-    ReplaceContext(
-        NewClientTlsContext(m_port.VerifiesServer() ? m_port.TlsTrust : std::string(), m_trustProblem));
+    ReplaceContext(NewClientTlsContext(m_settings.VerifiesServer() ? m_settings.TlsTrust : std::string(),
+                                       m_trustProblem));
     if (m_context == nullptr)
         return ENOMEM;
     SSL* connection = NewLayer();
-    if (m_port.VerifiesServer())
+    if (m_settings.VerifiesServer())
         ExpectServerName(connection);
     else
-        SSL_set_tlsext_host_name(connection, m_port.PeerName.c_str());
+        SSL_set_tlsext_host_name(connection, m_settings.PeerName.c_str());
     return 0;
 }
 
 void TlsPortLink::ExpectServerName(SSL* connection) {
-    const std::string& name = m_port.ServerNameToVerify();
+    const std::string& name = m_settings.ServerNameToVerify();
     ResolvedAddress address;
     if (NumericAddress(name, 0, address)) {
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(connection), name.c_str());
-        SSL_set_tlsext_host_name(connection, m_port.PeerName.c_str());
+        SSL_set_tlsext_host_name(connection, m_settings.PeerName.c_str());
     } else {
         SSL_set1_host(connection, name.c_str());
         SSL_set_tlsext_host_name(connection, name.c_str());
@@ -114,23 +114,23 @@ void TlsPortLink::ExpectServerName(SSL* connection) {
 
 void TlsPortLink::TellServerRefused(const SSL* connection) {
     const long result = SSL_get_verify_result(connection);
-    if (!m_port.VerifiesServer() || result == X509_V_OK)
+    if (!m_settings.VerifiesServer() || result == X509_V_OK)
         return;
     std::string reason = X509_verify_cert_error_string(result);
     if (!m_trustProblem.empty())
         reason += " (" + m_trustProblem + ")";
-    m_port.TlsServerRefused = reason;
+    m_port.Side().tlsServerRefused = reason;
     m_portLog.WriteSystemText("[SSL] The server's certificate is refused: %s\r\n", reason.c_str());
     // Told once for as long as it stays the same, not at every attempt.
     if (reason == m_toldServerRefused)
         return;
     m_toldServerRefused = reason;
     m_programLog.WriteSystemText("%s: TLS client refused the server's certificate, no data is sent: %s\r\n",
-                                 m_port.PortName.c_str(), reason.c_str());
+                                 m_settings.PortName.c_str(), reason.c_str());
 }
 
 void TlsPortLink::Connected() {
-    m_port.SslStartTick = TickNow();
+    m_port.Side().sslStartTick = TickNow();
     m_reports.State(LinkState::TlsHandshake);
     m_reports.Event(LinkEventKind::TlsStarted);
     SSL_set_connect_state(m_layer->Connection());
@@ -140,7 +140,7 @@ void TlsPortLink::Connected() {
 }
 
 void TlsPortLink::Accepted(const std::string& remoteAddress) {
-    m_port.SslStartTick = TickNow();
+    m_port.Side().sslStartTick = TickNow();
     m_tlsState = TlsState::HandshakeStarted;
     ReplaceContext(NewServerTlsContext(m_portLog));
     if (m_context == nullptr) {
@@ -149,7 +149,7 @@ void TlsPortLink::Accepted(const std::string& remoteAddress) {
         return;
     }
     SSL_set_accept_state(NewLayer());
-    m_port.RemoteAddress = remoteAddress;
+    m_port.Side().remoteAddress = remoteAddress;
     m_reports.State(LinkState::TlsHandshake);
     // The handshake goes on when the client's first bytes arrive.
     m_reports.Event(LinkEventKind::TlsStarted);
@@ -187,7 +187,7 @@ void TlsPortLink::HandshakeProgress(const SSL* connection, int where, int ret) {
 
     if ((where & SSL_CB_HANDSHAKE_DONE) && m_tlsState != TlsState::Established) {
         // A handshake that checked the server finished only when the check passed.
-        m_port.TlsServerRefused.clear();
+        m_port.Side().tlsServerRefused.clear();
         m_toldServerRefused.clear();
         WriteSystemRaw(m_portLog, "apps_ssl_info_callback : SSL Handshake finished.\r\n");
         m_tlsState = TlsState::Established;
@@ -249,7 +249,7 @@ void TlsPortLink::ReadRecords() {
     bool delivered = false;
     // Bytes nobody takes are read and dropped: the queue does not grow, and the peer's close is seen.
     while (m_layer->MayHaveData() &&
-           !(AcceptNetworkBytes(m_port) && m_port.NetToPortQueued() > InboundQueueLimit)) {
+           !(m_port.TakesNetworkBytes() && m_port.Side().NetToPortQueued() > InboundQueueLimit)) {
         const int count = m_layer->Read(piece, ReceivePieceSize);
         if (count <= 0)
             break;

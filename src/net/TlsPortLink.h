@@ -12,14 +12,15 @@
 #include <openssl/types.h>
 #include <string>
 
-class CVSPDataBasic;
+class CLinkedPort;
+struct PortSettings;
 class CVSPLog;
 
 // A port's TLS link: TLS client or TLS server, a TlsLayer stacked on the port's TcpLink. It builds the TLS
-// context of its role, follows the handshake and delivers decrypted bytes to the port's NetToPortQueue.
+// context of its role, follows the handshake and delivers decrypted bytes to the port's inbound queue.
 class TlsPortLink : public CPortLink, private TcpLink::Stream, private TlsLayer::Ends {
 public:
-    TlsPortLink(CVSPDataBasic& port, CVSPLog& programLog, CVSPLog& portLog);
+    TlsPortLink(CLinkedPort& port, CVSPLog& programLog, CVSPLog& portLog);
     TlsPortLink(const TlsPortLink&) = delete;
     TlsPortLink& operator=(const TlsPortLink&) = delete;
     ~TlsPortLink() override;
@@ -43,7 +44,7 @@ public:
     // TLS state idle, the connection and the listener closed, the layer's queued data discarded.
     void ResetToIdle();
 
-    // The millisecond monotonic clock that SslStartTick is read from (never 0).
+    // The millisecond monotonic clock that LinkSide::sslStartTick is read from (never 0).
     static uint32_t TickNow();
 
 private:
@@ -80,7 +81,8 @@ private:
     // A new layer on the current context, for the next TLS connection.
     SSL* NewLayer();
 
-    CVSPDataBasic& m_port;
+    CLinkedPort& m_port;
+    const PortSettings& m_settings;
     CLinkReports m_reports;
     CVSPLog& m_portLog;
     CVSPLog& m_programLog;

@@ -7,8 +7,8 @@
 namespace {
 
 // A TLS client that checks its server refused the certificate of its latest handshake.
-bool RefusedItsServer(const CVSPDataBasic& port) {
-    return port.VerifiesServer() && !port.TlsServerRefused.empty();
+bool RefusedItsServer(const CVSPDataEx& port) {
+    return port.VerifiesServer() && !port.Side().tlsServerRefused.empty();
 }
 
 // A period in seconds, with tenths when it is not whole ("5", "0.5").
@@ -47,14 +47,15 @@ std::string CLinkStateReporter::StateText(const CVSPDataEx& port) const {
             return "connected from " + status.peer + tls;
         return "connected" + tls;
     case LinkStatus::Listening:
-        if (port.SSLUse && !port.TlsServerProblem.empty())
-            return "listening (TLS), but every handshake fails: " + port.TlsServerProblem;
+        if (port.SSLUse && !port.Side().tlsServerProblem.empty())
+            return "listening (TLS), but every handshake fails: " + port.Side().tlsServerProblem;
         return "listening" + tls;
     case LinkStatus::Failed:
         return status.detail + ", retrying every " + SecondsText(m_engine.SupervisionPeriod()) + " s";
     case LinkStatus::NotConnected:
         if (RefusedItsServer(port))
-            return "not connected (TLS), the server's certificate is refused: " + port.TlsServerRefused;
+            return "not connected (TLS), the server's certificate is refused: " +
+                   port.Side().tlsServerRefused;
         return "not connected";
     case LinkStatus::Stopped:
     case LinkStatus::Connecting:
@@ -98,7 +99,7 @@ void CLinkStateReporter::OnPortChanged(int vspId) {
     if (state.empty() || (link == LinkStatus::NotConnected && !refused && !m_told.contains(vspId)))
         return;
     const bool failing = link == LinkStatus::Failed || refused ||
-                         (link == LinkStatus::Listening && port->SSLUse && !port->TlsServerProblem.empty());
+                         (link == LinkStatus::Listening && port->SSLUse && !port->Side().tlsServerProblem.empty());
     Tell(vspId, LinkName(*port) + ": " + state, failing ? ConsolePriority::Warning : ConsolePriority::Info);
 }
 

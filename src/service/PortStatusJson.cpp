@@ -34,17 +34,17 @@ QJsonValue Application(CVSPDataEx& port) {
                        {"settings", QString::fromStdString(settings)}};
 }
 
-QJsonValue TlsStatus(const CVSPDataBasic& port) {
+QJsonValue TlsStatus(const CVSPDataEx& port) {
     if (!port.SSLUse)
         return QJsonValue::Null;
-    if (port.IsServer() && !port.TlsServerProblem.empty())
-        return QString::fromStdString("every handshake fails: " + port.TlsServerProblem);
+    if (port.IsServer() && !port.Side().tlsServerProblem.empty())
+        return QString::fromStdString("every handshake fails: " + port.Side().tlsServerProblem);
     if (port.VspMode != PortMode::TcpClient)
         return QStringLiteral("encrypted");
     if (!port.VerifiesServer())
         return QStringLiteral("encrypted, not authenticated: the server's certificate is not verified");
-    if (!port.TlsServerRefused.empty())
-        return QString::fromStdString("the server's certificate is refused: " + port.TlsServerRefused);
+    if (!port.Side().tlsServerRefused.empty())
+        return QString::fromStdString("the server's certificate is refused: " + port.Side().tlsServerRefused);
     const std::string trust =
         port.TlsTrust == SystemTrustStore ? "the system's trust store" : "the CA file " + port.TlsTrust;
     return QString::fromStdString("encrypted and authenticated: the server's certificate is verified for \"" +
@@ -58,14 +58,14 @@ QJsonObject Status(CVSPDataEx& port) {
     status.insert("tls_status", TlsStatus(port));
     status.insert("application", Application(port));
     // A JSON number holds every count below 2^53 exactly: 9 PB through one port.
-    const ByteCounters& counted = port.Counters;
+    const ByteCounters& counted = port.Side().counters;
     status.insert("counters", QJsonObject{{"port_read", static_cast<qint64>(counted.portRead)},
                                           {"net_sent", static_cast<qint64>(counted.netSent)},
                                           {"net_received", static_cast<qint64>(counted.netReceived)},
                                           {"port_written", static_cast<qint64>(counted.portWritten)}});
     PortDevice* device = port.Device();
-    status.insert("buffers", QJsonObject{{"port_to_net", port.PortToNetQueued()},
-                                         {"net_to_port", port.NetToPortQueued()},
+    status.insert("buffers", QJsonObject{{"port_to_net", port.Side().PortToNetQueued()},
+                                         {"net_to_port", port.Side().NetToPortQueued()},
                                          {"in_count", device ? device->GetInCount() : 0}});
     return status;
 }

@@ -6,7 +6,6 @@
 
 #include <optional>
 
-class CVSPDataBasic;
 class CVSPDataEx;
 struct PortStatus;
 struct PortView;
@@ -23,7 +22,7 @@ QJsonValue Application(CVSPDataEx& port);
 // What TLS gives a TLS port's link ("encrypted, not authenticated: ..." for a client that does not verify
 // its server, what it verifies it against or why it refused it for one that does; why every handshake
 // fails for a server without a usable certificate); null without TLS.
-QJsonValue TlsStatus(const CVSPDataBasic& port);
+QJsonValue TlsStatus(const CVSPDataEx& port);
 // The settings with "running", "link" (of the port's shown status), "tls_status", "application",
 // "counters" and "buffers" (the bytes waiting: "port_to_net", "net_to_port", "in_count").
 QJsonObject Status(CVSPDataEx& port);

@@ -80,8 +80,8 @@ QByteArray Text(CPortEngine& engine) {
             continue;
         ++ports;
         const QByteArray label = "port=\"" + LabelValue(name) + '"';
-        bytes.Add(label + ",direction=\"to_network\"", port->Counters.netSent);
-        bytes.Add(label + ",direction=\"to_application\"", port->Counters.portWritten);
+        bytes.Add(label + ",direction=\"to_network\"", port->Side().counters.netSent);
+        bytes.Add(label + ",direction=\"to_application\"", port->Side().counters.portWritten);
         const LinkStatus state = port->ShownStatus().link;
         const bool up = state == LinkStatus::Connected;
         linksUp += up ? 1 : 0;
@@ -101,8 +101,8 @@ QByteArray Text(CPortEngine& engine) {
         const bool opened = port->IsOpened();
         applications += opened ? 1 : 0;
         application.Add(label, opened ? 1 : 0);
-        queued.Add(label + ",queue=\"to_network\"", port->PortToNetQueue.TotalBytes());
-        queued.Add(label + ",queue=\"to_application\"", port->NetToPortQueue.TotalBytes());
+        queued.Add(label + ",queue=\"to_network\"", port->Side().portToNetQueue.TotalBytes());
+        queued.Add(label + ",queue=\"to_application\"", port->Side().netToPortQueue.TotalBytes());
     }
     Family portCount("tolvex_ports", "gauge", "Ports of the running Tolvex.");
     portCount.Add({}, ports);

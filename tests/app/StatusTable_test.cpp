@@ -30,16 +30,16 @@ TEST_F(StatusTableTest, CountersPastFourGibibytesShowWhole) {
     Descriptor application = OpenSerial(LinkPath("COM3"));
     ASSERT_TRUE(WaitForOpened(*port));
     constexpr uint64_t start = (uint64_t{1} << 32) - 4;
-    port->Counters = {start, start, start, start};
+    port->Side().counters = {start, start, start, start};
 
     ASSERT_TRUE(application.Send("to the network"));
     EXPECT_EQ(peer.Receive(14), "to the network");
     ASSERT_TRUE(peer.Send("to the application"));
     EXPECT_EQ(application.Receive(18), "to the application");
-    ASSERT_TRUE(WaitFor([&] { return port->Counters.portWritten == start + 18; }));
-    EXPECT_EQ(port->Counters.portRead, start + 14);
-    EXPECT_EQ(port->Counters.netSent, start + 14);
-    EXPECT_EQ(port->Counters.netReceived, start + 18);
+    ASSERT_TRUE(WaitFor([&] { return port->Side().counters.portWritten == start + 18; }));
+    EXPECT_EQ(port->Side().counters.portRead, start + 14);
+    EXPECT_EQ(port->Side().counters.netSent, start + 14);
+    EXPECT_EQ(port->Side().counters.netReceived, start + 18);
 
     const QJsonObject reply = Call({{"command", "status"}});
     const std::string table = StatusTable(reply);

@@ -88,14 +88,15 @@ TEST_F(EngineTest, BulkDataOfTwoBusyPortsArrivesWholeAfterBothEndsHeldBack) {
             for (Flow& flow : flows)
                 flow.Write();
             return std::all_of(ports.begin(), ports.end(), [](const BusyPort& side) {
-                return side.port->PortToNetQueue.TotalBytes() >= CDataPump::OutboundThreshold &&
-                       side.port->NetToPortQueued() > PlainPortLink::ReceivePauseBytes;
+                return side.port->Side().portToNetQueue.TotalBytes() >= CDataPump::OutboundThreshold &&
+                       side.port->Side().NetToPortQueued() > PlainPortLink::ReceivePauseBytes;
             });
         },
         20000);
-    EXPECT_TRUE(heldBack) << ports[0].port->PortToNetQueued() << " " << ports[0].port->NetToPortQueued()
-                          << " " << ports[1].port->PortToNetQueued() << " "
-                          << ports[1].port->NetToPortQueued() << " " << flows[0].written << " "
+    EXPECT_TRUE(heldBack) << ports[0].port->Side().PortToNetQueued() << " "
+                          << ports[0].port->Side().NetToPortQueued() << " "
+                          << ports[1].port->Side().PortToNetQueued() << " "
+                          << ports[1].port->Side().NetToPortQueued() << " " << flows[0].written << " "
                           << flows[1].written;
     // Held back, each queue stays within its bound however much more both ends offer.
     for (int round = 0; round < 20; ++round) {
@@ -103,9 +104,9 @@ TEST_F(EngineTest, BulkDataOfTwoBusyPortsArrivesWholeAfterBothEndsHeldBack) {
             flow.Write();
         WaitFor([] { return false; }, 10);
         for (const BusyPort& side : ports) {
-            EXPECT_LT(side.port->PortToNetQueue.TotalBytes(),
+            EXPECT_LT(side.port->Side().portToNetQueue.TotalBytes(),
                       CDataPump::OutboundThreshold + CDataPump::StreamReadSize);
-            EXPECT_LE(side.port->NetToPortQueued(),
+            EXPECT_LE(side.port->Side().NetToPortQueued(),
                       PlainPortLink::ReceivePauseBytes + PlainPortLink::TcpReadBytes);
         }
     }
@@ -130,10 +131,10 @@ TEST_F(EngineTest, BulkDataOfTwoBusyPortsArrivesWholeAfterBothEndsHeldBack) {
         EXPECT_EQ(side.peer.Receive(5, 2000), "again");
     }
     for (const BusyPort& side : ports) {
-        EXPECT_EQ(side.port->Counters.portRead, static_cast<uint64_t>(OutboundBytes + 5));
-        EXPECT_EQ(side.port->Counters.netSent, static_cast<uint64_t>(OutboundBytes + 5));
-        EXPECT_EQ(side.port->Counters.netReceived, static_cast<uint64_t>(InboundBytes + 5));
-        EXPECT_EQ(side.port->Counters.portWritten, static_cast<uint64_t>(InboundBytes + 5));
+        EXPECT_EQ(side.port->Side().counters.portRead, static_cast<uint64_t>(OutboundBytes + 5));
+        EXPECT_EQ(side.port->Side().counters.netSent, static_cast<uint64_t>(OutboundBytes + 5));
+        EXPECT_EQ(side.port->Side().counters.netReceived, static_cast<uint64_t>(InboundBytes + 5));
+        EXPECT_EQ(side.port->Side().counters.portWritten, static_cast<uint64_t>(InboundBytes + 5));
     }
 }
 
@@ -215,5 +216,5 @@ TEST_F(OpenPortTest, EveryByteTheApplicationWritesReachesThePeerInOrderWhateverI
     const std::string received = peer.Receive(sent.size(), 20000);
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent);
-    EXPECT_EQ(port->Counters.netSent, static_cast<uint64_t>(sent.size()));
+    EXPECT_EQ(port->Side().counters.netSent, static_cast<uint64_t>(sent.size()));
 }

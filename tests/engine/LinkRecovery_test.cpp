@@ -74,16 +74,16 @@ TEST_F(EngineTest, ClosedPortDropsWhatWaitsForItAndKeepsReadingItsLink) {
     const std::string block(65536, 'x');
     ASSERT_TRUE(WaitFor([&] {
         (void)::write(peer.Fd(), block.data(), block.size());
-        return port->NetToPortQueued() > static_cast<int>(PlainPortLink::ReceivePauseBytes);
+        return port->Side().NetToPortQueued() > static_cast<int>(PlainPortLink::ReceivePauseBytes);
     }));
     application.Close();
-    EXPECT_TRUE(WaitFor([&] { return port->NetToPortQueued() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return port->Side().NetToPortQueued() == 0; }));
 
     // The link is still read: more bytes go nowhere, and the peer's close is seen.
     EXPECT_TRUE(peer.Send(std::string(100000, 'y')));
     peer.Close();
     EXPECT_TRUE(WaitForSockState(*port, VSP_SOCKET_CLOSED));
-    EXPECT_EQ(port->NetToPortQueued(), 0);
+    EXPECT_EQ(port->Side().NetToPortQueued(), 0);
 
     // The next application gets only what the next connection sends.
     Descriptor next = OpenSerial(LinkPath("COM3"));
@@ -300,7 +300,7 @@ TEST_F(EngineTest, ServerWhoseSendToItsClientFailsTakesTheNextClientAtOnce) {
     const std::string block(65536, 'x');
     ASSERT_TRUE(WaitFor([&] {
         (void)::write(client.Fd(), block.data(), block.size());
-        return port->NetToPortQueued() > static_cast<int>(PlainPortLink::ReceivePauseBytes);
+        return port->Side().NetToPortQueued() > static_cast<int>(PlainPortLink::ReceivePauseBytes);
     }));
     const linger reset{1, 0};
     ::setsockopt(client.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);

@@ -89,7 +89,7 @@ TEST_F(LinkStateKeeperTest, AwaitingTheReconnectKeepsWhatTheRowShows) {
             std::optional<CLinkStateKeeper::Hold> rows;
             if (held)
                 rows.emplace(Keeper());
-            m_port->LastSockError = ECONNREFUSED;
+            m_port->Side().lastSockError = ECONNREFUSED;
             Keeper().Enter(*m_port, LinkState::Error);
             Keeper().Enter(*m_port, LinkState::AwaitingReconnect);
         }

@@ -23,10 +23,10 @@ TEST_F(EngineTest, TcpClientPortCarriesBytesBothWays) {
     ASSERT_TRUE(peer.Send("to the application"));
     EXPECT_EQ(application.Receive(18), "to the application");
 
-    EXPECT_TRUE(WaitFor([&] { return port->Counters.portWritten == 18; }));
-    EXPECT_EQ(port->Counters.portRead, 14u);
-    EXPECT_EQ(port->Counters.netSent, 14u);
-    EXPECT_EQ(port->Counters.netReceived, 18u);
+    EXPECT_TRUE(WaitFor([&] { return port->Side().counters.portWritten == 18; }));
+    EXPECT_EQ(port->Side().counters.portRead, 14u);
+    EXPECT_EQ(port->Side().counters.netSent, 14u);
+    EXPECT_EQ(port->Side().counters.netReceived, 18u);
 }
 
 TEST_F(EngineTest, BytesWrittenWhileTheLinkIsDownAreDroppedAndNotCounted) {
@@ -39,7 +39,8 @@ TEST_F(EngineTest, BytesWrittenWhileTheLinkIsDownAreDroppedAndNotCounted) {
     ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));
 
     ASSERT_TRUE(application.Send("lost"));
-    EXPECT_FALSE(WaitFor([&] { return port->Counters.portRead != 0 || port->PortToNetQueued() != 0; }, 500));
+    EXPECT_FALSE(WaitFor(
+        [&] { return port->Side().counters.portRead != 0 || port->Side().PortToNetQueued() != 0; }, 500));
     EXPECT_EQ(port->Device()->GetInCount(), 0);
 
     // Once the link is up again, the dropped bytes do not follow the new ones.
@@ -57,7 +58,7 @@ TEST_F(EngineTest, RefusedConnectShowsTheErrorAndRetriesOnEverySupervisionPass) 
     ASSERT_NE(port, nullptr);
     port->PortLog().OpenSystemLog("COM3");
     ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));
-    EXPECT_EQ(port->LastSockError, ECONNREFUSED);
+    EXPECT_EQ(port->Side().lastSockError, ECONNREFUSED);
     EXPECT_EQ(RowText(*port, CPortListModel::LinkColumn), "[111] Connection refused");
 
     for (int pass = 1; pass <= 2; ++pass) {

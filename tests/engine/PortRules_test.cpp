@@ -3,6 +3,7 @@
 #include "LinkStateCode.h"
 
 #include "CPortListModel.h"
+#include "LinkSide.h"
 #include "PortStatus.h"
 
 TEST(PortListOrder, ShorterNamesFirstThenByCharacterCode) {
@@ -71,15 +72,16 @@ TEST(PortStatus, StateTextAndPeerFollowStateAndMode) {
     };
     for (const Case& c : cases) {
         CVSPDataBasic port;
+        LinkSide side;
         port.VspMode = c.mode;
         EnterLinkState(port.SockState, c.sock);
         port.SSLUse = c.ssl;
         port.PeerName = c.host;
         port.PeerPort = 4001;
         port.LocalPort = 5000;
-        port.RemoteAddress = "10.0.0.9:3333";
-        port.LastSockError = ECONNREFUSED;
-        const PortStatus status = PortStatusOf(port);
+        side.remoteAddress = "10.0.0.9:3333";
+        side.lastSockError = ECONNREFUSED;
+        const PortStatus status = PortStatusOf(port, side);
         EXPECT_EQ(LinkText(status), c.text) << static_cast<int>(c.mode) << " " << c.sock;
         EXPECT_STREQ(LinkStatusCode(status.link), c.state) << static_cast<int>(c.mode) << " " << c.sock;
         EXPECT_EQ(status.peer, c.peer) << static_cast<int>(c.mode) << " " << c.sock;
@@ -131,7 +133,7 @@ TEST(PortStatus, ImagesFollowPortStateAndBypass) {
         port.VspState = c.vsp;
         EnterLinkState(port.SockState, c.sock);
         port.Bypass = c.bypass;
-        const PortStatus status = PortStatusOf(port);
+        const PortStatus status = PortStatusOf(port, LinkSide{});
         EXPECT_EQ(status.portImage, c.portImage) << c.vsp << " " << c.bypass;
         EXPECT_EQ(status.linkImage, c.linkImage) << c.vsp << " " << c.sock;
     }

@@ -82,7 +82,7 @@ TEST_F(SerialEventTest, EventsOfAPortWithoutAConnectedLinkAreNotForwarded) {
     EXPECT_NE(dataLog.find("OnBaudRate [19200]\r\n"), std::string::npos) << dataLog;
     EXPECT_NE(dataLog.find("OnBreak [1]\r\n"), std::string::npos) << dataLog;
     EXPECT_EQ(dataLog.find("[TELCOM] VSP->TCP"), std::string::npos) << dataLog;
-    EXPECT_EQ(port->PortToNetQueued(), 0);
+    EXPECT_EQ(port->Side().PortToNetQueued(), 0);
     // Unknown ids change nothing.
     device->Events().OnDTR(4711, true);
     EXPECT_EQ(port->AppLines().dtr, 0);
@@ -94,7 +94,7 @@ TEST_F(SerialEventTest, DtrHandshakeHoldsInboundBytesUntilTheApplicationRaisesDt
     device->dtr = false;
     ASSERT_TRUE(peer.Send("held"));
     EXPECT_FALSE(WaitFor([&] { return !device->delivered.empty(); }, 300));
-    EXPECT_EQ(port->NetToPortQueued(), 4);
+    EXPECT_EQ(port->Side().NetToPortQueued(), 4);
 
     device->SetDtr(true);
     EXPECT_TRUE(WaitFor([&] { return device->DeliveredText() == "held"; }));
@@ -110,11 +110,11 @@ TEST_F(SerialEventTest, TelComPortDoublesEveryFFTowardsTheNetwork) {
     ASSERT_NE(port, nullptr);
     Descriptor application = OpenSerial(LinkPath("COM8"));
     ASSERT_TRUE(WaitForOpened(*port));
-    const uint64_t sentBefore = port->Counters.netSent;
+    const uint64_t sentBefore = port->Side().counters.netSent;
 
     ASSERT_TRUE(application.Send("\xFF"));
-    ASSERT_TRUE(WaitFor([&] { return port->Counters.portRead == 1; }));
-    EXPECT_EQ(port->Counters.netSent - sentBefore, 2u);
+    ASSERT_TRUE(WaitFor([&] { return port->Side().counters.portRead == 1; }));
+    EXPECT_EQ(port->Side().counters.netSent - sentBefore, 2u);
     // The settings the application made arrive as commands before the data.
     std::string received;
     EXPECT_TRUE(WaitFor([&] {

@@ -51,7 +51,7 @@ protected:
             [&] {
                 const bool deviceFull =
                     ::write(application.Fd(), block.data(), block.size()) < 0 && errno == EAGAIN;
-                return deviceFull && port.PortToNetQueue.TotalBytes() >= CDataPump::OutboundThreshold;
+                return deviceFull && port.Side().portToNetQueue.TotalBytes() >= CDataPump::OutboundThreshold;
             },
             20000);
     }
@@ -74,14 +74,14 @@ TEST_F(ServerClientsTest, NextClientIsServedAndGetsNothingWrittenForTheOneBefore
         ASSERT_TRUE(WaitForOpened(*port));
 
         Descriptor first = ConnectSmall(localPort);
-        ASSERT_TRUE(WaitFor([&] { return port->RemoteAddress == LocalAddressOf(first); }));
+        ASSERT_TRUE(WaitFor([&] { return port->Side().remoteAddress == LocalAddressOf(first); }));
         ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
         if (reset) {
             // The application reads nothing, so the port stops reading this client: its reset is not told.
             ASSERT_TRUE(WaitFor(
                 [&] {
                     first.Send(std::string(4096, 'x'));
-                    return port->NetToPortQueued() > PlainPortLink::ReceivePauseBytes;
+                    return port->Side().NetToPortQueued() > PlainPortLink::ReceivePauseBytes;
                 },
                 20000));
         }
@@ -93,8 +93,8 @@ TEST_F(ServerClientsTest, NextClientIsServedAndGetsNothingWrittenForTheOneBefore
         else
             ::shutdown(first.Fd(), SHUT_WR);
         const Descriptor next = ConnectTo(localPort);
-        EXPECT_TRUE(WaitFor([&] { return port->RemoteAddress == LocalAddressOf(next); }, 10000))
-            << port->RemoteAddress;
+        EXPECT_TRUE(WaitFor([&] { return port->Side().remoteAddress == LocalAddressOf(next); }, 10000))
+            << port->Side().remoteAddress;
         ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
 
         ASSERT_TRUE(application.Send(std::string(1000, 'N')));
@@ -117,7 +117,7 @@ TEST_F(ServerClientsTest, ClientPortSendsItsPeerNoMoreThanItsQueueHeldAfterAReco
     const Descriptor application = OpenSerial(LinkPath("COM5"));
     ASSERT_TRUE(WaitForOpened(*port));
     ASSERT_TRUE(FillTowardsPeer(application, *port, 'A'));
-    const std::size_t queued = port->PortToNetQueue.TotalBytes();
+    const std::size_t queued = port->Side().portToNetQueue.TotalBytes();
 
     Reset(first);
     ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));

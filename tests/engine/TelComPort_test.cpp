@@ -3,6 +3,7 @@
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "HexBytes.h"
+#include "LinkSide.h"
 #include "LinkStateCode.h"
 #include "PortDeviceDouble.h"
 #include "TelcomDoubles.h"
@@ -49,7 +50,7 @@ protected:
     }
 
     void FillOutboundQueue() {
-        port.PortToNetQueue.Append(CChunkQueue::Chunk(CTelComPort::AnswerQueueLimitBytes, 0x61));
+        side.portToNetQueue.Append(CChunkQueue::Chunk(CTelComPort::AnswerQueueLimitBytes, 0x61));
     }
 
     std::string DataLog() const {
@@ -59,12 +60,13 @@ protected:
 
     TemporaryDirectory folder;
     CVSPDataBasic port;
+    LinkSide side;
     PortDeviceDouble vsport;
     RecordingLink plainLink;
     RecordingLink tlsLink;
     CVSPLog portLog{folder.Path()};
     CTrafficTap tap;
-    CTelComPort engine{port, plainLink, tlsLink, portLog, tap};
+    CTelComPort engine{port, side, plainLink, tlsLink, portLog, tap};
 };
 
 // --- what the peer sends, what reaches the application, what is answered ---
@@ -199,14 +201,14 @@ TEST_F(TelComPortTest, RefusedWriteLeavesTheRestUnconsumed) {
     ASSERT_EQ(Feed("42 43"), 2);
     EXPECT_EQ(vsport.delivered, Bytes("41 FF 42 43"));
     EXPECT_TRUE(plainLink.sent.empty());
-    EXPECT_EQ(port.Counters.netReceived, 4u);
-    EXPECT_EQ(port.Counters.portWritten, 4u);
+    EXPECT_EQ(side.counters.netReceived, 4u);
+    EXPECT_EQ(side.counters.portWritten, 4u);
 }
 
 TEST_F(TelComPortTest, DeliveredBytesAreCountedAndDumpedOneByOne) {
     ASSERT_EQ(Feed("41 43 FF FF 42"), 5);
-    EXPECT_EQ(port.Counters.netReceived, 4u);
-    EXPECT_EQ(port.Counters.portWritten, 4u);
+    EXPECT_EQ(side.counters.netReceived, 4u);
+    EXPECT_EQ(side.counters.portWritten, 4u);
     EXPECT_EQ(CountOf(DataLog(), "[TCP->VSP : 1]\r\n"), 4);
 }
 
@@ -218,7 +220,7 @@ TEST_F(TelComPortTest, DataBetweenCommandsIsWrittenInRunsThatStopWhereTheDeviceS
     vsport.bytesAccepted = 100;
     ASSERT_EQ(Feed("43 44 45 FF F1 46 47"), 7);
     EXPECT_EQ(vsport.delivered, Bytes("41 42 FF 43 44 45 46 47"));
-    EXPECT_EQ(port.Counters.portWritten, 8u);
+    EXPECT_EQ(side.counters.portWritten, 8u);
     EXPECT_EQ(vsport.writeCalls, 3) << "one write per stretch between commands";
 }
 
@@ -230,14 +232,14 @@ TEST_F(TelComPortTest, ClosedPortDropsDataButAnswers) {
     EXPECT_EQ(Feed("41 FF FF FF FD 05 42"), 7);
     EXPECT_TRUE(vsport.delivered.empty());
     EXPECT_EQ(plainLink.sent, Bytes("FF FC 05"));
-    EXPECT_EQ(port.Counters.netReceived, 0u);
+    EXPECT_EQ(side.counters.netReceived, 0u);
     EXPECT_EQ(CountOf(DataLog(), "[TCP->VSP : 1(DROPPED)]\r\n"), 3);
 }
 
 TEST_F(TelComPortTest, WithoutVirtualPortDataIsDropped) {
     engine.SetDevice(nullptr);
     EXPECT_EQ(Feed("41 FF FA 2C 07 C0 FF F0 42"), 9);
-    EXPECT_EQ(port.Counters.netReceived, 0u);
+    EXPECT_EQ(side.counters.netReceived, 0u);
     EXPECT_EQ(engine.PeerLines().dsr, 1);
     EXPECT_EQ(CountOf(DataLog(), "(DROPPED)"), 2);
 }
@@ -270,7 +272,7 @@ TEST_F(TelComPortTest, ArbitraryInputIsAlwaysConsumed) {
         ASSERT_LE(consumed, length);
         offset += consumed;
     }
-    EXPECT_EQ(port.Counters.portWritten, static_cast<uint64_t>(vsport.delivered.size()));
+    EXPECT_EQ(side.counters.portWritten, static_cast<uint64_t>(vsport.delivered.size()));
 }
 
 // --- answers the link cannot take now, and connections that end ---
@@ -295,10 +297,10 @@ TEST_P(AnswerRoom, RequestsWaitForRoomAndAreAnsweredOnceItIsThere) {
     const std::vector<unsigned char> input = Bytes(c.input + " 42");
     const int consumed = engine.ProcessReceived(input.data(), static_cast<int>(input.size()));
     ASSERT_EQ(consumed, c.consumedWhileFull);
-    EXPECT_EQ(port.PortToNetQueued(), static_cast<int32_t>(CTelComPort::AnswerQueueLimitBytes));
+    EXPECT_EQ(side.PortToNetQueued(), static_cast<int32_t>(CTelComPort::AnswerQueueLimitBytes));
     EXPECT_EQ(engine.ProcessReceived(input.data() + consumed, static_cast<int>(input.size()) - consumed), 0);
 
-    port.PortToNetQueue.Clear();
+    side.portToNetQueue.Clear();
     const int rest = static_cast<int>(input.size()) - consumed;
     EXPECT_EQ(engine.ProcessReceived(input.data() + consumed, rest), rest);
     EXPECT_EQ(vsport.delivered, Bytes("41 42"));
@@ -317,7 +319,7 @@ TEST_F(TelComPortTest, ClosedPortLeavesRequestsUnansweredWhileTheQueueIsFull) {
     port.VspState = VSP_CLOSED;
     FillOutboundQueue();
     EXPECT_EQ(Feed("FF FD 05 41 FF FA 18 01 FF F0 FF FB 01"), 13);
-    EXPECT_EQ(port.PortToNetQueued(), static_cast<int32_t>(CTelComPort::AnswerQueueLimitBytes));
+    EXPECT_EQ(side.PortToNetQueued(), static_cast<int32_t>(CTelComPort::AnswerQueueLimitBytes));
     EXPECT_TRUE(plainLink.sent.empty());
 }
 
@@ -325,17 +327,17 @@ TEST_F(TelComPortTest, WithoutConnectionRequestsAreReadAndNotAnswered) {
     port.SockState.Enter(LinkState::AwaitingReconnect);
     EXPECT_EQ(Feed("FF FD 05 41 FF FA 18 01 FF F0 FF FB 01"), 13);
     EXPECT_TRUE(plainLink.sent.empty());
-    EXPECT_TRUE(port.PortToNetQueue.IsEmpty());
+    EXPECT_TRUE(side.portToNetQueue.IsEmpty());
     EXPECT_EQ(vsport.delivered, Bytes("41"));
 }
 
 TEST_F(TelComPortTest, ANewConnectionHearsNothingMeantForTheOldOne) {
     const std::vector<unsigned char> queued = Bytes("FF FC 05 41");
-    port.PortToNetQueue.Append(queued.data(), queued.size());
+    side.portToNetQueue.Append(queued.data(), queued.size());
     // The old peer left in the middle of a request.
     ASSERT_EQ(Feed("FF FD"), 2);
     engine.OnConnectionStarted();
-    EXPECT_TRUE(port.PortToNetQueue.IsEmpty());
+    EXPECT_TRUE(side.portToNetQueue.IsEmpty());
     EXPECT_EQ(Feed("68 69"), 2);
     EXPECT_EQ(vsport.delivered, Bytes("68 69"));
     EXPECT_EQ(plainLink.sent, Bytes("FF FB 2C")) << "only the offer of COM port control";
@@ -346,7 +348,7 @@ TEST_F(TelComPortTest, ANewConnectionHearsNothingMeantForTheOldOne) {
 TEST_F(TelComPortTest, BytesOfTheOldConnectionStillQueuedAreReadToTheirEndAndNotAnswered) {
     ASSERT_EQ(Feed("FF FD"), 2);
     const std::vector<unsigned char> rest = Bytes("05 41 FF FD 06 FF FB 2C 42 FF");
-    port.NetToPortQueue.Append(rest.data(), rest.size());
+    side.netToPortQueue.Append(rest.data(), rest.size());
     engine.OnConnectionStarted();
     const std::vector<unsigned char> bytes = Bytes("05 41 FF FD 06 FF FB 2C 42 FF FF FD 07 43");
     EXPECT_EQ(engine.ProcessReceived(bytes.data(), static_cast<int>(bytes.size())), 14);
@@ -358,7 +360,7 @@ TEST_F(TelComPortTest, BytesOfTheOldConnectionStillQueuedAreReadToTheirEndAndNot
 // as one.
 TEST_F(TelComPortTest, BytesOfTheOldConnectionReadInPiecesAreOneStream) {
     const std::vector<unsigned char> old = Bytes("FF FD 63 41");
-    port.NetToPortQueue.Append(old.data(), old.size());
+    side.netToPortQueue.Append(old.data(), old.size());
     engine.OnConnectionStarted();
     EXPECT_EQ(Feed("FF FD"), 2);
     EXPECT_EQ(Feed("63 41 68"), 3);
@@ -583,6 +585,7 @@ TEST(TelComTranscript, AConverterGreetingGivesTheSameAnswersDataAndLinesWherever
     for (std::size_t cut = 0; cut <= greeting.size(); ++cut) {
         SCOPED_TRACE(cut);
         CVSPDataBasic port;
+        LinkSide side;
         port.VspState = VSP_OPENED;
         EnterLinkState(port.SockState, VSP_SOCKET_CONNECTED);
         PortDeviceDouble vsport;
@@ -590,7 +593,7 @@ TEST(TelComTranscript, AConverterGreetingGivesTheSameAnswersDataAndLinesWherever
         RecordingLink tlsLink;
         CVSPLog portLog{folder.Path()};
         CTrafficTap tap;
-        CTelComPort engine{port, plainLink, tlsLink, portLog, tap};
+        CTelComPort engine{port, side, plainLink, tlsLink, portLog, tap};
         engine.SetDevice(&vsport);
 
         const int head = static_cast<int>(cut);

@@ -126,8 +126,8 @@ TEST_F(TlsPortTest, ClientPortCarriesBytesBothWaysWithAnOpensslServer) {
     EXPECT_TRUE(WaitFor([&] { return server.OutputContains("to-server"); })) << server.Output();
     server.Write("from-server\n");
     EXPECT_EQ(application.Receive(12), "from-server\n");
-    EXPECT_EQ(port->Counters.netSent, 10u);
-    EXPECT_EQ(port->Counters.netReceived, 12u);
+    EXPECT_EQ(port->Side().counters.netSent, 10u);
+    EXPECT_EQ(port->Side().counters.netReceived, 12u);
 
     const std::string log = SystemLog(*port);
     EXPECT_TRUE(Contains(log, "A TCP/IP connection is established. Start SSL.\r\n")) << log;
@@ -201,7 +201,7 @@ TEST_F(TlsPortTest, HandshakeThatNeverEndsIsRestartedJustAfterItsLimit) {
     Descriptor first = AcceptFrom(silent);
     ASSERT_TRUE(first.IsOpen());
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_SSL_HANDSHAKE));
-    const uint32_t startTick = port->SslStartTick;
+    const uint32_t startTick = port->Side().sslStartTick;
     ASSERT_NE(startTick, 0u);
 
     Descriptor second = AcceptFrom(silent, LimitMs + CPortEngine::SupervisionPeriodMs + 2000);
@@ -213,7 +213,7 @@ TEST_F(TlsPortTest, HandshakeThatNeverEndsIsRestartedJustAfterItsLimit) {
     const std::string log = SystemLog(*port);
     EXPECT_EQ(CountOf(log, "[SSL] SSL handshake timeout.\r\n"), 1u) << log;
     EXPECT_TRUE(WaitForSockState(*port, VSP_SOCKET_SSL_HANDSHAKE));
-    EXPECT_NE(port->SslStartTick, startTick);
+    EXPECT_NE(port->Side().sslStartTick, startTick);
 }
 
 TEST_F(TlsPortTest, RefusedClientPortRetriesOnEverySupervisionPassUntilTheServerComesUp) {
@@ -221,7 +221,7 @@ TEST_F(TlsPortTest, RefusedClientPortRetriesOnEverySupervisionPassUntilTheServer
     CVSPDataEx* port = CreateTls(ClientSettings("COM7", serverPort));
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CLOSED));
-    EXPECT_EQ(port->LastSockError, ECONNREFUSED);
+    EXPECT_EQ(port->Side().lastSockError, ECONNREFUSED);
 
     m_engine->Supervisor().SupervisionTick();
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CLOSED));
@@ -264,7 +264,7 @@ TEST_F(TlsPortTest, ServerPortThatCouldNotListenRetriesOnTheNextPass) {
     CVSPDataEx* port = CreateTls(ServerSettings("COM9", localPort));
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_ERROR));
-    EXPECT_EQ(port->LastSockError, EADDRINUSE);
+    EXPECT_EQ(port->Side().lastSockError, EADDRINUSE);
 
     m_engine->Supervisor().SupervisionTick();
     EXPECT_EQ(port->SockState, VSP_SOCKET_ERROR);
@@ -366,7 +366,7 @@ TEST_F(TlsPortTest, BytesWrittenDuringAFailedHandshakeNeverReachALaterConnection
         Descriptor failed = AcceptFrom(listener);
         ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_SSL_HANDSHAKE));
         ASSERT_TRUE(application.Send("stale"));
-        ASSERT_TRUE(WaitFor([&] { return port->PortToNetQueued() > 0; }));
+        ASSERT_TRUE(WaitFor([&] { return port->Side().PortToNetQueued() > 0; }));
 
         if (c.peerLeaves) {
             failed.Close();

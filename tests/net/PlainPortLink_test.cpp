@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CLinkEventSink.h"
-#include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "LinkOperationWatch.h"
 #include "LoopbackPeer.h"
 #include "PlainPortLink.h"
 #include "StalledNameServer.h"
+#include "TestLinkedPort.h"
 #include "WaitFor.h"
 
 #include "TemporaryDirectory.h"
@@ -156,7 +156,7 @@ protected:
     std::vector<unsigned char> ReceiveThroughPump(std::size_t expected) {
         std::vector<unsigned char> received;
         WaitFor([&] {
-            const std::vector<unsigned char> more = Drain(port.NetToPortQueue);
+            const std::vector<unsigned char> more = Drain(port.Side().netToPortQueue);
             received.insert(received.end(), more.begin(), more.end());
             link->PollReceive();
             return received.size() >= expected;
@@ -167,7 +167,7 @@ protected:
     TemporaryDirectory dir;
     CVSPLog programLog;
     CVSPLog portLog;
-    CVSPDataBasic port;
+    TestLinkedPort port;
     RecordingSink sink;
     std::unique_ptr<PlainPortLink> link = std::make_unique<PlainPortLink>(port, programLog, portLog);
 };
@@ -183,8 +183,8 @@ TEST_P(PlainPortLinkFamilyTest, ClientConnectsAndCarriesBytesBothWays) {
     EXPECT_EQ(sink.messages.front().vspId, 8001);
 
     ASSERT_TRUE(peer.Send("hello"));
-    ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 5; }));
-    EXPECT_EQ(port.Counters.netReceived, 5u);
+    ASSERT_TRUE(WaitFor([&] { return port.Side().NetToPortQueued() == 5; }));
+    EXPECT_EQ(port.Side().counters.netReceived, 5u);
     EXPECT_GT(sink.readyCalls, 0);
 
     const unsigned char reply[] = {'o', 'k', 0xFF};
@@ -233,25 +233,25 @@ TEST_P(PlainPortLinkFamilyTest, ServerAcceptsAClientAndRecordsItsAddress) {
     EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTED);
     const std::string expected = GetParam() == "::1" ? "[::1]:" + std::to_string(client.LocalPort())
                                                      : "127.0.0.1:" + std::to_string(client.LocalPort());
-    EXPECT_EQ(port.RemoteAddress, expected);
+    EXPECT_EQ(port.Side().remoteAddress, expected);
 
     ASSERT_TRUE(client.Send("abc"));
-    EXPECT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 3; }));
+    EXPECT_TRUE(WaitFor([&] { return port.Side().NetToPortQueued() == 3; }));
 }
 
 TEST_F(PlainPortLinkTest, SecondClientIsClosedWhileTheFirstKeepsTheLink) {
     Listen("127.0.0.1");
     const LoopbackPeer first = ConnectToServer("127.0.0.1");
-    const std::string firstAddress = port.RemoteAddress;
+    const std::string firstAddress = port.Side().remoteAddress;
 
     LoopbackPeer second = LoopbackPeer::Connected("127.0.0.1", port.LocalPort);
     std::vector<unsigned char> ignored;
     ASSERT_TRUE(WaitFor([&] { return !second.ReadAvailable(ignored); })) << "the newcomer is closed";
     EXPECT_EQ(sink.Count(LinkEventKind::Accepted), 1);
-    EXPECT_EQ(port.RemoteAddress, firstAddress);
+    EXPECT_EQ(port.Side().remoteAddress, firstAddress);
 
     ASSERT_TRUE(first.Send("still here"));
-    EXPECT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 10; }));
+    EXPECT_TRUE(WaitFor([&] { return port.Side().NetToPortQueued() == 10; }));
     const unsigned char reply[] = {'y'};
     EXPECT_EQ(link->SendData(reply, 1), 1);
     std::vector<unsigned char> got;
@@ -260,7 +260,7 @@ TEST_F(PlainPortLinkTest, SecondClientIsClosedWhileTheFirstKeepsTheLink) {
 
 TEST_F(PlainPortLinkTest, IPv4AndIPv6ServersShareOnePortNumber) {
     Listen("127.0.0.1");
-    CVSPDataBasic ipv6Port;
+    TestLinkedPort ipv6Port;
     ipv6Port.VspId = 8002;
     ipv6Port.VspState = VSP_OPENED;
     ipv6Port.VspMode = PortMode::TcpServer;
@@ -276,8 +276,8 @@ TEST_F(PlainPortLinkTest, IPv4AndIPv6ServersShareOnePortNumber) {
     ASSERT_TRUE(WaitFor([&] {
         return sink.Count(LinkEventKind::Accepted) == 1 && ipv6Sink.Count(LinkEventKind::Accepted) == 1;
     }));
-    EXPECT_EQ(port.RemoteAddress.rfind("127.0.0.1:", 0), 0u);
-    EXPECT_EQ(ipv6Port.RemoteAddress.rfind("[::1]:", 0), 0u);
+    EXPECT_EQ(port.Side().remoteAddress.rfind("127.0.0.1:", 0), 0u);
+    EXPECT_EQ(ipv6Port.Side().remoteAddress.rfind("[::1]:", 0), 0u);
 }
 
 // The accept is told once the operation that took the client has returned: the engine's handling of it
@@ -326,7 +326,7 @@ TEST_F(PlainPortLinkTest, AClientsEventsAreToldAfterTheOperationsThatCausedThem)
         EXPECT_FALSE(told.toldInside);
         EXPECT_EQ(port.SockState, step.state);
     }
-    EXPECT_EQ(port.LastSockError, ECONNREFUSED);
+    EXPECT_EQ(port.Side().lastSockError, ECONNREFUSED);
 }
 
 TEST_F(PlainPortLinkTest, PeerCloseOfAClientIsReported) {
@@ -335,7 +335,7 @@ TEST_F(PlainPortLinkTest, PeerCloseOfAClientIsReported) {
     peer.Close();
     ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkEventKind::Closed) == 1; }));
     EXPECT_EQ(sink.ParamOf(LinkEventKind::Closed), 0);
-    EXPECT_EQ(Drain(port.NetToPortQueue).size(), 10u) << "bytes sent before the close are not lost";
+    EXPECT_EQ(Drain(port.Side().netToPortQueue).size(), 10u) << "bytes sent before the close are not lost";
 }
 
 TEST_F(PlainPortLinkTest, ServerKeepsListeningAfterItsClientCloses) {
@@ -352,7 +352,7 @@ TEST_F(PlainPortLinkTest, ServerKeepsListeningAfterItsClientCloses) {
     const LoopbackPeer next = LoopbackPeer::Connected("::1", port.LocalPort);
     ASSERT_TRUE(WaitFor([&] { return sink.Count(LinkEventKind::Accepted) == 2; }));
     ASSERT_TRUE(next.Send("again"));
-    EXPECT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 5; }));
+    EXPECT_TRUE(WaitFor([&] { return port.Side().NetToPortQueued() == 5; }));
 }
 
 TEST_F(PlainPortLinkTest, CreateSocketOnAServerInUseChangesNothing) {
@@ -364,7 +364,7 @@ TEST_F(PlainPortLinkTest, CreateSocketOnAServerInUseChangesNothing) {
     EXPECT_TRUE(link->CreateSocket());
     EXPECT_EQ(port.SockState, VSP_SOCKET_CONNECTED);
     ASSERT_TRUE(client.Send("kept"));
-    EXPECT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 4; }));
+    EXPECT_TRUE(WaitFor([&] { return port.Side().NetToPortQueued() == 4; }));
     EXPECT_EQ(sink.Count(LinkEventKind::Failed), 0);
 }
 
@@ -420,9 +420,9 @@ TEST_F(PlainPortLinkTest, LargeDatagramsAreReadWhole) {
 
     for (std::size_t size : {5000u, 65507u}) {
         ASSERT_TRUE(peer.SendTo(Pattern(size), "127.0.0.1", port.LocalPort));
-        ASSERT_TRUE(WaitFor([&] { return !port.NetToPortQueue.IsEmpty(); }));
-        EXPECT_EQ(port.NetToPortQueue.ChunkCount(), 1u);
-        EXPECT_EQ(Drain(port.NetToPortQueue), Pattern(size));
+        ASSERT_TRUE(WaitFor([&] { return !port.Side().netToPortQueue.IsEmpty(); }));
+        EXPECT_EQ(port.Side().netToPortQueue.ChunkCount(), 1u);
+        EXPECT_EQ(Drain(port.Side().netToPortQueue), Pattern(size));
     }
 }
 
@@ -431,11 +431,11 @@ TEST_F(PlainPortLinkTest, ReadingPausesAboveItsQueuedBytesAndResumes) {
     const std::vector<unsigned char> sent = Pattern(4 * PlainPortLink::ReceivePauseBytes);
     ASSERT_TRUE(peer.SendBytes(sent.data(), sent.size()));
 
-    ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() > PlainPortLink::ReceivePauseBytes; }));
+    ASSERT_TRUE(WaitFor([&] { return port.Side().NetToPortQueued() > PlainPortLink::ReceivePauseBytes; }));
     // Give the notifications every chance to read on; the queue must not grow any further.
-    const int paused = port.NetToPortQueued();
+    const int paused = port.Side().NetToPortQueued();
     WaitFor([] { return false; }, 200);
-    EXPECT_EQ(port.NetToPortQueued(), paused);
+    EXPECT_EQ(port.Side().NetToPortQueued(), paused);
     EXPECT_LE(paused, PlainPortLink::ReceivePauseBytes + PlainPortLink::TcpReadBytes);
 
     EXPECT_EQ(ReceiveThroughPump(sent.size()), sent);
@@ -493,8 +493,8 @@ TEST_F(PlainPortLinkTest, BytesForAClosedPortAreDroppedAndLogged) {
         return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     };
     ASSERT_TRUE(WaitFor([&] { return dataLog().find("(DROPPED)") != std::string::npos; }));
-    EXPECT_TRUE(port.NetToPortQueue.IsEmpty());
-    EXPECT_EQ(port.Counters.netReceived, 0u);
+    EXPECT_TRUE(port.Side().netToPortQueue.IsEmpty());
+    EXPECT_EQ(port.Side().counters.netReceived, 0u);
 }
 
 TEST_F(PlainPortLinkTest, TelnetPortQueuesItsBytesForItsEngineAlsoWhileClosed) {
@@ -507,10 +507,11 @@ TEST_F(PlainPortLinkTest, TelnetPortQueuesItsBytesForItsEngineAlsoWhileClosed) {
         port.VspState = state;
         const std::string command = "\xFF\xFB\x2C";
         ASSERT_TRUE(peer.Send(command));
-        ASSERT_TRUE(WaitFor([&] { return port.NetToPortQueued() == 3; })) << state;
-        EXPECT_EQ(Drain(port.NetToPortQueue), std::vector<unsigned char>(command.begin(), command.end()));
+        ASSERT_TRUE(WaitFor([&] { return port.Side().NetToPortQueued() == 3; })) << state;
+        EXPECT_EQ(Drain(port.Side().netToPortQueue),
+                  std::vector<unsigned char>(command.begin(), command.end()));
     }
-    EXPECT_EQ(port.Counters.netReceived, 0u) << "the Telnet engine counts its own port's bytes";
+    EXPECT_EQ(port.Side().counters.netReceived, 0u) << "the Telnet engine counts its own port's bytes";
 }
 
 TEST_F(PlainPortLinkTest, CloseSocketEndsTheConnection) {

@@ -141,7 +141,7 @@ TEST_F(TlsLink, ClientTalksToAnOpensslServerAndSendsTheServerName) {
         received += port.TakeReceived();
         return received == "from-server\n";
     })) << received;
-    EXPECT_EQ(port.data.Counters.netReceived, 12u);
+    EXPECT_EQ(port.data.Side().counters.netReceived, 12u);
     EXPECT_GT(port.sink.ReadyCount(), 0);
     // Session tickets after the handshake must not report the connection a second time.
     EXPECT_EQ(port.sink.Count(LinkEventKind::HandshakeDone), 1);
@@ -161,7 +161,7 @@ TEST_F(TlsLink, ServerAcceptsAnOpensslClient) {
         << client.Output();
     EXPECT_EQ(port.sink.Count(LinkEventKind::TlsStarted), 1);
     EXPECT_EQ(port.data.SockState, VSP_SOCKET_CONNECTED);
-    EXPECT_EQ(port.data.RemoteAddress.rfind("127.0.0.1:", 0), 0u) << port.data.RemoteAddress;
+    EXPECT_EQ(port.data.Side().remoteAddress.rfind("127.0.0.1:", 0), 0u) << port.data.Side().remoteAddress;
 
     client.Write("to-port\n");
     std::string received;
@@ -227,7 +227,7 @@ TEST_F(TlsLink, DataIsRefusedUntilTheHandshakeHasFinished) {
     EXPECT_EQ(port.Send("early"), 0);
     ASSERT_TRUE(WaitFor([&] { return port.sink.Count(LinkEventKind::TlsStarted) == 1; }));
     EXPECT_EQ(port.data.SockState, VSP_SOCKET_SSL_HANDSHAKE);
-    EXPECT_NE(port.data.SslStartTick, 0u);
+    EXPECT_NE(port.data.Side().sslStartTick, 0u);
     const TlsState state = port.link.GetSSLState();
     EXPECT_TRUE(state == TlsState::HandshakeStarted || state == TlsState::HandshakeRunning)
         << static_cast<int>(state);
@@ -257,7 +257,7 @@ TEST_F(TlsLink, EventsAreToldAfterTheOperationsThatCausedThem) {
         EXPECT_TRUE(port->sink.toldInside.empty()) << static_cast<int>(port->sink.toldInside.front());
     }
     EXPECT_EQ(client.data.SockState, VSP_SOCKET_ERROR);
-    EXPECT_EQ(client.data.LastSockError, ECONNREFUSED);
+    EXPECT_EQ(client.data.Side().lastSockError, ECONNREFUSED);
 }
 
 TEST_F(TlsLink, DecryptedDataReachesThePortInPiecesOfAtMost2048Bytes) {
@@ -269,10 +269,10 @@ TEST_F(TlsLink, DecryptedDataReachesThePortInPiecesOfAtMost2048Bytes) {
 
     const std::string data = Pattern(4096);
     EXPECT_EQ(client.link.SendData(reinterpret_cast<const unsigned char*>(data.data()), 4096), 4096);
-    ASSERT_TRUE(WaitFor([&] { return server.data.NetToPortQueued() == 4096; }));
+    ASSERT_TRUE(WaitFor([&] { return server.data.Side().NetToPortQueued() == 4096; }));
     std::string received;
-    while (!server.data.NetToPortQueue.IsEmpty()) {
-        const auto chunk = server.data.NetToPortQueue.TakeHead();
+    while (!server.data.Side().netToPortQueue.IsEmpty()) {
+        const auto chunk = server.data.Side().netToPortQueue.TakeHead();
         EXPECT_LE(chunk.size(), 2048u);
         received.append(chunk.begin(), chunk.end());
     }
@@ -292,7 +292,7 @@ TEST_F(TlsLink, ServerOnIpv6) {
     server.data.TcpServerType = ServerFamily::IPv6;
     Listen(server);
     Connect(client, server, "::1");
-    EXPECT_EQ(server.data.RemoteAddress.rfind("[::1]:", 0), 0u) << server.data.RemoteAddress;
+    EXPECT_EQ(server.data.Side().remoteAddress.rfind("[::1]:", 0), 0u) << server.data.Side().remoteAddress;
     EXPECT_EQ(client.Send("six"), 3);
     std::string received;
     EXPECT_TRUE(WaitFor([&] {
@@ -556,12 +556,13 @@ TEST_F(TlsLink, AClientThatVerifiesItsServerConnectsOnlyToTheOneItsTrustNames) {
             10000));
         if (test.refusal == nullptr) {
             EXPECT_EQ(port.sink.Count(LinkEventKind::HandshakeDone), 1);
-            EXPECT_EQ(port.data.TlsServerRefused, "");
+            EXPECT_EQ(port.data.Side().tlsServerRefused, "");
             continue;
         }
         EXPECT_EQ(port.sink.Count(LinkEventKind::HandshakeDone), 0);
         EXPECT_NE(port.link.GetSSLState(), TlsState::Established);
-        EXPECT_TRUE(Contains(port.data.TlsServerRefused, test.refusal)) << port.data.TlsServerRefused;
+        EXPECT_TRUE(Contains(port.data.Side().tlsServerRefused, test.refusal))
+            << port.data.Side().tlsServerRefused;
         EXPECT_TRUE(Contains(port.SystemLog(), "[SSL] The server's certificate is refused: "))
             << port.SystemLog();
     }

@@ -7,6 +7,7 @@
 #include "LinkOperationWatch.h"
 #include "OwnedFd.h"
 #include "SocketAddress.h"
+#include "TestLinkedPort.h"
 #include "TlsPortLink.h"
 #include "WaitFor.h"
 
@@ -220,8 +221,8 @@ struct TlsPort {
     // Everything queued for the virtual port, taken out of the queue.
     std::string TakeReceived() {
         std::string received;
-        while (!data.NetToPortQueue.IsEmpty()) {
-            const auto chunk = data.NetToPortQueue.TakeHead();
+        while (!data.Side().netToPortQueue.IsEmpty()) {
+            const auto chunk = data.Side().netToPortQueue.TakeHead();
             received.append(chunk.begin(), chunk.end());
         }
         return received;
@@ -237,7 +238,7 @@ struct TlsPort {
         return text.str();
     }
 
-    CVSPDataBasic data;
+    TestLinkedPort data;
     CVSPLog programLog;
     CVSPLog portLog;
     RecordingSink sink;

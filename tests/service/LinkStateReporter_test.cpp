@@ -69,7 +69,7 @@ TEST_F(LinkStateReporterTest, ServersTellWhoConnected) {
     EXPECT_TRUE(WaitForLine(link + ": listening"));
     Descriptor client = ConnectTo(localPort);
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
-    EXPECT_TRUE(WaitForLine(link + ": connected from " + port->RemoteAddress));
+    EXPECT_TRUE(WaitForLine(link + ": connected from " + port->Side().remoteAddress));
 }
 
 TEST_F(LinkStateReporterTest, AServerOnOneAddressIsToldWithIt) {

@@ -55,10 +55,10 @@ TEST_F(WindowTest, InformationDialogShowsTheDoubleClickedPortAndInitializeZeroes
     StartWindow();
     CVSPDataEx* port = engine->FindByPortName("COM5");
     // Counts past 2^32, as a service's port reaches them.
-    port->Counters.portRead = 12;
-    port->Counters.netSent = 34;
-    port->Counters.netReceived = 56;
-    port->Counters.portWritten = 5'000'000'078;
+    port->Side().counters.portRead = 12;
+    port->Side().counters.netSent = 34;
+    port->Side().counters.netReceived = 56;
+    port->Side().counters.portWritten = 5'000'000'078;
     CPortListView& list = window->PortList();
     const QPoint cell = list.visualRect(list.model()->index(0, CPortListModel::PortColumn)).center();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell);
@@ -72,14 +72,14 @@ TEST_F(WindowTest, InformationDialogShowsTheDoubleClickedPortAndInitializeZeroes
     EXPECT_EQ(info.CounterText(3), "5000000078");
     EXPECT_EQ(info.BufferUsageText(), "Buffer usage : RX[0], TX[0], GetInCount[0]");
 
-    port->Counters.netReceived = 60;
+    port->Side().counters.netReceived = 60;
     const int refreshes = info.RefreshCount();
     ASSERT_TRUE(WaitFor([&] { return info.RefreshCount() > refreshes; }, 3000));
     EXPECT_EQ(info.CounterText(2), "60");
 
     info.Initialize();
-    EXPECT_EQ(port->Counters.portRead + port->Counters.netSent + port->Counters.netReceived +
-                  port->Counters.portWritten,
+    EXPECT_EQ(port->Side().counters.portRead + port->Side().counters.netSent +
+                  port->Side().counters.netReceived + port->Side().counters.portWritten,
               0u);
     EXPECT_EQ(info.CounterText(0), "0");
 }

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "AcceptNetworkBytes.h"
+#include "CLinkedPort.h"
+#include "CVSPDataBasic.h"
+
+// A port record as the engine's port object shows itself to its links: the record's settings, id and
+// state, a LinkSide of its own, and the program's rule for which network bytes it takes.
+class TestLinkedPort final : public CVSPDataBasic, public CLinkedPort {
+public:
+    int32_t PortId() const override { return VspId; }
+    const PortSettings& Settings() const override { return CVSPDataBasic::Settings(); }
+    LinkSide& Side() override { return m_side; }
+    bool TakesNetworkBytes() const override { return AcceptNetworkBytes(*this); }
+
+private:
+    LinkSide m_side;
+};
