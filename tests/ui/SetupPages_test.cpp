@@ -338,7 +338,7 @@ TEST_F(SetupPagesTest, TheListenAddressOfAServerIsSetOnTheAdvancedPageAndChecked
     EXPECT_EQ(stored.LocalAddr, "127.0.0.1");
     const CVSPDataBasic* port = engine->FindByPortName("COM1");
     ASSERT_NE(port, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_LISTENING; }));
+    EXPECT_TRUE(WaitFor([&] { return port->SockState() == VSP_SOCKET_LISTENING; }));
 
     ClickRow(0);
     QTest::mouseClick(&editPage->AdvancedBox(), Qt::LeftButton);
