@@ -16,7 +16,7 @@ std::string Counted(int count, const char* singular) {
     return std::to_string(count) + " " + singular + (count == 1 ? "" : "s");
 }
 
-bool CarriesData(const CVSPDataBasic& port) {
+bool CarriesData(const CVSPDataEx& port) {
     return port.SockState() == VSP_SOCKET_CONNECTED || port.SockState() == VSP_SOCKET_UDP_OPEN;
 }
 
