@@ -149,6 +149,19 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
     return count;
 }
 
+template <typename Seen> CDataPump::InboundHead CDataPump::TakeInboundHead(CVSPDataEx& port, Seen&& seen) {
+    CChunkQueue::Chunk chunk = port.Side().netToPortQueue.TakeHead();
+    std::size_t taken = chunk.size();
+    if (port.TelComUse) {
+        const int processed = port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
+        taken = processed > 0 ? static_cast<std::size_t>(processed) : 0;
+    }
+    seen(chunk, taken);
+    const bool restGivenBack = taken < chunk.size();
+    port.Side().netToPortQueue.GiveBack(std::move(chunk), taken);
+    return {taken, restGivenBack};
+}
+
 std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
     PortDevice& device = *port.Device();
     if (ReceiveFlowHeld(device))
@@ -156,13 +169,12 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
     if (port.Side().netToPortQueue.IsEmpty())
         return 0;
     if (port.TelComUse) {
-        CChunkQueue::Chunk chunk = port.Side().netToPortQueue.TakeHead();
-        const int consumed = port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
-        const std::size_t used = consumed > 0 ? static_cast<std::size_t>(consumed) : 0;
-        if (used > 0)
-            port.Trace().Dump(chunk.data(), chunk.size(), CVSPLog::TcpToVsp);
-        port.Side().netToPortQueue.GiveBack(std::move(chunk), used);
-        return used;
+        const InboundHead head =
+            TakeInboundHead(port, [&](const CChunkQueue::Chunk& chunk, std::size_t used) {
+                if (used > 0)
+                    port.Trace().Dump(chunk.data(), chunk.size(), CVSPLog::TcpToVsp);
+            });
+        return head.taken;
     }
     const std::size_t total = GatherBatch(port.Side().netToPortQueue, WriteBufferSize);
     const int written = device.Write(m_writeBuffer.data(), static_cast<int>(total));
@@ -179,22 +191,17 @@ std::size_t CDataPump::WriteToDevice(CVSPDataEx& port) {
 std::size_t CDataPump::DropInbound(CVSPDataEx& port) {
     std::size_t dropped = 0;
     while (!port.Side().netToPortQueue.IsEmpty()) {
-        CChunkQueue::Chunk chunk = port.Side().netToPortQueue.TakeHead();
-        std::size_t used = chunk.size();
         // The Telnet engine still hears the peer's commands. What it cannot take yet (its answers have no
-        // room) waits at the head of the queue, so it reads every byte once and in order.
-        if (port.TelComUse) {
-            const int processed = port.TelCom().ProcessReceived(chunk.data(), static_cast<int>(chunk.size()));
-            used = processed > 0 ? static_cast<std::size_t>(processed) : 0;
-        }
-        port.Trace().Dropped(chunk.data(), used);
-        if (port.TelComUse)
-            port.Trace().Text("[TELCOM] PROCESSED BYTES[%zu]\r\n", used);
-        dropped += used;
-        if (used < chunk.size()) {
-            port.Side().netToPortQueue.GiveBack(std::move(chunk), used);
+        // room) waits at the head of the queue.
+        const InboundHead head =
+            TakeInboundHead(port, [&](const CChunkQueue::Chunk& chunk, std::size_t used) {
+                port.Trace().Dropped(chunk.data(), used);
+                if (port.TelComUse)
+                    port.Trace().Text("[TELCOM] PROCESSED BYTES[%zu]\r\n", used);
+            });
+        dropped += head.taken;
+        if (head.restGivenBack)
             break;
-        }
     }
     return dropped;
 }

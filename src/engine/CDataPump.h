@@ -69,6 +69,14 @@ private:
     // What waits for a virtual port nobody holds open is dropped, as the bytes arriving now are: it would
     // otherwise stop the link's reading and reach the next application stale.
     std::size_t DropInbound(CVSPDataEx& port);
+    struct InboundHead {
+        std::size_t taken = 0;
+        bool restGivenBack = false;
+    };
+    // Takes the head chunk of the inbound queue, through the Telnet engine on a port that uses it (otherwise
+    // all of it is taken), shows `seen` the chunk and the bytes taken, and gives the rest back to the head
+    // of the queue, so that every byte is read once and in order.
+    template <typename Seen> InboundHead TakeInboundHead(CVSPDataEx& port, Seen&& seen);
     std::size_t SendToLink(CVSPDataEx& port);
     std::size_t ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner);
     std::size_t PollLink(CVSPDataEx& port);

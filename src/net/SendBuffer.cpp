@@ -4,13 +4,18 @@
 #include "AddressResolver.h"
 #include "NonBlockingSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 
-SendBuffer::SendBuffer(NonBlockingSocket& socket, const ResolvedAddress* to) : m_socket(socket), m_to(to) {
-    m_bytes.reserve(InitialCapacity);
-}
+SendBuffer::SendBuffer(NonBlockingSocket& socket, const ResolvedAddress* to) : m_socket(socket), m_to(to) {}
 
 void SendBuffer::Append(const unsigned char* data, int length) {
+    if (length == 0)
+        return;
+    // Only bytes the socket did not take need room: a port whose socket keeps up (and the thousands that
+    // wait idle) never holds a buffer.
+    if (m_bytes.capacity() == 0)
+        m_bytes.reserve(std::max(InitialCapacity, static_cast<std::size_t>(length)));
     if (m_offset == m_bytes.size()) {
         m_bytes.clear();
         m_offset = 0;
@@ -23,6 +28,19 @@ void SendBuffer::Append(const unsigned char* data, int length) {
 }
 
 int SendBuffer::Send(const unsigned char* data, int length, int& sentOfData) {
+    if (!HasWaiting()) {
+        // Nothing waits: the socket takes what it can straight from the caller, the rest waits.
+        std::size_t sent = 0;
+        const int error = SendFrom(data, static_cast<std::size_t>(length), sent);
+        if (error != 0) {
+            sentOfData = static_cast<int>(sent);
+            Clear();
+            return error;
+        }
+        Append(data + sent, length - static_cast<int>(sent));
+        sentOfData = length;
+        return 0;
+    }
     Append(data, length);
     const std::size_t start = m_bytes.size() - static_cast<std::size_t>(length);
     const int error = Flush();
@@ -40,13 +58,23 @@ int SendBuffer::Resume() {
 }
 
 int SendBuffer::Flush() {
-    while (m_offset < m_bytes.size()) {
-        const unsigned char* next = m_bytes.data() + m_offset;
-        const int length = static_cast<int>(m_bytes.size() - m_offset);
-        const int sent =
-            m_to ? m_socket.SendTo(next, length, m_to->Address(), m_to->length) : m_socket.Send(next, length);
-        if (sent >= 0) {
-            m_offset += static_cast<std::size_t>(sent);
+    std::size_t sent = 0;
+    const int error = SendFrom(m_bytes.data() + m_offset, m_bytes.size() - m_offset, sent);
+    m_offset += sent;
+    if (error == 0 && !HasWaiting())
+        Clear();
+    return error;
+}
+
+int SendBuffer::SendFrom(const unsigned char* data, std::size_t length, std::size_t& sent) {
+    sent = 0;
+    while (sent < length) {
+        const unsigned char* next = data + sent;
+        const int rest = static_cast<int>(length - sent);
+        const int taken =
+            m_to ? m_socket.SendTo(next, rest, m_to->Address(), m_to->length) : m_socket.Send(next, rest);
+        if (taken >= 0) {
+            sent += static_cast<std::size_t>(taken);
             continue;
         }
         const int error = m_socket.LastError();
@@ -56,7 +84,6 @@ int SendBuffer::Flush() {
         }
         return error;
     }
-    Clear();
     return 0;
 }
 

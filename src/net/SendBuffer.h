@@ -8,7 +8,8 @@ class NonBlockingSocket;
 struct ResolvedAddress;
 
 // Bytes a socket has not taken yet, sent in order once it takes more. Nothing is ever dropped while the
-// socket is only full: the buffer grows past its first capacity when more comes meanwhile.
+// socket is only full: the buffer grows past its first capacity when more comes meanwhile. Bytes the socket
+// takes at once are never copied.
 class SendBuffer {
 public:
     static constexpr std::size_t InitialCapacity = 16384;
@@ -32,6 +33,9 @@ private:
     void Append(const unsigned char* data, int length);
     // Sends what waits; 0 or the error of a send that failed, with what waited still there.
     int Flush();
+    // Sends `length` bytes from `data` until the socket takes no more (it is blocked then); `sent` tells how
+    // many went. 0, or the error of a send that failed.
+    int SendFrom(const unsigned char* data, std::size_t length, std::size_t& sent);
 
     NonBlockingSocket& m_socket;
     const ResolvedAddress* m_to;

@@ -2,9 +2,9 @@
 #include "CMsgDlg.h"
 
 #include "CTextProgressCtrl.h"
+#include "InertKeys.h"
 
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -28,6 +28,7 @@ CMsgDlg::CMsgDlg(QWidget* mainWindow)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);
+    MakeEnterAndEscapeInert(*this);
 }
 
 void CMsgDlg::ShowText(const QString& text) {
@@ -68,16 +69,4 @@ void CMsgDlg::CentreOverMainWindow() {
 
 QString CMsgDlg::Text() const {
     return m_text->text();
-}
-
-void CMsgDlg::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        event->accept();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
 }

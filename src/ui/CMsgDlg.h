@@ -27,9 +27,6 @@ public:
     QString Text() const;
     CTextProgressCtrl& ProgressBar() { return *m_progress; }
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     QLabel* m_text;
     CTextProgressCtrl* m_progress;

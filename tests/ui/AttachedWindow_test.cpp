@@ -3,13 +3,13 @@
 #include "BoxAnswerer.h"
 #include "CAttachedFileCommands.h"
 #include "CAttachedProgram.h"
-#include "CBasicDlg.h"
+#include "CBasicSettingsForm.h"
 #include "CDesktopProgram.h"
 #include "CLogDlg.h"
-#include "CMainDlg.h"
 #include "CMsgDlg.h"
 #include "CPortListModel.h"
 #include "CPortListView.h"
+#include "CPortSetupPage.h"
 #include "CProgressPanel.h"
 #include "CStartSequence.h"
 #include "CTextProgressCtrl.h"
@@ -126,9 +126,9 @@ TEST_F(AttachedWindowTest, APortMadeInTheWindowIsTheServicesAndShowsInASecondWin
         QStringLiteral(" - attached to Tolvex without a window (process %1)").arg(service.processId())))
         << first.windowTitle().toStdString();
 
-    auto* create = first.findChild<CMainDlg*>("createPage");
+    auto* create = first.findChild<CPortSetupPage*>("createPage");
     ASSERT_NE(create, nullptr);
-    CBasicDlg& page = create->ActiveBasicPage();
+    CBasicSettingsForm& page = create->ActiveBasicForm();
     page.PortBox().setCurrentText("COM7");
     page.HostField().setText("127.0.0.1");
     page.HostPortField().setText("9");

@@ -30,6 +30,17 @@ TEST(TextProgress, ShowsTheWholePercentOfItsSteps) {
     EXPECT_EQ(bar.text(), "33%");
 }
 
+// The job's window has no buttons: Escape would otherwise hide it in the middle of the job.
+TEST(MessageDialog, EnterAndEscapeLeaveItShowingItsText) {
+    CMsgDlg dialog(nullptr);
+    dialog.ShowText("Deleting the virtual port.");
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(&dialog, key);
+        EXPECT_TRUE(dialog.isVisible()) << key;
+        EXPECT_EQ(dialog.Text(), "Deleting the virtual port.") << key;
+    }
+}
+
 TEST_F(WindowTest, DeletingThreePortsStepsTheMessageDialogByAThirdEach) {
     StorePort("COM5");
     StorePort("COM6");

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CBasicDlg.h"
-#include "CMainDlg.h"
-#include "COptionDlg.h"
+#include "CAdvancedSettingsPage.h"
+#include "CBasicSettingsForm.h"
 #include "CPortListView.h"
+#include "CPortSetupPage.h"
 #include "CTakenPortNames.h"
 #include "CUiTranslations.h"
 #include "CVSPDataEx.h"
@@ -35,8 +35,8 @@ protected:
         StartWindow();
         names = std::make_unique<CTakenPortNames>(*store, tolvex_paths::RuntimeDirectory());
         InstallSetupPages(*window, *names);
-        createPage = window->findChild<CMainDlg*>("createPage");
-        editPage = window->findChild<CMainDlg*>("editPage");
+        createPage = window->findChild<CPortSetupPage*>("createPage");
+        editPage = window->findChild<CPortSetupPage*>("editPage");
         ASSERT_TRUE(createPage && editPage);
         window->show();
         window->activateWindow();
@@ -45,10 +45,10 @@ protected:
 
     // Presses the page's button and waits until the request ended; a BoxAnswerer of the caller answers
     // the boxes it shows.
-    bool Press(CMainDlg& page) {
+    bool Press(CPortSetupPage& page) {
         bool ended = false;
         bool accepted = false;
-        auto connection = QObject::connect(&page, &CMainDlg::Applied, [&](bool ok) {
+        auto connection = QObject::connect(&page, &CPortSetupPage::Applied, [&](bool ok) {
             ended = true;
             accepted = ok;
         });
@@ -80,8 +80,8 @@ protected:
 
     CUiTranslations english{CUiTranslations::English()};
     std::unique_ptr<CTakenPortNames> names;
-    CMainDlg* createPage = nullptr;
-    CMainDlg* editPage = nullptr;
+    CPortSetupPage* createPage = nullptr;
+    CPortSetupPage* editPage = nullptr;
 };
 
 struct EnabledFields {
@@ -89,7 +89,7 @@ struct EnabledFields {
     bool operator==(const EnabledFields&) const = default;
 };
 
-EnabledFields EnabledOf(const CBasicDlg& page) {
+EnabledFields EnabledOf(const CBasicSettingsForm& page) {
     return {page.HostField().isEnabled(), page.HostPortField().isEnabled(), page.LocalPortField().isEnabled(),
             page.ServerTypeBox().isEnabled()};
 }
@@ -99,8 +99,8 @@ EnabledFields EnabledOf(const CBasicDlg& page) {
 TEST_F(SetupPagesTest, NewCreatePageShowsTheDefaultsAndTheFirstFreeName) {
     StorePort("COM1");
     StartWithPages();
-    CBasicDlg& page = createPage->ActiveBasicPage();
-    EXPECT_EQ(&page, &createPage->SimplePage());
+    CBasicSettingsForm& page = createPage->ActiveBasicForm();
+    EXPECT_EQ(&page, &createPage->SimpleForm());
     EXPECT_TRUE(page.ModeButton(PortMode::TcpClient).isChecked());
     EXPECT_EQ(page.HostField().text(), "");
     EXPECT_EQ(page.HostPortField().text(), "1470");
@@ -112,8 +112,8 @@ TEST_F(SetupPagesTest, NewCreatePageShowsTheDefaultsAndTheFirstFreeName) {
     EXPECT_FALSE(createPage->AdvancedBox().isChecked());
     EXPECT_EQ(createPage->ApplyButton().text(), "Create");
     EXPECT_EQ(editPage->ApplyButton().text(), "Edit");
-    EXPECT_FALSE(editPage->ActiveBasicPage().PortBox().isEnabled());
-    EXPECT_FALSE(editPage->ActiveBasicPage().PhysicalPorts().isEnabled());
+    EXPECT_FALSE(editPage->ActiveBasicForm().PortBox().isEnabled());
+    EXPECT_FALSE(editPage->ActiveBasicForm().PhysicalPorts().isEnabled());
     EXPECT_EQ(window->SetupTabs().widget(0), createPage);
     EXPECT_EQ(window->SetupTabs().widget(1), editPage);
 }
@@ -128,7 +128,7 @@ TEST_F(SetupPagesTest, NetworkModeDecidesWhichFieldsAreEnabled) {
         {PortMode::Udp, {true, true, true, false}},
         {PortMode::TcpClient, {true, true, false, false}},
     };
-    CBasicDlg& page = createPage->ActiveBasicPage();
+    CBasicSettingsForm& page = createPage->ActiveBasicForm();
     for (const auto& test : cases) {
         QTest::mouseClick(&page.ModeButton(test.mode), Qt::LeftButton);
         EXPECT_EQ(EnabledOf(page), test.enabled) << "mode " << static_cast<int>(test.mode);
@@ -137,8 +137,8 @@ TEST_F(SetupPagesTest, NetworkModeDecidesWhichFieldsAreEnabled) {
 
 TEST_F(SetupPagesTest, AdvancedCarriesTheValuesBothWaysAndRefusesABadPortField) {
     StartWithPages();
-    CBasicDlg& simple = createPage->SimplePage();
-    CBasicDlg& tabbed = createPage->TabbedPage();
+    CBasicSettingsForm& simple = createPage->SimpleForm();
+    CBasicSettingsForm& tabbed = createPage->TabbedForm();
     QTest::mouseClick(&simple.ModeButton(PortMode::Udp), Qt::LeftButton);
     SetField(simple.HostField(), "10.0.0.7");
     SetField(simple.LocalPortField(), "4001");
@@ -146,7 +146,7 @@ TEST_F(SetupPagesTest, AdvancedCarriesTheValuesBothWaysAndRefusesABadPortField) 
 
     QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
     ASSERT_TRUE(createPage->AdvancedBox().isChecked());
-    EXPECT_EQ(&createPage->ActiveBasicPage(), &tabbed);
+    EXPECT_EQ(&createPage->ActiveBasicForm(), &tabbed);
     EXPECT_TRUE(tabbed.isVisible());
     EXPECT_FALSE(simple.isVisible());
     EXPECT_TRUE(tabbed.ModeButton(PortMode::Udp).isChecked());
@@ -171,7 +171,7 @@ TEST_F(SetupPagesTest, AdvancedCarriesTheValuesBothWaysAndRefusesABadPortField) 
 
 TEST_F(SetupPagesTest, PortFieldsTakeOnlyDigitsAndOnlyPortNumbersAreSent) {
     StartWithPages();
-    CBasicDlg& page = createPage->ActiveBasicPage();
+    CBasicSettingsForm& page = createPage->ActiveBasicForm();
     SetField(page.HostPortField(), "-1a2+b");
     EXPECT_EQ(page.HostPortField().text(), "12");
     SetField(page.HostField(), "127.0.0.1");
@@ -194,7 +194,7 @@ TEST_F(SetupPagesTest, PageTestsComeBeforeTheEngine) {
     StartWithPages();
     // With no port to edit, the Edit page has nothing to apply.
     EXPECT_FALSE(editPage->ApplyButton().isEnabled());
-    CBasicDlg& page = createPage->ActiveBasicPage();
+    CBasicSettingsForm& page = createPage->ActiveBasicForm();
     {
         // An empty host passes the page; the engine refuses it.
         BoxAnswerer boxes;
@@ -222,7 +222,7 @@ TEST_F(SetupPagesTest, PageTestsComeBeforeTheEngine) {
 TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     StartWithPages();
     const int localPort = FreeTcpPort();
-    CBasicDlg& page = createPage->ActiveBasicPage();
+    CBasicSettingsForm& page = createPage->ActiveBasicForm();
     QTest::mouseClick(&page.ModeButton(PortMode::TcpServer), Qt::LeftButton);
     SetField(page.LocalPortField(), QString::number(localPort));
     SetField(page.CommentField(), "my comment");
@@ -240,7 +240,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
 
     ClickRow(0);
     EXPECT_EQ(window->SetupTabs().currentWidget(), editPage);
-    CBasicDlg& edit = editPage->ActiveBasicPage();
+    CBasicSettingsForm& edit = editPage->ActiveBasicForm();
     ASSERT_EQ(edit.PortName(), "COM1");
     EXPECT_TRUE(edit.ModeButton(PortMode::TcpServer).isChecked());
 
@@ -249,7 +249,7 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     SetField(edit.HostField(), "localhost");
     SetField(edit.HostPortField(), QString::number(LocalPortOf(listener.Fd())));
     QTest::mouseClick(&editPage->AdvancedBox(), Qt::LeftButton);
-    editPage->OptionPage().StrictBaudrate().setChecked(true);
+    editPage->AdvancedPage().StrictBaudrate().setChecked(true);
     ASSERT_TRUE(Press(*editPage));
     // The link restarts with the new settings: the port now connects to the listener.
     Descriptor peer = AcceptFrom(listener);
@@ -264,16 +264,16 @@ TEST_F(SetupPagesTest, CreateThenEditAPortFromThePages) {
     // Another port created later leaves the Edit page on the port it shows.
     ASSERT_TRUE(Press(*createPage));
     ASSERT_TRUE(WaitFor([&] { return RowCount() == 2 && page.PortBox().findText("COM2") == -1; }));
-    EXPECT_EQ(editPage->ActiveBasicPage().PortName(), "COM1");
+    EXPECT_EQ(editPage->ActiveBasicForm().PortName(), "COM1");
 }
 
 TEST_F(SetupPagesTest, FarEndLineFormatIsChosenOnTheAdvancedPageOfAnRfc2217PortAndKept) {
     StartWithPages();
-    CBasicDlg& page = createPage->ActiveBasicPage();
+    CBasicSettingsForm& page = createPage->ActiveBasicForm();
     QTest::mouseClick(&page.ModeButton(PortMode::TcpServer), Qt::LeftButton);
     SetField(page.LocalPortField(), QString::number(FreeTcpPort()));
     QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
-    COptionDlg& options = createPage->OptionPage();
+    CAdvancedSettingsPage& options = createPage->AdvancedPage();
     EXPECT_FALSE(options.FarEndDataBits().isEnabled()) << "only an RFC 2217 link carries it";
     EXPECT_EQ(options.FarEndDataBits().currentText(), "Converter's own");
     options.TelCom().setChecked(true);
@@ -290,9 +290,9 @@ TEST_F(SetupPagesTest, FarEndLineFormatIsChosenOnTheAdvancedPageOfAnRfc2217PortA
 
     ClickRow(0);
     QTest::mouseClick(&editPage->AdvancedBox(), Qt::LeftButton);
-    EXPECT_EQ(editPage->OptionPage().FarEndDataBits().currentText(), "7");
-    EXPECT_EQ(editPage->OptionPage().FarEndParity().currentText(), "Even");
-    editPage->OptionPage().FarEndParity().setCurrentIndex(0);
+    EXPECT_EQ(editPage->AdvancedPage().FarEndDataBits().currentText(), "7");
+    EXPECT_EQ(editPage->AdvancedPage().FarEndParity().currentText(), "Even");
+    editPage->AdvancedPage().FarEndParity().setCurrentIndex(0);
     ASSERT_TRUE(Press(*editPage));
     ASSERT_TRUE(WaitFor([&] { return StoredPort("COM1", stored) && stored.FarEndParity == 0; }));
     EXPECT_EQ(stored.FarEndDataBits, 7);
@@ -310,9 +310,9 @@ TEST_F(SetupPagesTest, ARefreshStillQueuedWhenTheTestEndsFindsThePagesWhole) {
 
 TEST_F(SetupPagesTest, TheListenAddressOfAServerIsSetOnTheAdvancedPageAndChecked) {
     StartWithPages();
-    CBasicDlg& page = createPage->TabbedPage();
+    CBasicSettingsForm& page = createPage->TabbedForm();
     QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
-    QLineEdit& address = createPage->OptionPage().ListenAddress();
+    QLineEdit& address = createPage->AdvancedPage().ListenAddress();
     EXPECT_FALSE(address.isEnabled()) << "a client listens on nothing";
     QTest::mouseClick(&page.ModeButton(PortMode::Udp), Qt::LeftButton);
     EXPECT_TRUE(address.isEnabled());
@@ -342,7 +342,7 @@ TEST_F(SetupPagesTest, TheListenAddressOfAServerIsSetOnTheAdvancedPageAndChecked
 
     ClickRow(0);
     QTest::mouseClick(&editPage->AdvancedBox(), Qt::LeftButton);
-    QLineEdit& shown = editPage->OptionPage().ListenAddress();
+    QLineEdit& shown = editPage->AdvancedPage().ListenAddress();
     EXPECT_EQ(shown.text(), "127.0.0.1");
     SetField(shown, "");
     ASSERT_TRUE(Press(*editPage));
@@ -354,44 +354,44 @@ TEST_F(SetupPagesTest, UpAndDownLoadTheEditPageAndARefusedApplyKeepsWhatWasTyped
     StorePort("COM2", "second");
     StartWithPages();
     ClickRow(0);
-    EXPECT_EQ(editPage->ActiveBasicPage().PortName(), "COM1");
+    EXPECT_EQ(editPage->ActiveBasicForm().PortName(), "COM1");
     QTest::keyClick(&window->PortList(), Qt::Key_Down);
-    EXPECT_EQ(editPage->ActiveBasicPage().PortName(), "COM2");
+    EXPECT_EQ(editPage->ActiveBasicForm().PortName(), "COM2");
     QTest::keyClick(&window->PortList(), Qt::Key_Up);
-    EXPECT_EQ(editPage->ActiveBasicPage().PortName(), "COM1");
+    EXPECT_EQ(editPage->ActiveBasicForm().PortName(), "COM1");
 
     // A comment edited in the list reaches the page showing that port.
     QAbstractItemModel& rows = *window->PortList().model();
     ASSERT_TRUE(rows.setData(rows.index(0, 3), "renamed", Qt::EditRole));
-    EXPECT_EQ(editPage->ActiveBasicPage().CommentField().text(), "renamed");
+    EXPECT_EQ(editPage->ActiveBasicForm().CommentField().text(), "renamed");
 
     // Both are TCP servers on port 0 (the system's pick): as a UDP port without a host, COM1 is refused,
     // and the pages keep every field the user changed.
-    for (CMainDlg* page : {editPage, createPage}) {
-        CBasicDlg& basic = page->ActiveBasicPage();
+    for (CPortSetupPage* page : {editPage, createPage}) {
+        CBasicSettingsForm& basic = page->ActiveBasicForm();
         QTest::mouseClick(&basic.ModeButton(PortMode::Udp), Qt::LeftButton);
         basic.HostField().clear();
         SetField(basic.LocalPortField(), "4000");
         SetField(basic.CommentField(), "typed");
-        page->OptionPage().Sync().setChecked(true);
+        page->AdvancedPage().Sync().setChecked(true);
         BoxAnswerer boxes;
         EXPECT_FALSE(Press(*page));
         EXPECT_EQ(boxes.LastText(), "Please enter host IP address/name.");
         EXPECT_TRUE(basic.ModeButton(PortMode::Udp).isChecked());
         EXPECT_EQ(basic.LocalPortField().text(), "4000");
         EXPECT_EQ(basic.CommentField().text(), "typed");
-        EXPECT_TRUE(page->OptionPage().Sync().isChecked());
+        EXPECT_TRUE(page->AdvancedPage().Sync().isChecked());
     }
     EXPECT_EQ(StoredComment("COM1"), "renamed");
     // Clicking the port's row again shows what is stored.
     ClickRow(0);
-    EXPECT_EQ(editPage->ActiveBasicPage().CommentField().text(), "renamed");
+    EXPECT_EQ(editPage->ActiveBasicForm().CommentField().text(), "renamed");
 }
 
 TEST_F(SetupPagesTest, OptionsTheModeExcludesAreGreyedWithTheRefusalAsTheirTip) {
     StartWithPages();
-    CBasicDlg& basic = createPage->ActiveBasicPage();
-    COptionDlg& options = createPage->OptionPage();
+    CBasicSettingsForm& basic = createPage->ActiveBasicForm();
+    CAdvancedSettingsPage& options = createPage->AdvancedPage();
     QCheckBox& ssl = options.Ssl();
     QCheckBox& telCom = options.TelCom();
     auto greyedFor = [](const QCheckBox& box, const QString& refusal) {
@@ -430,10 +430,10 @@ TEST_F(SetupPagesTest, TheEditPageFollowsTheHighlightedRowAndIsEmptiedWhenItsPor
     StorePort("COM2", "second");
     StorePort("COM3", "third");
     StartWithPages();
-    auto shown = [&] { return editPage->ActiveBasicPage().PortName(); };
+    auto shown = [&] { return editPage->ActiveBasicForm().PortName(); };
     auto emptied = [&] {
         return !editPage->isEnabled() && shown().isEmpty() &&
-               editPage->ActiveBasicPage().CommentField().text().isEmpty();
+               editPage->ActiveBasicForm().CommentField().text().isEmpty();
     };
     EXPECT_TRUE(emptied()) << "no port is highlighted yet";
 
@@ -477,13 +477,13 @@ TEST_F(SetupPagesTest, EverySwitchOfTheAdvancedPageSaysWhatItDoesInTheChosenLang
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }();
     ASSERT_FALSE(readme.isEmpty());
-    auto switches = [](const COptionDlg& options) {
+    auto switches = [](const CAdvancedSettingsPage& options) {
         return std::vector<QCheckBox*>{&options.StrictBaudrate(), &options.Ssl(), &options.TelCom(),
                                        &options.Sync()};
     };
     std::vector<QString> english;
     {
-        COptionDlg options;
+        CAdvancedSettingsPage options;
         for (QCheckBox* box : switches(options)) {
             english.push_back(box->toolTip());
             EXPECT_FALSE(box->toolTip().isEmpty()) << box->text().toStdString();
@@ -492,7 +492,7 @@ TEST_F(SetupPagesTest, EverySwitchOfTheAdvancedPageSaysWhatItDoesInTheChosenLang
     }
     for (QLocale (*locale)() : {&CUiTranslations::Korean, &CUiTranslations::Chinese}) {
         CUiTranslations translations(locale());
-        COptionDlg options;
+        CAdvancedSettingsPage options;
         const std::vector<QCheckBox*> boxes = switches(options);
         for (std::size_t index = 0; index < boxes.size(); ++index) {
             EXPECT_FALSE(boxes[index]->toolTip().isEmpty());
@@ -504,7 +504,7 @@ TEST_F(SetupPagesTest, EverySwitchOfTheAdvancedPageSaysWhatItDoesInTheChosenLang
 // Only a TLS client chooses what to verify its server against; the choice, its CA file and its name go
 // both ways, and a CA file left empty is refused rather than taken for "off".
 TEST_F(SetupPagesTest, WhatATlsClientVerifiesItsServerAgainstIsChosenOnTheAdvancedPage) {
-    COptionDlg options;
+    CAdvancedSettingsPage options;
     CVSPDataBasic port;
     port.SSLUse = true;
     port.TlsTrust = "/etc/tolvex/ca.pem";
@@ -547,7 +547,7 @@ TEST_F(SetupPagesTest, UsePhysicalPortOffersTheMachinesSerialPorts) {
     StartWithPages();
     if (names->SystemSerialPorts().empty())
         GTEST_SKIP() << "/dev/ttyS0 is missing or cannot be opened as a serial device here";
-    CBasicDlg& page = createPage->ActiveBasicPage();
+    CBasicSettingsForm& page = createPage->ActiveBasicForm();
     EXPECT_EQ(page.PortBox().itemText(0), "COM2");
     QTest::mouseClick(&page.PhysicalPorts(), Qt::LeftButton);
     EXPECT_EQ(page.PortBox().itemText(0), "COM1");
@@ -557,7 +557,7 @@ TEST_F(SetupPagesTest, UsePhysicalPortOffersTheMachinesSerialPorts) {
 
 TEST_F(SetupPagesTest, PortBoxIsFilledAgainWhenItTakesTheFocus) {
     StartWithPages();
-    CBasicDlg& page = createPage->ActiveBasicPage();
+    CBasicSettingsForm& page = createPage->ActiveBasicForm();
     ASSERT_EQ(page.PortName(), "COM1");
     // Another program of the user made COM1 meanwhile.
     StorePort("COM1");
@@ -567,7 +567,7 @@ TEST_F(SetupPagesTest, PortBoxIsFilledAgainWhenItTakesTheFocus) {
 
 TEST_F(SetupPagesTest, TabInAPortFieldGoesToTheButtonAndEnterOrEscapeDoNothing) {
     StartWithPages();
-    CBasicDlg& page = createPage->ActiveBasicPage();
+    CBasicSettingsForm& page = createPage->ActiveBasicForm();
     SetField(page.HostField(), "127.0.0.1");
     page.HostPortField().setFocus();
     QTest::keyClick(&page.HostPortField(), Qt::Key_Tab);
@@ -594,13 +594,13 @@ TEST_F(SetupPagesTest, TheCreatePageTakesAndRefusesWhatEverySurfaceDoes) {
     StartWithPages();
     QTest::mouseClick(&createPage->AdvancedBox(), Qt::LeftButton);
     ASSERT_TRUE(createPage->AdvancedBox().isChecked());
-    COptionDlg& options = createPage->OptionPage();
+    CAdvancedSettingsPage& options = createPage->AdvancedPage();
     int tried = 0;
     for (const SettingCase& test : SettingCases()) {
         // The page greys the switch the other excludes, and the far-end format without RFC 2217.
         if ((test.tls && test.telCom) || (!test.farEnd.empty() && !test.telCom))
             continue;
-        CBasicDlg& page = createPage->ActiveBasicPage();
+        CBasicSettingsForm& page = createPage->ActiveBasicForm();
         // Only the free names the box offers can be chosen.
         if (!test.name.empty()) {
             const int offered = page.PortBox().findText(QString::fromStdString(test.name));

@@ -14,12 +14,12 @@ class QLineEdit;
 class QRadioButton;
 
 // The basic settings of a port: its name (chosen from the free names when creating, fixed when editing),
-// comment, network mode, peer host and port, local port and server address family. It only collects and
-// shows values; its CMainDlg applies them.
-class CBasicDlg : public QWidget {
+// comment, network mode, peer host and port, local port and server address family. Its setup page shows it
+// in two layouts, alone or as the Basic tab; the form only collects and shows values, the page applies them.
+class CBasicSettingsForm : public QWidget {
     Q_OBJECT
 public:
-    // What the simple and the tabbed page copy to each other when the layout switches.
+    // What the simple and the tabbed form copy to each other when the layout switches.
     struct Values {
         QString comment;
         PortMode mode = PortMode::TcpClient;
@@ -31,7 +31,7 @@ public:
     };
 
     // `names` gives the port box its names in create mode (`editing` false).
-    CBasicDlg(bool editing, const CTakenPortNames& names, QWidget* parent = nullptr);
+    CBasicSettingsForm(bool editing, const CTakenPortNames& names, QWidget* parent = nullptr);
 
     Values TakeValues() const;
     void ShowValues(const Values& values);
@@ -42,7 +42,7 @@ public:
     void LoadPort(const PortSettings& port);
     // Empties every field and the port box: no port is shown.
     void Clear();
-    // The page's fields into the record; the peer's address is the caller's.
+    // The form's fields into the record; the peer's address is the caller's.
     void ReadInto(PortSettings& record) const;
     // The selected name of the port box; empty when none is selected.
     QString PortName() const;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-class CBasicDlg;
-class COptionDlg;
+class CBasicSettingsForm;
+class CAdvancedSettingsPage;
 class CPortControl;
 class CTakenPortNames;
 class QCheckBox;
@@ -16,16 +16,16 @@ class QStackedWidget;
 class QTabWidget;
 struct PortSettings;
 
-// A setup page of the window, Create or Edit: one Basic page alone (the simple layout) or a Basic and an
-// Advanced tab (ticked "Advanced"), and the button that applies it. The button checks the page's own
-// fields and that the host resolves (off the GUI thread, the page showing that it works), then asks the
-// engine to create or modify the port; the engine checks the rest.
-class CMainDlg : public QWidget {
+// A setup page of the window, Create or Edit: the basic settings form alone (the simple layout) or a Basic
+// tab with a second such form beside the Advanced tab (ticked "Advanced"), and the button that applies it.
+// The button checks the page's own fields and that the host resolves (off the GUI thread, the page showing
+// that it works), then asks the engine to create or modify the port; the engine checks the rest.
+class CPortSetupPage : public QWidget {
     Q_OBJECT
 public:
     enum class Mode { Create = 0, Edit = 1 };
 
-    CMainDlg(Mode mode, CPortControl& control, const CTakenPortNames& names, QWidget* parent = nullptr);
+    CPortSetupPage(Mode mode, CPortControl& control, const CTakenPortNames& names, QWidget* parent = nullptr);
 
     // The Edit page shows the port from now on.
     void LoadPort(int vspId);
@@ -44,19 +44,16 @@ public:
 
     // While the host of an apply request is being resolved.
     bool Resolving() const { return m_resolving; }
-    CBasicDlg& ActiveBasicPage() const;
-    CBasicDlg& SimplePage() const { return *m_simple; }
-    CBasicDlg& TabbedPage() const { return *m_tabbed; }
-    COptionDlg& OptionPage() const { return *m_options; }
+    CBasicSettingsForm& ActiveBasicForm() const;
+    CBasicSettingsForm& SimpleForm() const { return *m_simple; }
+    CBasicSettingsForm& TabbedForm() const { return *m_tabbed; }
+    CAdvancedSettingsPage& AdvancedPage() const { return *m_advancedPage; }
     QCheckBox& AdvancedBox() const { return *m_advanced; }
     QPushButton& ApplyButton() const { return *m_apply; }
 
 signals:
     // An apply request ended: the engine took it, or it was refused.
     void Applied(bool accepted);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ShowNoPort();
@@ -72,9 +69,9 @@ private:
     CPortControl& m_control;
     int m_vspId = -1;
     bool m_resolving = false;
-    CBasicDlg* m_simple;
-    CBasicDlg* m_tabbed;
-    COptionDlg* m_options;
+    CBasicSettingsForm* m_simple;
+    CBasicSettingsForm* m_tabbed;
+    CAdvancedSettingsPage* m_advancedPage;
     QTabWidget* m_innerTabs;
     QStackedWidget* m_layouts;
     QCheckBox* m_advanced;

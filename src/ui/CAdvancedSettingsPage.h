@@ -13,18 +13,18 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 
-// The advanced settings of a port: baud-rate emulation, TLS and what a TLS client verifies its server
-// against, RFC 2217 and synchronisation with the application, the address a server or UDP port listens on,
-// the line format asked of the converter at the far end of an RFC 2217 link, plus the two log switches, which
-// are not shown here but travel with the port.
-class COptionDlg : public QWidget {
+// The Advanced tab of a setup page, the advanced settings of a port: baud-rate emulation, TLS and what a TLS
+// client verifies its server against, RFC 2217 and synchronisation with the application, the address a server
+// or UDP port listens on, the line format asked of the converter at the far end of an RFC 2217 link, plus the
+// two log switches, which are not shown here but travel with the port.
+class CAdvancedSettingsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit COptionDlg(QWidget* parent = nullptr);
+    explicit CAdvancedSettingsPage(QWidget* parent = nullptr);
 
     void LoadPort(const PortSettings& port);
     void ReadInto(PortSettings& record) const;
-    // The network mode chosen on the Basic page: only a server or UDP port listens, and the port rules
+    // The network mode chosen on the basic form: only a server or UDP port listens, and the port rules
     // exclude some switches with some modes.
     void FollowNetworkMode(PortMode mode);
 

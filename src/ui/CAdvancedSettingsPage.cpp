@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "COptionDlg.h"
+#include "CAdvancedSettingsPage.h"
 
 #include "CVSPDataBasic.h"
 #include "MessageText.h"
@@ -42,7 +42,7 @@ int32_t ValueOf(const QComboBox& box, int first) {
 } // namespace
 
 // Buttons show the table's doubled ampersand in 194 as one ampersand, as the text means.
-COptionDlg::COptionDlg(QWidget* parent)
+CAdvancedSettingsPage::CAdvancedSettingsPage(QWidget* parent)
     : QWidget(parent), m_strictBaudrate(new QCheckBox(UiText(text_id::BaudrateEmulation))),
       m_ssl(new QCheckBox(UiText(text_id::Ssl))), m_telCom(new QCheckBox(UiText(text_id::TelCom))),
       m_sync(new QCheckBox(UiText(text_id::Synchronization))), m_listenAddress(new QLineEdit),
@@ -77,8 +77,8 @@ COptionDlg::COptionDlg(QWidget* parent)
     m_serverName->setAccessibleName(UiText(text_id::NameToCheck));
     m_serverName->setToolTip(UiText(text_id::NameToCheckTip));
     for (QCheckBox* box : {m_ssl, m_telCom})
-        connect(box, &QCheckBox::toggled, this, &COptionDlg::ShowExclusions);
-    connect(m_verifyServer, &QComboBox::currentIndexChanged, this, &COptionDlg::ShowExclusions);
+        connect(box, &QCheckBox::toggled, this, &CAdvancedSettingsPage::ShowExclusions);
+    connect(m_verifyServer, &QComboBox::currentIndexChanged, this, &CAdvancedSettingsPage::ShowExclusions);
 
     auto* layout = new QVBoxLayout(this);
     for (QCheckBox* box : {m_strictBaudrate, m_ssl, m_telCom, m_sync})
@@ -94,7 +94,7 @@ COptionDlg::COptionDlg(QWidget* parent)
     ShowExclusions();
 }
 
-void COptionDlg::LoadPort(const PortSettings& port) {
+void CAdvancedSettingsPage::LoadPort(const PortSettings& port) {
     m_mode = port.VspMode;
     {
         // Half loaded, the switches could exclude each other.
@@ -121,7 +121,7 @@ void COptionDlg::LoadPort(const PortSettings& port) {
     ShowExclusions();
 }
 
-void COptionDlg::ReadInto(PortSettings& record) const {
+void CAdvancedSettingsPage::ReadInto(PortSettings& record) const {
     record.TelComUse = m_telCom->isChecked() ? 1 : 0;
     record.SSLUse = m_ssl->isChecked() ? 1 : 0;
     record.LogData = m_logData->isChecked() ? 1 : 0;
@@ -141,12 +141,12 @@ void COptionDlg::ReadInto(PortSettings& record) const {
     record.FarEndParity = m_telCom->isChecked() ? ValueOf(*m_farEndParity, FirstParity) : 0;
 }
 
-void COptionDlg::FollowNetworkMode(PortMode mode) {
+void CAdvancedSettingsPage::FollowNetworkMode(PortMode mode) {
     m_mode = mode;
     ShowExclusions();
 }
 
-void COptionDlg::ShowExclusions() {
+void CAdvancedSettingsPage::ShowExclusions() {
     CVSPDataBasic settings;
     settings.VspMode = m_mode;
     settings.SSLUse = m_ssl->isChecked() ? 1 : 0;
@@ -164,7 +164,7 @@ void COptionDlg::ShowExclusions() {
     m_serverName->setEnabled(tlsClient && m_verifyServer->currentIndex() != VerifyOff);
 }
 
-void COptionDlg::Exclude(QCheckBox& box, std::optional<MessageId> reason, int tipId) {
+void CAdvancedSettingsPage::Exclude(QCheckBox& box, std::optional<MessageId> reason, int tipId) {
     // A greyed switch is off: it could not be switched off any more.
     if (reason && box.isChecked()) {
         const QSignalBlocker blocker(box);

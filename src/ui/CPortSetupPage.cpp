@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CMainDlg.h"
+#include "CPortSetupPage.h"
 
 #include "AddressResolver.h"
-#include "CBasicDlg.h"
-#include "COptionDlg.h"
+#include "CAdvancedSettingsPage.h"
+#include "CBasicSettingsForm.h"
 #include "CPortControl.h"
 #include "CPortListModel.h"
+#include "InertKeys.h"
 #include "MessageBoxes.h"
 #include "MessageText.h"
 #include "PortRules.h"
@@ -15,7 +16,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -24,15 +24,17 @@
 
 #include <thread>
 
-CMainDlg::CMainDlg(Mode mode, CPortControl& control, const CTakenPortNames& names, QWidget* parent)
-    : QWidget(parent), m_mode(mode), m_control(control), m_simple(new CBasicDlg(mode == Mode::Edit, names)),
-      m_tabbed(new CBasicDlg(mode == Mode::Edit, names)), m_options(new COptionDlg),
+CPortSetupPage::CPortSetupPage(Mode mode, CPortControl& control, const CTakenPortNames& names,
+                               QWidget* parent)
+    : QWidget(parent), m_mode(mode), m_control(control),
+      m_simple(new CBasicSettingsForm(mode == Mode::Edit, names)),
+      m_tabbed(new CBasicSettingsForm(mode == Mode::Edit, names)), m_advancedPage(new CAdvancedSettingsPage),
       m_innerTabs(new QTabWidget), m_layouts(new QStackedWidget),
       m_advanced(new QCheckBox(UiText(text_id::Advanced))),
       m_apply(new QPushButton(UiText(mode == Mode::Create ? text_id::Create : text_id::Edit))) {
     m_innerTabs->setTabPosition(QTabWidget::South);
     m_innerTabs->addTab(m_tabbed, UiText(text_id::Basic));
-    m_innerTabs->addTab(m_options, UiText(text_id::Advanced));
+    m_innerTabs->addTab(m_advancedPage, UiText(text_id::Advanced));
     m_layouts->addWidget(m_simple);
     m_layouts->addWidget(m_innerTabs);
     m_apply->setAutoDefault(false);
@@ -45,15 +47,18 @@ CMainDlg::CMainDlg(Mode mode, CPortControl& control, const CTakenPortNames& name
     layout->setContentsMargins(3, 3, 3, 3);
     layout->addWidget(m_layouts, 1);
     layout->addLayout(bottom);
+    // Only the button applies the page, and the window is ended from its own menu.
+    MakeEnterAndEscapeInert(*this);
 
-    for (CBasicDlg* page : {m_simple, m_tabbed}) {
-        connect(page, &CBasicDlg::ApplyFocusRequested, m_apply,
+    for (CBasicSettingsForm* form : {m_simple, m_tabbed}) {
+        connect(form, &CBasicSettingsForm::ApplyFocusRequested, m_apply,
                 [this] { m_apply->setFocus(Qt::TabFocusReason); });
-        connect(page, &CBasicDlg::NetworkModeShown, m_options, &COptionDlg::FollowNetworkMode);
+        connect(form, &CBasicSettingsForm::NetworkModeShown, m_advancedPage,
+                &CAdvancedSettingsPage::FollowNetworkMode);
     }
-    m_options->FollowNetworkMode(m_tabbed->NetworkMode());
-    connect(m_advanced, &QCheckBox::clicked, this, &CMainDlg::SwitchLayout);
-    connect(m_apply, &QPushButton::clicked, this, &CMainDlg::Apply);
+    m_advancedPage->FollowNetworkMode(m_tabbed->NetworkMode());
+    connect(m_advanced, &QCheckBox::clicked, this, &CPortSetupPage::SwitchLayout);
+    connect(m_apply, &QPushButton::clicked, this, &CPortSetupPage::Apply);
     if (m_mode == Mode::Edit) {
         // Deleting the shown port must not leave its settings behind, ready to be applied.
         auto dropGonePort = [this] {
@@ -66,26 +71,13 @@ CMainDlg::CMainDlg(Mode mode, CPortControl& control, const CTakenPortNames& name
     }
 }
 
-CBasicDlg& CMainDlg::ActiveBasicPage() const {
+CBasicSettingsForm& CPortSetupPage::ActiveBasicForm() const {
     return m_advanced->isChecked() ? *m_tabbed : *m_simple;
 }
 
-void CMainDlg::keyPressEvent(QKeyEvent* event) {
-    // Neither key may apply the page or end the window.
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        event->accept();
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
-}
-
-void CMainDlg::SwitchLayout(bool advanced) {
-    CBasicDlg& from = advanced ? *m_simple : *m_tabbed;
-    CBasicDlg& to = advanced ? *m_tabbed : *m_simple;
+void CPortSetupPage::SwitchLayout(bool advanced) {
+    CBasicSettingsForm& from = advanced ? *m_simple : *m_tabbed;
+    CBasicSettingsForm& to = advanced ? *m_tabbed : *m_simple;
     if (!from.CheckPortFields()) {
         m_advanced->setChecked(!advanced);
         return;
@@ -96,63 +88,63 @@ void CMainDlg::SwitchLayout(bool advanced) {
         m_innerTabs->setCurrentIndex(0);
 }
 
-void CMainDlg::LoadPort(int vspId) {
+void CPortSetupPage::LoadPort(int vspId) {
     const std::optional<PortView> port = m_control.Port(vspId);
     if (!port)
         return;
     m_vspId = vspId;
     m_simple->LoadPort(port->settings);
     m_tabbed->LoadPort(port->settings);
-    m_options->LoadPort(port->settings);
+    m_advancedPage->LoadPort(port->settings);
     setEnabled(true);
 }
 
-void CMainDlg::FollowPort(int vspId) {
+void CPortSetupPage::FollowPort(int vspId) {
     if (!m_control.Port(vspId))
         ShowNoPort();
     else if (vspId != m_vspId)
         LoadPort(vspId);
 }
 
-void CMainDlg::ShowNoPort() {
+void CPortSetupPage::ShowNoPort() {
     m_vspId = -1;
     m_simple->Clear();
     m_tabbed->Clear();
-    m_options->LoadPort(PortSettings());
+    m_advancedPage->LoadPort(PortSettings());
     setEnabled(false);
 }
 
-void CMainDlg::Refresh() {
+void CPortSetupPage::Refresh() {
     m_simple->RefillPortBox();
     m_tabbed->RefillPortBox();
 }
 
-void CMainDlg::ReloadPort(int vspId) {
+void CPortSetupPage::ReloadPort(int vspId) {
     if (vspId == m_vspId)
         LoadPort(vspId);
 }
 
-void CMainDlg::SetComment(int vspId, const QString& comment) {
+void CPortSetupPage::SetComment(int vspId, const QString& comment) {
     if (vspId != m_vspId)
         return;
     m_simple->SetComment(comment);
     m_tabbed->SetComment(comment);
 }
 
-void CMainDlg::Apply() {
+void CPortSetupPage::Apply() {
     if (m_resolving)
         return;
-    CBasicDlg& page = ActiveBasicPage();
-    if (page.PortName().isEmpty()) {
+    CBasicSettingsForm& form = ActiveBasicForm();
+    if (form.PortName().isEmpty()) {
         ShowBox(this, BoxKind::Error, UiText(text_id::SelectPort));
         emit Applied(false);
         return;
     }
-    if (!page.CheckPortFields()) {
+    if (!form.CheckPortFields()) {
         emit Applied(false);
         return;
     }
-    if (page.NetworkMode() == PortMode::TcpServer || page.Host().isEmpty()) {
+    if (form.NetworkMode() == PortMode::TcpServer || form.Host().isEmpty()) {
         Submit(false, 0);
         return;
     }
@@ -167,8 +159,8 @@ void CMainDlg::Apply() {
     }
     // A resolver that waits for a slow name server must not freeze the window.
     ShowResolving(true);
-    QPointer<CMainDlg> self(this);
-    std::thread([self, host = page.Host().toStdString(), name = record.PortName] {
+    QPointer<CPortSetupPage> self(this);
+    std::thread([self, host = form.Host().toStdString(), name = record.PortName] {
         AddressQuery query;
         query.host = host;
         ResolvedAddress found;
@@ -181,7 +173,7 @@ void CMainDlg::Apply() {
     }).detach();
 }
 
-void CMainDlg::ShowResolving(bool resolving) {
+void CPortSetupPage::ShowResolving(bool resolving) {
     m_resolving = resolving;
     m_apply->setEnabled(!resolving);
     if (resolving)
@@ -190,7 +182,7 @@ void CMainDlg::ShowResolving(bool resolving) {
         unsetCursor();
 }
 
-void CMainDlg::OnHostResolved(const std::string& portName, int error, uint32_t ipv4) {
+void CPortSetupPage::OnHostResolved(const std::string& portName, int error, uint32_t ipv4) {
     ShowResolving(false);
     if (error != 0) {
         ShowBox(this, BoxKind::Error, ShownText(port_rules::UnknownHostRefusal(portName, error)));
@@ -200,15 +192,15 @@ void CMainDlg::OnHostResolved(const std::string& portName, int error, uint32_t i
     Submit(true, ipv4);
 }
 
-void CMainDlg::ReadPage(PortSettings& record) {
+void CPortSetupPage::ReadPage(PortSettings& record) {
     if (m_mode == Mode::Edit)
         if (const std::optional<PortView> port = m_control.Port(m_vspId))
             record = port->settings;
-    ActiveBasicPage().ReadInto(record);
-    m_options->ReadInto(record);
+    ActiveBasicForm().ReadInto(record);
+    m_advancedPage->ReadInto(record);
 }
 
-void CMainDlg::Submit(bool resolved, uint32_t ipv4) {
+void CPortSetupPage::Submit(bool resolved, uint32_t ipv4) {
     PortSettings record;
     ReadPage(record);
     if (resolved && ipv4 != 0)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CBasicDlg.h"
+#include "CBasicSettingsForm.h"
 
 #include "CTakenPortNames.h"
 #include "CVSPDataBasic.h"
@@ -29,7 +29,7 @@ const char* const PortRangeText = "Please enter a port number from 1 to 65535.";
 
 } // namespace
 
-CBasicDlg::CBasicDlg(bool editing, const CTakenPortNames& names, QWidget* parent)
+CBasicSettingsForm::CBasicSettingsForm(bool editing, const CTakenPortNames& names, QWidget* parent)
     : QWidget(parent), m_editing(editing), m_names(names), m_portBox(new QComboBox), m_comment(new QLineEdit),
       m_modes(new QButtonGroup(this)), m_host(new QLineEdit), m_hostPort(MakePortField()),
       m_localPort(MakePortField()), m_physical(new QCheckBox(UiText(text_id::UsePhysicalPort))),
@@ -83,12 +83,12 @@ CBasicDlg::CBasicDlg(bool editing, const CTakenPortNames& names, QWidget* parent
     } else {
         RefillPortBox();
         m_portBox->installEventFilter(this);
-        connect(m_physical, &QCheckBox::clicked, this, &CBasicDlg::RefillPortBox);
+        connect(m_physical, &QCheckBox::clicked, this, &CBasicSettingsForm::RefillPortBox);
     }
     SetEnabledFields();
 }
 
-QLineEdit* CBasicDlg::MakePortField() {
+QLineEdit* CBasicSettingsForm::MakePortField() {
     auto* field = new QLineEdit;
     field->setMaxLength(MaxPortDigits);
     field->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), field));
@@ -96,7 +96,7 @@ QLineEdit* CBasicDlg::MakePortField() {
     return field;
 }
 
-bool CBasicDlg::eventFilter(QObject* watched, QEvent* event) {
+bool CBasicSettingsForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_portBox && event->type() == QEvent::FocusIn)
         RefillPortBox();
     if ((watched == m_hostPort || watched == m_localPort) && event->type() == QEvent::KeyPress &&
@@ -107,11 +107,11 @@ bool CBasicDlg::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QRadioButton& CBasicDlg::ModeButton(PortMode mode) const {
+QRadioButton& CBasicSettingsForm::ModeButton(PortMode mode) const {
     return *static_cast<QRadioButton*>(m_modes->button(static_cast<int>(mode)));
 }
 
-void CBasicDlg::SetEnabledFields() {
+void CBasicSettingsForm::SetEnabledFields() {
     const PortMode mode = NetworkMode();
     m_host->setEnabled(mode != PortMode::TcpServer);
     m_hostPort->setEnabled(mode != PortMode::TcpServer);
@@ -120,7 +120,7 @@ void CBasicDlg::SetEnabledFields() {
     emit NetworkModeShown(mode);
 }
 
-void CBasicDlg::RefillPortBox() {
+void CBasicSettingsForm::RefillPortBox() {
     if (m_editing)
         return;
     const int remembered = std::max(m_portBox->currentIndex(), 0);
@@ -130,13 +130,13 @@ void CBasicDlg::RefillPortBox() {
     m_portBox->setCurrentIndex(remembered < m_portBox->count() ? remembered : 0);
 }
 
-CBasicDlg::Values CBasicDlg::TakeValues() const {
+CBasicSettingsForm::Values CBasicSettingsForm::TakeValues() const {
     return {m_comment->text(),  NetworkMode(),      m_serverType->currentIndex(),
             m_host->text(),     m_hostPort->text(), m_portBox->currentIndex(),
             m_localPort->text()};
 }
 
-void CBasicDlg::ShowValues(const Values& values) {
+void CBasicSettingsForm::ShowValues(const Values& values) {
     m_comment->setText(values.comment);
     if (QAbstractButton* mode = m_modes->button(static_cast<int>(values.mode)))
         mode->setChecked(true);
@@ -149,7 +149,7 @@ void CBasicDlg::ShowValues(const Values& values) {
     SetEnabledFields();
 }
 
-bool CBasicDlg::CheckPortFields() {
+bool CBasicSettingsForm::CheckPortFields() {
     for (QLineEdit* field : {m_hostPort, m_localPort}) {
         // A field the mode does not use keeps what it holds, such as the 0 a client's local port may have.
         if (!field->isEnabled())
@@ -166,7 +166,7 @@ bool CBasicDlg::CheckPortFields() {
     return true;
 }
 
-void CBasicDlg::LoadPort(const PortSettings& port) {
+void CBasicSettingsForm::LoadPort(const PortSettings& port) {
     m_portBox->clear();
     m_portBox->addItem(QString::fromStdString(port.PortName));
     m_portBox->setCurrentIndex(0);
@@ -175,12 +175,12 @@ void CBasicDlg::LoadPort(const PortSettings& port) {
                 QString::number(port.PeerPort), 0, QString::number(port.LocalPort)});
 }
 
-void CBasicDlg::Clear() {
+void CBasicSettingsForm::Clear() {
     m_portBox->clear();
     ShowValues({});
 }
 
-void CBasicDlg::ReadInto(PortSettings& record) const {
+void CBasicSettingsForm::ReadInto(PortSettings& record) const {
     record.PortName = PortName().toStdString();
     record.PortComments = m_comment->text().toStdString();
     record.VspMode = NetworkMode();
@@ -192,18 +192,18 @@ void CBasicDlg::ReadInto(PortSettings& record) const {
     record.LocalPort = m_localPort->text().toInt();
 }
 
-QString CBasicDlg::PortName() const {
+QString CBasicSettingsForm::PortName() const {
     return m_portBox->currentIndex() < 0 ? QString() : m_portBox->currentText();
 }
 
-PortMode CBasicDlg::NetworkMode() const {
+PortMode CBasicSettingsForm::NetworkMode() const {
     return static_cast<PortMode>(std::max(m_modes->checkedId(), 0));
 }
 
-QString CBasicDlg::Host() const {
+QString CBasicSettingsForm::Host() const {
     return m_host->text();
 }
 
-void CBasicDlg::SetComment(const QString& comment) {
+void CBasicSettingsForm::SetComment(const QString& comment) {
     m_comment->setText(comment);
 }
