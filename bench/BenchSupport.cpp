@@ -11,8 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -74,6 +78,14 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds time
     return true;
 }
 
+bool RunToEnd(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
+    Child child(arguments, extraEnvironment);
+    int status = 0;
+    const bool ended = child.Pid() > 0 && ::waitpid(child.Pid(), &status, 0) == child.Pid();
+    child.Forget();
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int ListenOnLoopback(int flags, int& port) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | flags, 0);
     sockaddr_in address{};
@@ -91,6 +103,24 @@ int ListenOnLoopback(int flags, int& port) {
     return listener;
 }
 
+bool Listening(int port) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return connected;
+}
+
+int FreePort() {
+    int port = 0;
+    const int listener = ListenOnLoopback(0, port);
+    ::close(listener);
+    return port;
+}
+
 int OpenApplication(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0)
@@ -101,6 +131,121 @@ int OpenApplication(const std::string& path) {
     ::cfsetspeed(&settings, B115200);
     ::tcsetattr(fd, TCSANOW, &settings);
     return fd;
+}
+
+bool WaitForEcho(int fd) {
+    const bool echoed = WaitUntil([fd] {
+        const char probe = 'p';
+        if (::write(fd, &probe, 1) != 1)
+            return false;
+        pollfd readable{fd, POLLIN, 0};
+        return ::poll(&readable, 1, 200) > 0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buffer[4096];
+    for (pollfd readable{fd, POLLIN, 0};
+         ::poll(&readable, 1, 0) > 0 && ::read(fd, buffer, sizeof buffer) > 0;)
+        ;
+    return echoed;
+}
+
+bool MakeCertificate(const std::string& folder) {
+    fs::create_directories(folder);
+    return RunToEnd({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                     "-nodes", "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem", "-days", "2",
+                     "-subj", "/CN=bench.test"},
+                    {});
+}
+
+std::vector<std::string> TlsTerminatorArguments(const std::string& folder, int port, int targetPort,
+                                                bool forEachConnection) {
+    return {"socat",
+            "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr," +
+                (forEachConnection ? "fork," : "") + "nodelay,cert=" + folder + "/cert.pem,key=" + folder +
+                "/key.pem,verify=0",
+            "TCP:127.0.0.1:" + std::to_string(targetPort) + ",nodelay"};
+}
+
+namespace {
+
+constexpr std::uint64_t StopKey = 1ull << 32;
+constexpr std::uint64_t ListenerKey = 1ull << 33;
+
+} // namespace
+
+LoopbackDevices::LoopbackDevices(int count, Reply reply)
+    : m_reply(std::move(reply)), m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_stop(::eventfd(0, EFD_CLOEXEC)),
+      m_acceptedBy(static_cast<std::size_t>(count)) {
+    Watch(m_stop, StopKey);
+    for (int i = 0; i < count; ++i) {
+        int port = 0;
+        m_listeners.push_back(ListenOnLoopback(SOCK_NONBLOCK | SOCK_CLOEXEC, port));
+        m_ports.push_back(port);
+        Watch(m_listeners.back(), ListenerKey | static_cast<std::uint64_t>(i));
+    }
+    m_thread = std::thread([this] { Serve(); });
+}
+
+LoopbackDevices::~LoopbackDevices() {
+    const std::uint64_t one = 1;
+    (void)!::write(m_stop, &one, sizeof one);
+    m_thread.join();
+    for (const auto& [fd, unanswered] : m_connections)
+        ::close(fd);
+    for (int listener : m_listeners)
+        ::close(listener);
+    ::close(m_stop);
+    ::close(m_epoll);
+}
+
+void LoopbackDevices::Watch(int fd, std::uint64_t key) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = key;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+void LoopbackDevices::Serve() {
+    epoll_event ready[64];
+    std::string answer;
+    for (;;) {
+        const int count = ::epoll_wait(m_epoll, ready, 64, -1);
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t key = ready[i].data.u64;
+            if (key == StopKey)
+                return;
+            if (key & ListenerKey) {
+                const std::size_t index = key & 0xffffffffu;
+                const int connection = ::accept4(m_listeners[index], nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0)
+                    continue;
+                const int on = 1;
+                ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                m_connections[connection] = 0;
+                Watch(connection, static_cast<std::uint64_t>(connection));
+                ++m_acceptedBy[index];
+                ++m_accepted;
+                continue;
+            }
+            const int connection = static_cast<int>(key);
+            unsigned char buffer[4096];
+            const ssize_t n = ::read(connection, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection, nullptr);
+                ::close(connection);
+                m_connections.erase(connection);
+                continue;
+            }
+            answer.clear();
+            m_reply(buffer, static_cast<std::size_t>(n), m_connections[connection], answer);
+            for (std::size_t done = 0; done < answer.size();) {
+                const ssize_t w = ::write(connection, answer.data() + done, answer.size() - done);
+                if (w <= 0)
+                    break;
+                done += static_cast<std::size_t>(w);
+            }
+        }
+    }
 }
 
 namespace {

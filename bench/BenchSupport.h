@@ -4,11 +4,14 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace bench {
@@ -39,11 +42,64 @@ private:
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// Runs the program to its end; false when it could not be started or failed.
+bool RunToEnd(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment);
+
 // A listening TCP socket on 127.0.0.1 at a port the system picks (`flags` as for socket(2)); -1 on failure.
 int ListenOnLoopback(int flags, int& port);
 
+// Whether something listens on the loopback port now.
+bool Listening(int port);
+
+// A port number that was free a moment ago.
+int FreePort();
+
 // Opens a port as an application does: raw, 115200 baud.
 int OpenApplication(const std::string& path);
+
+// Waits until a byte written to the port comes back, so the port's link is up before the bytes that are
+// counted; then drops any probe that came back late.
+bool WaitForEcho(int fd);
+
+// A self-signed certificate and its key, cert.pem and key.pem in `folder`; false when openssl failed.
+bool MakeCertificate(const std::string& folder);
+
+// socat ending TLS on 127.0.0.1:port with the certificate of `folder` and passing the bytes to the TCP peer
+// on 127.0.0.1:targetPort; TLS 1.3 with AES-256-GCM, as OpenSSL chooses on both ends. One connection only
+// unless `forEachConnection`: socat then serves that one and ends, as a peer that restarts would.
+std::vector<std::string> TlsTerminatorArguments(const std::string& folder, int port, int targetPort,
+                                                bool forEachConnection);
+
+// TCP devices on 127.0.0.1, one listener each, served by one thread. `reply` gets what a connection sent
+// with the count of bytes it left unanswered so far, and appends its answer to the text given; the
+// answers are small and the sockets' buffers near empty, so they are written blocking.
+class LoopbackDevices {
+public:
+    using Reply = std::function<void(const unsigned char* data, std::size_t size, std::size_t& unanswered,
+                                     std::string& answer)>;
+    LoopbackDevices(int count, Reply reply);
+    LoopbackDevices(const LoopbackDevices&) = delete;
+    LoopbackDevices& operator=(const LoopbackDevices&) = delete;
+    ~LoopbackDevices();
+    const std::vector<int>& Ports() const { return m_ports; }
+    // Connections accepted by every device together, and by the device at `index`.
+    int Accepted() const { return m_accepted; }
+    int AcceptedBy(std::size_t index) const { return m_acceptedBy[index]; }
+
+private:
+    void Watch(int fd, std::uint64_t key);
+    void Serve();
+
+    const Reply m_reply;
+    const int m_epoll;
+    const int m_stop;
+    std::vector<int> m_listeners;
+    std::vector<int> m_ports;
+    std::unordered_map<int, std::size_t> m_connections;
+    std::atomic<int> m_accepted = 0;
+    std::vector<std::atomic<int>> m_acceptedBy;
+    std::thread m_thread;
+};
 
 // CPU time of the process in seconds (user and system).
 double CpuSeconds(pid_t pid);

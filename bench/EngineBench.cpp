@@ -12,11 +12,14 @@
 // N) polled like Modbus devices (see PollBench.h); `tolvex_bench telnet` the one-port figures of an
 // RFC 2217 port with binary data against a plain port of the same program, and `tolvex_bench tls` of a TLS
 // port against socat's OPENSSL address;
+// `tolvex_bench flap [S]` 256 busy ports for S seconds (60 by default) while a quarter of them lose their TLS
+// peer every few seconds (see FlapBench.h);
 // `tolvex_bench aggregate` the 64-port figures only; `tolvex_bench idle` the idle figures only, which add
 // 256 ports held open by idle applications, raw and canonical. TOLVEX_BENCH_PROGRAM=<path> measures another
 // build of the program, for figures before and after a change.
 
 #include "BenchSupport.h"
+#include "FlapBench.h"
 #include "FloorRelays.h"
 #include "PollBench.h"
 
@@ -312,24 +315,6 @@ double StreamAll(const std::vector<int>& fds) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Waits until a byte written to the port comes back, so the port's link is up before the bytes that are
-// counted; then drops any probe that came back late.
-bool WaitForEcho(int fd) {
-    const bool echoed = WaitUntil([fd] {
-        const char probe = 'p';
-        if (::write(fd, &probe, 1) != 1)
-            return false;
-        pollfd readable{fd, POLLIN, 0};
-        return ::poll(&readable, 1, 200) > 0;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    char buffer[4096];
-    for (pollfd readable{fd, POLLIN, 0};
-         ::poll(&readable, 1, 0) > 0 && ::read(fd, buffer, sizeof buffer) > 0;)
-        ;
-    return echoed;
-}
-
 struct AggregateFigures {
     double megabytesPerSecond = 0;
     double cpuMillisecondsPerMegabyte = 0;
@@ -511,49 +496,6 @@ int PrintSerialCallFigures(const std::string& link) {
     return 0;
 }
 
-// Runs the program to its end; false when it could not be started or failed.
-bool RunToEnd(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
-    Child child(arguments, extraEnvironment);
-    int status = 0;
-    const bool ended = child.Pid() > 0 && ::waitpid(child.Pid(), &status, 0) == child.Pid();
-    child.Forget();
-    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A TLS echo peer on 127.0.0.1: socat ends TLS for each connection with a certificate of its own and passes
-// the bytes to a plain echo peer; TLS 1.3 with AES-256-GCM, as OpenSSL chooses on both ends. socat's own
-// PIPE cannot be the echo: once the pipe is full, socat blocks writing into it and never reads it again.
-struct TlsEchoPeer {
-    TlsEchoPeer(const std::string& folder, int port)
-        : process({"socat",
-                   "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay,cert=" +
-                       folder + "/cert.pem,key=" + folder + "/key.pem,verify=0",
-                   "TCP:127.0.0.1:" + std::to_string(echo.Port()) + ",nodelay"},
-                  {}) {}
-    EchoPeer echo;
-    Child process;
-};
-
-// Whether something listens on the loopback port now.
-bool Listening(int port) {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return connected;
-}
-
-// A port number that was free a moment ago.
-int FreePort() {
-    int port = 0;
-    const int listener = ListenOnLoopback(0, port);
-    ::close(listener);
-    return port;
-}
-
 // One TLS port of the program against socat's PTY and OPENSSL addresses, each to its own TLS echo peer, in
 // rounds that take turns.
 int PrintTlsFigures(const std::string& root) {
@@ -561,16 +503,16 @@ int PrintTlsFigures(const std::string& root) {
                 "rounds, each in another order, then the median of each figure\n",
                 DataRounds);
     const std::string folder = root + "/tls";
-    fs::create_directories(folder);
-    if (!RunToEnd({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                   "-nodes", "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem", "-days", "2",
-                   "-subj", "/CN=bench.test"},
-                  {})) {
+    if (!MakeCertificate(folder)) {
         std::printf("openssl could not make the certificate\n");
         return 1;
     }
+    // socat's own PIPE cannot be the echo: once the pipe is full, socat blocks writing into it and never
+    // reads it again. A plain echo peer answers behind each TLS end instead.
     const int programPeerPort = FreePort(), socatPeerPort = FreePort();
-    TlsEchoPeer programPeer(folder, programPeerPort), socatPeer(folder, socatPeerPort);
+    EchoPeer programEcho, socatEcho;
+    Child programPeer(TlsTerminatorArguments(folder, programPeerPort, programEcho.Port(), true), {});
+    Child socatPeer(TlsTerminatorArguments(folder, socatPeerPort, socatEcho.Port(), true), {});
     // A socat client whose peer does not listen yet gives up at once, its port with it.
     if (!WaitUntil([&] { return Listening(programPeerPort) && Listening(socatPeerPort); })) {
         std::printf("the TLS echo peers did not listen within the deadline\n");
@@ -770,6 +712,10 @@ int main(int argc, char** argv) {
                                              ? std::vector<int>{std::max(1, std::atoi(argv[2]))}
                                              : std::vector<int>{16, 256, 1024, 4096};
     if ((all || only == "poll") && PrintPollFigures(root, polledPorts) != 0)
+        return 1;
+    // `tolvex_bench flap S` flaps the TLS links for S seconds, as long as a soak needs.
+    const std::chrono::seconds flapTime(only == "flap" && argc > 2 ? std::max(1, std::atoi(argv[2])) : 60);
+    if ((all || only == "flap") && PrintFlapFigures(root, flapTime) != 0)
         return 1;
     if (all || only == "data") {
         std::printf(

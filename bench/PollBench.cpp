@@ -12,9 +12,7 @@
 #include "BenchSupport.h"
 #include "FloorRelays.h"
 
-#include <arpa/inet.h>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,15 +20,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace bench {
 
@@ -45,6 +40,8 @@ constexpr Clock::duration ShortestPollPeriod = 10ms;
 // Light polling asks no more often than this per port served.
 constexpr Clock::duration PollSpacing = 100us;
 constexpr Clock::duration IdleTime = 3s;
+// How long applications that changed their settings stay quiet before their idle CPU is measured.
+constexpr Clock::duration QuietTime = 6s;
 constexpr int SocatPortLimit = 1024;
 constexpr Clock::duration LightTime = 4s;
 constexpr Clock::duration SaturatedTime = 3s;
@@ -58,98 +55,15 @@ std::array<unsigned char, AnswerBytes> Answer() {
     return answer;
 }
 
-// 256 TCP devices on 127.0.0.1 served by one thread: each answers every 8 bytes it receives with the
-// 256-byte answer, and counts the connections it accepted.
-class Devices {
+// A device answers every 8 bytes it receives with the 256-byte answer.
+class Devices : public LoopbackDevices {
 public:
-    explicit Devices(int count) : m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_stop(::eventfd(0, EFD_CLOEXEC)) {
-        Watch(m_stop, StopKey);
-        for (int i = 0; i < count; ++i) {
-            int port = 0;
-            const int listener = ListenOnLoopback(SOCK_NONBLOCK | SOCK_CLOEXEC, port);
-            m_listeners.push_back(listener);
-            m_ports.push_back(port);
-            Watch(listener, ListenerKey | static_cast<std::uint64_t>(listener));
-        }
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~Devices() {
-        const std::uint64_t one = 1;
-        (void)!::write(m_stop, &one, sizeof one);
-        m_thread.join();
-        for (const auto& [fd, received] : m_connections)
-            ::close(fd);
-        for (int listener : m_listeners)
-            ::close(listener);
-        ::close(m_stop);
-        ::close(m_epoll);
-    }
-    const std::vector<int>& Ports() const { return m_ports; }
-    int Accepted() const { return m_accepted; }
-
-private:
-    static constexpr std::uint64_t StopKey = 1ull << 32;
-    static constexpr std::uint64_t ListenerKey = 1ull << 33;
-
-    void Watch(int fd, std::uint64_t key) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = key;
-        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
-    }
-
-    void Serve() {
-        const auto answer = Answer();
-        epoll_event ready[64];
-        for (;;) {
-            const int count = ::epoll_wait(m_epoll, ready, 64, -1);
-            for (int i = 0; i < count; ++i) {
-                const std::uint64_t key = ready[i].data.u64;
-                if (key == StopKey)
-                    return;
-                if (key & ListenerKey) {
-                    const int connection =
-                        ::accept4(static_cast<int>(key & 0xffffffffu), nullptr, nullptr, SOCK_CLOEXEC);
-                    if (connection < 0)
-                        continue;
-                    const int on = 1;
-                    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                    m_connections[connection] = 0;
-                    Watch(connection, static_cast<std::uint64_t>(connection));
-                    ++m_accepted;
-                    continue;
-                }
-                const int connection = static_cast<int>(key);
-                unsigned char buffer[4096];
-                const ssize_t n = ::read(connection, buffer, sizeof buffer);
-                if (n <= 0) {
-                    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection, nullptr);
-                    ::close(connection);
-                    m_connections.erase(connection);
-                    continue;
-                }
-                std::size_t& received = m_connections[connection];
-                received += static_cast<std::size_t>(n);
-                // The answers are small and the socket's buffer empty between polls: a blocking write
-                // never waits long.
-                for (; received >= RequestBytes; received -= RequestBytes)
-                    for (std::size_t done = 0; done < answer.size();) {
-                        const ssize_t w = ::write(connection, answer.data() + done, answer.size() - done);
-                        if (w <= 0)
-                            break;
-                        done += static_cast<std::size_t>(w);
-                    }
-            }
-        }
-    }
-
-    const int m_epoll;
-    const int m_stop;
-    std::vector<int> m_listeners;
-    std::vector<int> m_ports;
-    std::unordered_map<int, std::size_t> m_connections;
-    std::atomic<int> m_accepted = 0;
-    std::thread m_thread;
+    explicit Devices(int count)
+        : LoopbackDevices(count, [answer = Answer()](const unsigned char*, std::size_t size,
+                                                     std::size_t& unanswered, std::string& reply) {
+              for (unanswered += size; unanswered >= RequestBytes; unanswered -= RequestBytes)
+                  reply.append(answer.begin(), answer.end());
+          }) {}
 };
 
 struct PhaseFigures {
@@ -354,10 +268,11 @@ private:
 
 struct RoundFigures {
     PhaseFigures fromOpening, saturated, afterSaturation;
-    double firstAnswers = 0;   // milliseconds from the start until every port had answered once
-    double residentKb = 0;     // resident memory of the serving processes together
-    double proportionalKb = 0; // their memory with each shared page split among the processes using it
-    double idleCpu = 0;        // percent of one core while every port is open and nobody polls
+    double firstAnswers = 0;       // milliseconds from the start until every port had answered once
+    double residentKb = 0;         // resident memory of the serving processes together
+    double proportionalKb = 0;     // their memory with each shared page split among the processes using it
+    double idleCpu = 0;            // percent of one core while every port is open and nobody polls
+    double idleCpuLineEditing = 0; // the same once the applications have switched line editing on
 };
 
 enum class Subject { Program, Socat, EpollRelay };
@@ -475,11 +390,27 @@ bool RunRound(Subject subject, const std::string& root, int ports, int round, Ro
         figures.residentKb += static_cast<double>(ProcessCounter(pid, "status", "VmRSS"));
         figures.proportionalKb += static_cast<double>(ProcessCounter(pid, "smaps_rollup", "Pss"));
     }
-    const double cpuBefore = CpuOf(pids);
-    std::this_thread::sleep_for(IdleTime);
-    figures.idleCpu = (CpuOf(pids) - cpuBefore) / std::chrono::duration<double>(IdleTime).count() * 100.0;
-    std::printf("%-7s memory %.0f kB resident, %.0f kB proportional (%zu processes); idle CPU %.2f %%\n", who,
-                figures.residentKb, figures.proportionalKb, pids.size(), figures.idleCpu);
+    const auto idleCpu = [&] {
+        const double cpuBefore = CpuOf(pids);
+        std::this_thread::sleep_for(IdleTime);
+        return (CpuOf(pids) - cpuBefore) / std::chrono::duration<double>(IdleTime).count() * 100.0;
+    };
+    figures.idleCpu = idleCpu();
+    // Applications that have the kernel edit their input (a C program's defaults, or a terminal's), whose
+    // settings the program has to look at itself; measured once they have been quiet for a while.
+    for (int fd : fds) {
+        termios settings{};
+        ::tcgetattr(fd, &settings);
+        settings.c_iflag |= ICRNL;
+        settings.c_lflag |= ICANON;
+        ::tcsetattr(fd, TCSANOW, &settings);
+    }
+    std::this_thread::sleep_for(QuietTime);
+    figures.idleCpuLineEditing = idleCpu();
+    std::printf("%-7s memory %.0f kB resident, %.0f kB proportional (%zu processes); idle CPU %.2f %%, with "
+                "line editing %.2f %%\n",
+                who, figures.residentKb, figures.proportionalKb, pids.size(), figures.idleCpu,
+                figures.idleCpuLineEditing);
     if (masters.Faults() > 0) {
         std::printf("%s: %lld polls lost, cut short or changed bytes\n", who, masters.Faults());
         return false;
@@ -558,19 +489,21 @@ int PrintPollFiguresFor(const std::string& root, int ports, std::pair<double, do
     for (const Subject subject : subjects)
         std::printf(
             "median  %-7s every port answered %.0f ms after the start; memory %.0f kB resident, %.0f kB "
-            "proportional; idle CPU %.2f %%\n",
+            "proportional; idle CPU %.2f %%, with line editing %.2f %%\n",
             NameOf(subject), Median(rounds[subject], &RoundFigures::firstAnswers),
             Median(rounds[subject], &RoundFigures::residentKb),
             Median(rounds[subject], &RoundFigures::proportionalKb),
-            Median(rounds[subject], &RoundFigures::idleCpu));
+            Median(rounds[subject], &RoundFigures::idleCpu),
+            Median(rounds[subject], &RoundFigures::idleCpuLineEditing));
     const std::vector<RoundFigures>& program = rounds[Subject::Program];
     std::printf("goals: %d ports, every port answered %.0f ms after the start (at most 2000); memory %.1f kB "
                 "resident and %.1f kB proportional a port above the program's own %.0f / %.0f kB (at most "
-                "40); idle CPU %.2f %% (0)\n",
+                "40); idle CPU %.2f %%, with line editing %.2f %% (0)\n",
                 ports, Median(program, &RoundFigures::firstAnswers),
                 (Median(program, &RoundFigures::residentKb) - ownMemory.first) / ports,
                 (Median(program, &RoundFigures::proportionalKb) - ownMemory.second) / ports, ownMemory.first,
-                ownMemory.second, Median(program, &RoundFigures::idleCpu));
+                ownMemory.second, Median(program, &RoundFigures::idleCpu),
+                Median(program, &RoundFigures::idleCpuLineEditing));
     for (const Subject other : subjects)
         if (other != Subject::Program)
             std::printf("goals: %d ports, memory (proportional) %.2fx %s's\n", ports,

@@ -39,11 +39,16 @@ constexpr std::uint32_t kDeviceEvents = EPOLLIN | EPOLLET;
 
 // How often an open port whose settings the kernel does not report looks at them. Applications change
 // their settings around what they send and receive, seldom after a long silence: a port whose application
-// has been quiet for a second looks less often, on a ticker of its own, so that hundreds of idle ports
-// neither read settings that never change nor are visited on every tick of the busy ones.
+// has been quiet for a second looks less often, and after five seconds seldom, each on a ticker of its
+// own, so that thousands of idle ports neither read settings that never change nor are visited on every
+// tick of the busy ones. The settings are read again before any byte the application writes is taken and
+// before the first bytes written to it after a silence, so a change never comes after bytes that followed
+// it; only a change with no bytes after it waits for the next tick.
 constexpr std::chrono::milliseconds kSettingsPollInterval{50};
 constexpr std::chrono::milliseconds kQuietSettingsPollInterval{200};
+constexpr std::chrono::milliseconds kDormantSettingsPollInterval{2000};
 constexpr unsigned kPollsBeforeQuiet = 20;
+constexpr unsigned kPollsBeforeDormant = kPollsBeforeQuiet + 20;
 
 // The links the ports of this process have published. The instance lock keeps every other instance out of
 // the port directory, so a link to a live pseudo-terminal that none of ours holds was left by a run that
@@ -101,7 +106,8 @@ std::unique_ptr<PortDevice> MakePtyPort(int portId, PortDeviceEvents& events,
 PtyPort::PtyPort(int portId, PortDeviceEvents& events, std::filesystem::path portDirectory)
     : m_id(portId), m_events(events), m_directory(std::move(portDirectory)),
       m_settingsPoll(CSharedTicker::ForThisThread(kSettingsPollInterval)),
-      m_quietSettingsPoll(CSharedTicker::ForThisThread(kQuietSettingsPollInterval)) {
+      m_quietSettingsPoll(CSharedTicker::ForThisThread(kQuietSettingsPollInterval)),
+      m_dormantSettingsPoll(CSharedTicker::ForThisThread(kDormantSettingsPollInterval)) {
     m_pacingTimer.setSingleShot(true);
     m_pacingTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pacingTimer, &QTimer::timeout, this,
@@ -114,6 +120,7 @@ PtyPort::PtyPort(int portId, PortDeviceEvents& events, std::filesystem::path por
 PtyPort::~PtyPort() {
     m_settingsPoll->Remove(this);
     m_quietSettingsPoll->Remove(this);
+    m_dormantSettingsPoll->Remove(this);
     std::lock_guard lock(m_mutex);
     ReleaseDevice();
 }
@@ -300,9 +307,11 @@ int PtyPort::Write(const unsigned char* data, int length) {
         // these bytes would pass unprocessed. The kernel reports every change under EXTPROC as a packet,
         // which the device's watch reads while the stage has room: in the wake-up that has just taken
         // every report the settings are known, and only a write at another time looks at them itself.
+        // A port that looks at the settings itself looks again before the first bytes after a silence, when
+        // its ticker has slowed, so that they go at the rate the application set meanwhile.
         const bool reportsTaken =
             m_staged.size() + kFullRead <= kStageLimit && m_readiness->ReportsTakenWithin(kReportsCurrentFor);
-        if (m_pty && !m_watchingSettings && !reportsTaken)
+        if (m_pty && (m_watchingSettings ? m_quietPolls >= kPollsBeforeQuiet : !reportsTaken))
             FollowSettings(events);
         const auto now = LinePacer::Clock::now();
         const int allowed = m_strict ? std::min(length, m_toApplication.Available(now)) : length;
@@ -534,7 +543,9 @@ void PtyPort::OnWatchActivity(std::uint32_t ready) {
 PtyPort::SettingsPoll PtyPort::WantedSettingsPoll() const {
     if (!m_pty || !m_opened || !m_watchingSettings)
         return SettingsPoll::None;
-    return m_quietPolls < kPollsBeforeQuiet ? SettingsPoll::Often : SettingsPoll::Seldom;
+    if (m_quietPolls < kPollsBeforeQuiet)
+        return SettingsPoll::Often;
+    return m_quietPolls < kPollsBeforeDormant ? SettingsPoll::Seldom : SettingsPoll::Dormant;
 }
 
 void PtyPort::OnSettingsPoll() {
@@ -543,7 +554,7 @@ void PtyPort::OnSettingsPoll() {
     {
         std::lock_guard lock(m_mutex);
         if (WantedSettingsPoll() != SettingsPoll::None) {
-            m_quietPolls = std::min(m_quietPolls + 1, kPollsBeforeQuiet);
+            m_quietPolls = std::min(m_quietPolls + 1, kPollsBeforeDormant);
             FollowSettings(events);
         }
         wanted = WantedSettingsPoll();
@@ -565,8 +576,10 @@ void PtyPort::SubscribeSettingsPoll(SettingsPoll wanted) {
     // Every read and write of a busy port asks; the tickers are looked at only for a change.
     if (std::exchange(m_subscribedPoll, wanted) == wanted)
         return;
-    for (const auto& [ticker, on] : {std::pair{m_settingsPoll.get(), wanted == SettingsPoll::Often},
-                                     std::pair{m_quietSettingsPoll.get(), wanted == SettingsPoll::Seldom}}) {
+    for (const auto& [ticker, on] :
+         {std::pair{m_settingsPoll.get(), wanted == SettingsPoll::Often},
+          std::pair{m_quietSettingsPoll.get(), wanted == SettingsPoll::Seldom},
+          std::pair{m_dormantSettingsPoll.get(), wanted == SettingsPoll::Dormant}}) {
         if (on == ticker->Has(this))
             continue;
         if (on)

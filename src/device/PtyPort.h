@@ -31,7 +31,8 @@
 // settings changes in packet mode only under EXTPROC, which also switches that processing off; so EXTPROC
 // is on only while the application's settings ask for no input processing, and otherwise the port looks
 // at the settings itself: before each read of the application's bytes and at a short interval while the
-// port is open, a longer one once its application has been quiet for a while.
+// port is open, longer ones once its application has been quiet for a while (and before the first bytes
+// written to the application after such a silence).
 //
 // What the kernel cannot hold for a pseudo-terminal (the application's data bits and parity, its DTR and
 // RTS, the modem inputs it reads, BREAK) an application sets through the serial preload library, which
@@ -82,7 +83,7 @@ private:
     // Called with m_mutex held.
     bool HoldsDevice() const { return m_pty || m_serialFd >= 0; }
     int DeviceFd() const { return m_pty ? m_pty->MasterFd() : m_serialFd; }
-    enum class SettingsPoll { None, Often, Seldom };
+    enum class SettingsPoll { None, Often, Seldom, Dormant };
     SettingsPoll WantedSettingsPoll() const;
     // Create and Attach: the device is opened by `opener` from the link's path, then paced at its settings.
     bool TakeDevice(const std::string& name, bool (PtyPort::*opener)(const std::filesystem::path&));
@@ -147,9 +148,10 @@ private:
     QTimer m_pacingTimer;
     QTimer m_breakTimer; // ends a timed break
     // Shared by every port of the thread: one timer for all ports that look at their settings, one for
-    // those whose application has been quiet.
+    // those whose application has been quiet, one for those whose application has been quiet for long.
     const std::shared_ptr<CSharedTicker> m_settingsPoll;
     const std::shared_ptr<CSharedTicker> m_quietSettingsPoll;
+    const std::shared_ptr<CSharedTicker> m_dormantSettingsPoll;
     SettingsPoll m_subscribedPoll = SettingsPoll::None; // object thread only
 
     mutable std::mutex m_mutex;

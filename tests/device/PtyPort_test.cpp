@@ -490,21 +490,49 @@ TEST_F(PtyPortTest, ABreakOrFormatAskedForAfterBytesIsRaisedOnceTheyAreHandedOut
     }
 }
 
-TEST_F(PtyPortTest, InCanonicalModeARateChangeAfterALongSilenceIsStillSeen) {
+// A port looks at settings the kernel does not report less and less often as its application stays quiet;
+// a change after the silence is still seen, and before the bytes the application writes after it.
+TEST_F(PtyPortTest, InCanonicalModeARateChangeAfterALongSilenceIsSeenBeforeTheBytesAfterIt) {
+    struct Case {
+        std::chrono::milliseconds silence;
+        speed_t speed;
+        int baudRate;
+        bool bytesAfter;
+    };
+    // Past the short interval and past the long one, seen on the port's own; then with bytes after it.
+    const Case cases[] = {
+        {1500ms, B57600, 57600, false}, {6000ms, B38400, 38400, false}, {6000ms, B19200, 19200, true}};
     auto app = OpenApplication();
     ASSERT_TRUE(SetDiscipline(app->Fd(), ICRNL, ICANON));
     ASSERT_TRUE(WriteToPort("ready\r"));
     ASSERT_EQ(ReadPieces(app->Fd(), 6), std::vector<std::string>{"ready\n"});
-    // Quiet for longer than a port keeps looking often; the silence itself is what is tested.
-    QEventLoop silence;
-    QTimer::singleShot(1500ms, &silence, &QEventLoop::quit);
-    silence.exec();
-    termios tio{};
-    ASSERT_EQ(tcgetattr(app->Fd(), &tio), 0);
-    ASSERT_EQ(cfsetspeed(&tio, B57600), 0);
-    ASSERT_EQ(tcsetattr(app->Fd(), TCSANOW, &tio), 0);
-    EXPECT_TRUE(WaitFor([&] { return events.Count({"BaudRate", {57600}}) == 1; }));
-    EXPECT_EQ(port->GetBaudRate(), 57600);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baudRate);
+        // The silence itself is what is tested.
+        QEventLoop silence;
+        QTimer::singleShot(c.silence, &silence, &QEventLoop::quit);
+        silence.exec();
+        termios tio{};
+        ASSERT_EQ(tcgetattr(app->Fd(), &tio), 0);
+        ASSERT_EQ(cfsetspeed(&tio, c.speed), 0);
+        ASSERT_EQ(tcsetattr(app->Fd(), TCSANOW, &tio), 0);
+        if (!c.bytesAfter) {
+            EXPECT_TRUE(WaitFor([&] { return events.Count({"BaudRate", {c.baudRate}}) == 1; }));
+            EXPECT_EQ(port->GetBaudRate(), c.baudRate);
+            continue;
+        }
+        ASSERT_TRUE(app->Send("x"));
+        bool raisedBeforeTheByte = false;
+        EXPECT_TRUE(WaitFor([&] {
+            unsigned char byte = 0;
+            if (port->Read(&byte, 1) != 1)
+                return false;
+            raisedBeforeTheByte = events.Count({"BaudRate", {c.baudRate}}) == 1;
+            return true;
+        }));
+        EXPECT_TRUE(raisedBeforeTheByte);
+        EXPECT_EQ(port->GetBaudRate(), c.baudRate);
+    }
 }
 
 TEST_F(PtyPortTest, NothingIsWrittenWhileNoApplicationHasThePort) {
