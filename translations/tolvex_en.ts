@@ -723,5 +723,9 @@ Please try again after stop using it.</translation>
         <source>%1 has not come back. Run the ports of your own store in this window instead? This window then runs them until it is closed, and your Tolvex service cannot start meanwhile.</source>
         <translation>%1 has not come back. Run the ports of your own store in this window instead? This window then runs them until it is closed, and your Tolvex service cannot start meanwhile.</translation>
     </message>
+    <message id="tolvex-329">
+        <source>Looking up the hosts of the virtual ports.</source>
+        <translation>Looking up the hosts of the virtual ports.</translation>
+    </message>
 </context>
 </TS>

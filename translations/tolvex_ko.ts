@@ -723,5 +723,9 @@ Please try again after stop using it.</source>
         <source>%1 has not come back. Run the ports of your own store in this window instead? This window then runs them until it is closed, and your Tolvex service cannot start meanwhile.</source>
         <translation>%1에 다시 연결되지 않았습니다. 대신 이 창에서 사용자 저장소의 포트를 직접 실행하시겠습니까? 창을 닫을 때까지 이 창이 포트를 실행하며, 그동안에는 사용자의 Tolvex 서비스를 시작할 수 없습니다.</translation>
     </message>
+    <message id="tolvex-329">
+        <source>Looking up the hosts of the virtual ports.</source>
+        <translation>가상 포트의 호스트를 찾고 있습니다.</translation>
+    </message>
 </context>
 </TS>

@@ -721,5 +721,9 @@ Please try again after stop using it.</source>
         <source>%1 has not come back. Run the ports of your own store in this window instead? This window then runs them until it is closed, and your Tolvex service cannot start meanwhile.</source>
         <translation>%1 没有恢复。改为由此窗口直接运行您自己存储中的端口吗？在窗口关闭之前由此窗口运行这些端口，在此期间无法启动您的 Tolvex 服务。</translation>
     </message>
+    <message id="tolvex-329">
+        <source>Looking up the hosts of the virtual ports.</source>
+        <translation>正在解析虚拟串口的主机名。</translation>
+    </message>
 </context>
 </TS>

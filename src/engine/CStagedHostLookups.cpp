@@ -3,7 +3,8 @@
 
 #include <memory>
 
-void CStagedHostLookups::Start(const std::vector<staged_hosts::Lookup>& lookups, Done done) {
+void CStagedHostLookups::Start(const std::vector<staged_hosts::Lookup>& lookups, Done done,
+                               Answered answered) {
     if (lookups.empty())
         return done({});
     struct Batch {
@@ -16,13 +17,16 @@ void CStagedHostLookups::Start(const std::vector<staged_hosts::Lookup>& lookups,
     batch->waiting = lookups.size();
     batch->done = std::move(done);
     for (std::size_t index = 0; index < lookups.size(); ++index) {
-        m_lookups.Start(lookups[index].query, [this, batch, index](int error, const ResolvedAddress& found) {
-            batch->answers[index] = staged_hosts::AnswerOf(error, found);
-            if (--batch->waiting > 0)
-                return;
-            // Delivered apart from the answer: a lookup may not be started from within one.
-            QMetaObject::invokeMethod(
-                &m_receiver, [batch] { batch->done(std::move(batch->answers)); }, Qt::QueuedConnection);
-        });
+        m_lookups.Start(
+            lookups[index].query, [this, batch, index, answered](int error, const ResolvedAddress& found) {
+                batch->answers[index] = staged_hosts::AnswerOf(error, found);
+                if (answered)
+                    answered();
+                if (--batch->waiting > 0)
+                    return;
+                // Delivered apart from the answer: a lookup may not be started from within one.
+                QMetaObject::invokeMethod(
+                    &m_receiver, [batch] { batch->done(std::move(batch->answers)); }, Qt::QueuedConnection);
+            });
     }
 }

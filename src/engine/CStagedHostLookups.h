@@ -17,9 +17,12 @@ public:
     // The answers, one per lookup in their order.
     using Done = std::function<void(std::vector<staged_hosts::Answer> answers)>;
 
+    // Told from the event loop as each host is known or not, before `done`.
+    using Answered = std::function<void()>;
+
     // `done` is called once: before Start returns when there is nothing to look up, else from the event
     // loop once every host is known or not (so it may start other lookups).
-    void Start(const std::vector<staged_hosts::Lookup>& lookups, Done done);
+    void Start(const std::vector<staged_hosts::Lookup>& lookups, Done done, Answered answered = {});
 
 private:
     CAddressLookups m_lookups;

@@ -94,17 +94,27 @@ void CPortTransfer::LookUpHosts(StagedPorts staged, restore_staging::StagedFrom 
                                 const CPortEngine::JobEnd& decided) {
     auto held = std::make_shared<StagedPorts>(std::move(staged));
     const std::vector<staged_hosts::Lookup> lookups = staged_hosts::Needed(*held, from);
-    m_hostLookups.Start(lookups, [this, held, from, lookups, answer, &messages, finished,
-                                  decided](std::vector<staged_hosts::Answer> answers) {
-        const std::vector<UserMessage> refusal = staged_hosts::Take(*held, from, lookups, answers);
-        if (!refusal.empty()) {
-            decided(CPortEngine::JobOutcome::Failed);
-            for (const UserMessage& message : refusal)
-                messages.ShowError(message);
-            return finished(Refused);
-        }
-        Stage(std::move(*held), from, answer, messages, finished, decided);
-    });
+    // Slow or dead name servers take a while: the window shows the hosts being looked up, not a frozen job.
+    CUserNotifier& progress = m_engine.Progress();
+    if (!lookups.empty())
+        progress.ShowProgressPanel(MessageId::LookingUpHosts, static_cast<int>(lookups.size()));
+    const auto answered = [&progress] { progress.AdvanceProgress(); };
+    m_hostLookups.Start(
+        lookups,
+        [this, held, from, lookups, answer, &messages, finished, decided,
+         &progress](std::vector<staged_hosts::Answer> answers) {
+            if (!lookups.empty())
+                progress.HideProgressPanel();
+            const std::vector<UserMessage> refusal = staged_hosts::Take(*held, from, lookups, answers);
+            if (!refusal.empty()) {
+                decided(CPortEngine::JobOutcome::Failed);
+                for (const UserMessage& message : refusal)
+                    messages.ShowError(message);
+                return finished(Refused);
+            }
+            Stage(std::move(*held), from, answer, messages, finished, decided);
+        },
+        answered);
 }
 
 void CPortTransfer::Stage(StagedPorts staged, restore_staging::StagedFrom from, ReplaceAnswer answer,

@@ -28,6 +28,8 @@ const char* FixedText(MessageId id) {
         return "Are you sure to delete all virtual ports?";
     case MessageId::CreatingPort:
         return "Creating the virtual port.";
+    case MessageId::LookingUpHosts:
+        return "Looking up the hosts of the virtual ports.";
     case MessageId::DeletingPort:
         return "Deleting the virtual port.";
     case MessageId::ClosingProgram:

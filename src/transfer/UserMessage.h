@@ -20,6 +20,7 @@ enum class MessageId {
     ConfirmDeleteChecked,
     ConfirmDeleteAll,
     CreatingPort,
+    LookingUpHosts,
     DeletingPort,
     ClosingProgram,
     WaitingForConnectionEnd,

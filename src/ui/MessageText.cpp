@@ -29,6 +29,8 @@ std::optional<int> TextIdOf(MessageId id) {
         return text_id::ConfirmDeleteAll;
     case MessageId::CreatingPort:
         return text_id::CreatingPort;
+    case MessageId::LookingUpHosts:
+        return text_id::LookingUpHosts;
     case MessageId::DeletingPort:
         return text_id::DeletingPort;
     case MessageId::ClosingProgram:

@@ -161,6 +161,8 @@ constexpr int TrafficBytes = 326;
 constexpr int TrafficNotShown = 327;
 // The refusal of a disconnect.
 constexpr int NoConnection = 328;
+// The progress panel while a restore or script looks its ports' hosts up.
+constexpr int LookingUpHosts = 329;
 // A window attached to a running Tolvex.
 constexpr int RunnerHeadless = 300;
 constexpr int RunnerUserUnit = 301;

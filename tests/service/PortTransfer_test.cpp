@@ -280,6 +280,12 @@ TEST_F(PortTransferTest, AFileWhoseHostTheNameServerCannotAnswerIsRefusedWholeAn
     m_outcomes.clear();
     m_transfer->Restore(backup, CPortTransfer::ReplaceAnswer::Replace, m_notifier, Record());
     ASSERT_TRUE(WaitFor([&] { return names.Asked() == 1; }));
+    // Meanwhile the job's progress (what the window's panel and watch show) tells the hosts looked up.
+    const JobProgress looking = m_engine->Progress().Now();
+    EXPECT_TRUE(looking.panelShown);
+    EXPECT_EQ(looking.label.id, MessageId::LookingUpHosts);
+    EXPECT_EQ(looking.range, 1);
+    EXPECT_EQ(looking.done, 0);
     // Waiting for the name server, the engine still changes ports for others.
     ASSERT_TRUE(Create(ServerSettings("COM2", FreeTcpPort())));
     ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
@@ -287,6 +293,7 @@ TEST_F(PortTransferTest, AFileWhoseHostTheNameServerCannotAnswerIsRefusedWholeAn
     names.Fail(EAI_AGAIN);
     ASSERT_TRUE(WaitFor([&] { return !m_outcomes.empty(); }));
     EXPECT_EQ(m_outcomes, std::vector<int>{CPortTransfer::Refused});
+    EXPECT_FALSE(m_engine->Progress().Now().panelShown);
     const std::string unanswered = ": [" + std::to_string(EAI_AGAIN) + "] " + ErrorMessage(EAI_AGAIN);
     EXPECT_EQ(m_notifier.errors, std::vector<std::string>{"COM4" + unanswered});
 
