@@ -48,11 +48,11 @@ public:
 
     void OnLinkEvent(const LinkEvent& event) override {
         if (port && (event.kind == LinkEventKind::Closed || event.kind == LinkEventKind::Failed))
-            port->SockState.Enter(LinkState::NotConnected);
+            port->EnterSockState(LinkState::NotConnected);
     }
     void OnLinkState(int, LinkState state) override {
         if (port)
-            port->SockState.Enter(state);
+            port->EnterSockState(state);
     }
     void OnNewClient(int) override {}
 };
@@ -168,13 +168,13 @@ public:
     bool Connect() {
         m_peer.Close();
         m_port->PlainSocket().CloseSocket();
-        m_port->SockState.Enter(LinkState::NotConnected);
+        m_port->EnterSockState(LinkState::NotConnected);
         if (!m_port->PlainSocket().CreateSocket())
             return false;
         m_peer = AcceptFrom(world->listener);
-        for (int round = 0; m_port->SockState != VSP_SOCKET_CONNECTED && round < MaxPumpRounds; ++round)
+        for (int round = 0; m_port->SockState() != VSP_SOCKET_CONNECTED && round < MaxPumpRounds; ++round)
             QCoreApplication::processEvents();
-        if (!m_peer.IsOpen() || m_port->SockState != VSP_SOCKET_CONNECTED)
+        if (!m_peer.IsOpen() || m_port->SockState() != VSP_SOCKET_CONNECTED)
             return false;
         ShrinkLinkSendBuffer(m_peer);
         return true;
@@ -218,7 +218,7 @@ private:
         }
         case Step::ApplicationOpensOrCloses:
             m_application->opened = !m_application->opened;
-            m_port->VspState = m_application->opened ? VSP_OPENED : VSP_CLOSED;
+            m_port->SetVspState(m_application->opened ? VSP_OPENED : VSP_CLOSED);
             return;
         case Step::FlowHoldChanges:
             m_application->flow.dtrInput = true;

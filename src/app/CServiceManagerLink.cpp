@@ -16,8 +16,8 @@ std::string Counted(int count, const char* singular) {
     return std::to_string(count) + " " + singular + (count == 1 ? "" : "s");
 }
 
-bool CarriesData(const CVSPDataBasic& port) {
-    return port.SockState == VSP_SOCKET_CONNECTED || port.SockState == VSP_SOCKET_UDP_OPEN;
+bool CarriesData(const CVSPDataEx& port) {
+    return port.SockState() == VSP_SOCKET_CONNECTED || port.SockState() == VSP_SOCKET_UDP_OPEN;
 }
 
 } // namespace
@@ -77,7 +77,7 @@ void CServiceManagerLink::SendStatusWhenChanged() {
             continue;
         ++ports;
         linksUp += CarriesData(*port) ? 1 : 0;
-        applications += port->VspState == VSP_OPENED ? 1 : 0;
+        applications += port->VspState() == VSP_OPENED ? 1 : 0;
     }
     const std::string status = StatusText(ports, linksUp, applications);
     if (status == m_status)

@@ -50,7 +50,7 @@ void CDataPump::RequestPass(int vspId) {
     MarkDue(vspId);
     // A partner forwards into this port's link, so room there is work for it too.
     if (const CVSPDataEx* port = m_context.Find(vspId))
-        if (const auto* partner = static_cast<const CVSPDataEx*>(port->BypassPeer))
+        if (const CVSPDataEx* partner = port->BypassPeer())
             MarkDue(partner->VspId);
     SchedulePass();
 }
@@ -108,13 +108,13 @@ std::size_t CDataPump::VisitPort(CVSPDataEx& port) {
     moved += DeviceToQueue(port, opened);
     if (!port.Bypass)
         moved += opened ? WriteToDevice(port) : DropInbound(port);
-    if (IsDataFlowing(port.SockState)) {
+    if (IsDataFlowing(port.SockState())) {
         moved += PollLink(port);
         if (!port.Bypass)
             moved += SendToLink(port);
     }
-    CVSPDataEx* partner = static_cast<CVSPDataEx*>(port.BypassPeer);
-    if (port.Bypass && !m_context.BatchRunning() && partner && IsDataFlowing(partner->SockState))
+    CVSPDataEx* partner = port.BypassPeer();
+    if (port.Bypass && !m_context.BatchRunning() && partner && IsDataFlowing(partner->SockState()))
         moved += ForwardBypass(port, *partner);
     return moved;
 }
@@ -125,8 +125,8 @@ std::size_t CDataPump::DeviceToQueue(CVSPDataEx& port, bool opened) {
         return 0;
     // Bytes written while a TLS handshake runs wait for it; with no link at all they go nowhere, also
     // while the queue is full, so that none of them waits in the device for a later connection.
-    const bool linkComing = port.SockState == VSP_SOCKET_SSL_HANDSHAKE;
-    const bool kept = !port.Bypass && (IsDataFlowing(port.SockState) || linkComing);
+    const bool linkComing = port.SockState() == VSP_SOCKET_SSL_HANDSHAKE;
+    const bool kept = !port.Bypass && (IsDataFlowing(port.SockState()) || linkComing);
     if (kept && port.Side().portToNetQueue.TotalBytes() >= OutboundThreshold)
         return 0;
     const int n =
@@ -235,7 +235,7 @@ std::size_t CDataPump::ForwardBypass(CVSPDataEx& port, CVSPDataEx& partner) {
     const int sent = partner.Link().SendData(m_writeBuffer.data(), static_cast<int>(total));
     const std::size_t used = sent > 0 ? static_cast<std::size_t>(sent) : 0;
     if (used > 0) {
-        if (port.VspState == VSP_OPENED)
+        if (port.VspState() == VSP_OPENED)
             port.Device()->Write(m_writeBuffer.data(), static_cast<int>(used));
         port.Trace().Dump(m_writeBuffer.data(), used, CVSPLog::TcpToVsp);
         port.Side().counters.portWritten += used;

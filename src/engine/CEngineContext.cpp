@@ -34,7 +34,7 @@ void CEngineContext::UpdateRow(CVSPDataEx& port) {
 }
 
 void CEngineContext::DrawRow(CVSPDataEx& port) {
-    port.SetShownStatus(PortStatusOf(port, port.Side()));
+    port.SetShownStatus(PortStatusOf(port, port.Runtime(), port.Side()));
     m_rows.SetRowView(port.VspId, MakePortRowView(port));
     FollowLinkWithLines(port);
 }

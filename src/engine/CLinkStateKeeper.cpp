@@ -23,14 +23,14 @@ void CLinkStateKeeper::Change(CVSPDataEx& port, LinkState state, bool show) {
     const bool shown = show && state != LinkState::AwaitingReconnect;
     if (!shown)
         Settle(port, show);
-    const LinkState from = port.SockState.State();
-    if (!port.SockState.Enter(state)) {
+    const LinkState from = port.SockState().State();
+    if (!port.EnterSockState(state)) {
         m_context.ProgramLog().WriteSystemText("[LINK] %s: the link state %d -> %d is refused.\r\n",
                                                port.PortName.c_str(), static_cast<int>(from),
                                                static_cast<int>(state));
         return;
     }
-    if (shown && port.SockState.State() != from)
+    if (shown && port.SockState().State() != from)
         Show(port);
 }
 

@@ -31,7 +31,7 @@ void CLinkSupervisor::SupervisionTick() {
 }
 
 void CLinkSupervisor::Supervise(CVSPDataEx& port) {
-    if (port.VspState == VSP_STOP)
+    if (port.VspState() == VSP_STOP)
         return;
     if (port.SSLUse) {
         if (port.VspMode == PortMode::TcpClient)
@@ -44,7 +44,7 @@ void CLinkSupervisor::Supervise(CVSPDataEx& port) {
 }
 
 bool CLinkSupervisor::HandshakeRunning(CVSPDataEx& port) {
-    if (port.VspState == VSP_STOP || !port.SSLUse || port.Side().sslStartTick == 0)
+    if (port.VspState() == VSP_STOP || !port.SSLUse || port.Side().sslStartTick == 0)
         return false;
     if (port.VspMode != PortMode::TcpClient && port.VspMode != PortMode::TcpServer)
         return false;
@@ -105,7 +105,7 @@ void CLinkSupervisor::SuperviseTlsClient(CVSPDataEx& port) {
             HandshakeTimeout(port);
         return;
     }
-    if (port.SockState == VSP_SOCKET_NOT_CONNECTED || port.SockState == VSP_SOCKET_CLOSED ||
+    if (port.SockState() == VSP_SOCKET_NOT_CONNECTED || port.SockState() == VSP_SOCKET_CLOSED ||
         FailedOutsideBatch(port)) {
         // A port that waits for its application has nothing to retry.
         if (!port.LinkMayStart())
@@ -114,9 +114,9 @@ void CLinkSupervisor::SuperviseTlsClient(CVSPDataEx& port) {
         Restart(port);
         return;
     }
-    if (port.SockState == VSP_SOCKET_CONNECTING)
+    if (port.SockState() == VSP_SOCKET_CONNECTING)
         return;
-    const bool established = tls == TlsState::Established && port.SockState == VSP_SOCKET_CONNECTED;
+    const bool established = tls == TlsState::Established && port.SockState() == VSP_SOCKET_CONNECTED;
     if (HandshakeTooLong(port) && !established)
         HandshakeTimeout(port);
 }
@@ -128,24 +128,24 @@ void CLinkSupervisor::SuperviseTlsServer(CVSPDataEx& port) {
             HandshakeTimeout(port);
         return;
     }
-    if (port.SockState == VSP_SOCKET_ERROR) {
+    if (port.SockState() == VSP_SOCKET_ERROR) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
         Restart(port);
         return;
     }
-    if (tls == TlsState::Established && HandshakeTooLong(port) && port.SockState != VSP_SOCKET_CONNECTED)
+    if (tls == TlsState::Established && HandshakeTooLong(port) && port.SockState() != VSP_SOCKET_CONNECTED)
         HandshakeTimeout(port);
 }
 
 bool CLinkSupervisor::FailedOutsideBatch(const CVSPDataEx& port) const {
     // A failure during a batch job is left for later; once the job has ended it is retried like any.
-    return port.SockState == VSP_SOCKET_ERROR && port.VspMode != PortMode::TcpServer &&
+    return port.SockState() == VSP_SOCKET_ERROR && port.VspMode != PortMode::TcpServer &&
            !m_context.BatchRunning();
 }
 
 void CLinkSupervisor::SupervisePlain(CVSPDataEx& port) {
-    if (port.SockState == VSP_SOCKET_CLOSED || FailedOutsideBatch(port) ||
-        (port.VspMode == PortMode::TcpServer && port.SockState == VSP_SOCKET_ERROR)) {
+    if (port.SockState() == VSP_SOCKET_CLOSED || FailedOutsideBatch(port) ||
+        (port.VspMode == PortMode::TcpServer && port.SockState() == VSP_SOCKET_ERROR)) {
         port.PortLog().WriteSystemText("[TCP] Retry to connect.\r\n");
         Restart(port);
     }
@@ -155,7 +155,7 @@ void CLinkSupervisor::OnLinkState(int vspId, LinkState state) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return;
-    const LinkState from = port->SockState.State();
+    const LinkState from = port->SockState().State();
     // A link reports these when its connection ended (or could not begin); a server that listens again
     // had a client.
     const bool ended =
@@ -222,7 +222,7 @@ void CLinkSupervisor::Dispatch(const LinkEvent& event) {
 bool CLinkSupervisor::Ended(const CVSPDataEx& port) {
     // The link told the connected state before it posted; a connection that has ended since has its
     // close or failure handled next, and nothing may be sent on it.
-    return port.SockState != VSP_SOCKET_CONNECTED;
+    return port.SockState() != VSP_SOCKET_CONNECTED;
 }
 
 void CLinkSupervisor::ShowCloseNotice(CVSPDataEx& port) {
@@ -245,7 +245,7 @@ bool CLinkSupervisor::CloseNoticeOutlived(const CVSPDataEx& port) const {
 }
 
 bool CLinkSupervisor::EndUnwantedConnect(CVSPDataEx& port) {
-    const bool stopped = port.VspState == VSP_STOP;
+    const bool stopped = port.VspState() == VSP_STOP;
     if (!stopped && !port.CloseNoticeShown())
         return false;
     EndCloseNotice(port);
@@ -281,8 +281,8 @@ void CLinkSupervisor::EnterConnected(CVSPDataEx& port) {
 void CLinkSupervisor::OnTlsStarted(CVSPDataEx& port) {
     // The handshake may have ended meanwhile; its own events follow. One that finished already (a quick
     // peer) is told as begun all the same, before its finish, and needs no deadline.
-    const bool handshaking = port.SockState == VSP_SOCKET_SSL_HANDSHAKE;
-    if (!handshaking && port.SockState != VSP_SOCKET_CONNECTED)
+    const bool handshaking = port.SockState() == VSP_SOCKET_SSL_HANDSHAKE;
+    if (!handshaking && port.SockState() != VSP_SOCKET_CONNECTED)
         return;
     if (handshaking && port.VspMode == PortMode::TcpClient && EndUnwantedConnect(port))
         return;
@@ -342,7 +342,7 @@ void CLinkSupervisor::OnLinkFailed(CVSPDataEx& port, int error) {
     }
     if (m_context.BatchRunning())
         return;
-    if (port.VspState == VSP_STOP) {
+    if (port.VspState() == VSP_STOP) {
         EndCloseNotice(port);
         m_context.UpdateRow(port);
     } else if (port.CloseNoticeShown()) {

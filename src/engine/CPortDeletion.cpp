@@ -45,7 +45,7 @@ CPortDeletion::Step CPortDeletion::NextStep(int row, int& vspId, std::string& po
         return Step::Unchecked;
     CVSPDataEx* port = m_context.AtRow(row);
     // A connect under way is waited for; a lookup is given up with the port.
-    if (port && port->SockState == VSP_SOCKET_CONNECTING && !port->IsLookingUpPeer())
+    if (port && port->SockState() == VSP_SOCKET_CONNECTING && !port->IsLookingUpPeer())
         return Step::Waiting;
     if (!port || port->IsOpened()) {
         // A port an application holds stays listed, no longer ticked.
@@ -119,7 +119,7 @@ void CPortDeletion::RunExit() {
             if (!port) {
                 m_context.Rows().RemoveRowOf(vspId);
                 vspId = 0;
-            } else if (port->SockState == VSP_SOCKET_CONNECTING) {
+            } else if (port->SockState() == VSP_SOCKET_CONNECTING) {
                 // A pending connect would hold the exit for as long as the system tries to connect.
                 m_context.LinkStates().TakeLinkDown(*port, CVSPDataEx::LinksToClose::Selected,
                                                     CLinkStateKeeper::Row::Going);

@@ -32,7 +32,7 @@ void ForgetReleasedPartners(CEngineContext& context, bool store, const std::vect
         if (record == &first || record == &second)
             continue;
         CVSPDataEx* partner = context.Find(record->VspId);
-        partner->BypassPeer = nullptr;
+        partner->SetBypassPeer(nullptr);
         if (store)
             context.Store().SavePort(*partner);
         context.UpdateRow(*partner);
@@ -205,20 +205,20 @@ void CPortEngine::FinishCreation(std::unique_ptr<CVSPDataEx> port) {
 // --- bringing ports into being ---
 
 void CPortEngine::JoinStoredBypassPairs() {
-    CVSPDataList& table = m_context.Table();
-    for (CVSPDataBasic* port : table.Records()) {
-        port->BypassPeer = nullptr;
+    for (CVSPDataBasic* record : m_context.Table().Records()) {
+        CVSPDataEx* port = m_context.Find(record->VspId);
+        port->SetBypassPeer(nullptr);
         if (!port->Bypass)
             continue;
         // The store may have been edited by hand: a port naming itself would send its peer's bytes straight
         // back, and a one-sided name would pull a port of another pair into this one.
-        CVSPDataBasic* partner = table.FindByPortName(port->BypassPortName);
+        CVSPDataEx* partner = m_context.FindByPortName(port->BypassPortName);
         const char* why = nullptr;
         if (!partner)
             why = "is not a listed port";
         else if (partner == port)
             why = "is the port itself";
-        else if (!partner->Bypass || table.FindByPortName(partner->BypassPortName) != port)
+        else if (!partner->Bypass || m_context.FindByPortName(partner->BypassPortName) != port)
             why = "does not name this port back";
         if (why) {
             m_context.ProgramLog().WriteSystemText(
@@ -226,7 +226,7 @@ void CPortEngine::JoinStoredBypassPairs() {
                 port->BypassPortName.c_str(), why);
             continue;
         }
-        port->BypassPeer = partner;
+        port->SetBypassPeer(partner);
     }
 }
 
@@ -307,14 +307,14 @@ void CPortEngine::BindDevice(CVSPDataEx& port) {
         log.WriteSystemText("A port has created.\r\n");
     } else if (!device.Attach(port.PortName)) {
         log.WriteSystemText("Attach has failed.\r\n");
-        port.VspState = VSP_ATTACH_FAILED;
+        port.SetVspState(VSP_ATTACH_FAILED);
     } else {
         log.WriteSystemText("A VSP port has attached.\r\n");
-        port.VspState = device.IsOpened() ? VSP_OPENED : VSP_CLOSED;
+        port.SetVspState(device.IsOpened() ? VSP_OPENED : VSP_CLOSED);
     }
     if (device.HoldsPort()) {
         log.WriteSystemText("A VSP port is created.\r\n");
-        port.VspState = VSP_CLOSED;
+        port.SetVspState(VSP_CLOSED);
         ApplyStrictBaudrate(port);
     }
 }
@@ -335,7 +335,7 @@ void CPortEngine::RegisterPort(std::unique_ptr<CVSPDataEx> port) {
     if (record.AutoStart)
         ApplyPort(record, ApplyKind::Start);
     else
-        record.VspState = VSP_STOP;
+        record.SetVspState(VSP_STOP);
     m_context.UpdateRow(record);
     m_pump.RequestPass(record.VspId);
 }
@@ -343,7 +343,7 @@ void CPortEngine::RegisterPort(std::unique_ptr<CVSPDataEx> port) {
 void CPortEngine::RecoverMissedOpen(CVSPDataEx& port) {
     // An application may open the port between its creation on the worker and its registration here;
     // the open event then found no port. Without the open state every byte for it would be dropped.
-    if (port.VspState == VSP_CLOSED && port.IsOpened())
+    if (port.VspState() == VSP_CLOSED && port.IsOpened())
         m_router.FollowMissedOpen(port);
 }
 
@@ -367,8 +367,8 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
     port.PortLog().WriteSystemText("Try to modify a VSP.\r\n");
     if (port.HoldsPort())
         ApplyStrictBaudrate(port);
-    const int sock = port.SockState;
-    if (port.VspState == VSP_STOP || sock == VSP_SOCKET_NOT_CONNECTED) {
+    const int sock = port.SockState();
+    if (port.VspState() == VSP_STOP || sock == VSP_SOCKET_NOT_CONNECTED) {
         if (sock == VSP_SOCKET_CONNECTING) {
             // Stopped while a connect was pending: that attempt is given up here, so the notice that waits
             // for it ends now; its late report would otherwise be taken for the new link's.
@@ -392,11 +392,11 @@ void CPortEngine::ApplyPort(CVSPDataEx& port, ApplyKind kind) {
         if (port.LinkMayStart())
             port.StartLink();
     }
-    if (port.VspState == VSP_STOP) {
+    if (port.VspState() == VSP_STOP) {
         if (port.IsOpened())
-            port.VspState = VSP_OPENED;
+            port.SetVspState(VSP_OPENED);
         else
-            port.VspState = port.HoldsPort() ? VSP_CLOSED : VSP_ATTACH_FAILED;
+            port.SetVspState(port.HoldsPort() ? VSP_CLOSED : VSP_ATTACH_FAILED);
         m_context.UpdateRow(port);
     }
     m_pump.RequestPass(port.VspId);
@@ -481,10 +481,10 @@ CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
     if (CommandResult valid = ValidatePort(page); !valid)
         return valid;
     // Switching the port off stops it; a disabled port that is stopped stays so whatever changes.
-    if (!page.AutoStart && (port->AutoStart || port->VspState == VSP_STOP)) {
+    if (!page.AutoStart && (port->AutoStart || port->VspState() == VSP_STOP)) {
         port->CopyConfiguration(page);
         m_context.Store().SavePort(*port);
-        if (port->VspState != VSP_STOP)
+        if (port->VspState() != VSP_STOP)
             StopPort(vspId);
         m_context.UpdateRow(*port);
         emit PortSettingsChanged(vspId);
@@ -492,11 +492,11 @@ CommandResult CPortEngine::ModifyPort(int vspId, const CVSPDataBasic& page) {
     }
     // Only a link that is up is kept; a stopped port or one still connecting goes through the whole
     // modification, which starts it again and ends what waits on it.
-    const int sock = port->SockState;
+    const int sock = port->SockState();
     const bool linkUp = sock == VSP_SOCKET_CONNECTED || sock == VSP_SOCKET_LISTENING ||
                         sock == VSP_SOCKET_UDP_OPEN || sock == VSP_SOCKET_SSL_HANDSHAKE;
     const bool restart =
-        port_fields::RestartsLink(port->Settings(), page) || port->VspState == VSP_STOP || !linkUp;
+        port_fields::RestartsLink(port->Settings(), page) || port->VspState() == VSP_STOP || !linkUp;
     port->CopyConfiguration(page);
     m_context.Store().SavePort(*port);
     if (restart)
@@ -610,7 +610,7 @@ CommandResult CPortEngine::DeletePorts(const std::vector<std::string>& names, He
 void CPortEngine::ClearBypassPair(CVSPDataEx& port) {
     ForgetReleasedPartners(m_context, !m_restore.StoreHoldsRestore(),
                            bypass_pairs::Release(port, NamesIn(m_context)), port, port);
-    port.BypassPeer = nullptr;
+    port.SetBypassPeer(nullptr);
 }
 
 void CPortEngine::DeletePortRecord(int vspId) {
@@ -622,6 +622,12 @@ void CPortEngine::DeletePortRecord(int vspId) {
         port->PortLog().CloseDataLog();
     m_context.LinkStates().TakeLinkDown(*port, CVSPDataEx::LinksToClose::Selected,
                                         CLinkStateKeeper::Row::Going);
+    // No port left keeps forwarding into the one that goes.
+    for (CVSPDataBasic* record : m_context.Table().Records()) {
+        CVSPDataEx* other = m_context.Find(record->VspId);
+        if (other->BypassPeer() == port)
+            other->SetBypassPeer(nullptr);
+    }
     std::unique_ptr<CVSPDataBasic> record = m_context.Table().Unregister(vspId);
     record.reset();
     m_context.Table().ReleaseId(vspId);
@@ -647,23 +653,23 @@ CommandResult CPortEngine::StopPort(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::SelectPort);
-    if (port->VspState == VSP_STOP) {
+    if (port->VspState() == VSP_STOP) {
         port->Trace().Text("The port is already in VSP_STOP state.");
         return CommandResult::Refused(CommandRefusal::AlreadyStopped, MessageId::AlreadyStopped,
                                       port->PortName);
     }
     // A peer still being looked up has no connect to wait for: the lookup is simply given up.
-    if (port->SockState != VSP_SOCKET_CONNECTING || port->IsLookingUpPeer()) {
+    if (port->SockState() != VSP_SOCKET_CONNECTING || port->IsLookingUpPeer()) {
         port->Trace().Text(port->SSLUse ? "The port's TCP(SSL) will be closed."
                                         : "The port's TCP will be closed.");
         // The row shows the port stopped with its link down, at once.
-        port->VspState = VSP_STOP;
+        port->SetVspState(VSP_STOP);
         m_context.LinkStates().TakeLinkDown(*port);
         m_context.UpdateRow(*port);
         return CommandResult::Done();
     }
     m_supervisor.ShowCloseNotice(*port);
-    port->VspState = VSP_STOP;
+    port->SetVspState(VSP_STOP);
     port->Trace().Text("The port's TCP is in else condition.");
     return CommandResult::Done();
 }
@@ -672,12 +678,12 @@ CommandResult CPortEngine::StartPort(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::SelectPort);
-    if (port->VspState != VSP_STOP) {
+    if (port->VspState() != VSP_STOP) {
         port->Trace().Text("The port is not in VSP_STOP state.");
         return CommandResult::Refused(CommandRefusal::AlreadyStarted, MessageId::AlreadyStarted,
                                       port->PortName);
     }
-    if (port->SockState == VSP_SOCKET_NOT_CONNECTED || port->SockState == VSP_SOCKET_ERROR) {
+    if (port->SockState() == VSP_SOCKET_NOT_CONNECTED || port->SockState() == VSP_SOCKET_ERROR) {
         ApplyPort(*port, ApplyKind::Modify);
         return CommandResult::Done();
     }
@@ -707,7 +713,7 @@ CommandResult CPortEngine::DisconnectPort(int vspId) {
     CVSPDataEx* port = m_context.Find(vspId);
     if (!port)
         return CommandResult::Refused(CommandRefusal::NoSuchPort, MessageId::SelectPort);
-    if (port->VspState == VSP_STOP || port->SockState != VSP_SOCKET_CONNECTED ||
+    if (port->VspState() == VSP_STOP || port->SockState() != VSP_SOCKET_CONNECTED ||
         !port->Link().CloseConnection())
         return CommandResult::Refused(CommandRefusal::NotConnected, MessageId::NoConnection, port->PortName);
     return CommandResult::Done();
@@ -728,8 +734,8 @@ CommandResult CPortEngine::SetBypassPair(bool make, const std::string& first, co
     if (make) {
         ForgetReleasedPartners(m_context, !m_restore.StoreHoldsRestore(),
                                bypass_pairs::Join(*a, *b, NamesIn(m_context)), *a, *b);
-        a->BypassPeer = b;
-        b->BypassPeer = a;
+        a->SetBypassPeer(b);
+        b->SetBypassPeer(a);
     } else {
         for (CVSPDataEx* port : {a, b})
             if (port)

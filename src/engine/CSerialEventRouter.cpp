@@ -64,7 +64,7 @@ CSerialEventRouter::CSerialEventRouter(CEngineContext& context, CDataPump& pump)
     : m_context(context), m_pump(pump) {}
 
 bool CSerialEventRouter::Forwards(const CVSPDataEx& port) {
-    return port.TelComUse && port.SockState == VSP_SOCKET_CONNECTED;
+    return port.TelComUse && port.SockState() == VSP_SOCKET_CONNECTED;
 }
 
 bool CSerialEventRouter::HasApplicationFormat(const CVSPDataEx& port) {
@@ -92,12 +92,12 @@ void CSerialEventRouter::FollowMissedOpen(CVSPDataEx& port) {
 void CSerialEventRouter::FollowOpenClose(CVSPDataEx& port, bool opened) {
     // A stopped port stays stopped, link closed, until Start, whatever its applications do; Start takes
     // the open state from the device itself.
-    const bool stopped = port.VspState == VSP_STOP;
+    const bool stopped = port.VspState() == VSP_STOP;
     if (opened) {
         if (!stopped)
-            port.VspState = VSP_OPENED;
+            port.SetVspState(VSP_OPENED);
         port.Trace().Text("VSP is opened.\r\n");
-        if (!stopped && port.Sync && port.SockState == VSP_SOCKET_NOT_CONNECTED)
+        if (!stopped && port.Sync && port.SockState() == VSP_SOCKET_NOT_CONNECTED)
             port.Link().CreateSocket();
         if (port.TelComUse)
             SendPortStateToVsp(port);
@@ -107,7 +107,7 @@ void CSerialEventRouter::FollowOpenClose(CVSPDataEx& port, bool opened) {
             SendPortStateToNet(port);
     } else {
         if (!stopped)
-            port.VspState = VSP_CLOSED;
+            port.SetVspState(VSP_CLOSED);
         port.Trace().Text("VSP is closed.\r\n");
         if (!stopped && port.Sync)
             m_context.LinkStates().TakeLinkDown(port);

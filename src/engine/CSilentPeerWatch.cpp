@@ -27,7 +27,7 @@ void CSilentPeerWatch::Watch(CVSPDataEx& port) {
 
 void CSilentPeerWatch::Check(int vspId, unsigned linkUp) {
     CVSPDataEx* port = m_context.Find(vspId);
-    if (!port || !port->TelComUse || port->SockState != VSP_SOCKET_CONNECTED)
+    if (!port || !port->TelComUse || port->SockState() != VSP_SOCKET_CONNECTED)
         return;
     const CTelComEngine& telCom = port->TelCom().Engine();
     if (telCom.LinkUps() != linkUp || telCom.PeerNegotiated())

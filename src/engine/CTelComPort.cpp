@@ -6,6 +6,7 @@
 #include "ComPortCommand.h"
 #include "LinkSide.h"
 #include "PortDevice.h"
+#include "PortRuntime.h"
 #include "ReceiveFlow.h"
 
 #include <algorithm>
@@ -31,24 +32,24 @@ constexpr ModemLine ModemLines[] = {
 
 } // namespace
 
-CTelComPort::CTelComPort(const CVSPDataBasic& port, LinkSide& side, CPortLink& plainLink, CPortLink& tlsLink,
-                         CVSPLog& portLog, CTrafficTap& tap)
-    : m_plainLink(plainLink), m_tlsLink(tlsLink), m_port(port), m_side(side), m_trace(portLog, port.LogData),
-      m_tap(tap) {}
+CTelComPort::CTelComPort(const CVSPDataBasic& port, const PortRuntime& runtime, LinkSide& side,
+                         CPortLink& plainLink, CPortLink& tlsLink, CVSPLog& portLog, CTrafficTap& tap)
+    : m_plainLink(plainLink), m_tlsLink(tlsLink), m_port(port), m_runtime(runtime), m_side(side),
+      m_trace(portLog, port.LogData), m_tap(tap) {}
 
 void CTelComPort::SetDevice(PortDevice* device) {
     m_device = device;
 }
 
 bool CTelComPort::Delivering() const {
-    return m_port.VspState == VSP_OPENED && m_device != nullptr;
+    return m_runtime.vspState == VSP_OPENED && m_device != nullptr;
 }
 
 std::size_t CTelComPort::AnswerRoom() const {
     if (m_port.SSLUse)
         return m_tlsLink.IsWriteBlocked() ? 0 : SIZE_MAX;
     // Without a connection answers are dropped, so they never fill anything.
-    if (m_port.SockState != VSP_SOCKET_CONNECTED)
+    if (m_runtime.sockState != VSP_SOCKET_CONNECTED)
         return SIZE_MAX;
     const std::size_t queued = m_side.portToNetQueue.TotalBytes();
     return queued >= AnswerQueueLimitBytes ? 0 : AnswerQueueLimitBytes - queued;
@@ -186,7 +187,7 @@ void CTelComPort::SendRaw(const unsigned char* data, std::size_t length) {
         return;
     }
     // What a gone connection's peer asked is not answered to the next one.
-    if (m_port.SockState != VSP_SOCKET_CONNECTED)
+    if (m_runtime.sockState != VSP_SOCKET_CONNECTED)
         return;
     // Sent at once, a command would overtake the serial data still waiting for the link, or be lost while
     // the link refuses bytes; behind that data it leaves in order.

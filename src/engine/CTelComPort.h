@@ -12,6 +12,7 @@
 
 class CVSPDataBasic;
 struct LinkSide;
+struct PortRuntime;
 class CVSPLog;
 class PortDevice;
 
@@ -28,8 +29,8 @@ public:
     // peer's negotiation back.
     static constexpr std::size_t AnswerQueueLimitBytes = 65536;
 
-    CTelComPort(const CVSPDataBasic& port, LinkSide& side, CPortLink& plainLink, CPortLink& tlsLink,
-                CVSPLog& portLog, CTrafficTap& tap);
+    CTelComPort(const CVSPDataBasic& port, const PortRuntime& runtime, LinkSide& side, CPortLink& plainLink,
+                CPortLink& tlsLink, CVSPLog& portLog, CTrafficTap& tap);
     CTelComPort(const CTelComPort&) = delete;
     CTelComPort& operator=(const CTelComPort&) = delete;
 
@@ -83,6 +84,7 @@ private:
     CPortLink& m_plainLink;
     CPortLink& m_tlsLink;
     const CVSPDataBasic& m_port;
+    const PortRuntime& m_runtime;
     LinkSide& m_side;
     CDataTrace m_trace;
     CTrafficTap& m_tap;

@@ -10,8 +10,8 @@
 CVSPDataEx::CVSPDataEx(CVSPLog& programLog)
     : m_programLog(programLog), m_plainSocket(std::make_unique<PlainPortLink>(*this, programLog, m_portLog)),
       m_sslSocket(std::make_unique<TlsPortLink>(*this, programLog, m_portLog)),
-      m_telCom(
-          std::make_unique<CTelComPort>(*this, m_linkSide, *m_plainSocket, *m_sslSocket, m_portLog, m_tap)) {
+      m_telCom(std::make_unique<CTelComPort>(*this, m_runtime, m_linkSide, *m_plainSocket, *m_sslSocket,
+                                             m_portLog, m_tap)) {
     m_plainSocket->SetTelnetListener(m_telCom.get());
 }
 
@@ -30,7 +30,7 @@ void CVSPDataEx::SetDevice(std::unique_ptr<PortDevice> device) {
 }
 
 bool CVSPDataEx::TakesNetworkBytes() const {
-    return AcceptNetworkBytes(*this);
+    return AcceptNetworkBytes(*this, VspState(), BypassPeer() ? &BypassPeer()->SockState() : nullptr);
 }
 
 CPortLink& CVSPDataEx::Link() {
@@ -74,7 +74,7 @@ bool CVSPDataEx::IsLookingUpPeer() const {
 }
 
 void CVSPDataEx::DropHandshakeBytes() {
-    if (SSLUse && SockState == VSP_SOCKET_SSL_HANDSHAKE)
+    if (SSLUse && SockState() == VSP_SOCKET_SSL_HANDSHAKE)
         m_linkSide.portToNetQueue.Clear();
 }
 

@@ -6,6 +6,7 @@
 #include "CTrafficTap.h"
 #include "CVSPDataBasic.h"
 #include "CVSPLog.h"
+#include "PortRuntime.h"
 #include "PortStatus.h"
 
 #include <memory>
@@ -21,7 +22,8 @@ class CLinkReadiness;
 
 // A port at run time: its configuration and runtime values together with the objects that make it work,
 // its device, its plain and TLS links, its Telnet COM port engine and its own log files. It owns what its
-// links write (Side()) and is the port they see.
+// links write (Side()) and is the port they see, and what the port is doing (Runtime()), which the engine
+// alone changes: its commands, the serial event router and the link supervision.
 class CVSPDataEx final : public CVSPDataBasic, public CLinkedPort {
 public:
     explicit CVSPDataEx(CVSPLog& programLog);
@@ -33,6 +35,18 @@ public:
     LinkSide& Side() override { return m_linkSide; }
     const LinkSide& Side() const { return m_linkSide; }
     bool TakesNetworkBytes() const override;
+
+    const PortRuntime& Runtime() const { return m_runtime; }
+    // Whether an application holds the port, or the user stopped it (a VspStateCode).
+    int32_t VspState() const { return m_runtime.vspState; }
+    const CLinkState& SockState() const { return m_runtime.sockState; }
+    // The partner of the port's bypass pair; nullptr outside a joined pair.
+    const CVSPDataEx* BypassPeer() const { return m_runtime.bypassPeer; }
+    CVSPDataEx* BypassPeer() { return m_runtime.bypassPeer; }
+    void SetVspState(int32_t state) { m_runtime.vspState = state; }
+    // Takes the link state change when CLinkState allows it.
+    bool EnterSockState(LinkState state) { return m_runtime.sockState.Enter(state); }
+    void SetBypassPeer(CVSPDataEx* partner) { m_runtime.bypassPeer = partner; }
 
     CVSPLog& PortLog() { return m_portLog; }
     // The port's data log, written only while LogData is 1.
@@ -103,6 +117,7 @@ private:
     CDataTrace m_trace{m_portLog, LogData};
     CTrafficTap m_tap;
     LinkSide m_linkSide;
+    PortRuntime m_runtime;
     std::unique_ptr<PortDevice> m_device;
     std::unique_ptr<PlainPortLink> m_plainSocket;
     std::unique_ptr<TlsPortLink> m_sslSocket;

@@ -10,7 +10,7 @@ void FollowLinkWithLines(CVSPDataEx& port) {
     PortDevice* device = port.Device();
     if (!device)
         return;
-    const LinkState state = port.SockState.State();
+    const LinkState state = port.SockState().State();
     const bool up = state == LinkState::Connected || state == LinkState::UdpOpen;
     if (port.TelComUse) {
         if (!up)

@@ -5,6 +5,7 @@
 #include "EngineTexts.h"
 #include "ErrorText.h"
 #include "LinkSide.h"
+#include "PortRuntime.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ std::string WithoutLineEnd(std::string text) {
     return text;
 }
 
-PortStatus LinkOf(const CVSPDataBasic& port, const LinkSide& side) {
+PortStatus LinkOf(const CVSPDataBasic& port, const PortRuntime& runtime, const LinkSide& side) {
     const bool tls = port.SSLUse;
-    switch (port.SockState.State()) {
+    switch (runtime.sockState.State()) {
     case LinkState::NotConnected:
         return ByMode(LinkStatus::NotConnected, LinkLabel::NotConnected, port, ListenEndText(port));
     case LinkState::Connected:
@@ -70,8 +71,8 @@ PortStatus LinkOf(const CVSPDataBasic& port, const LinkSide& side) {
     return {};
 }
 
-int PortImage(const CVSPDataBasic& port) {
-    switch (port.VspState) {
+int PortImage(const CVSPDataBasic& port, const PortRuntime& runtime) {
+    switch (runtime.vspState) {
     case VSP_OPENED:
         return 2;
     case VSP_STOP:
@@ -85,12 +86,12 @@ int PortImage(const CVSPDataBasic& port) {
     }
 }
 
-int LinkImage(const CVSPDataBasic& port) {
-    if (port.VspState == VSP_STOP)
+int LinkImage(const PortRuntime& runtime) {
+    if (runtime.vspState == VSP_STOP)
         return 3;
-    if (port.SockState == VSP_SOCKET_ERROR)
+    if (runtime.sockState == VSP_SOCKET_ERROR)
         return 1;
-    if (IsDataFlowing(port.SockState))
+    if (IsDataFlowing(runtime.sockState))
         return 2;
     return 0;
 }
@@ -102,16 +103,16 @@ bool PortStatus::SameLink(const PortStatus& other) const {
            peer == other.peer;
 }
 
-PortStatus PortStatusOf(const CVSPDataBasic& port, const LinkSide& side) {
-    PortStatus status = LinkOf(port, side);
-    const bool stopped = port.VspState == VSP_STOP;
-    if (!stopped && IsDataFlowing(port.SockState))
+PortStatus PortStatusOf(const CVSPDataBasic& port, const PortRuntime& runtime, const LinkSide& side) {
+    PortStatus status = LinkOf(port, runtime, side);
+    const bool stopped = runtime.vspState == VSP_STOP;
+    if (!stopped && IsDataFlowing(runtime.sockState))
         status.peer = port.VspMode == PortMode::TcpServer ? side.remoteAddress
                                                           : HostPortText(port.PeerName, port.PeerPort);
     if (stopped)
         status.link = LinkStatus::Stopped;
-    status.portImage = PortImage(port);
-    status.linkImage = LinkImage(port);
+    status.portImage = PortImage(port, runtime);
+    status.linkImage = LinkImage(runtime);
     return status;
 }
 

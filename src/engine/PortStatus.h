@@ -5,6 +5,7 @@
 
 class CVSPDataBasic;
 struct LinkSide;
+struct PortRuntime;
 
 // The label the link text begins with, if any; a window shows it in its own language.
 enum class LinkLabel {
@@ -40,8 +41,8 @@ struct PortStatus {
     bool SameLink(const PortStatus& other) const;
 };
 
-// The status of the port as its state and what its links learnt are now.
-PortStatus PortStatusOf(const CVSPDataBasic& port, const LinkSide& side);
+// The status of the port as its settings, its state and what its links learnt are now.
+PortStatus PortStatusOf(const CVSPDataBasic& port, const PortRuntime& runtime, const LinkSide& side);
 
 // The label's English text ("[Connected]"), empty for None.
 const char* LinkLabelText(LinkLabel label);

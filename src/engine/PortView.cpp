@@ -7,8 +7,8 @@
 PortView PortViewOf(CVSPDataEx& port) {
     PortView view;
     view.settings = port.Settings();
-    view.running = port.VspState != VSP_STOP;
-    view.linkClosed = port.SockState == VSP_SOCKET_NOT_CONNECTED || port.SockState == VSP_SOCKET_ERROR;
+    view.running = port.VspState() != VSP_STOP;
+    view.linkClosed = port.SockState() == VSP_SOCKET_NOT_CONNECTED || port.SockState() == VSP_SOCKET_ERROR;
     view.status = port.ShownStatus();
     view.counters = port.Side().counters;
     view.portToNetQueued = port.Side().PortToNetQueued();

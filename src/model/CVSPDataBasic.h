@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CLinkState.h"
 #include "PortSettings.h"
-#include "PortStates.h"
 #include "SerialLine.h"
 
 #include <cstdint>
 #include <string>
 
-// One virtual serial port: its settings and the runtime values the port table and its bypass pairs read;
-// what its links write is the engine's port object's (CVSPDataEx).
+// One virtual serial port as it is stored: its settings and its id. What it is doing at run time is the
+// engine's port object's (CVSPDataEx).
 class CVSPDataBasic : public PortSettings {
 public:
     CVSPDataBasic() = default;
@@ -19,15 +17,10 @@ public:
     virtual ~CVSPDataBasic() = default;
 
     const PortSettings& Settings() const { return *this; }
-    // Takes other settings; the id and the runtime values stay.
+    // Takes other settings; the id stays.
     void CopyConfiguration(const PortSettings& settings) { static_cast<PortSettings&>(*this) = settings; }
 
     int32_t VspId = -1;
-
-    // --- runtime values ---
-    int32_t VspState = VSP_CLOSED;
-    CLinkState SockState;
-    CVSPDataBasic* BypassPeer = nullptr; // not owned
 };
 
 // An IPv4 address in network byte order as dotted decimal text, the form PeerIp takes as text.

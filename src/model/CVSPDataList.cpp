@@ -33,10 +33,8 @@ void CVSPDataList::Register(std::unique_ptr<CVSPDataBasic> record) {
     {
         std::lock_guard guard(m_lock);
         std::unique_ptr<CVSPDataBasic>& slot = m_ports[record->VspId];
-        if (slot) {
-            ForgetPartner(slot.get());
+        if (slot)
             replaced = std::move(slot);
-        }
         slot = std::move(record);
     }
     // Destroyed outside the lock: a record's destructor may close sockets and logs.
@@ -55,7 +53,6 @@ std::unique_ptr<CVSPDataBasic> CVSPDataList::Unregister(int id) {
         return nullptr;
     std::unique_ptr<CVSPDataBasic> record = std::move(found->second);
     m_ports.erase(found);
-    ForgetPartner(record.get());
     return record;
 }
 
@@ -72,8 +69,6 @@ void CVSPDataList::DestroyAll() {
     std::map<int, std::unique_ptr<CVSPDataBasic>> destroyed;
     {
         std::lock_guard guard(m_lock);
-        for (auto& [id, record] : m_ports)
-            record->BypassPeer = nullptr;
         destroyed.swap(m_ports);
         m_idInUse.fill(false);
     }
@@ -86,11 +81,4 @@ std::vector<CVSPDataBasic*> CVSPDataList::Records() const {
     for (const auto& [id, record] : m_ports)
         records.push_back(record.get());
     return records;
-}
-
-void CVSPDataList::ForgetPartner(const CVSPDataBasic* record) {
-    for (auto& [id, other] : m_ports) {
-        if (other->BypassPeer == record)
-            other->BypassPeer = nullptr;
-    }
 }

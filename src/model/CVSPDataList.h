@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CVSPDataBasic.h"
+#include "PortStates.h"
 
 #include <array>
 #include <map>
@@ -27,7 +28,7 @@ public:
     // Takes ownership under record->VspId, replacing (and destroying) a record already there.
     void Register(std::unique_ptr<CVSPDataBasic> record);
     CVSPDataBasic* Lookup(int id) const;
-    // Gives the record back; no record left in the table keeps pointing at it as its bypass partner.
+    // Gives the record back.
     std::unique_ptr<CVSPDataBasic> Unregister(int id);
     // The first record (in id order) whose PortName equals the name, ignoring ASCII case.
     CVSPDataBasic* FindByPortName(const std::string& name) const;
@@ -37,8 +38,6 @@ public:
     std::vector<CVSPDataBasic*> Records() const;
 
 private:
-    void ForgetPartner(const CVSPDataBasic* record);
-
     mutable std::mutex m_lock;
     std::array<bool, VspIdCount> m_idInUse{};
     std::map<int, std::unique_ptr<CVSPDataBasic>> m_ports;

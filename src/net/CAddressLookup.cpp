@@ -10,7 +10,7 @@
 
 namespace {
 
-CAddressLookup::Resolver& CurrentResolver() {
+CAddressLookup::Resolver& ResolverInUse() {
     static CAddressLookup::Resolver resolver = ResolveAddress;
     return resolver;
 }
@@ -31,7 +31,11 @@ CAddressLookup::~CAddressLookup() {
 }
 
 void CAddressLookup::UseResolver(Resolver resolver) {
-    CurrentResolver() = std::move(resolver);
+    ResolverInUse() = std::move(resolver);
+}
+
+CAddressLookup::Resolver CAddressLookup::CurrentResolver() {
+    return ResolverInUse();
 }
 
 void CAddressLookup::Start(const AddressQuery& query, Done done) {

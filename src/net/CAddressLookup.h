@@ -31,6 +31,8 @@ public:
     // The resolver every later lookup of a host name uses; ResolveAddress unless a test put another in
     // its place to stand for a name server that does not answer.
     static void UseResolver(Resolver resolver);
+    // The resolver in use now.
+    static Resolver CurrentResolver();
 
 private:
     struct Pending;

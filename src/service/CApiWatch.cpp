@@ -78,7 +78,7 @@ void CApiWatch::OnPortListed(int vspId) {
     if (!port)
         return;
     // The row is drawn next: what it will show of a port that starts as it is now is no news.
-    m_told[vspId] = Told{port->PortName, PortStatusOf(*port, port->Side())};
+    m_told[vspId] = Told{port->PortName, PortStatusOf(*port, port->Runtime(), port->Side())};
     TellPort("port_added", port->PortName);
 }
 

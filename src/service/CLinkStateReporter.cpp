@@ -71,7 +71,7 @@ void CLinkStateReporter::OnPortListed(int vspId) {
         return;
     m_portNames[port->VspId] = port->PortName;
     const std::string path = m_portDirectory + "/" + port->PortName;
-    if (!port->HasDevice() || port->VspState == VSP_ATTACH_FAILED)
+    if (!port->HasDevice() || port->VspState() == VSP_ATTACH_FAILED)
         m_sink(port->PortName + ": no port could be made at " + path, ConsolePriority::Error);
     else
         m_sink(port->PortName + ": port " + path, ConsolePriority::Info);
@@ -98,8 +98,9 @@ void CLinkStateReporter::OnPortChanged(int vspId) {
     const bool refused = link == LinkStatus::NotConnected && RefusedItsServer(*port);
     if (state.empty() || (link == LinkStatus::NotConnected && !refused && !m_told.contains(vspId)))
         return;
-    const bool failing = link == LinkStatus::Failed || refused ||
-                         (link == LinkStatus::Listening && port->SSLUse && !port->Side().tlsServerProblem.empty());
+    const bool failing =
+        link == LinkStatus::Failed || refused ||
+        (link == LinkStatus::Listening && port->SSLUse && !port->Side().tlsServerProblem.empty());
     Tell(vspId, LinkName(*port) + ": " + state, failing ? ConsolePriority::Warning : ConsolePriority::Info);
 }
 

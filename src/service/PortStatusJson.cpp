@@ -53,7 +53,7 @@ QJsonValue TlsStatus(const CVSPDataEx& port) {
 
 QJsonObject Status(CVSPDataEx& port) {
     QJsonObject status = port_json::Settings(port);
-    status.insert("running", port.VspState != VSP_STOP);
+    status.insert("running", port.VspState() != VSP_STOP);
     status.insert("link", Link(port.ShownStatus()));
     status.insert("tls_status", TlsStatus(port));
     status.insert("application", Application(port));

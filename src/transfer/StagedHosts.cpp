@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StagedHosts.h"
 
+#include "LookupsNow.h"
 #include "PortRules.h"
 
 #include <algorithm>
@@ -73,12 +74,12 @@ std::vector<UserMessage> Take(StagedPorts& staged, const restore_staging::Staged
 }
 
 std::vector<Answer> LookUpNow(const std::vector<Lookup>& lookups) {
+    std::vector<AddressQuery> queries;
+    for (const Lookup& lookup : lookups)
+        queries.push_back(lookup.query);
     std::vector<Answer> answers;
-    for (const Lookup& lookup : lookups) {
-        ResolvedAddress found;
-        const int error = ResolveAddress(lookup.query, found);
-        answers.push_back(AnswerOf(error, found));
-    }
+    for (const LookupAnswer& answer : LookUpEachNow(queries))
+        answers.push_back(AnswerOf(answer.error, answer.address));
     return answers;
 }
 

@@ -42,7 +42,8 @@ std::vector<Lookup> Needed(const StagedPorts& staged, const restore_staging::Sta
 std::vector<UserMessage> Take(StagedPorts& staged, const restore_staging::StagedFrom& from,
                               const std::vector<Lookup>& lookups, const std::vector<Answer>& answers);
 
-// Asks the resolver each lookup in turn and waits for it: for a caller with no event loop to keep.
+// Asks the resolver every lookup, several at once, and waits for all: for a caller with no event loop
+// to keep.
 std::vector<Answer> LookUpNow(const std::vector<Lookup>& lookups);
 
 } // namespace staged_hosts

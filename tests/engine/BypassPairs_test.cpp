@@ -92,10 +92,10 @@ TEST_F(BypassPairTest, APortJoinsOnePairAtATimeAndNeverItself) {
     m_engine->SetBypassPair(true, "COM3", "COM4");
 
     m_engine->SetBypassPair(true, "COM5", "COM3");
-    EXPECT_EQ(m_a->BypassPeer, c);
-    EXPECT_EQ(c->BypassPeer, m_a);
+    EXPECT_EQ(m_a->BypassPeer(), c);
+    EXPECT_EQ(c->BypassPeer(), m_a);
     EXPECT_EQ(m_b->Bypass, 0);
-    EXPECT_EQ(m_b->BypassPeer, nullptr);
+    EXPECT_EQ(m_b->BypassPeer(), nullptr);
     EXPECT_EQ(Stored("COM4")->Bypass, 0);
     EXPECT_EQ(PortImage(*m_b), 0);
 
@@ -140,7 +140,7 @@ TEST_F(EngineTest, OnlyStoredPairsOfTwoPortsNamingEachOtherAreJoined) {
         SCOPED_TRACE(entry.name);
         const CVSPDataEx* port = m_engine->FindByPortName(entry.name);
         ASSERT_NE(port, nullptr);
-        EXPECT_EQ(port->BypassPeer, entry.logged ? nullptr : m_engine->FindByPortName(entry.partner));
+        EXPECT_EQ(port->BypassPeer(), entry.logged ? nullptr : m_engine->FindByPortName(entry.partner));
         if (entry.logged) {
             EXPECT_NE(log.find(std::string(entry.logged) + ": the pair is not joined.\r\n"),
                       std::string::npos)

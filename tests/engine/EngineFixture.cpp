@@ -112,11 +112,11 @@ std::string EngineTest::RowText(const CVSPDataEx& port, int column) const {
 }
 
 bool EngineTest::WaitForSockState(const CVSPDataEx& port, int state, int timeoutMs) const {
-    return WaitFor([&] { return port.SockState == state; }, timeoutMs);
+    return WaitFor([&] { return port.SockState() == state; }, timeoutMs);
 }
 
 bool EngineTest::WaitForOpened(const CVSPDataEx& port) const {
-    return WaitFor([&] { return port.VspState == VSP_OPENED; });
+    return WaitFor([&] { return port.VspState() == VSP_OPENED; });
 }
 
 CommandResult EngineTest::DeleteChecked() {

@@ -109,14 +109,14 @@ TEST_F(EngineTest, StoppedPortStaysStoppedWhileApplicationsComeAndGoAndStartBrin
     Descriptor application = OpenSerial(LinkPath("COM3"));
     ASSERT_TRUE(WaitLogged(*port, "VSP is opened.", 1));
     m_engine->Supervisor().SupervisionTick();
-    EXPECT_EQ(port->VspState, VSP_STOP);
-    EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(port->VspState(), VSP_STOP);
+    EXPECT_EQ(port->SockState(), VSP_SOCKET_NOT_CONNECTED);
 
     m_engine->StartPort(port->VspId);
     EXPECT_TRUE(m_notifier.warnings.empty());
     Descriptor again = AcceptFrom(listener);
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
-    EXPECT_EQ(port->VspState, VSP_OPENED);
+    EXPECT_EQ(port->VspState(), VSP_OPENED);
     ASSERT_TRUE(again.Send("back"));
     EXPECT_EQ(application.Receive(4), "back");
 
@@ -124,9 +124,9 @@ TEST_F(EngineTest, StoppedPortStaysStoppedWhileApplicationsComeAndGoAndStartBrin
     m_engine->StopPort(port->VspId);
     application.Close();
     ASSERT_TRUE(WaitLogged(*port, "VSP is closed.", 1));
-    EXPECT_EQ(port->VspState, VSP_STOP);
+    EXPECT_EQ(port->VspState(), VSP_STOP);
     m_engine->StartPort(port->VspId);
-    EXPECT_EQ(port->VspState, VSP_CLOSED);
+    EXPECT_EQ(port->VspState(), VSP_CLOSED);
     EXPECT_TRUE(AcceptFrom(listener).IsOpen());
     EXPECT_TRUE(m_notifier.warnings.empty());
 }
@@ -140,7 +140,7 @@ protected:
         MakeEngine();
         m_port = Create(ClientSettings("COM3", m_held.Port()));
         ASSERT_NE(m_port, nullptr);
-        ASSERT_EQ(m_port->SockState, VSP_SOCKET_CONNECTING);
+        ASSERT_EQ(m_port->SockState(), VSP_SOCKET_CONNECTING);
     }
     // Lets the connect through after the user asked for something else: the waiting notice ends and the
     // connection made is closed.
@@ -159,10 +159,10 @@ protected:
 TEST_F(PendingConnectTest, StopDuringAConnectThatSucceedsClosesItAndStartConnectsAgain) {
     m_engine->StopPort(m_port->VspId);
     ConnectUnwanted();
-    EXPECT_EQ(m_port->SockState, VSP_SOCKET_NOT_CONNECTED);
-    EXPECT_EQ(m_port->VspState, VSP_STOP);
+    EXPECT_EQ(m_port->SockState(), VSP_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(m_port->VspState(), VSP_STOP);
     m_engine->Supervisor().SupervisionTick();
-    EXPECT_EQ(m_port->SockState, VSP_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(m_port->SockState(), VSP_SOCKET_NOT_CONNECTED);
 
     m_engine->StartPort(m_port->VspId);
     EXPECT_TRUE(m_notifier.warnings.empty());
@@ -183,7 +183,7 @@ TEST_F(PendingConnectTest, ModifyAfterAStopDuringAConnectGivesItUpAndEndsTheNoti
     EXPECT_EQ(m_notifier.dialog, EnglishText(MessageId::WaitingForConnectionEnd));
     ASSERT_TRUE(m_engine->ModifyPort(m_port->VspId, *ClientSettings("COM3", m_held.Port()).Page()));
     EXPECT_TRUE(m_notifier.dialog.empty());
-    EXPECT_EQ(m_port->VspState, VSP_CLOSED);
+    EXPECT_EQ(m_port->VspState(), VSP_CLOSED);
 
     const Descriptor connection = m_held.Release();
     ASSERT_TRUE(connection.IsOpen());
@@ -204,7 +204,7 @@ TEST_P(StartBeforeAStoppedConnectsFailureIsHandled, EndsTheWaitingNotice) {
     bool started = false;
     QObject hook;
     QObject::connect(&m_engine->Rows(), &QAbstractItemModel::dataChanged, &hook, [&] {
-        if (started || m_port->SockState != VSP_SOCKET_ERROR)
+        if (started || m_port->SockState() != VSP_SOCKET_ERROR)
             return;
         started = true;
         if (peerListensAgain)
@@ -216,7 +216,7 @@ TEST_P(StartBeforeAStoppedConnectsFailureIsHandled, EndsTheWaitingNotice) {
     m_held.Refuse();
     ASSERT_TRUE(WaitFor([&] { return started; }, 10000));
     EXPECT_TRUE(WaitFor([&] { return m_notifier.dialog.empty(); })) << m_notifier.dialog;
-    EXPECT_NE(m_port->VspState, VSP_STOP);
+    EXPECT_NE(m_port->VspState(), VSP_STOP);
     if (!peerListensAgain)
         return;
     ASSERT_TRUE(WaitForSockState(*m_port, VSP_SOCKET_CONNECTED));
@@ -224,7 +224,7 @@ TEST_P(StartBeforeAStoppedConnectsFailureIsHandled, EndsTheWaitingNotice) {
     ASSERT_TRUE(peer.IsOpen());
     // Taken for an unwanted connect, it would have been closed when the notice ended.
     EXPECT_FALSE(peer.WaitClosed(0));
-    EXPECT_EQ(m_port->SockState, VSP_SOCKET_CONNECTED);
+    EXPECT_EQ(m_port->SockState(), VSP_SOCKET_CONNECTED);
 }
 
 INSTANTIATE_TEST_SUITE_P(PeerRefusesOrListens, StartBeforeAStoppedConnectsFailureIsHandled, testing::Bool());
@@ -239,7 +239,7 @@ TEST_F(EngineTest, AFailureHandledAfterTheNextConnectLeavesThatConnectAlone) {
     QObject hook;
     QObject::connect(&m_engine->Rows(), &QAbstractItemModel::dataChanged, &hook, [&] {
         CVSPDataEx* failed = m_engine->FindByPortName("COM3");
-        if (retried || !failed || failed->SockState != VSP_SOCKET_ERROR)
+        if (retried || !failed || failed->SockState() != VSP_SOCKET_ERROR)
             return;
         retried = true;
         listener = ListenOn(peerPort);
@@ -265,7 +265,7 @@ TEST_F(EngineTest, FailureDuringADeletionIsRetriedOnceItHasEnded) {
     ASSERT_TRUE(held.IsHeld());
     CVSPDataEx* deleted = Create(ClientSettings("COM4", held.Port()));
     ASSERT_NE(deleted, nullptr);
-    ASSERT_EQ(deleted->SockState, VSP_SOCKET_CONNECTING);
+    ASSERT_EQ(deleted->SockState(), VSP_SOCKET_CONNECTING);
     m_engine->Rows().SetChecked(RowOf(*deleted), true);
     ASSERT_TRUE(DeleteChecked());
     ASSERT_TRUE(WaitFor([&] { return m_engine->BatchRunning(); }));

@@ -44,7 +44,7 @@ protected:
 TEST_F(LinkStateKeeperTest, AChangeTheTableDoesNotListIsRefusedWithOneLineInTheProgramLog) {
     const std::vector<std::string>& redraws = Redraws();
     Keeper().Enter(*m_port, LinkState::Connected);
-    EXPECT_EQ(m_port->SockState, VSP_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(m_port->SockState(), VSP_SOCKET_NOT_CONNECTED);
     EXPECT_TRUE(redraws.empty());
     const std::string log = ReadWholeFile(m_programLog->SystemLogPath());
     const std::string line = "[LINK] COM1: the link state 2000 -> 2001 is refused.\r\n";
@@ -52,7 +52,7 @@ TEST_F(LinkStateKeeperTest, AChangeTheTableDoesNotListIsRefusedWithOneLineInTheP
     EXPECT_EQ(log.find(line), log.rfind(line)) << log;
 
     Keeper().Enter(*m_port, LinkState::Connecting);
-    EXPECT_EQ(m_port->SockState, VSP_SOCKET_CONNECTING);
+    EXPECT_EQ(m_port->SockState(), VSP_SOCKET_CONNECTING);
     EXPECT_EQ(ReadWholeFile(m_programLog->SystemLogPath()).find("2000 -> 2003"), std::string::npos);
 }
 
@@ -93,7 +93,7 @@ TEST_F(LinkStateKeeperTest, AwaitingTheReconnectKeepsWhatTheRowShows) {
             Keeper().Enter(*m_port, LinkState::Error);
             Keeper().Enter(*m_port, LinkState::AwaitingReconnect);
         }
-        EXPECT_EQ(m_port->SockState, VSP_SOCKET_CLOSED);
+        EXPECT_EQ(m_port->SockState(), VSP_SOCKET_CLOSED);
         EXPECT_EQ(LinkText().rfind("[111] ", 0), 0u) << LinkText();
     }
 }

@@ -87,7 +87,7 @@ TEST_F(NameLookupTest, AnUnansweredNameHoldsUpNoOtherPort) {
     EXPECT_TRUE(WaitFor([&] { return !carried.empty(); }, 15000));
     application.join();
     EXPECT_EQ(carried, "ping");
-    EXPECT_EQ(stalled->SockState, VSP_SOCKET_CONNECTING);
+    EXPECT_EQ(stalled->SockState(), VSP_SOCKET_CONNECTING);
     EXPECT_TRUE(stalled->IsLookingUpPeer());
 
     m_names.Answer("127.0.0.1");
@@ -113,8 +113,8 @@ TEST_F(NameLookupTest, StopModifyAndDeleteGiveUpALookupInFlight) {
         switch (action) {
         case Action::Stop:
             m_engine->StopPort(vspId);
-            EXPECT_EQ(port->VspState, VSP_STOP);
-            EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
+            EXPECT_EQ(port->VspState(), VSP_STOP);
+            EXPECT_EQ(port->SockState(), VSP_SOCKET_NOT_CONNECTED);
             break;
         case Action::Modify:
             ASSERT_TRUE(m_engine->ModifyPort(

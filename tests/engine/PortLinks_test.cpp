@@ -36,7 +36,7 @@ TEST_F(EngineTest, BytesWrittenWhileTheLinkIsDownAreDroppedAndNotCounted) {
     ASSERT_NE(port, nullptr);
     Descriptor application = OpenSerial(LinkPath("COM3"));
     ASSERT_TRUE(WaitForOpened(*port));
-    ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));
+    ASSERT_TRUE(WaitFor([&] { return port->SockState() == VSP_SOCKET_CLOSED; }));
 
     ASSERT_TRUE(application.Send("lost"));
     EXPECT_FALSE(WaitFor(
@@ -57,14 +57,14 @@ TEST_F(EngineTest, RefusedConnectShowsTheErrorAndRetriesOnEverySupervisionPass) 
     CVSPDataEx* port = Create(ClientSettings("COM3", FreeTcpPort()));
     ASSERT_NE(port, nullptr);
     port->PortLog().OpenSystemLog("COM3");
-    ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));
+    ASSERT_TRUE(WaitFor([&] { return port->SockState() == VSP_SOCKET_CLOSED; }));
     EXPECT_EQ(port->Side().lastSockError, ECONNREFUSED);
     EXPECT_EQ(RowText(*port, CPortListModel::LinkColumn), "[111] Connection refused");
 
     for (int pass = 1; pass <= 2; ++pass) {
         m_engine->Supervisor().SupervisionTick();
         EXPECT_EQ(RowText(*port, CPortListModel::LinkColumn).rfind("[Connecting] 127.0.0.1:", 0), 0u);
-        ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));
+        ASSERT_TRUE(WaitFor([&] { return port->SockState() == VSP_SOCKET_CLOSED; }));
     }
     const std::string log = ReadWholeFile(port->PortLog().SystemLogPath());
     std::size_t retries = 0;
@@ -137,14 +137,14 @@ TEST_F(EngineTest, StopClosesTheLinkAndStartOpensItAgain) {
     ASSERT_NE(port, nullptr);
 
     m_engine->StopPort(port->VspId);
-    EXPECT_EQ(port->VspState, VSP_STOP);
-    EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(port->VspState(), VSP_STOP);
+    EXPECT_EQ(port->SockState(), VSP_SOCKET_NOT_CONNECTED);
     EXPECT_TRUE(peer.WaitClosed());
     const CPortListModel& rows = m_engine->Rows();
     EXPECT_EQ(rows.data(rows.index(RowOf(*port), CPortListModel::LinkColumn), CPortListModel::ImageRole), 3);
     // Supervision leaves a stopped port alone.
     m_engine->Supervisor().SupervisionTick();
-    EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(port->SockState(), VSP_SOCKET_NOT_CONNECTED);
     const CommandResult stoppedAgain = m_engine->StopPort(port->VspId);
     EXPECT_EQ(stoppedAgain.refusal, CommandRefusal::AlreadyStopped);
     EXPECT_EQ(stoppedAgain.Text(),
@@ -152,7 +152,7 @@ TEST_F(EngineTest, StopClosesTheLinkAndStartOpensItAgain) {
     EXPECT_TRUE(m_notifier.warnings.empty());
 
     EXPECT_TRUE(m_engine->StartPort(port->VspId));
-    EXPECT_EQ(port->VspState, VSP_CLOSED);
+    EXPECT_EQ(port->VspState(), VSP_CLOSED);
     Descriptor again = AcceptFrom(listener);
     EXPECT_TRUE(again.IsOpen());
     EXPECT_TRUE(WaitForSockState(*port, VSP_SOCKET_CONNECTED));
@@ -195,7 +195,7 @@ TEST_F(EngineTest, BypassPairForwardsBetweenTwoPeersWithACopyToTheApplication) {
     ASSERT_TRUE(WaitForOpened(*a));
 
     m_engine->SetBypassPair(true, "com3", "COM4");
-    EXPECT_EQ(a->BypassPeer, b);
+    EXPECT_EQ(a->BypassPeer(), b);
     EXPECT_EQ(b->BypassPortName, "COM3");
     ASSERT_TRUE(peerA.Send("from A"));
     EXPECT_EQ(peerB.Receive(6), "from A");
@@ -212,12 +212,12 @@ TEST_F(EngineTest, BypassPairForwardsBetweenTwoPeersWithACopyToTheApplication) {
 
     // Deleting one side leaves the other unpaired, in the store too.
     application.Close();
-    ASSERT_TRUE(WaitFor([&] { return a->VspState == VSP_CLOSED; }));
+    ASSERT_TRUE(WaitFor([&] { return a->VspState() == VSP_CLOSED; }));
     m_engine->Rows().SetChecked(RowOf(*a), true);
     ASSERT_TRUE(DeleteChecked());
     ASSERT_TRUE(WaitFor([&] { return !m_engine->JobInProgress(); }));
     EXPECT_EQ(b->Bypass, 0);
-    EXPECT_EQ(b->BypassPeer, nullptr);
+    EXPECT_EQ(b->BypassPeer(), nullptr);
     CVSPDataBasic stored;
     m_store->ReadPort("COM4", stored);
     EXPECT_EQ(stored.Bypass, 0);
@@ -252,8 +252,8 @@ TEST_F(EngineTest, StartUpLoadsStoredPortsSortedWithTheirBypassPartners) {
     for (int row = 0; row < m_engine->Rows().RowCount(); ++row)
         order.push_back(m_engine->Find(m_engine->Rows().VspIdAt(row))->PortName);
     EXPECT_EQ(order, (std::vector<std::string>{"COM1", "COM2", "COM10"}));
-    EXPECT_EQ(m_engine->FindByPortName("COM2")->BypassPeer, m_engine->FindByPortName("COM10"));
-    EXPECT_EQ(m_engine->FindByPortName("COM1")->BypassPeer, nullptr);
+    EXPECT_EQ(m_engine->FindByPortName("COM2")->BypassPeer(), m_engine->FindByPortName("COM10"));
+    EXPECT_EQ(m_engine->FindByPortName("COM1")->BypassPeer(), nullptr);
     EXPECT_TRUE(WaitForSockState(*m_engine->FindByPortName("COM1"), VSP_SOCKET_LISTENING));
     EXPECT_FALSE(m_engine->JobInProgress());
 }

@@ -4,6 +4,7 @@
 
 #include "CPortListModel.h"
 #include "LinkSide.h"
+#include "PortRuntime.h"
 #include "PortStatus.h"
 
 TEST(PortListOrder, ShorterNamesFirstThenByCharacterCode) {
@@ -72,16 +73,17 @@ TEST(PortStatus, StateTextAndPeerFollowStateAndMode) {
     };
     for (const Case& c : cases) {
         CVSPDataBasic port;
+        PortRuntime runtime;
         LinkSide side;
         port.VspMode = c.mode;
-        EnterLinkState(port.SockState, c.sock);
+        EnterLinkState(runtime.sockState, c.sock);
         port.SSLUse = c.ssl;
         port.PeerName = c.host;
         port.PeerPort = 4001;
         port.LocalPort = 5000;
         side.remoteAddress = "10.0.0.9:3333";
         side.lastSockError = ECONNREFUSED;
-        const PortStatus status = PortStatusOf(port, side);
+        const PortStatus status = PortStatusOf(port, runtime, side);
         EXPECT_EQ(LinkText(status), c.text) << static_cast<int>(c.mode) << " " << c.sock;
         EXPECT_STREQ(LinkStatusCode(status.link), c.state) << static_cast<int>(c.mode) << " " << c.sock;
         EXPECT_EQ(status.peer, c.peer) << static_cast<int>(c.mode) << " " << c.sock;
@@ -130,10 +132,11 @@ TEST(PortStatus, ImagesFollowPortStateAndBypass) {
     };
     for (const Case& c : cases) {
         CVSPDataBasic port;
-        port.VspState = c.vsp;
-        EnterLinkState(port.SockState, c.sock);
+        PortRuntime runtime;
+        runtime.vspState = c.vsp;
+        EnterLinkState(runtime.sockState, c.sock);
         port.Bypass = c.bypass;
-        const PortStatus status = PortStatusOf(port, LinkSide{});
+        const PortStatus status = PortStatusOf(port, runtime, LinkSide{});
         EXPECT_EQ(status.portImage, c.portImage) << c.vsp << " " << c.bypass;
         EXPECT_EQ(status.linkImage, c.linkImage) << c.vsp << " " << c.sock;
     }

@@ -19,7 +19,7 @@ TEST_F(EngineTest, SyncPortFollowsItsApplicationsOpenAndClose) {
         port = m_engine->FindByPortName("COM3");
     }
     ASSERT_NE(port, nullptr);
-    EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(port->SockState(), VSP_SOCKET_NOT_CONNECTED);
 
     Descriptor application = OpenSerial(LinkPath("COM3"));
     ASSERT_TRUE(WaitForSockState(*port, VSP_SOCKET_LISTENING));
@@ -29,7 +29,7 @@ TEST_F(EngineTest, SyncPortFollowsItsApplicationsOpenAndClose) {
     EXPECT_EQ(RowText(*port, CPortListModel::LinkColumn).rfind("[Not Connected]", 0), 0u);
     // Nobody holds the port: supervision does not reopen it.
     m_engine->Supervisor().SupervisionTick();
-    EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(port->SockState(), VSP_SOCKET_NOT_CONNECTED);
 }
 
 TEST_F(EngineTest, LogSwitchOpensAndClosesBothFilesAndIsSaved) {
@@ -120,7 +120,7 @@ TEST_F(EngineTest, BaudRateEmulationPacesBothDirectionsOfAPortToItsLineRate) {
     Descriptor application = OpenSerial(LinkPath("COM3"));
     ASSERT_TRUE(SetAnyLineRate(application.Fd(), 9600));
     ASSERT_TRUE(
-        WaitFor([&] { return port->VspState == VSP_OPENED && port->Device()->GetBaudRate() == 9600; }));
+        WaitFor([&] { return port->VspState() == VSP_OPENED && port->Device()->GetBaudRate() == 9600; }));
 
     m_engine->SetStrictBaudrate(true, "COM3");
     const double lineRate = 960.0; // 8N1: ten bits a character

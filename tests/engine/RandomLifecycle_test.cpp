@@ -222,7 +222,7 @@ protected:
             const CVSPDataEx* port = m_engine->Find(m_engine->Rows().VspIdAt(row));
             if (!port)
                 return false;
-            if (port->SockState == VSP_SOCKET_CONNECTING || port->SockState == VSP_SOCKET_SSL_HANDSHAKE)
+            if (port->SockState() == VSP_SOCKET_CONNECTING || port->SockState() == VSP_SOCKET_SSL_HANDSHAKE)
                 return false;
         }
         for (auto& [name, application] : m_applications) {
@@ -231,21 +231,21 @@ protected:
                 application.ReadAvailable(ignored);
             // A close and an open in quick succession may reach the engine as no change at all.
             const CVSPDataEx* port = m_engine->FindByPortName(name);
-            if (port->VspState != VSP_STOP && (port->VspState == VSP_OPENED) != application.IsOpen())
+            if (port->VspState() != VSP_STOP && (port->VspState() == VSP_OPENED) != application.IsOpen())
                 return false;
         }
         const CVSPDataEx* com3 = m_engine->FindByPortName("COM3");
-        if (com3->SockState == VSP_SOCKET_CONNECTED && !m_clientPeer.HasLiveConnection())
+        if (com3->SockState() == VSP_SOCKET_CONNECTED && !m_clientPeer.HasLiveConnection())
             return false;
         const CVSPDataEx* com6 = m_engine->FindByPortName("COM6");
-        if (com6->SockState == VSP_SOCKET_CONNECTED && !m_syncPeer.HasLiveConnection())
+        if (com6->SockState() == VSP_SOCKET_CONNECTED && !m_syncPeer.HasLiveConnection())
             return false;
         const CVSPDataEx* com4 = m_engine->FindByPortName("COM4");
         const bool clientThere = ServerClientLive();
-        if (com4->SockState == VSP_SOCKET_CONNECTED && !clientThere)
+        if (com4->SockState() == VSP_SOCKET_CONNECTED && !clientThere)
             return false;
         // A client that is there and not refused is taken by a server that listens.
-        return !(clientThere && com4->SockState == VSP_SOCKET_LISTENING);
+        return !(clientThere && com4->SockState() == VSP_SOCKET_LISTENING);
     }
 
     bool ServerClientLive() {
@@ -257,14 +257,14 @@ protected:
 
     // Where a port must be after two passes; empty when it is there.
     std::string Misplaced(CVSPDataEx& port) {
-        const int sock = port.SockState;
+        const int sock = port.SockState();
         std::ostringstream wrong;
-        wrong << port.PortName << " in " << port.VspState << "/" << sock << ": ";
+        wrong << port.PortName << " in " << port.VspState() << "/" << sock << ": ";
         const bool client = port.VspMode == PortMode::TcpClient;
         ClientPeer* peer = port.PortName == "COM3"   ? &m_clientPeer
                            : port.PortName == "COM6" ? &m_syncPeer
                                                      : nullptr;
-        if (port.VspState == VSP_STOP) {
+        if (port.VspState() == VSP_STOP) {
             if (sock != VSP_SOCKET_NOT_CONNECTED && sock != VSP_SOCKET_ERROR)
                 return wrong.str() + "a stopped port's link is not closed";
             if (client && peer && peer->HasLiveConnection())

@@ -120,7 +120,7 @@ TEST_F(ServerClientsTest, ClientPortSendsItsPeerNoMoreThanItsQueueHeldAfterAReco
     const std::size_t queued = port->Side().portToNetQueue.TotalBytes();
 
     Reset(first);
-    ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));
+    ASSERT_TRUE(WaitFor([&] { return port->SockState() == VSP_SOCKET_CLOSED; }));
     m_engine->Supervisor().SupervisionTick();
     const Descriptor again = AcceptFrom(listener, 10000);
     ASSERT_TRUE(again.IsOpen());

@@ -6,6 +6,7 @@
 #include "LinkSide.h"
 #include "LinkStateCode.h"
 #include "PortDeviceDouble.h"
+#include "PortRuntime.h"
 #include "TelcomDoubles.h"
 #include "TemporaryDirectory.h"
 
@@ -37,8 +38,8 @@ class TelComPortTest : public ::testing::Test {
 protected:
     TelComPortTest() {
         port.PortName = "COM9";
-        port.VspState = VSP_OPENED;
-        EnterLinkState(port.SockState, VSP_SOCKET_CONNECTED);
+        runtime.vspState = VSP_OPENED;
+        EnterLinkState(runtime.sockState, VSP_SOCKET_CONNECTED);
         port.LogData = true;
         portLog.OpenDataLog(port.PortName);
         engine.SetDevice(&vsport);
@@ -60,13 +61,14 @@ protected:
 
     TemporaryDirectory folder;
     CVSPDataBasic port;
+    PortRuntime runtime;
     LinkSide side;
     PortDeviceDouble vsport;
     RecordingLink plainLink;
     RecordingLink tlsLink;
     CVSPLog portLog{folder.Path()};
     CTrafficTap tap;
-    CTelComPort engine{port, side, plainLink, tlsLink, portLog, tap};
+    CTelComPort engine{port, runtime, side, plainLink, tlsLink, portLog, tap};
 };
 
 // --- what the peer sends, what reaches the application, what is answered ---
@@ -226,7 +228,7 @@ TEST_F(TelComPortTest, DataBetweenCommandsIsWrittenInRunsThatStopWhereTheDeviceS
 
 // Nobody to deliver to: data is dropped and traced, flow control does not hold, commands are still answered.
 TEST_F(TelComPortTest, ClosedPortDropsDataButAnswers) {
-    port.VspState = VSP_CLOSED;
+    runtime.vspState = VSP_CLOSED;
     vsport.flow = DtrHandshake;
     vsport.dtr = false;
     EXPECT_EQ(Feed("41 FF FF FF FD 05 42"), 7);
@@ -316,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Nobody keeps a closed port's bytes to offer them again: its requests are read and let go.
 TEST_F(TelComPortTest, ClosedPortLeavesRequestsUnansweredWhileTheQueueIsFull) {
-    port.VspState = VSP_CLOSED;
+    runtime.vspState = VSP_CLOSED;
     FillOutboundQueue();
     EXPECT_EQ(Feed("FF FD 05 41 FF FA 18 01 FF F0 FF FB 01"), 13);
     EXPECT_EQ(side.PortToNetQueued(), static_cast<int32_t>(CTelComPort::AnswerQueueLimitBytes));
@@ -324,7 +326,7 @@ TEST_F(TelComPortTest, ClosedPortLeavesRequestsUnansweredWhileTheQueueIsFull) {
 }
 
 TEST_F(TelComPortTest, WithoutConnectionRequestsAreReadAndNotAnswered) {
-    port.SockState.Enter(LinkState::AwaitingReconnect);
+    runtime.sockState.Enter(LinkState::AwaitingReconnect);
     EXPECT_EQ(Feed("FF FD 05 41 FF FA 18 01 FF F0 FF FB 01"), 13);
     EXPECT_TRUE(plainLink.sent.empty());
     EXPECT_TRUE(side.portToNetQueue.IsEmpty());
@@ -585,15 +587,16 @@ TEST(TelComTranscript, AConverterGreetingGivesTheSameAnswersDataAndLinesWherever
     for (std::size_t cut = 0; cut <= greeting.size(); ++cut) {
         SCOPED_TRACE(cut);
         CVSPDataBasic port;
+        PortRuntime runtime;
         LinkSide side;
-        port.VspState = VSP_OPENED;
-        EnterLinkState(port.SockState, VSP_SOCKET_CONNECTED);
+        runtime.vspState = VSP_OPENED;
+        EnterLinkState(runtime.sockState, VSP_SOCKET_CONNECTED);
         PortDeviceDouble vsport;
         RecordingLink plainLink;
         RecordingLink tlsLink;
         CVSPLog portLog{folder.Path()};
         CTrafficTap tap;
-        CTelComPort engine{port, side, plainLink, tlsLink, portLog, tap};
+        CTelComPort engine{port, runtime, side, plainLink, tlsLink, portLog, tap};
         engine.SetDevice(&vsport);
 
         const int head = static_cast<int>(cut);

@@ -236,7 +236,7 @@ TEST_F(TlsPortTest, RefusedClientPortRetriesOnEverySupervisionPassUntilTheServer
 
     // An established link is left alone by later passes.
     m_engine->Supervisor().SupervisionTick();
-    EXPECT_EQ(port->SockState, VSP_SOCKET_CONNECTED);
+    EXPECT_EQ(port->SockState(), VSP_SOCKET_CONNECTED);
     EXPECT_EQ(CountOf(SystemLog(*port), "[TCP] Retry to connect.\r\n"), 2u);
 }
 
@@ -267,10 +267,10 @@ TEST_F(TlsPortTest, ServerPortThatCouldNotListenRetriesOnTheNextPass) {
     EXPECT_EQ(port->Side().lastSockError, EADDRINUSE);
 
     m_engine->Supervisor().SupervisionTick();
-    EXPECT_EQ(port->SockState, VSP_SOCKET_ERROR);
+    EXPECT_EQ(port->SockState(), VSP_SOCKET_ERROR);
     squatter.Close();
     m_engine->Supervisor().SupervisionTick();
-    ASSERT_EQ(port->SockState, VSP_SOCKET_LISTENING);
+    ASSERT_EQ(port->SockState(), VSP_SOCKET_LISTENING);
     EXPECT_EQ(CountOf(SystemLog(*port), "[TCP] Retry to connect.\r\n"), 2u);
 
     OpenSslPeer client(OpensslClientArguments(localPort), Files());
@@ -290,7 +290,7 @@ TEST_F(TlsPortTest, BytesWrittenDuringTheHandshakeAreDeliveredAfterIt) {
 
     ASSERT_TRUE(application.Send("written early"));
     // Give the pump every chance to take the bytes before the handshake goes on.
-    EXPECT_FALSE(WaitFor([&] { return port->SockState != VSP_SOCKET_SSL_HANDSHAKE; }, 300));
+    EXPECT_FALSE(WaitFor([&] { return port->SockState() != VSP_SOCKET_SSL_HANDSHAKE; }, 300));
 
     HandDrivenTlsServer server(std::move(connection), Files());
     ASSERT_TRUE(server.Handshake());
@@ -391,7 +391,7 @@ TEST_F(TlsPortTest, ClientPortWaitingForItsApplicationLogsNoRetries) {
     ASSERT_NE(port, nullptr);
     for (int pass = 0; pass < 3; ++pass)
         m_engine->Supervisor().SupervisionTick();
-    EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(port->SockState(), VSP_SOCKET_NOT_CONNECTED);
     EXPECT_EQ(CountOf(SystemLog(*port), "[TCP] Retry to connect.\r\n"), 0u) << SystemLog(*port);
 
     // With its application, a refused port retries on every pass again.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AcceptNetworkBytes.h"
-#include "CVSPDataBasic.h"
+#include "CLinkState.h"
 #include "LinkStateCode.h"
+#include "PortSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,11 @@ class AcceptNetworkBytesTest : public ::testing::TestWithParam<AcceptCase> {};
 
 TEST_P(AcceptNetworkBytesTest, FollowsThePortAndItsBypassPartner) {
     const AcceptCase& c = GetParam();
-    CVSPDataBasic partner;
-    EnterLinkState(partner.SockState, c.partnerSockState);
-    CVSPDataBasic port;
+    CLinkState partnerLink;
+    EnterLinkState(partnerLink, c.partnerSockState);
+    PortSettings port;
     port.Bypass = c.bypass;
-    port.VspState = c.vspState;
-    port.BypassPeer = c.hasPartner ? &partner : nullptr;
-    EXPECT_EQ(AcceptNetworkBytes(port), c.accepted);
+    EXPECT_EQ(AcceptNetworkBytes(port, c.vspState, c.hasPartner ? &partnerLink : nullptr), c.accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rule, AcceptNetworkBytesTest,

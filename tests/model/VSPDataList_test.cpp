@@ -54,18 +54,15 @@ TEST(VSPDataList, FindsPortsByNameIgnoringCase) {
     EXPECT_EQ(list.Lookup(8002), nullptr);
 }
 
-TEST(VSPDataList, UnregisterGivesTheRecordBackAndNoPartnerKeepsPointingAtIt) {
+TEST(VSPDataList, UnregisterGivesTheRecordBack) {
     CVSPDataList list;
     list.Register(Record(8000, "COM3"));
     list.Register(Record(8001, "COM4"));
     CVSPDataBasic* first = list.Lookup(8000);
     CVSPDataBasic* second = list.Lookup(8001);
-    first->BypassPeer = second;
-    second->BypassPeer = first;
 
     std::unique_ptr<CVSPDataBasic> removed = list.Unregister(8000);
     ASSERT_EQ(removed.get(), first);
-    EXPECT_EQ(second->BypassPeer, nullptr);
     EXPECT_EQ(list.Lookup(8000), nullptr);
     EXPECT_EQ(list.Records(), std::vector<CVSPDataBasic*>{second});
     EXPECT_EQ(list.Unregister(8000), nullptr);
@@ -81,8 +78,6 @@ TEST(VSPDataList, DerivedRecordsAreDestroyedWhenReplacedAndByDestroyAll) {
     }
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(list.Records().size(), 2u);
-    list.Lookup(8000)->BypassPeer = list.Lookup(8001);
-    list.Lookup(8001)->BypassPeer = list.Lookup(8000);
     list.AllocateId();
 
     list.DestroyAll();

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "CLinkEventSink.h"
-#include "CVSPDataBasic.h"
 #include "CVSPLog.h"
 #include "LinkOperationWatch.h"
 #include "OwnedFd.h"
@@ -167,7 +166,7 @@ private:
 // client went back to listening.
 class RecordingSink : public CLinkEventSink, public CLinkReadiness {
 public:
-    explicit RecordingSink(CVSPDataBasic& port) : m_port(port) {}
+    explicit RecordingSink(TestLinkedPort& port) : m_port(port) {}
 
     void OnLinkEvent(const LinkEvent& event) override {
         m_messages.push_back({event.kind, event.error});
@@ -197,7 +196,7 @@ public:
     std::vector<LinkEventKind> toldInside;
 
 private:
-    CVSPDataBasic& m_port;
+    TestLinkedPort& m_port;
     std::vector<std::pair<LinkEventKind, int>> m_messages;
     int m_readyCount = 0;
     LinkOperationWatch m_operation;

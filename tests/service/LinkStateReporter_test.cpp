@@ -37,8 +37,8 @@ TEST_F(LinkStateReporterTest, APortItsLinkAndItsEndAreToldOnceEach) {
     EXPECT_TRUE(WaitForLine(link + ": [111] Connection refused, retrying every 5 s"));
     // The supervision retries; the same failure is not told again.
     m_engine->Supervisor().SupervisionTick();
-    ASSERT_TRUE(
-        WaitFor([&] { return port->SockState == VSP_SOCKET_ERROR || port->SockState == VSP_SOCKET_CLOSED; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return port->SockState() == VSP_SOCKET_ERROR || port->SockState() == VSP_SOCKET_CLOSED; }));
     Descriptor listener = ListenOn(closedPort);
     ASSERT_TRUE(listener.IsOpen());
     m_engine->Supervisor().SupervisionTick();

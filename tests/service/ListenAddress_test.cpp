@@ -142,7 +142,7 @@ TEST_F(EngineTest, ABadListenAddressIsRefusedWithItsTextAndChangesNothing) {
     m_store->ReadPort("COM1", stored);
     EXPECT_EQ(stored.LocalAddr, "127.0.0.1");
     EXPECT_EQ(port->LocalAddr, "127.0.0.1");
-    EXPECT_EQ(port->SockState, VSP_SOCKET_LISTENING);
+    EXPECT_EQ(port->SockState(), VSP_SOCKET_LISTENING);
     EXPECT_TRUE(Connection("127.0.0.1", localPort).IsOpen());
 }
 

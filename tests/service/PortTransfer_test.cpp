@@ -116,8 +116,8 @@ TEST_F(PortTransferTest, BackupThenRestoreIntoAnEmptyListMakesLivePortsWithoutAQ
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"COM3", "COM4"}));
     CVSPDataEx* com3 = m_engine->FindByPortName("COM3");
     CVSPDataEx* com4 = m_engine->FindByPortName("COM4");
-    EXPECT_EQ(com3->BypassPeer, com4);
-    EXPECT_EQ(com4->BypassPeer, com3);
+    EXPECT_EQ(com3->BypassPeer(), com4);
+    EXPECT_EQ(com4->BypassPeer(), com3);
     EXPECT_EQ(com4->PortComments, "the far end");
     EXPECT_EQ(com3->AutoStart, 1);
     EXPECT_TRUE(std::filesystem::exists(LinkPath("COM3")));
@@ -142,7 +142,7 @@ TEST_F(PortTransferTest, KeepingTheListedPortsRenamesTakenNamesAndTheirBypassPar
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->PeerPort, 2);
     EXPECT_EQ(m_engine->FindByPortName("COM4")->BypassPortName, "COM1");
-    EXPECT_EQ(m_engine->FindByPortName("COM4")->BypassPeer, renamed);
+    EXPECT_EQ(m_engine->FindByPortName("COM4")->BypassPeer(), renamed);
     EXPECT_EQ(m_engine->FindByPortName("COM3")->PeerPort, 1);
 }
 

@@ -43,7 +43,7 @@ protected:
     // Runs a supervision pass and waits until the retry it starts has failed again.
     bool RetryOnce(const CVSPDataEx& port) {
         m_engine->Supervisor().SupervisionTick();
-        return port.SockState != VSP_SOCKET_CLOSED && WaitForSockState(port, VSP_SOCKET_CLOSED);
+        return port.SockState() != VSP_SOCKET_CLOSED && WaitForSockState(port, VSP_SOCKET_CLOSED);
     }
 
     std::unique_ptr<CApiWatch> m_watch;
@@ -165,7 +165,7 @@ TEST_F(ShownStatusTest, AStatusReadBackDrawsTheRowTheEngineDraws) {
         EXPECT_EQ(shown.linkDetail, drawn.linkDetail);
         EXPECT_EQ(shown.portImage, drawn.portImage);
         EXPECT_EQ(shown.linkImage, drawn.linkImage);
-        EXPECT_EQ(read->running, port->VspState != VSP_STOP);
+        EXPECT_EQ(read->running, port->VspState() != VSP_STOP);
     }
     EXPECT_FALSE(port_status_json::ReadStatus(QJsonObject{{"name", "COM1"}}).has_value());
 }

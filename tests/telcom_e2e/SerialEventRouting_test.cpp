@@ -157,7 +157,7 @@ TEST_F(SerialEventRoutingTest, SettingsChangedWhileTheLinkIsDownAreOnlyLoggedAnd
     AcceptWithPortState(*port, PortStateCommands(8, 11, 9600, 1));
 
     peer.Close();
-    ASSERT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_CLOSED; }));
+    ASSERT_TRUE(WaitFor([&] { return port->SockState() == VSP_SOCKET_CLOSED; }));
     const std::size_t logBefore = DataLog(*port).size();
     application->SetBaud(38400);
     application->SetFraming(StopBits::Two, Parity::Even, 7);
@@ -183,11 +183,11 @@ TEST_F(SerialEventRoutingTest, SettingsChangedWhileTheLinkIsDownAreOnlyLoggedAnd
 TEST_F(SerialEventRoutingTest, SyncPortLinksWhileOpenAndPresentsThePeersLastModemLinesOnEachOpen) {
     CVSPDataEx* port = MakeTelComPort(false, 1);
     ASSERT_NE(port, nullptr);
-    EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(port->SockState(), VSP_SOCKET_NOT_CONNECTED);
 
     application->SetDtr(false);
     application->Open();
-    EXPECT_EQ(port->VspState, VSP_OPENED);
+    EXPECT_EQ(port->VspState(), VSP_OPENED);
     EXPECT_EQ(application->lineSets, (LineSets{{"DSR", 0}, {"CTS", 0}, {"DCD", 0}}));
     AcceptWithPortState(*port, PortStateCommands(9, 11, 9600, 1));
 
@@ -198,8 +198,8 @@ TEST_F(SerialEventRoutingTest, SyncPortLinksWhileOpenAndPresentsThePeersLastMode
     EXPECT_EQ(application->lineSets, (LineSets{{"RING", 1}, {"DSR", 1}, {"CTS", 0}, {"DCD", 1}}));
 
     application->Close();
-    EXPECT_EQ(port->VspState, VSP_CLOSED);
-    EXPECT_EQ(port->SockState, VSP_SOCKET_NOT_CONNECTED);
+    EXPECT_EQ(port->VspState(), VSP_CLOSED);
+    EXPECT_EQ(port->SockState(), VSP_SOCKET_NOT_CONNECTED);
     EXPECT_TRUE(peer.WaitClosed());
 
     application->lineSets.clear();
@@ -283,7 +283,7 @@ TEST_F(SerialEventRoutingTest, EveryOpenSendsTheWholeLineStateEvenWhenNothingCha
         EXPECT_EQ(peer.Receive(expected.size()), expected) << round;
         application->Close();
     }
-    EXPECT_EQ(port->SockState, VSP_SOCKET_CONNECTED);
+    EXPECT_EQ(port->SockState(), VSP_SOCKET_CONNECTED);
 }
 
 TEST_F(SerialEventRoutingTest, FarEndLineFormatGoesToThePeerAtLinkUpAndOnEveryOpen) {
@@ -333,7 +333,7 @@ TEST_F(SerialEventRoutingTest, PeerThatNeverNegotiatesIsNotedOnceAndOneThatDoesI
     ASSERT_TRUE(WaitFor([&] { return SystemLog(*silent).find(note) != std::string::npos; }, 20000));
     const std::string programLog = ReadWholeFile(m_programLog->SystemLogPath());
     EXPECT_NE(programLog.find("[COM8] " + note), std::string::npos);
-    EXPECT_EQ(silent->SockState, VSP_SOCKET_CONNECTED);
+    EXPECT_EQ(silent->SockState(), VSP_SOCKET_CONNECTED);
 
     EXPECT_EQ(SystemLog(*speaking).find(note), std::string::npos);
     EXPECT_EQ(programLog.find("[COM7] "), std::string::npos);

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CAddressLookup.h"
 #include "ErrorText.h"
+#include "LookupsNow.h"
 #include "StagedHosts.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -90,4 +96,62 @@ TEST(StagedHosts, NothingIsLookedUpWhenAPortBreaksARule) {
     staged.push_back(Port("COM1", PortMode::TcpClient, "nosuch.invalid"));
     staged.push_back(Port("COM2", PortMode::TcpClient, ""));
     EXPECT_TRUE(staged_hosts::Needed(staged, restore_staging::StagedFrom::BackupFile()).empty());
+}
+
+namespace {
+
+// Stands for name servers that answer only once `together` lookups wait on them at once (or a deadline
+// passes), so lookups asked one after another never see that many: it counts the most ever in flight.
+// Host "hostN" is answered with 127.0.0.N.
+class GatheringResolver {
+public:
+    explicit GatheringResolver(std::size_t together) : m_together(together) {
+        CAddressLookup::UseResolver(
+            [this](const AddressQuery& query, ResolvedAddress& found) { return Resolve(query, found); });
+    }
+    ~GatheringResolver() { CAddressLookup::UseResolver(ResolveAddress); }
+
+    std::size_t MostAtOnce() const { return m_most; }
+
+private:
+    int Resolve(const AddressQuery& query, ResolvedAddress& found) {
+        std::unique_lock lock(m_mutex);
+        m_most = std::max(m_most, ++m_inFlight);
+        m_changed.notify_all();
+        m_changed.wait_until(lock, m_deadline, [this] { return m_inFlight >= m_together || m_gathered; });
+        m_gathered = m_inFlight >= m_together || m_gathered;
+        --m_inFlight;
+        lock.unlock();
+        AddressQuery numeric = query;
+        numeric.host = "127.0.0." + query.host.substr(4);
+        return ResolveAddress(numeric, found);
+    }
+
+    const std::size_t m_together;
+    const std::chrono::steady_clock::time_point m_deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_inFlight = 0;
+    std::size_t m_most = 0;
+    bool m_gathered = false;
+};
+
+} // namespace
+
+// Hosts whose name server does not answer must cost about one wait together, not one each: a script or
+// backup of many ports is looked up several hosts at once, the answers in the ports' order.
+TEST(StagedHosts, SeveralHostsAreLookedUpAtOnceAndTheAnswersKeepThePortsOrder) {
+    StagedPorts staged;
+    const std::size_t count = kLookupsAtOnce + 3;
+    for (std::size_t index = 1; index <= count; ++index)
+        staged.push_back(
+            Port("COM" + std::to_string(index), PortMode::TcpClient, "host" + std::to_string(index)));
+    const std::vector<int> headerLines(count, 1);
+    const GatheringResolver resolver(kLookupsAtOnce);
+    const Looked looked = LookUp(staged, restore_staging::StagedFrom::Script(headerLines));
+    EXPECT_TRUE(looked.refusal.empty()) << looked.refusal.front();
+    EXPECT_EQ(resolver.MostAtOnce(), kLookupsAtOnce);
+    for (std::size_t index = 0; index < count; ++index)
+        EXPECT_EQ(staged[index]->PeerIp, htonl(0x7f000000u + index + 1)) << index;
 }

@@ -104,7 +104,7 @@ TEST_F(WindowTest, SessionEndIsRefusedWhileAnApplicationHoldsAPortOpen) {
     StartWindow();
     const int application = ::open(LinkPath("COM6").c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(application, 0);
-    ASSERT_TRUE(WaitFor([&] { return engine->FindByPortName("COM6")->VspState == VSP_OPENED; }));
+    ASSERT_TRUE(WaitFor([&] { return engine->FindByPortName("COM6")->VspState() == VSP_OPENED; }));
     CSessionEndQuery query(*engine, programLog, *window, 1);
     BoxAnswerer answerer;
     EXPECT_FALSE(query.Query([] { return true; }));

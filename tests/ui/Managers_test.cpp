@@ -52,7 +52,7 @@ protected:
     }
     CVSPDataEx* Port(const std::string& name) { return engine->FindByPortName(name); }
     bool WaitConnected(const std::string& name) {
-        return WaitFor([&] { return Port(name) && Port(name)->SockState == VSP_SOCKET_CONNECTED; });
+        return WaitFor([&] { return Port(name) && Port(name)->SockState() == VSP_SOCKET_CONNECTED; });
     }
 
     // Opens the manager of the Option menu's action as the user does, lets `drive` work in it while it
@@ -155,7 +155,7 @@ TEST_F(ManagerTest, PairMadeInTheBypassManagerForwardsBetweenThePeersUntilItIsDe
     EXPECT_EQ(stored.Bypass, 0);
     // Unpaired, the peer's bytes go to the port's own application and no longer to the other peer.
     Descriptor application = OpenSerial(LinkPath("COM3"));
-    ASSERT_TRUE(WaitFor([&] { return Port("COM3")->VspState == VSP_OPENED; }));
+    ASSERT_TRUE(WaitFor([&] { return Port("COM3")->VspState() == VSP_OPENED; }));
     ASSERT_TRUE(peerA.Send("own port"));
     EXPECT_EQ(application.Receive(8), "own port");
     std::string leaked;

@@ -124,12 +124,12 @@ TEST_F(WindowTest, ThePopupOffersStartOnlyOnAStoppedPortAndStopOnlyOnARunningOne
     EXPECT_FALSE(start.isEnabled());
     EXPECT_TRUE(stop.isEnabled());
     stop.trigger();
-    ASSERT_EQ(engine->FindByPortName("COM5")->VspState, VSP_STOP);
+    ASSERT_EQ(engine->FindByPortName("COM5")->VspState(), VSP_STOP);
     popUp();
     EXPECT_TRUE(start.isEnabled());
     EXPECT_FALSE(stop.isEnabled());
     start.trigger();
-    EXPECT_NE(engine->FindByPortName("COM5")->VspState, VSP_STOP);
+    EXPECT_NE(engine->FindByPortName("COM5")->VspState(), VSP_STOP);
     popUp();
     EXPECT_FALSE(start.isEnabled());
 }

@@ -336,9 +336,9 @@ TEST_F(SetupPagesTest, TheListenAddressOfAServerIsSetOnTheAdvancedPageAndChecked
     CVSPDataBasic stored;
     ASSERT_TRUE(StoredPort("COM1", stored));
     EXPECT_EQ(stored.LocalAddr, "127.0.0.1");
-    const CVSPDataBasic* port = engine->FindByPortName("COM1");
+    const CVSPDataEx* port = engine->FindByPortName("COM1");
     ASSERT_NE(port, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return port->SockState == VSP_SOCKET_LISTENING; }));
+    EXPECT_TRUE(WaitFor([&] { return port->SockState() == VSP_SOCKET_LISTENING; }));
 
     ClickRow(0);
     QTest::mouseClick(&editPage->AdvancedBox(), Qt::LeftButton);

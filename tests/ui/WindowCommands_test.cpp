@@ -28,7 +28,7 @@ TEST_F(WindowTest, DeleteTickedSparesThePortAnApplicationHoldsOpen) {
     StartWindow();
     const int application = ::open(LinkPath("COM6").c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(application, 0);
-    ASSERT_TRUE(WaitFor([&] { return engine->FindByPortName("COM6")->VspState == VSP_OPENED; }));
+    ASSERT_TRUE(WaitFor([&] { return engine->FindByPortName("COM6")->VspState() == VSP_OPENED; }));
     Tick("COM5");
     Tick("COM6");
 
@@ -242,10 +242,10 @@ TEST_F(WindowTest, StartAndStopFromThePopupWarnWhenThereIsNothingToDo) {
     ASSERT_EQ(answerer.LastText(), "The port is already started.");
     EXPECT_EQ(answerer.Boxes().back().icon, QMessageBox::Warning);
     window->Action("stop")->trigger();
-    EXPECT_EQ(engine->FindByPortName("COM5")->VspState, VSP_STOP);
+    EXPECT_EQ(engine->FindByPortName("COM5")->VspState(), VSP_STOP);
     window->Action("stop")->trigger();
     EXPECT_EQ(answerer.LastText(),
               "The port is already stopped or in waiting state for closing TCP/IP socket.");
     window->Action("start")->trigger();
-    EXPECT_NE(engine->FindByPortName("COM5")->VspState, VSP_STOP);
+    EXPECT_NE(engine->FindByPortName("COM5")->VspState(), VSP_STOP);
 }

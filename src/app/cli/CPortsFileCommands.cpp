@@ -8,6 +8,7 @@
 #include "CTakenPortNames.h"
 #include "CliOutput.h"
 #include "ErrorText.h"
+#include "LookupsNow.h"
 #include "Paths.h"
 #include "PeerLookup.h"
 #include "PortJson.h"
@@ -118,17 +119,34 @@ QStringList HeldDeletions(const apply_plan::Plan& plan, const QJsonArray& curren
     return held;
 }
 
-// The first peer the plan adds or changes that does not resolve, as "COM5: text"; empty when all do.
-// The running Tolvex or the store would refuse it only part way through the plan.
-std::string FirstUnknownHost(const apply_plan::Plan& plan, const StagedPorts& wanted) {
+// The peers the plan adds or changes, in its order, with what the resolver said of each. The hosts are
+// asked all at once, so a plan naming several that do not answer waits about one resolver timeout.
+std::vector<std::pair<const CVSPDataBasic*, LookupAnswer>> LookUpPeers(const apply_plan::Plan& plan,
+                                                                       const StagedPorts& wanted) {
+    std::vector<const CVSPDataBasic*> asked;
     for (const apply_plan::Step& step : plan) {
         if (!step.settings.contains("host"))
             continue;
         for (const auto& port : wanted)
-            if (port_name::Same(port->PortName, step.name.toStdString()))
-                if (const int error = PeerLookupError(*port))
-                    return EnglishText(port_rules::UnknownHostRefusal(port->PortName, error));
+            if (port_name::Same(port->PortName, step.name.toStdString()) && port->HasPeer())
+                asked.push_back(port.get());
     }
+    std::vector<AddressQuery> queries;
+    for (const CVSPDataBasic* port : asked)
+        queries.push_back(PeerQuery(*port));
+    const std::vector<LookupAnswer> answers = LookUpEachNow(queries);
+    std::vector<std::pair<const CVSPDataBasic*, LookupAnswer>> peers;
+    for (std::size_t index = 0; index < asked.size(); ++index)
+        peers.emplace_back(asked[index], answers[index]);
+    return peers;
+}
+
+// The first peer that does not resolve, as "COM5: text"; empty when all do. The running Tolvex or the
+// store would refuse it only part way through the plan.
+std::string FirstUnknownHost(const std::vector<std::pair<const CVSPDataBasic*, LookupAnswer>>& peers) {
+    for (const auto& [port, answer] : peers)
+        if (answer.error != 0)
+            return EnglishText(port_rules::UnknownHostRefusal(port->PortName, answer.error));
     return {};
 }
 
@@ -231,8 +249,11 @@ int CApplyCommand::Run() {
         return cli_output::Refused;
     const apply_plan::Plan plan = apply_plan::Make(*current, *wanted, m_prune);
     std::string broken = apply_plan::FirstBrokenRule(plan, *current, *wanted);
-    if (broken.empty())
-        broken = FirstUnknownHost(plan, *wanted);
+    std::vector<std::pair<const CVSPDataBasic*, LookupAnswer>> peers;
+    if (broken.empty()) {
+        peers = LookUpPeers(plan, *wanted);
+        broken = FirstUnknownHost(peers);
+    }
     if (!broken.empty()) {
         cli_output::Tell(broken);
         cli_output::Tell("Nothing was changed.");
@@ -248,6 +269,9 @@ int CApplyCommand::Run() {
     std::fflush(stdout);
     if (m_dryRun || !apply_plan::ChangesAnything(plan))
         return cli_output::Done;
+    if (store)
+        for (const auto& [port, answer] : peers)
+            store->KnowPeer(port->PeerName, answer);
     for (const QJsonObject& asked : Requests(plan)) {
         if (const int exitCode = cli_output::Report(request(asked)); exitCode != cli_output::Done) {
             cli_output::Tell("The steps after this one were not done.");

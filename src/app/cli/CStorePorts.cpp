@@ -75,11 +75,23 @@ QJsonObject CStorePorts::Check(CVSPDataBasic& port, const QJsonObject& settings)
     if (const auto broken = port_rules::FirstBrokenRule(port, listed))
         return Refusal("refused", port.PortName, EnglishText(*broken));
     if (port.HasPeer() && settings.contains("host")) {
-        if (const int error = PeerLookupError(port))
-            return Refusal("refused", EnglishText(port_rules::UnknownHostRefusal(port.PortName, error)));
-        port.PeerIp = FirstIpv4AddressOf(port.PeerName);
+        const LookupAnswer answer = PeerAnswer(port);
+        if (answer.error != 0)
+            return Refusal("refused",
+                           EnglishText(port_rules::UnknownHostRefusal(port.PortName, answer.error)));
+        port.PeerIp = Ipv4AddressOf(answer.address);
     }
     return {};
+}
+
+void CStorePorts::KnowPeer(const std::string& host, const LookupAnswer& answer) {
+    m_knownPeers[host] = answer;
+}
+
+LookupAnswer CStorePorts::PeerAnswer(const CVSPDataBasic& port) const {
+    if (const auto known = m_knownPeers.find(port.PeerName); known != m_knownPeers.end())
+        return known->second;
+    return LookUpEachNow({PeerQuery(port)}).front();
 }
 
 QJsonObject CStorePorts::Add(const QJsonObject& settings) {

@@ -3,11 +3,13 @@
 
 #include "BypassPairs.h"
 #include "CVSPDataBasic.h"
+#include "LookupsNow.h"
 
 #include <QJsonObject>
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,9 @@ public:
     QJsonObject BaudEmulation(const QStringList& names, bool on);
     // The start switch of the named ports.
     QJsonObject Enabled(const QStringList& names, bool on);
+    // What the resolver already said of a peer host: a port naming it takes this answer, not another
+    // lookup (`apply` looks all its hosts up at once before it asks for any change).
+    void KnowPeer(const std::string& host, const LookupAnswer& answer);
 
 private:
     CVSPDataBasic* Find(const QString& name) const;
@@ -45,10 +50,12 @@ private:
     QJsonObject Missing(const QStringList& names) const;
     // The first rule the port breaks, as a refusal; an empty object when it breaks none.
     QJsonObject Check(CVSPDataBasic& port, const QJsonObject& settings) const;
+    LookupAnswer PeerAnswer(const CVSPDataBasic& port) const;
     QJsonObject Switch(const QStringList& names, const std::function<void(CVSPDataBasic&)>& change);
     void Save(const std::vector<CVSPDataBasic*>& ports);
 
     CRegistryStore& m_store;
     const CTakenPortNames& m_names;
     std::vector<std::unique_ptr<CVSPDataBasic>> m_ports;
+    std::map<std::string, LookupAnswer> m_knownPeers;
 };
