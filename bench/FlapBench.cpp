@@ -3,7 +3,8 @@
 // their TLS peer every few seconds, the others carry a sequence of counters out and back, and every byte of
 // it has to come back, once and in order. One thread plays every application; the echo peers are loopback
 // devices of the bench, each TLS peer a socat process of its own that serves one connection, so killing
-// it drops the link as a peer's restart would.
+// it drops the link as a peer's restart would. The TLS peers' echoes come from devices of their own, whose
+// thread a connection on its way down may hold up without holding up the steady ports' echoes.
 
 #include "FlapBench.h"
 
@@ -38,10 +39,14 @@ constexpr std::size_t BlockBytes = 64;
 constexpr std::uint64_t MostUnechoed = 4096;
 constexpr int ShortestPeerLifeMs = 2000;
 constexpr int LongestPeerLifeMs = 5000;
-constexpr Clock::duration ProgressPeriod = 10s;
+constexpr Clock::duration ProgressPeriod = 5s;
 // After the last kill, every flapping port has this long to come back and every steady port to get its
 // last bytes back.
 constexpr Clock::duration SettleDeadline = 60s;
+
+void Echo(const unsigned char* data, std::size_t size, std::size_t&, std::string& answer) {
+    answer.append(reinterpret_cast<const char*>(data), size);
+}
 
 // The byte at `position` of a stream of 32-bit counters, lowest byte first.
 unsigned char SequenceByte(std::uint64_t position) {
@@ -69,12 +74,8 @@ struct FlappingPeer {
 class FlapRun {
 public:
     FlapRun(const std::string& root, std::chrono::seconds duration)
-        : m_folders(root + "/flap"), m_duration(duration),
-          m_devices(Ports,
-                    [](const unsigned char* data, std::size_t size, std::size_t&, std::string& answer) {
-                        answer.append(reinterpret_cast<const char*>(data), size);
-                    }),
-          m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {}
+        : m_folders(root + "/flap"), m_duration(duration), m_steadyDevices(SteadyPorts, Echo),
+          m_flappingDevices(FlappingPorts, Echo), m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {}
     ~FlapRun() {
         for (const Application& application : m_applications)
             ::close(application.fd);
@@ -108,12 +109,11 @@ private:
             std::printf("openssl could not make the certificate\n");
             return false;
         }
-        std::vector<int> steadyPeers(m_devices.Ports().begin(), m_devices.Ports().begin() + SteadyPorts);
-        m_folders.StoreClientPorts(steadyPeers);
+        m_folders.StoreClientPorts(m_steadyDevices.Ports());
         for (int i = 0; i < FlappingPorts; ++i) {
             FlappingPeer peer;
             peer.port = FreePort();
-            peer.device = static_cast<std::size_t>(SteadyPorts + i);
+            peer.device = static_cast<std::size_t>(i);
             m_folders.StoreClientPort("COM" + std::to_string(SteadyPorts + i + 1), peer.port,
                                       ProgramFolders::LinkKind::Tls);
             m_peers.push_back(std::move(peer));
@@ -156,6 +156,9 @@ private:
             std::printf("the TLS ports did not all connect within the deadline\n");
             return false;
         }
+        // Their lives start with the soak, not with the wait for the program.
+        for (FlappingPeer& peer : m_peers)
+            peer.killAt = Clock::now() + std::chrono::milliseconds(m_peerLife(m_random));
         for (std::size_t i = 0; i < m_applications.size(); ++i) {
             const int fd = m_applications[i].fd;
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -168,9 +171,9 @@ private:
     }
 
     void StartPeer(FlappingPeer& peer, Clock::time_point now) {
-        peer.acceptedAtStart = m_devices.AcceptedBy(peer.device);
+        peer.acceptedAtStart = m_flappingDevices.AcceptedBy(peer.device);
         peer.process = std::make_unique<Child>(
-            TlsTerminatorArguments(m_folders.root, peer.port, m_devices.Ports()[peer.device], false),
+            TlsTerminatorArguments(m_folders.root, peer.port, m_flappingDevices.Ports()[peer.device], false),
             std::vector<std::string>{});
         peer.killAt = now + std::chrono::milliseconds(m_peerLife(m_random));
     }
@@ -181,7 +184,7 @@ private:
 
     bool AllPeersConnected() const {
         return std::all_of(m_peers.begin(), m_peers.end(),
-                           [this](const FlappingPeer& peer) { return Connected(peer, m_devices); });
+                           [this](const FlappingPeer& peer) { return Connected(peer, m_flappingDevices); });
     }
 
     // A peer that ended on its own (its link dropped by the program, or a connection it could not serve)
@@ -193,7 +196,7 @@ private:
                 peer.process->Forget();
             if (!ended && !(killing && now >= peer.killAt))
                 continue;
-            if (Connected(peer, m_devices))
+            if (Connected(peer, m_flappingDevices))
                 ++peer.drops;
             peer.process.reset();
             StartPeer(peer, now);
@@ -310,7 +313,8 @@ private:
 
     const ProgramFolders m_folders;
     const std::chrono::seconds m_duration;
-    LoopbackDevices m_devices;
+    LoopbackDevices m_steadyDevices;
+    LoopbackDevices m_flappingDevices;
     const int m_epoll;
     std::vector<FlappingPeer> m_peers;
     std::unique_ptr<Child> m_program;
