@@ -133,6 +133,16 @@ int OpenApplication(const std::string& path) {
     return fd;
 }
 
+void LetTheKernelEditInput(const std::vector<int>& fds) {
+    for (int fd : fds) {
+        termios settings{};
+        ::tcgetattr(fd, &settings);
+        settings.c_iflag |= ICRNL;
+        settings.c_lflag |= ICANON;
+        ::tcsetattr(fd, TCSANOW, &settings);
+    }
+}
+
 bool WaitForEcho(int fd) {
     const bool echoed = WaitUntil([fd] {
         const char probe = 'p';

@@ -57,6 +57,10 @@ int FreePort();
 // Opens a port as an application does: raw, 115200 baud.
 int OpenApplication(const std::string& path);
 
+// Has the kernel edit the input of each open port (CR to NL, whole lines), as a C program's defaults or a
+// terminal's do: settings such applications change are not reported by the kernel.
+void LetTheKernelEditInput(const std::vector<int>& fds);
+
 // Waits until a byte written to the port comes back, so the port's link is up before the bytes that are
 // counted; then drops any probe that came back late.
 bool WaitForEcho(int fd);

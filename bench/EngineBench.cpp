@@ -432,13 +432,7 @@ void PrintOpenIdleFigures(const ProgramFolders& folders, int ports, pid_t pid) {
         fds.push_back(OpenApplication(folders.Link("COM" + std::to_string(i))));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     std::printf("tolvex   %3d ports open, raw: %6.3f %%\n", ports, IdleCpuPercent({pid}));
-    for (int fd : fds) {
-        termios settings{};
-        ::tcgetattr(fd, &settings);
-        settings.c_iflag |= ICRNL;
-        settings.c_lflag |= ICANON;
-        ::tcsetattr(fd, TCSANOW, &settings);
-    }
+    LetTheKernelEditInput(fds);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     std::printf("tolvex   %3d ports open, canonical: %6.3f %%\n", ports, IdleCpuPercent({pid}));
     for (int fd : fds)

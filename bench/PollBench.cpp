@@ -23,7 +23,6 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -398,13 +397,7 @@ bool RunRound(Subject subject, const std::string& root, int ports, int round, Ro
     figures.idleCpu = idleCpu();
     // Applications that have the kernel edit their input (a C program's defaults, or a terminal's), whose
     // settings the program has to look at itself; measured once they have been quiet for a while.
-    for (int fd : fds) {
-        termios settings{};
-        ::tcgetattr(fd, &settings);
-        settings.c_iflag |= ICRNL;
-        settings.c_lflag |= ICANON;
-        ::tcsetattr(fd, TCSANOW, &settings);
-    }
+    LetTheKernelEditInput(fds);
     std::this_thread::sleep_for(QuietTime);
     figures.idleCpuLineEditing = idleCpu();
     std::printf("%-7s memory %.0f kB resident, %.0f kB proportional (%zu processes); idle CPU %.2f %%, with "
