@@ -6,6 +6,7 @@
 // - a refused file stages nothing.
 
 #include "BackupFile.h"
+#include "CVSPDataBasic.h"
 #include "FuzzSupport.h"
 #include "PortNameRules.h"
 
@@ -60,6 +61,8 @@ StagedPorts PortsOf(FuzzedDataProvider& input) {
         port->PeerPort = input.ConsumeIntegral<uint16_t>();
         port->LocalPort = input.ConsumeIntegral<uint16_t>();
         port->PeerIp = input.ConsumeIntegral<uint32_t>();
+        // As every port is held: a far-end line format only with RFC 2217 (the reader drops it otherwise).
+        DropFarEndWithoutTelCom(*port);
         ports.push_back(std::move(port));
     }
     return ports;
