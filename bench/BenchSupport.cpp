@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -284,7 +285,14 @@ double StatCpuSeconds(const std::string& path) {
 } // namespace
 
 double CpuSeconds(pid_t pid) {
-    return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat");
+    // The process's CPU clock counts nanoseconds of all its threads, also those that ended; /proc's stat
+    // counts clock ticks per process, and a thousand processes that each run a few milliseconds in a
+    // phase would all read as none until each passed its next tick.
+    clockid_t clock{};
+    timespec time{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &time) != 0)
+        return 0;
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
 std::map<pid_t, double> ThreadCpuSeconds(pid_t pid) {
