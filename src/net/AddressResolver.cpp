@@ -79,15 +79,6 @@ uint32_t Ipv4AddressOf(const ResolvedAddress& address) {
     return reinterpret_cast<const sockaddr_in*>(address.Address())->sin_addr.s_addr;
 }
 
-uint32_t FirstIpv4AddressOf(const std::string& host) {
-    AddressQuery query;
-    query.host = host;
-    ResolvedAddress found;
-    if (host.empty() || ResolveAddress(query, found) != 0)
-        return 0;
-    return Ipv4AddressOf(found);
-}
-
 std::string FormatRemoteAddress(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN + 16];
     if (address->sa_family == AF_INET) {

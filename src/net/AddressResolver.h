@@ -44,9 +44,6 @@ int ResolveLocalAddress(const std::string& localAddress, int port, int family, i
 
 // The IPv4 address of a resolved address in network byte order; 0 for any other family.
 uint32_t Ipv4AddressOf(const ResolvedAddress& address);
-// The address of a host name or dotted text when the resolver's first answer is IPv4, in network byte
-// order; 0 for an empty host, any other answer or none. Blocks while the resolver works.
-uint32_t FirstIpv4AddressOf(const std::string& host);
 
 // The peer's address as the port list shows it: "a.b.c.d:port" for IPv4, "[text]:port" for IPv6.
 std::string FormatRemoteAddress(const sockaddr* address);

@@ -12,6 +12,16 @@
 
 namespace {
 
+// The host's address when the resolver's first answer is IPv4; 0 otherwise.
+uint32_t FirstIpv4AddressOf(const std::string& host) {
+    AddressQuery query;
+    query.host = host;
+    ResolvedAddress found;
+    if (host.empty() || ResolveAddress(query, found) != 0)
+        return 0;
+    return Ipv4AddressOf(found);
+}
+
 void Fill(const CreationRequestBytes& request, CVSPDataBasic& record) {
     creation_block::Bytes block{};
     std::copy(request.bytes.begin(), request.bytes.end(), block.begin());
